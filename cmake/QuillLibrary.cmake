@@ -1,0 +1,35 @@
+# quill_library(<target> DIRS <dir>... [DEPS <target>...])
+# One library per folder group: every .cpp in the named folders (not recursive) is compiled in, so a
+# new source file needs no edit here. A group with no sources yet is an interface library.
+function(quill_library target)
+  cmake_parse_arguments(Q "" "" "DIRS;DEPS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS Q_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${Q_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${Q_DEPS})
+  endif()
+endfunction()
+
+# quill_test_folder(<name> DIR <dir> DEPS <target>...): one GoogleTest program for every *_test.cpp in
+# a folder of tests/ (not recursive).
+function(quill_test_folder name)
+  cmake_parse_arguments(Q "" "DIR" "DEPS" ${ARGN})
+  file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${Q_DIR}/*.cpp")
+  if(NOT found)
+    return()
+  endif()
+  add_executable(${name} ${found})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
