@@ -1,0 +1,16 @@
+#pragma once
+// Made-up strip peaks for the performance harness, standing in for real routes.
+
+#include "core/state/strip_meter_tick.h"
+
+#include <string>
+
+namespace quill::SyntheticMeters {
+
+// "perf.quillotone.strip" and n with at least 3 digits; a negative n counts as 0.
+std::string key(int n);
+// Every fourth strip (3, 7, 11, ...) is silent.
+bool isSilent(int n);
+StripPeaks peaks(int count, double time);
+
+}  // namespace quill::SyntheticMeters
