@@ -1,6 +1,7 @@
 #include "core/hardware/app_category.h"
 
 #include "core/hardware/text_case.h"
+#include "core/route/dsp/equalizer.h"
 
 #include <string>
 #include <utility>
@@ -70,6 +71,12 @@ std::string_view title(AppCategory category) { return text(category).title; }
 std::string_view suggestedPresetName(AppCategory category) { return text(category).preset; }
 std::string_view reason(AppCategory category) { return text(category).reason; }
 
+std::optional<EqualizerPreset> suggestedPreset(AppCategory category) {
+    for (const auto& preset : Equalizer::presets())
+        if (preset.name == suggestedPresetName(category)) return preset;
+    return std::nullopt;
+}
+
 std::optional<AppCategory> classify(std::string_view bundleID, std::optional<std::string_view> appStoreCategory) {
     const std::string id = TextCase::lowercased(bundleID);
     if (matches(id, neverClassified)) return std::nullopt;
@@ -81,5 +88,15 @@ std::optional<AppCategory> classify(std::string_view bundleID, std::optional<std
     if (store.ends_with(".video") || store.ends_with(".entertainment")) return AppCategory::video;
     return std::nullopt;
 }
+
+namespace PresetSuggestion {
+
+bool shouldOffer(std::optional<AppCategory> category, const EqualizerSetting& heard, bool dismissed) {
+    if (!category || !suggestedPreset(*category) || dismissed) return false;
+    if (heard.presetName && *heard.presetName != "Flat") return false;
+    return heard.isFlat();
+}
+
+}  // namespace PresetSuggestion
 
 }  // namespace quill

@@ -2,6 +2,8 @@
 // What kind of application this is (music, podcasts, video, games, calls), for the equaliser preset
 // the editor suggests.
 
+#include "core/route/dsp/equalizer_setting.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -22,7 +24,18 @@ std::string_view title(AppCategory category);
 std::string_view suggestedPresetName(AppCategory category);
 std::string_view reason(AppCategory category);
 
+// The built-in equaliser preset of that name; absent if there is none.
+std::optional<EqualizerPreset> suggestedPreset(AppCategory category);
+
 // By bundle identifier first (browsers and studios never), then by the declared store category.
 std::optional<AppCategory> classify(std::string_view bundleID, std::optional<std::string_view> appStoreCategory);
+
+namespace PresetSuggestion {
+
+// Only for a categorised application that did not dismiss it, while its output is still flat and
+// carries no preset other than "Flat".
+bool shouldOffer(std::optional<AppCategory> category, const EqualizerSetting& heard, bool dismissed);
+
+}  // namespace PresetSuggestion
 
 }  // namespace quill

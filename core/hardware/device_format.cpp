@@ -1,6 +1,8 @@
 #include "core/hardware/device_format.h"
 
 #include "core/hardware/joined.h"
+#include "core/hardware/text_case.h"
+#include "core/route/dsp/equalizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +70,43 @@ std::string DeviceFormat::latencyLine() const {
 
 std::string DeviceFormat::callModeLine() const {
     return "Call mode" + std::string(dot) + rateText(sampleRate) + " " + channelText(channels);
+}
+
+std::vector<std::string> DeviceFormat::skippedBandLabels() const {
+    std::vector<std::string> labels;
+    if (!(sampleRate > 0)) return labels;
+    for (int i = 0; i < Equalizer::bandCount; ++i)
+        if (Equalizer::centres()[i] >= 0.45 * sampleRate) labels.emplace_back(Equalizer::labels()[i]);
+    return labels;
+}
+
+std::string DeviceFormat::callModeDetail(std::string_view deviceName) const {
+    std::string text = std::string(deviceName) + " switched to call quality (" + rateText(sampleRate) + " " +
+                       TextCase::lowercased(channelText(channels)) +
+                       ") because an app is using its microphone. Music sent to it sounds thin until the call ends";
+    const auto skipped = skippedBandLabels();
+    if (!skipped.empty())
+        text += "; the equalizer's " + joined(skipped, ", ") + (skipped.size() == 1 ? " band is" : " bands are") +
+                " left flat";
+    return text + ".";
+}
+
+std::string DeviceFormat::summary(std::string_view deviceName) const {
+    std::string text = std::string(deviceName) + ": " + formatLine() + ". ";
+    if (bufferFrames > 0) text += "Buffer " + std::to_string(bufferFrames) + " frames. ";
+    if (auto ms = latencyMilliseconds(); ms && totalLatencyFrames() > 0) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf,
+                      "Reported output latency %.1f ms (%ld frames: device %ld, safety offset %ld, stream %ld, "
+                      "buffer %ld). ",
+                      *ms, long(totalLatencyFrames()), long(deviceLatencyFrames), long(safetyOffsetFrames),
+                      long(streamLatencyFrames), long(bufferFrames));
+        text += buf;
+    }
+    if (isCallMode()) text += callModeDetail(deviceName);
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace quill

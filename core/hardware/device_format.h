@@ -33,6 +33,8 @@ struct DeviceFormat {
     std::optional<double> latencyMilliseconds() const;
     bool isBluetooth() const;
     bool isCallMode() const;
+    // The equaliser bands left flat at this rate (centre at or above 0.45 of the rate).
+    std::vector<std::string> skippedBandLabels() const;
 
     static std::string rateText(double rate);
     static std::string channelText(int64_t channels);
@@ -40,6 +42,9 @@ struct DeviceFormat {
     std::string formatLine() const;
     std::string latencyLine() const;
     std::string callModeLine() const;
+    std::string callModeDetail(std::string_view deviceName) const;
+    // The full description shown as the output module's help text.
+    std::string summary(std::string_view deviceName) const;
 
     friend bool operator==(const DeviceFormat&, const DeviceFormat&) = default;
 };

@@ -1,4 +1,5 @@
 #include "core/hardware/app_category.h"
+#include "core/route/dsp/equalizer_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,36 @@ TEST(AppCategory, WordsAndSuggestions) {
     EXPECT_NE(reason(AppCategory::podcast), reason(AppCategory::call));
     EXPECT_EQ(title(AppCategory::video), "films and video");
     EXPECT_EQ(suggestedPresetName(AppCategory::music), "Loudness");
+}
+
+TEST(PresetSuggestion, OfferedOnlyOnAFlatUnnamedOrFlatNamedOutput) {
+    EXPECT_EQ(suggestedPreset(AppCategory::video)->name, "Movie");
+    EXPECT_EQ(suggestedPreset(AppCategory::game)->gainsDB.size(), 25u);
+
+    EqualizerSetting unnamed = EqualizerSetting::flat();
+    unnamed.presetName.reset();
+    EqualizerSetting rockFlat = EqualizerSetting::flat();
+    rockFlat.presetName = "Rock";
+    EqualizerSetting bumped = EqualizerSetting::flat();
+    bumped.gainsDB[3] = 0.5f;
+    EqualizerSetting disabledFlat = EqualizerSetting::flat();
+    disabledFlat.enabled = false;
+
+    struct Case {
+        std::optional<AppCategory> category;
+        EqualizerSetting heard;
+        bool dismissed, offered;
+    };
+    const Case cases[] = {
+        {AppCategory::music, EqualizerSetting::flat(), false, true},
+        {AppCategory::music, unnamed, false, true},
+        {AppCategory::music, disabledFlat, false, true},
+        {std::nullopt, EqualizerSetting::flat(), false, false},
+        {AppCategory::music, EqualizerSetting::flat(), true, false},
+        {AppCategory::call, rockFlat, false, false},
+        {AppCategory::call, bumped, false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PresetSuggestion::shouldOffer(c.category, c.heard, c.dismissed), c.offered);
 }
 
 }  // namespace

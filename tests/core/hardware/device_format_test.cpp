@@ -71,5 +71,39 @@ TEST(DeviceFormat, CallModeIsBluetoothBelow44100) {
     EXPECT_EQ(makeFormat(16000, 1, "bluetooth").callModeLine(), "Call mode · 16 kHz Mono");
 }
 
+TEST(DeviceFormat, CallModeDetailNamesTheBandsLeftFlat) {
+    EXPECT_EQ(makeFormat(16000, 1, "bluetooth").callModeDetail("Buds"),
+              "Buds switched to call quality (16 kHz mono) because an app is using its microphone. Music sent to "
+              "it sounds thin until the call ends; the equalizer's 8k, 10k, 12.5k bands are left flat.");
+    EXPECT_EQ(makeFormat(24000, 1, "bluetooth").callModeDetail("Buds"),
+              "Buds switched to call quality (24 kHz mono) because an app is using its microphone. Music sent to "
+              "it sounds thin until the call ends; the equalizer's 12.5k band is left flat.");
+    EXPECT_EQ(makeFormat(8000, 1).skippedBandLabels(),
+              (std::vector<std::string>{"4k", "5k", "6.3k", "8k", "10k", "12.5k"}));
+    EXPECT_TRUE(makeFormat(48000, 2).skippedBandLabels().empty());
+    EXPECT_TRUE(makeFormat(0, 2).skippedBandLabels().empty());
+    EXPECT_EQ(makeFormat(48000, 2, "bluetooth").callModeDetail("X"),
+              "X switched to call quality (48 kHz stereo) because an app is using its microphone. Music sent to it "
+              "sounds thin until the call ends.");
+}
+
+TEST(DeviceFormat, SummaryAddsBufferLatencyAndCallMode) {
+    DeviceFormat f = makeFormat(48000, 2);
+    f.bitsPerChannel = 32;
+    f.isFloat = true;
+    f.bufferFrames = 512;
+    f.deviceLatencyFrames = 24;
+    f.safetyOffsetFrames = -8;
+    f.streamLatencyFrames = 0;
+    EXPECT_EQ(f.summary("DAC"),
+              "DAC: 48 kHz · Stereo · 32-bit float. Buffer 512 frames. Reported output latency 11.2 ms (536 frames: "
+              "device 24, safety offset -8, stream 0, buffer 512).");
+    EXPECT_EQ(makeFormat(0, 0).summary("Gone"), "Gone: — · — ch.");
+    EXPECT_EQ(makeFormat(16000, 1, "bluetooth-le").summary("Buds"),
+              "Buds: 16 kHz · Mono. Buds switched to call quality (16 kHz mono) because an app is using its "
+              "microphone. Music sent to it sounds thin until the call ends; the equalizer's 8k, 10k, 12.5k bands "
+              "are left flat.");
+}
+
 }  // namespace
 }  // namespace quill
