@@ -1,15 +1,12 @@
 #include "core/state/link_groups.h"
 
+#include "core/state/app_route_preference.h"
 #include "core/state/unicode_text.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace quill::LinkGroups {
-
-namespace {
-constexpr float kMaxGain = 4.0f;  // TODO: AppRoutePreference::maxVolume
-}
 
 std::optional<int> valid(std::optional<int> link) {
     if (link && *link >= 1 && *link <= count) return link;
@@ -24,7 +21,7 @@ float decibels(float gain) {
 float follow(float base, float leaderFrom, float leaderTo) {
     float moved = decibels(base) + (decibels(leaderTo) - decibels(leaderFrom));
     if (moved <= floorDB) return 0;
-    return std::min(std::pow(10.0f, moved / 20.0f), kMaxGain);
+    return std::min(std::pow(10.0f, moved / 20.0f), AppRoutePreference::maxVolume);
 }
 
 std::vector<std::string> partners(const std::string& bundleID, const std::vector<std::string>& among,

@@ -1,0 +1,40 @@
+#pragma once
+// One further output of an application's saved route: the device and its per-output settings.
+
+#include "core/hardware/channel_mode.h"
+#include "core/route/dsp/crossover.h"
+#include "core/route/dsp/equalizer_compare.h"
+#include "core/route/dsp/equalizer_setting.h"
+#include "core/state/json_coding.h"
+
+#include <optional>
+#include <string>
+
+namespace quill {
+
+struct RouteOutput {
+    std::string uid;   // device UID, or "@system-default"
+    std::string name;  // the device's name when it was chosen
+    std::optional<float> volume;  // level trim; unset means 1.0, always used clamped to 0...1
+    std::optional<EqualizerSetting> equalizer;  // unset means flat
+    std::optional<EqualizerCompare> compare;
+    std::optional<ChannelMode> channelMode;     // unset means stereo; stereo is never held as set
+    std::optional<Crossover> crossover;         // unset means full range
+
+    ChannelMode effectiveChannelMode() const { return channelMode.value_or(ChannelMode::stereo); }
+    EqualizerSetting effectiveEqualizer() const { return equalizer ? *equalizer : EqualizerSetting::flat(); }
+
+    // Lenient: only a missing or unreadable "uid" makes the output unreadable.
+    static std::optional<RouteOutput> fromJson(const json::Json& v);
+    json::Json toJson() const;
+
+    bool operator==(const RouteOutput&) const = default;
+};
+
+size_t hashValue(const RouteOutput& output);
+
+}  // namespace quill
+
+template <> struct std::hash<quill::RouteOutput> {
+    size_t operator()(const quill::RouteOutput& o) const { return quill::hashValue(o); }
+};
