@@ -1,6 +1,108 @@
-// Placeholder entry point; the headless engine run comes with the simulated server.
+// For now the program is the headless engine on the simulated audio server: it loads the demo world
+// (or the world file given with --world), lists its devices and processes and runs until interrupted.
+#include "core/hardware/ca_property.h"
+#include "platform/audioserver/simulated_audio_server.h"
+#include "platform/dispatch/event_loop.h"
+#include "platform/log/log.h"
+
+#include <csignal>
 #include <cstdio>
-int main() {
-    std::puts("Quillotone");
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+using namespace quill;
+
+namespace {
+
+std::string readString(hal::ObjectID object, hal::FourCharCode selector) {
+    try {
+        return CAProperty::string(object, CAProperty::address(selector));
+    } catch (const CAError&) {
+        return "(unreadable)";
+    }
+}
+
+uint32_t channels(hal::ObjectID device, hal::FourCharCode scope) {
+    try {
+        auto bytes = CAProperty::array<uint8_t>(device, CAProperty::address(hal::kStreamConfiguration, scope));
+        uint32_t n = 0;
+        for (uint32_t c : hal::decodeStreamConfiguration(bytes.data(), bytes.size())) n += c;
+        return n;
+    } catch (const CAError&) {
+        return 0;
+    }
+}
+
+void printWorld() {
+    auto defaultOutput = CAProperty::value<hal::ObjectID>(kSystemObject, CAProperty::address(hal::kDefaultOutputDevice), 0);
+    std::printf("Devices:\n");
+    for (hal::ObjectID id : CAProperty::array<hal::ObjectID>(kSystemObject, CAProperty::address(hal::kDevices))) {
+        double rate = 0;
+        try {
+            rate = CAProperty::value<double>(id, CAProperty::address(hal::kNominalSampleRate), 0.0);
+        } catch (const CAError&) {
+        }
+        auto transport = CAProperty::value<uint32_t>(id, CAProperty::address(hal::kTransportType), 0u);
+        std::printf("  %c %-24s %-36s %s  out %u  in %u  %.0f Hz\n", id == defaultOutput ? '*' : ' ',
+                    readString(id, hal::kObjectName).c_str(), readString(id, hal::kDeviceUID).c_str(),
+                    hal::fourCharText(transport).c_str(), channels(id, hal::kScopeOutput),
+                    channels(id, hal::kScopeInput), rate);
+    }
+    std::printf("Processes:\n");
+    for (hal::ObjectID id : CAProperty::array<hal::ObjectID>(kSystemObject, CAProperty::address(hal::kProcessObjectList))) {
+        auto pid = CAProperty::value<int32_t>(id, CAProperty::address(hal::kProcessPID), -1);
+        bool playing = CAProperty::value<uint32_t>(id, CAProperty::address(hal::kProcessIsRunningOutput), 0u) != 0;
+        std::string name = hal::server().applicationName(pid);
+        std::printf("  pid %-6d %-32s %-12s %s\n", pid, readString(id, hal::kProcessBundleID).c_str(),
+                    name.empty() ? "-" : name.c_str(), playing ? "playing" : "silent");
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string worldPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--world") == 0 && i + 1 < argc) worldPath = argv[++i];
+    }
+
+    // SIGINT and SIGTERM are taken by one waiting thread, so every other thread runs undisturbed.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    dispatch::EventLoop loop;
+    dispatch::install(&loop);
+    log::Logger logger("app");
+
+    hal::WorldSpec world;
+    try {
+        world = worldPath.empty() ? hal::demoWorld() : hal::loadWorld(worldPath);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillotone: %s\n", e.what());
+        return 1;
+    }
+    auto server = std::make_shared<hal::SimulatedAudioServer>(world, hal::Clock::realTime);
+    hal::install(server);
+
+    printWorld();
+    logger.info("running on the simulated audio server; Ctrl-C stops");
+
+    std::thread waiter([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        loop.main().async([&] { loop.stop(); });
+    });
+    loop.run();
+    waiter.join();
+    logger.info("stopped");
+    hal::install(nullptr);
+    server.reset();
+    dispatch::install(nullptr);
     return 0;
 }

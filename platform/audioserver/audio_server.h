@@ -73,6 +73,7 @@ struct AudioTimeStamp {
 inline constexpr size_t kStreamUsageHeaderBytes = 12;
 
 using IOProcID = uint64_t;  // 0 = none
+using SoundID = uint64_t;   // 0 = none
 
 // The IO block: runs on the device's real-time IO thread. It must not allocate, lock, log or call the
 // server. `input` holds the device's own input streams followed by each tap's buffer; `output` the
@@ -148,6 +149,17 @@ public:
     // The application display name of a running process, empty when unknown (the one call the engine
     // makes of the desktop for process names).
     virtual std::string applicationName(int32_t pid) = 0;
+
+    // Sound playback on a chosen output (test chime, strum, beep): the program's own process plays the
+    // in-memory WAV data (RIFF, PCM 16-bit or 32-bit float) once on the device with that UID, and shows
+    // up as a process object meanwhile. kParamError when the data cannot be read, kBadDeviceError when
+    // no such output exists.
+    virtual Status playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID, SoundID* outSound) {
+        (void)wavData; (void)deviceUID; (void)outSound;
+        return kUnsupportedOperationError;
+    }
+    virtual Status stopSound(SoundID sound) { (void)sound; return kUnsupportedOperationError; }
+    virtual bool isSoundPlaying(SoundID sound) { (void)sound; return false; }
 };
 
 // The process-wide server. install() once at start (or per test); it must outlive its use.

@@ -32,12 +32,18 @@ inline constexpr Status kBadStreamError = status("!str");
 inline constexpr Status kUnsupportedOperationError = status("unop");
 inline constexpr Status kPermissionsError = status("!hog");
 inline constexpr Status kParamError = -50;
+inline constexpr Status kUnsupportedFormatError = status("!dat");
+inline constexpr Status kBadDeviceRequestError = status("!req");
 
 // Scopes and elements.
 inline constexpr FourCharCode kScopeGlobal = code("glob");
 inline constexpr FourCharCode kScopeOutput = code("outp");
 inline constexpr FourCharCode kScopeInput = code("inpt");
 inline constexpr uint32_t kElementMain = 0;
+// Wildcards in listener and fault addresses.
+inline constexpr FourCharCode kSelectorWildcard = code("****");
+inline constexpr FourCharCode kScopeWildcard = code("****");
+inline constexpr uint32_t kElementWildcard = 0xFFFFFFFFu;
 
 // System object.
 inline constexpr FourCharCode kDevices = code("dev#");
@@ -70,6 +76,7 @@ inline constexpr FourCharCode kVolumeScalar = code("volm");
 inline constexpr FourCharCode kVolumeDecibels = code("vold");
 inline constexpr FourCharCode kMute = code("mute");
 inline constexpr FourCharCode kIOStreamUsage = code("suse");
+inline constexpr FourCharCode kDeviceIsAlive = code("livn");
 inline constexpr FourCharCode kProcessorOverload = code("over");
 
 // Streams.

@@ -1,0 +1,226 @@
+#pragma once
+// Inside the simulated server: the object model behind SimulatedAudioServer. Private to
+// platform/audioserver; everything here is guarded by World::mutex.
+
+#include "platform/audioserver/signal_source.h"
+#include "platform/audioserver/simulated_audio_server.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace quill::hal {
+
+struct SimStream {
+    ObjectID id = 0;
+    StreamSpec spec;
+};
+
+struct SimIOProc {
+    IOProcID id = 0;
+    IOBlock block;
+    bool started = false;
+    std::vector<uint32_t> inputOn;   // per input stream of the device ('suse')
+    std::vector<uint32_t> outputOn;  // per output stream
+};
+
+// The mix an output device plays, by absolute sample position on the device's timeline. Positions
+// below `finalized` are history (what the device played, the recorder); positions from `finalized` on
+// are still being mixed into.
+struct OutputRing {
+    uint32_t channels = 0;
+    int64_t capacity = 0;  // frames
+    int64_t future = 0;    // frames ahead of `finalized` that can be mixed into
+    int64_t finalized = 0;
+    int64_t historyStart = 0;  // oldest position still held
+    std::vector<float> samples;
+
+    void reset(uint32_t channelCount, int64_t frames, int64_t ahead, int64_t position);
+    // Adds frames of `srcChannels` interleaved channels at `position`; channels beyond the ring's are
+    // dropped. Positions outside the mixable window are ignored.
+    void mix(int64_t position, const float* src, uint32_t srcChannels, uint32_t frames, float gain) noexcept;
+    // Everything below `position` becomes history; recycled slots are cleared.
+    void finalize(int64_t position) noexcept;
+    // The mono average of the first two channels at `position` (0 when not held).
+    float monoAt(int64_t position) const noexcept;
+    float* frame(int64_t position) noexcept { return &samples[size_t(((position % capacity) + capacity) % capacity) * channels]; }
+    const float* frame(int64_t position) const noexcept {
+        return &samples[size_t(((position % capacity) + capacity) % capacity) * channels];
+    }
+};
+
+struct SimDevice {
+    ObjectID id = 0;
+    bool aggregate = false;
+    DeviceSpec spec;  // current settings: rate, buffer, streams, hearing
+    std::vector<SimStream> outputs;
+    std::vector<SimStream> inputs;
+    std::map<uint32_t, float> volume;
+    std::map<uint32_t, bool> mute;
+    bool callMode = false;
+    double normalRate = 0;
+    std::vector<SimStream> normalOutputs;
+
+    // Aggregate devices.
+    nlohmann::json description;
+    ObjectID master = 0;
+    std::vector<std::string> tapUIDs;
+
+    std::vector<std::unique_ptr<SimIOProc>> procs;
+    uint64_t cycles = 0;  // cycles in which callbacks ran
+
+    // Timeline: sample position p sounds at host time originHost + p / rate.
+    uint64_t originHost = 0;
+    int64_t position = 0;  // start of the next cycle's output
+    OutputRing ring;       // physical devices with outputs
+
+    // Scripted faults.
+    uint64_t stalledUntil = 0;
+    uint32_t shortCycles = 0;
+    uint32_t shortFrames = 0;
+    uint32_t overloadEvery = 0;
+    uint32_t overloadCountdown = 0;
+    uint32_t pendingOverloads = 0;
+
+    // Preallocated per-cycle storage.
+    std::vector<float> inputData;   // input streams (and taps) of one cycle
+    std::vector<float> outputData;  // output streams of one cycle
+    std::vector<float> scratch;     // stereo frames of one source
+    std::vector<AudioBuffer> inputBuffers;
+    std::vector<AudioBuffer> outputBuffers;
+
+    // Real-time clock.
+    std::thread thread;
+    bool threadStop = false;
+
+    bool hasOutputs() const { return !outputs.empty(); }
+    bool hasInputs() const { return !inputs.empty(); }
+    double rate() const { return spec.sampleRate; }
+    uint32_t bufferFrames() const { return spec.bufferFrames; }
+};
+
+struct SimProcess {
+    ObjectID id = 0;
+    ProcessSpec spec;
+    bool own = false;
+    double soundEnd = 0;  // own process: host seconds when its sound ends
+};
+
+struct SimTap {
+    ObjectID id = 0;
+    ObjectID streamID = 0;
+    TapDescription description;
+};
+
+struct ListenerRegistration {
+    ObjectID object = 0;
+    PropertyAddress address;
+    dispatch::Queue* queue = nullptr;
+    ListenerBlock block;
+    std::shared_ptr<std::atomic<bool>> alive;
+};
+
+struct StoredFault {
+    uint64_t id = 0;
+    PropertyFault fault;
+};
+
+struct CallFault {
+    uint64_t id = 0;
+    ServerCall call;
+    Status status = 0;
+    Repeat repeat = Repeat::always;
+};
+
+// What listeners can see change without a direct write: running state, render devices, call mode.
+struct DerivedState {
+    bool running = false;
+    bool runningOutput = false;
+    std::vector<ObjectID> outputDevices;
+    std::vector<ObjectID> inputDevices;
+    friend bool operator==(const DerivedState&, const DerivedState&) = default;
+};
+
+struct SimulatedAudioServer::World {
+    mutable std::mutex mutex;
+    Clock clock = Clock::manual;
+    uint64_t virtualHost = 1'000'000'000'000;  // manual host clock (ns)
+    uint64_t epochHost = 0;                    // time 0 of every source
+    ObjectID nextID = 2;
+    uint64_t nextFaultID = 1;
+    IOProcID nextProcID = 1;
+    SoundID nextSoundID = 1;
+
+    std::vector<ObjectID> deviceOrder;
+    std::map<ObjectID, std::unique_ptr<SimDevice>> devices;
+    std::map<ObjectID, std::pair<ObjectID, bool>> streamOwner;  // stream -> (device, is input)
+    std::vector<ObjectID> processOrder;
+    std::map<ObjectID, std::unique_ptr<SimProcess>> processes;
+    std::vector<ObjectID> tapOrder;
+    std::map<ObjectID, std::unique_ptr<SimTap>> taps;
+    std::map<ObjectID, SourceRenderer> sources;  // per process
+
+    ObjectID defaultOutput = 0;
+    ObjectID defaultSystemOutput = 0;
+    ObjectID defaultInput = 0;
+    ObjectID ownProcess = 0;
+    SoundID currentSound = 0;
+
+    std::vector<ListenerRegistration> listeners;
+    std::vector<StoredFault> faults;
+    std::vector<CallFault> callFaults;
+    TapPermission tapPermission = TapPermission::granted;
+    Status tapRefusal = kPermissionsError;
+
+    std::map<ObjectID, DerivedState> derived;
+    std::vector<std::unique_ptr<SimDevice>> retired;  // removed while their thread may still run
+
+    // ---- helpers (mutex held) ----
+    SimDevice* device(ObjectID id) const;
+    SimProcess* process(ObjectID id) const;
+    SimTap* tap(ObjectID id) const;
+    SimDevice* deviceByUID(const std::string& uid) const;
+    SimDevice* masterOf(const SimDevice& aggregate) const;
+    ObjectID allocateID() { return nextID++; }
+    uint64_t hostNow() const;
+    double hostSeconds(uint64_t host) const { return double(int64_t(host - epochHost)) * 1e-9; }
+
+    void notify(ObjectID object, const PropertyAddress& address);
+    void notify(ObjectID object, FourCharCode selector, FourCharCode scope = kScopeGlobal, uint32_t element = 0) {
+        notify(object, PropertyAddress{selector, scope, element});
+    }
+    DerivedState derive(ObjectID object) const;
+    void publishDerived();  // compares derived state and notifies what changed; applies call mode
+
+    std::vector<ObjectID> renderDevices(const SimProcess& p) const;
+    ObjectID recordDevice(const SimProcess& p) const;
+    bool runningOutput(const SimProcess& p) const;
+
+    // Faults: the fault that applies to this call, consumed when it repeats once.
+    std::optional<PropertyFault> takeFault(ObjectID object, const PropertyAddress& address, PropertyCall call,
+                                           std::initializer_list<PropertyFault::Kind> kinds);
+    std::optional<Status> takeCallFault(ServerCall call);
+
+    // Devices.
+    SimDevice& insertDevice(std::unique_ptr<SimDevice> d);
+    void makeStreams(SimDevice& d, const std::vector<StreamSpec>& specs, bool input);
+    void dropStreams(SimDevice& d);
+    void resetTimeline(SimDevice& d);
+    void eraseDevice(ObjectID id);
+    void applyRate(SimDevice& d, double rate);
+    std::vector<const SimStream*> streamsOf(const SimDevice& d, bool input) const;
+
+    // Audio (simulated_audio_io.cpp).
+    void startThread(SimDevice& d);
+    void stopThreads(std::vector<std::thread>& joinable, SimDevice& d);
+    void prepareBuffers(SimDevice& d);
+    void runCycle(SimDevice& d) noexcept;
+    uint64_t nextCycleHost(const SimDevice& d) const;
+    bool isRunning(const SimDevice& d) const;
+    bool tapMutes(const SimProcess& p) const;
+};
+
+}  // namespace quill::hal

@@ -1,0 +1,250 @@
+#include "platform/audioserver/world_spec.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quill::hal {
+
+namespace {
+
+using json = nlohmann::json;
+
+[[noreturn]] void bad(const std::string& where, const std::string& what) {
+    throw std::runtime_error("world: " + where + ": " + what);
+}
+
+const json* field(const json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string text(const json& object, const char* key, const std::string& where, std::string fallback = {}) {
+    const json* v = field(object, key);
+    if (v == nullptr) return fallback;
+    if (!v->is_string()) bad(where + "." + key, "expected a string");
+    return v->get<std::string>();
+}
+
+bool flag(const json& object, const char* key, const std::string& where, bool fallback) {
+    const json* v = field(object, key);
+    if (v == nullptr) return fallback;
+    if (!v->is_boolean()) bad(where + "." + key, "expected true or false");
+    return v->get<bool>();
+}
+
+double number(const json& object, const char* key, const std::string& where, double fallback) {
+    const json* v = field(object, key);
+    if (v == nullptr) return fallback;
+    if (!v->is_number()) bad(where + "." + key, "expected a number");
+    return v->get<double>();
+}
+
+uint32_t count(const json& object, const char* key, const std::string& where, uint32_t fallback) {
+    const json* v = field(object, key);
+    if (v == nullptr) return fallback;
+    if (!v->is_number_unsigned()) bad(where + "." + key, "expected a whole number >= 0");
+    return v->get<uint32_t>();
+}
+
+std::vector<StreamSpec> streams(const json& object, const char* key, const std::string& where) {
+    std::vector<StreamSpec> out;
+    const json* v = field(object, key);
+    if (v == nullptr) return out;
+    if (!v->is_array()) bad(where + "." + key, "expected a list of streams");
+    for (size_t i = 0; i < v->size(); ++i) {
+        const json& s = (*v)[i];
+        std::string at = where + "." + key + "[" + std::to_string(i) + "]";
+        if (!s.is_object()) bad(at, "expected an object");
+        StreamSpec spec;
+        spec.channels = count(s, "channels", at, 2);
+        spec.latencyFrames = count(s, "latency", at, 0);
+        out.push_back(spec);
+    }
+    return out;
+}
+
+SourceSpec source(const json& object, const std::string& where, const std::string& baseFolder) {
+    SourceSpec spec;
+    const json* v = field(object, "source");
+    if (v == nullptr) return spec;
+    std::string at = where + ".source";
+    if (!v->is_object()) bad(at, "expected an object");
+    std::string kind = text(*v, "kind", at, "silence");
+    auto k = sourceKindFromWord(kind);
+    if (!k) bad(at + ".kind", "unknown source kind \"" + kind + "\"");
+    spec.kind = *k;
+    spec.amplitude = static_cast<float>(number(*v, "amplitude", at, spec.amplitude));
+    spec.frequency = number(*v, "frequency", at, spec.frequency);
+    spec.seed = count(*v, "seed", at, spec.seed);
+    spec.loop = flag(*v, "loop", at, spec.loop);
+    spec.path = text(*v, "path", at);
+    if (!spec.path.empty() && spec.path.front() != '/' && !baseFolder.empty()) spec.path = baseFolder + "/" + spec.path;
+    if (spec.kind == SourceSpec::Kind::wav && spec.path.empty()) bad(at, "a wav source needs a path");
+    return spec;
+}
+
+DeviceSpec device(const json& d, const std::string& at) {
+    if (!d.is_object()) bad(at, "expected an object");
+    DeviceSpec spec;
+    spec.uid = text(d, "uid", at);
+    if (spec.uid.empty()) bad(at + ".uid", "every device needs a UID");
+    spec.name = text(d, "name", at, spec.uid);
+    std::string transport = text(d, "transport", at, "bltn");
+    auto code = fourCharCode(transport);
+    if (!code) bad(at + ".transport", "expected four characters");
+    spec.transport = *code;
+    spec.outputStreams = streams(d, "outputs", at);
+    spec.inputStreams = streams(d, "inputs", at);
+    spec.sampleRate = number(d, "sampleRate", at, spec.sampleRate);
+    if (!(spec.sampleRate > 0)) bad(at + ".sampleRate", "must be above 0");
+    if (const json* rates = field(d, "sampleRates")) {
+        if (!rates->is_array()) bad(at + ".sampleRates", "expected a list");
+        for (const json& r : *rates) {
+            if (r.is_number()) {
+                spec.sampleRates.push_back({r.get<double>(), r.get<double>()});
+            } else if (r.is_array() && r.size() == 2 && r[0].is_number() && r[1].is_number()) {
+                spec.sampleRates.push_back({r[0].get<double>(), r[1].get<double>()});
+            } else {
+                bad(at + ".sampleRates", "expected rates or [minimum, maximum] pairs");
+            }
+        }
+    }
+    spec.bitsPerChannel = count(d, "bitsPerChannel", at, spec.bitsPerChannel);
+    spec.isFloat = flag(d, "float", at, spec.isFloat);
+    spec.bufferFrames = count(d, "bufferFrames", at, spec.bufferFrames);
+    if (const json* range = field(d, "bufferFrameRange")) {
+        if (!range->is_array() || range->size() != 2 || !(*range)[0].is_number() || !(*range)[1].is_number())
+            bad(at + ".bufferFrameRange", "expected [minimum, maximum]");
+        spec.bufferFrameRange = {(*range)[0].get<double>(), (*range)[1].get<double>()};
+    }
+    spec.outputLatency = count(d, "outputLatency", at, 0);
+    spec.inputLatency = count(d, "inputLatency", at, 0);
+    spec.outputSafetyOffset = count(d, "outputSafetyOffset", at, 0);
+    spec.inputSafetyOffset = count(d, "inputSafetyOffset", at, 0);
+    spec.canBeDefault = flag(d, "canBeDefault", at, true);
+    spec.canBeDefaultSystem = flag(d, "canBeDefaultSystem", at, spec.canBeDefault);
+    if (const json* elements = field(d, "volumeElements")) {
+        if (!elements->is_array()) bad(at + ".volumeElements", "expected a list of elements");
+        for (const json& e : *elements) {
+            if (!e.is_number_unsigned()) bad(at + ".volumeElements", "expected whole numbers");
+            spec.volumeElements.push_back(e.get<uint32_t>());
+        }
+    }
+    spec.volume = static_cast<float>(number(d, "volume", at, spec.volume));
+    spec.muted = flag(d, "muted", at, false);
+    spec.acousticDelay = number(d, "acousticDelay", at, spec.acousticDelay);
+    spec.acousticGain = static_cast<float>(number(d, "acousticGain", at, spec.acousticGain));
+    spec.hearsOutputs = flag(d, "hearsOutputs", at, spec.outputStreams.empty() && !spec.inputStreams.empty());
+    spec.inputNoise = static_cast<float>(number(d, "inputNoise", at, spec.inputNoise));
+    spec.callModeRate = number(d, "callModeRate", at, spec.callModeRate);
+    spec.callModeChannels = count(d, "callModeChannels", at, spec.callModeChannels);
+    return spec;
+}
+
+ProcessSpec process(const json& p, const std::string& at, const std::string& baseFolder) {
+    if (!p.is_object()) bad(at, "expected an object");
+    ProcessSpec spec;
+    const json* pid = field(p, "pid");
+    if (pid == nullptr || !pid->is_number_integer()) bad(at + ".pid", "every process needs a whole-number pid");
+    spec.pid = pid->get<int32_t>();
+    spec.bundleID = text(p, "bundleID", at);
+    spec.appName = text(p, "name", at);
+    spec.runningOutput = flag(p, "output", at, false);
+    spec.runningInput = flag(p, "input", at, false);
+    if (const json* devices = field(p, "devices")) {
+        if (!devices->is_array()) bad(at + ".devices", "expected a list of UIDs");
+        for (const json& u : *devices) {
+            if (!u.is_string()) bad(at + ".devices", "expected UIDs");
+            spec.outputDevices.push_back(u.get<std::string>());
+        }
+    }
+    spec.inputDevice = text(p, "inputDevice", at);
+    spec.source = source(p, at, baseFolder);
+    spec.gain = static_cast<float>(number(p, "gain", at, 1.0));
+    return spec;
+}
+
+}  // namespace
+
+const char* toWord(SourceSpec::Kind kind) {
+    switch (kind) {
+        case SourceSpec::Kind::silence: return "silence";
+        case SourceSpec::Kind::tone: return "tone";
+        case SourceSpec::Kind::noise: return "noise";
+        case SourceSpec::Kind::wav: return "wav";
+        case SourceSpec::Kind::music: return "music";
+    }
+    return "silence";
+}
+
+std::optional<SourceSpec::Kind> sourceKindFromWord(const std::string& word) {
+    for (auto k : {SourceSpec::Kind::silence, SourceSpec::Kind::tone, SourceSpec::Kind::noise, SourceSpec::Kind::wav,
+                   SourceSpec::Kind::music}) {
+        if (word == toWord(k)) return k;
+    }
+    return std::nullopt;
+}
+
+uint32_t DeviceSpec::outputChannels() const {
+    uint32_t n = 0;
+    for (const auto& s : outputStreams) n += s.channels;
+    return n;
+}
+
+uint32_t DeviceSpec::inputChannels() const {
+    uint32_t n = 0;
+    for (const auto& s : inputStreams) n += s.channels;
+    return n;
+}
+
+std::optional<FourCharCode> fourCharCode(const std::string& text) {
+    if (text.size() != 4) return std::nullopt;
+    FourCharCode c = 0;
+    for (char ch : text) c = (c << 8) | uint8_t(ch);
+    return c;
+}
+
+std::string fourCharText(FourCharCode code) {
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i) s[size_t(i)] = char((code >> (24 - 8 * i)) & 0xFF);
+    return s;
+}
+
+WorldSpec worldFromJSON(const nlohmann::json& j, const std::string& baseFolder) {
+    if (!j.is_object()) bad("(top)", "expected an object");
+    WorldSpec world;
+    if (const json* devices = field(j, "devices")) {
+        if (!devices->is_array()) bad("devices", "expected a list");
+        for (size_t i = 0; i < devices->size(); ++i)
+            world.devices.push_back(device((*devices)[i], "devices[" + std::to_string(i) + "]"));
+    }
+    if (const json* processes = field(j, "processes")) {
+        if (!processes->is_array()) bad("processes", "expected a list");
+        for (size_t i = 0; i < processes->size(); ++i)
+            world.processes.push_back(process((*processes)[i], "processes[" + std::to_string(i) + "]", baseFolder));
+    }
+    world.defaultOutput = text(j, "defaultOutput", "(top)");
+    world.defaultSystemOutput = text(j, "defaultSystemOutput", "(top)", world.defaultOutput);
+    world.defaultInput = text(j, "defaultInput", "(top)");
+    return world;
+}
+
+WorldSpec loadWorld(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("world: cannot read " + path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    json j;
+    try {
+        j = json::parse(buffer.str());
+    } catch (const json::exception& e) {
+        throw std::runtime_error("world: " + path + " is not JSON: " + e.what());
+    }
+    auto slash = path.find_last_of('/');
+    return worldFromJSON(j, slash == std::string::npos ? std::string(".") : path.substr(0, slash));
+}
+
+WorldSpec demoWorld() { return worldFromJSON(json::parse(demoWorldJSON())); }
+
+}  // namespace quill::hal
