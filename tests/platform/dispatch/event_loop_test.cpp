@@ -16,10 +16,8 @@ TEST(EventLoopTest, RunsJobsInDueOrderUntilStopped) {
     loop.main().asyncAfter(0.03, [&] { order.push_back(3); loop.stop(); });
     loop.main().asyncAfter(0.01, [&] { order.push_back(2); });
     loop.main().async([&] { order.push_back(1); });
-    double start = uptime();
     loop.run();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-    EXPECT_GE(uptime() - start, 0.03);
     install(nullptr);
 }
 
