@@ -10,7 +10,7 @@ namespace quill::LiveKey {
 
 inline constexpr char kSeparator = '|';
 
-// Unicode lower case, independent of the user's locale.
+// Unicode lower case, independent of the user's locale (the hardware layer's rule).
 std::string lowerCased(std::string_view text);
 
 // The bundle part of a live key: the text before the first "|", or the whole key without one.

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "core/hardware/names.h"
+
 namespace quill {
 
 SpeakerCalibrationFailure::SpeakerCalibrationFailure(Kind kind, int clicks, double spread)
@@ -242,6 +244,27 @@ std::string summary(const std::map<std::string, int>& delayMap, const std::map<s
         text += parts[i].name + " " + std::to_string(parts[i].delay) + " ms";
     }
     return text;
+}
+
+std::optional<AudioDevice> chooseMicrophone(const std::vector<AudioDevice>& devices, std::uint32_t defaultInputID) {
+    std::vector<const AudioDevice*> candidates;
+    for (const AudioDevice& d : devices) {
+        const std::string_view transport = d.transport;
+        if (d.isInput() && !d.isAggregate && !std::string_view(d.uid).starts_with(Names::aggregateUIDPrefix) &&
+            !transport.starts_with("bluetooth") && transport != "virtual" && transport != "aggregate") {
+            candidates.push_back(&d);
+        }
+    }
+    for (const AudioDevice* d : candidates) {
+        if (d->transport == "built-in") return *d;
+    }
+    if (defaultInputID != 0) {
+        for (const AudioDevice* d : candidates) {
+            if (d->id == defaultInputID) return *d;
+        }
+    }
+    if (candidates.empty()) return std::nullopt;
+    return *candidates.front();
 }
 
 }  // namespace SpeakerCalibration

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/hardware/audio_device.h"
+
 namespace quill {
 
 // One speaker's measurement.
@@ -67,8 +69,6 @@ inline constexpr float floorRatio = 10;
 inline constexpr double matchTolerance = 0.003;
 // Stored speaker delays are whole milliseconds within 0...1000.
 inline constexpr int maximumDelayMilliseconds = 1000;
-// Private aggregate devices of ours are never a microphone.
-inline constexpr std::string_view aggregateUIDPrefix = "com.quillotone.app.agg.";
 
 // Seconds from the start of the train: 0.8, 1.2, 1.66, 2.18, 2.76, 3.4.
 inline constexpr std::array<double, clickCount> clickTimes = [] {
@@ -105,28 +105,8 @@ std::map<std::string, int> delays(const std::map<std::string, double>& latencies
 std::string summary(const std::map<std::string, int>& delays, const std::map<std::string, std::string>& names);
 
 // A built-in microphone first, else the default input, else the first usable input. Bluetooth,
-// virtual and aggregate inputs are never used. Device is the hardware layer's device record.
-template <class Device>
-std::optional<Device> chooseMicrophone(const std::vector<Device>& devices, std::uint32_t defaultInputID) {
-    std::vector<const Device*> candidates;
-    for (const Device& d : devices) {
-        const std::string_view transport = d.transport;
-        if (d.inputChannels > 0 && !d.isAggregate && !std::string_view(d.uid).starts_with(aggregateUIDPrefix) &&
-            !transport.starts_with("bluetooth") && transport != "virtual" && transport != "aggregate") {
-            candidates.push_back(&d);
-        }
-    }
-    for (const Device* d : candidates) {
-        if (std::string_view(d->transport) == "built-in") return *d;
-    }
-    if (defaultInputID != 0) {
-        for (const Device* d : candidates) {
-            if (d->id == defaultInputID) return *d;
-        }
-    }
-    if (candidates.empty()) return std::nullopt;
-    return *candidates.front();
-}
+// virtual and aggregate inputs are never used.
+std::optional<AudioDevice> chooseMicrophone(const std::vector<AudioDevice>& devices, std::uint32_t defaultInputID);
 
 }  // namespace SpeakerCalibration
 }  // namespace quill

@@ -264,29 +264,19 @@ TEST(SpeakerCalibrationTest, SummaryOrdersByDelayThenName) {
     EXPECT_EQ(SC::summary({}, {}), "Calibrated: ");
 }
 
-struct FakeDevice {
-    std::uint32_t id;
-    std::string uid;
-    std::string name;
-    int outputChannels;
-    std::string transport;
-    bool isAggregate;
-    int inputChannels;
-};
-
 TEST(SpeakerCalibrationTest, MicrophoneChoice) {
-    const FakeDevice builtIn{10, "BuiltInMic", "MacBook Microphone", 0, "built-in", false, 1};
-    const FakeDevice usb{11, "USBMic", "USB Mic", 0, "usb", false, 2};
-    const FakeDevice usb2{12, "USBMic2", "USB Mic 2", 2, "usb", false, 2};
-    const FakeDevice headset{13, "BT", "Headset", 2, "bluetooth", false, 1};
-    const FakeDevice headsetLE{14, "BTLE", "Buds", 2, "bluetooth-le", false, 1};
-    const FakeDevice loopback{15, "Loop", "Loopback", 2, "virtual", false, 2};
-    const FakeDevice aggregate{16, "Agg", "Aggregate", 2, "usb", true, 2};
-    const FakeDevice ours{17, "com.quillotone.app.agg.1234", "Ours", 2, "built-in", false, 2};
-    const FakeDevice group{18, "Group", "Group", 2, "aggregate", false, 2};
-    const FakeDevice speakers{19, "Speakers", "Speakers", 2, "built-in", false, 0};
+    const AudioDevice builtIn{10, "BuiltInMic", "MacBook Microphone", 0, "built-in", false, 1};
+    const AudioDevice usb{11, "USBMic", "USB Mic", 0, "usb", false, 2};
+    const AudioDevice usb2{12, "USBMic2", "USB Mic 2", 2, "usb", false, 2};
+    const AudioDevice headset{13, "BT", "Headset", 2, "bluetooth", false, 1};
+    const AudioDevice headsetLE{14, "BTLE", "Buds", 2, "bluetooth-le", false, 1};
+    const AudioDevice loopback{15, "Loop", "Loopback", 2, "virtual", false, 2};
+    const AudioDevice aggregate{16, "Agg", "Aggregate", 2, "usb", true, 2};
+    const AudioDevice ours{17, "com.quillotone.app.agg.1234", "Ours", 2, "built-in", false, 2};
+    const AudioDevice group{18, "Group", "Group", 2, "aggregate", false, 2};
+    const AudioDevice speakers{19, "Speakers", "Speakers", 2, "built-in", false, 0};
 
-    auto chosen = [](const std::vector<FakeDevice>& devices, std::uint32_t defaultInput) {
+    auto chosen = [](const std::vector<AudioDevice>& devices, std::uint32_t defaultInput) {
         const auto mic = SC::chooseMicrophone(devices, defaultInput);
         return mic ? mic->uid : std::string("none");
     };
