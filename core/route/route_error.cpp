@@ -1,0 +1,43 @@
+#include "core/route/route_error.h"
+
+#include "core/hardware/ca_property.h"
+#include "core/hardware/exclusions.h"
+
+namespace quill {
+
+namespace {
+
+std::string describe(RouteError::Kind kind, const std::string& text, int32_t status) {
+    switch (kind) {
+        case RouteError::Kind::protectedProcess: return ProtectedProcessError(text).description();
+        case RouteError::Kind::noSuchProcess: return "no audio process matching \"" + text + "\"";
+        case RouteError::Kind::noSuchDevice: return "no output device matching \"" + text + "\"";
+        case RouteError::Kind::tapDenied:
+            return "macOS is not letting Quillotone hear this app (" + fourCC(status) +
+                   ").\n"
+                   "Quillotone needs permission to record this Mac's audio: open\n"
+                   "System Settings > Privacy & Security > Screen & System Audio Recording and\n"
+                   "allow Quillotone (under System Audio Recording Only), then try again. An ad-hoc-signed "
+                   "build must also be\n"
+                   "allowed there each time its signature changes.";
+        case RouteError::Kind::coreAudio: return text + " failed: " + fourCC(status);
+    }
+    return {};
+}
+
+}  // namespace
+
+RouteError::RouteError(Kind kind, std::string text, int32_t status)
+    : kind_(kind), text_(std::move(text)), status_(status), description_(describe(kind_, text_, status_)) {}
+
+RouteError RouteError::protectedProcess(std::string bundleID) {
+    return RouteError(Kind::protectedProcess, std::move(bundleID), 0);
+}
+RouteError RouteError::noSuchProcess(std::string text) { return RouteError(Kind::noSuchProcess, std::move(text), 0); }
+RouteError RouteError::noSuchDevice(std::string text) { return RouteError(Kind::noSuchDevice, std::move(text), 0); }
+RouteError RouteError::tapDenied(int32_t status) { return RouteError(Kind::tapDenied, {}, status); }
+RouteError RouteError::coreAudio(std::string call, int32_t status) {
+    return RouteError(Kind::coreAudio, std::move(call), status);
+}
+
+}  // namespace quill
