@@ -1,0 +1,123 @@
+#pragma once
+// The one store of persistent routing state. It owns the decoded settings file, reads it once when
+// created, moves an unreadable file aside, and writes the file after every change: at once, or 0.5 s
+// after the last of a burst of changes. Main thread only.
+
+#include "core/hardware/audio_device.h"
+#include "core/hardware/audio_process.h"
+#include "core/hardware/duck_settings.h"
+#include "core/hardware/exclusions.h"
+#include "core/hardware/route_clock.h"
+#include "core/state/settings_file.h"
+#include "platform/dispatch/dispatch.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+// One (application, output) pair that routing should have live.
+struct ApplicableRoute {
+    AppRoutePreference preference;
+    AudioProcess process;  // the representative process of the application's group
+    AudioDevice device;    // the output device, the system-default marker resolved
+    RouteOutput output;    // the output as saved
+};
+
+class Settings {
+public:
+    static constexpr size_t maxInputs = 100;  // applications with a saved route
+    static constexpr double saveDelay = 0.5;  // seconds after the last deferred change
+    static constexpr std::array<std::string_view, 8> releaseChannels{"canary", "beta",    "dev",    "nightly",
+                                                                     "alpha",  "preview", "insider", "insiders"};
+
+    // Writes the bytes of a save; the default replaces the file atomically. Returns false on failure.
+    using FileWriter = std::function<bool(const std::filesystem::path&, std::string_view)>;
+
+    // Opens the store on a file and reads it; never writes it.
+    explicit Settings(std::filesystem::path url = defaultURL(), FileWriter writer = {});
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // $XDG_CONFIG_HOME (else ~/.config) / Quillotone / settings.json.
+    static std::filesystem::path defaultURL();
+    // The record, or nothing after moving an unreadable file aside (a missing file is not unreadable:
+    // it gives the defaults).
+    static std::optional<SettingsFile> load(const std::filesystem::path& url);
+    // Moves the file to <stem>.unreadable.json, first moving an older file there to
+    // <stem>.unreadable-<unix seconds>-<8 hex digits>.json. Failures are ignored.
+    static void moveAside(const std::filesystem::path& url);
+    static std::filesystem::path unreadableURL(const std::filesystem::path& url);
+
+    void save();
+    void scheduleSave();
+    void flush();
+    bool hasPendingSave() const { return pendingSave_ != nullptr; }
+
+    const SettingsFile& file() const { return file_; }
+    const std::filesystem::path& url() const { return url_; }
+
+    // Lookups.
+    std::optional<AppRoutePreference> preference(std::string_view bundleID) const;
+    StripStyle style(std::string_view bundleID) const;
+    int speakerDelay(const std::string& uid) const;
+    bool isFull() const { return file_.routes.size() >= maxInputs; }
+    Exclusions exclusions() const;
+
+    // Changes. Each writes the file when it changed something (see the notes).
+    // Inserts or replaces one application's route (matched without regard to case); false when the
+    // identifier is empty or protected, or when 100 other applications are saved.
+    bool set(const AppRoutePreference& preference, const Exclusions& exclusions, bool deferSave = false);
+    void setScenes(std::vector<ConsoleScene> scenes);  // always writes
+    void replaceRoutes(const std::vector<AppRoutePreference>& routes, const Exclusions& exclusions);  // always writes
+    void setStyle(const StripStyle& style, std::string_view bundleID);
+    void setPaused(bool paused);
+    // The soloed identifiers are kept (sorted) only while remembering.
+    void setSolo(const std::set<std::string>& soloed, const std::map<std::string, bool>& safeOverrides, bool remember);
+    void setDuck(const DuckSettings& duck);
+    void setAlignOutputs(bool on);
+    void setAnchorOutput(bool on);
+    void setClockMaster(const std::string& uid);
+    void setShowLock(bool on);
+    void setEverythingElse(const std::string& target);
+    void setAnchorState(const std::optional<std::string>& previous, const std::optional<std::string>& anchoredTo,
+                        bool movedSystemOutput);
+    void setRouteClock(RouteClockMode mode);
+    void setSpeakerDelay(int64_t milliseconds, const std::string& uid);
+    void remove(std::string_view bundleID);  // always writes
+
+    // Which saved routes can be carried out now, one entry per (application, output).
+    static std::vector<ApplicableRoute> applicable(const std::vector<AppRoutePreference>& preferences,
+                                                   const std::vector<AudioProcess>& processes,
+                                                   const std::vector<AudioDevice>& devices, const Exclusions& exclusions,
+                                                   const std::optional<std::string>& defaultOutputUID,
+                                                   const std::optional<std::string>& appOutputUID);
+    // The application's process group, in the order of `processes`.
+    static std::vector<AudioProcess> processes(const AppRoutePreference& preference,
+                                               const std::vector<AudioProcess>& processes, const Exclusions& exclusions);
+    // Whether a process's bundle identifier is the application's or a part of it (not another edition).
+    static bool belongs(std::string_view processBundleID, std::string_view appBundleID);
+
+private:
+    void write(bool deferred);
+    void cancelPendingSave();
+
+    SettingsFile file_;
+    std::filesystem::path url_;
+    std::shared_ptr<dispatch::WorkItem> pendingSave_;
+    FileWriter writer_;
+    std::shared_ptr<Settings*> self_;  // weakly held by the deferred save
+};
+
+// The exclusions with the user-hidden set replaced by the given identifiers, lower-cased.
+Exclusions userHiddenApplied(const Exclusions& exclusions, const std::vector<std::string>& hidden);
+
+}  // namespace quill

@@ -1,0 +1,353 @@
+#include "core/state/atomic_file.h"
+#include "core/state/settings.h"
+
+#include "platform/dispatch/virtual_loop.h"
+#include "platform/log/log.h"
+#include "tests/core/state/printers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+AppRoutePreference app(const std::string& id, float volume = 1.0f) {
+    return AppRoutePreference(id, id + " app", "dev.a", "Speakers", volume);
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log::Store::shared().setEcho(false);
+        dispatch::install(&loop);
+        char pattern[] = "/tmp/quill-settings-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        url = folder / "Quillotone" / "settings.json";
+    }
+    void TearDown() override {
+        dispatch::install(nullptr);
+        fs::remove_all(folder);
+    }
+
+    // A store whose saves are noted with the virtual time they happened at.
+    std::unique_ptr<Settings> open() {
+        return std::make_unique<Settings>(url, [this](const fs::path& path, std::string_view bytes) {
+            saves.push_back(dispatch::uptime());
+            return AtomicFile::write(path, bytes);
+        });
+    }
+    // The same, keeping the saved bytes in memory (no disk syncs for tests of many saves).
+    std::unique_ptr<Settings> openInMemory() {
+        return std::make_unique<Settings>(url, [this](const fs::path&, std::string_view bytes) {
+            saves.push_back(dispatch::uptime());
+            lastSaved = std::string(bytes);
+            return true;
+        });
+    }
+
+    dispatch::VirtualLoop loop;
+    fs::path folder;
+    fs::path url;
+    std::vector<double> saves;
+    std::string lastSaved;
+    const Exclusions exclusions = Exclusions::standard();
+};
+
+TEST_F(SettingsStore, MissingFileOpensWithDefaultsAndCreatesNothing) {
+    auto store = open();
+    EXPECT_EQ(store->file(), SettingsFile{});
+    EXPECT_FALSE(fs::exists(url.parent_path()));
+    store->setPaused(true);
+    EXPECT_TRUE(SettingsFile::decode(contents(url))->paused);
+}
+
+TEST_F(SettingsStore, UnreadableFilesAreMovedAsideAndNothingElseIsLost) {
+    const fs::path dir = url.parent_path();
+    put(dir / "other.json", "keep me");
+    for (const char* bad : {"not json", R"({"routes": "x", "paused": true})", R"({"scenes": {}})"}) {
+        SCOPED_TRACE(bad);
+        put(url, bad);
+        auto store = open();
+        EXPECT_EQ(store->file(), SettingsFile{});
+        EXPECT_FALSE(fs::exists(url));
+        EXPECT_EQ(contents(dir / "settings.unreadable.json"), bad);
+        EXPECT_TRUE(saves.empty());
+    }
+    // The two older unreadable files went to time-stamped names.
+    auto stamped = [](const std::string& name) {
+        const std::string head = "settings.unreadable-1800000000-";
+        if (name.size() != head.size() + 8 + 5 || name.rfind(head, 0) != 0 || !name.ends_with(".json")) return false;
+        return std::all_of(name.begin() + head.size(), name.end() - 5,
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); });
+    };
+    std::vector<std::string> older;
+    for (const auto& name : namesIn(dir)) {
+        if (stamped(name)) older.push_back(contents(dir / name));
+    }
+    std::sort(older.begin(), older.end());
+    EXPECT_EQ(older, (std::vector<std::string>{"not json", R"({"routes": "x", "paused": true})"}));
+    EXPECT_EQ(contents(dir / "other.json"), "keep me");
+    EXPECT_EQ(namesIn(dir).size(), 4u);
+
+    // The first save writes a fresh file next to the moved ones.
+    auto store = open();
+    ASSERT_TRUE(store->set(app("com.a"), exclusions));
+    EXPECT_EQ(SettingsFile::decode(contents(url))->routes.size(), 1u);
+    EXPECT_EQ(Settings::unreadableURL(url), dir / "settings.unreadable.json");
+}
+
+TEST_F(SettingsStore, AFolderInPlaceOfTheFileIsMovedAside) {
+    fs::create_directories(url);
+    auto store = open();
+    EXPECT_TRUE(fs::is_directory(url.parent_path() / "settings.unreadable.json"));
+    store->setShowLock(true);
+    EXPECT_TRUE(SettingsFile::decode(contents(url))->showLock);
+}
+
+TEST_F(SettingsStore, FailedWriteKeepsThePreviousGoodFile) {
+    auto store = open();
+    store->set(app("com.a"), exclusions);
+    const std::string good = contents(url);
+
+    // The bytes only half reach the temporary file, as if the program died before the rename.
+    auto half = [](int fd, std::string_view bytes) {
+        AtomicFile::writeAll(fd, bytes.substr(0, bytes.size() / 2));
+        return false;
+    };
+    EXPECT_FALSE(AtomicFile::write(url, "{\"paused\": true}", half));
+    EXPECT_EQ(contents(url), good);
+    EXPECT_EQ(namesIn(url.parent_path()), std::set<std::string>{"settings.json"});
+
+    Settings failing(url, [&](const fs::path& path, std::string_view bytes) { return AtomicFile::write(path, bytes, half); });
+    failing.setPaused(true);
+    EXPECT_TRUE(failing.file().paused);  // the state in memory stays valid
+    EXPECT_EQ(contents(url), good);
+    EXPECT_EQ(Settings(url).file().routes, std::vector<AppRoutePreference>{app("com.a")});
+}
+
+TEST_F(SettingsStore, WriteReplacesTheFileInOneStep) {
+    put(url, "old");
+    EXPECT_TRUE(AtomicFile::write(url, "new"));
+    EXPECT_EQ(contents(url), "new");
+    EXPECT_EQ(namesIn(url.parent_path()), std::set<std::string>{"settings.json"});
+    EXPECT_FALSE(AtomicFile::write(folder / "missing" / "x.json", "data"));
+}
+
+TEST_F(SettingsStore, SetReplacesByCaseInsensitiveIdentifierAndRefusesTheHundredFirst) {
+    auto store = openInMemory();
+    EXPECT_FALSE(store->set(app(""), exclusions));
+    EXPECT_FALSE(store->set(app("com.quillotone.app"), exclusions));
+    EXPECT_FALSE(store->set(app("com.apple.audio.thing"), exclusions));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(store->set(app("com.app" + std::to_string(i)), exclusions));
+    EXPECT_TRUE(store->isFull());
+    saves.clear();
+    EXPECT_FALSE(store->set(app("com.new"), exclusions));
+    EXPECT_TRUE(saves.empty());
+
+    EXPECT_TRUE(store->set(app("COM.App7", 0.5f), exclusions));
+    EXPECT_EQ(store->file().routes.size(), 100u);
+    EXPECT_EQ(store->file().routes[7].bundleID, "COM.App7");
+    EXPECT_EQ(store->preference("com.app7")->volume, 0.5f);
+    EXPECT_FALSE(store->preference("com.none"));
+}
+
+TEST_F(SettingsStore, DeferredSavesWriteOnceAfterTheBurstAndImmediateSavesTakeThemAlong) {
+    auto store = openInMemory();
+    store->set(app("com.a", 0.1f), exclusions, true);
+    loop.advance(0.2);
+    store->set(app("com.a", 0.2f), exclusions, true);
+    loop.advance(0.2);
+    store->set(app("com.a", 0.3f), exclusions, true);
+    loop.advance(0.49);
+    EXPECT_TRUE(saves.empty());
+    loop.advance(0.02);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_NEAR(saves[0], 1000.9, 1e-9);
+    EXPECT_FALSE(store->hasPendingSave());
+
+    saves.clear();
+    store->set(app("com.b"), exclusions, true);
+    store->setPaused(true);  // writes at once, with the deferred change, and cancels the pending save
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(SettingsFile::decode(lastSaved)->routes.size(), 2u);
+    loop.advance(1);
+    EXPECT_EQ(saves.size(), 1u);
+    store->set(app("com.c"), exclusions, true);
+    loop.advance(0.5);
+    EXPECT_EQ(saves.size(), 2u);
+}
+
+TEST_F(SettingsStore, FlushWritesOnlyWhatIsPendingAndAReleasedStoreNeverWrites) {
+    auto store = openInMemory();
+    store->flush();
+    EXPECT_TRUE(saves.empty());
+    store->set(app("com.a"), exclusions, true);
+    store->flush();
+    EXPECT_EQ(saves.size(), 1u);
+    loop.advance(1);
+    EXPECT_EQ(saves.size(), 1u);
+
+    store->set(app("com.b"), exclusions, true);
+    store.reset();
+    loop.advance(1);
+    EXPECT_EQ(saves.size(), 1u);
+}
+
+TEST_F(SettingsStore, StylesAreKeptLowerCasedAndPlainStylesRemoved) {
+    auto store = openInMemory();
+    store->setStyle(StripStyle{}, "com.a");
+    EXPECT_TRUE(saves.empty());
+    store->setStyle(StripStyle(StripColour::rose, 2), "Com.A");
+    EXPECT_EQ(store->style("COM.a"), StripStyle(StripColour::rose, 2));
+    store->setStyle(StripStyle(StripColour::rose, 2), "com.a");
+    EXPECT_EQ(saves.size(), 1u);
+    store->setStyle(StripStyle{}, "com.a");
+    EXPECT_EQ(saves.size(), 2u);
+    EXPECT_TRUE(store->file().strips.empty());
+    store->setStyle(StripStyle(StripColour::lime, std::nullopt), "");
+    EXPECT_EQ(saves.size(), 2u);
+}
+
+TEST_F(SettingsStore, SpeakerDelaysAreClampedAndZeroIsNeverStored) {
+    auto store = openInMemory();
+    store->setSpeakerDelay(2500, "dev");
+    EXPECT_EQ(store->speakerDelay("dev"), 1000);
+    store->setSpeakerDelay(1000, "dev");
+    EXPECT_EQ(saves.size(), 1u);
+    store->setSpeakerDelay(0, "dev");
+    EXPECT_EQ(store->speakerDelay("dev"), 0);
+    EXPECT_TRUE(store->file().speakerDelays.empty());
+    EXPECT_EQ(saves.size(), 2u);
+    store->setSpeakerDelay(-3, "other");
+    store->setSpeakerDelay(5, "");
+    EXPECT_EQ(saves.size(), 2u);
+}
+
+TEST_F(SettingsStore, OnChangeSettersWriteOnlyWhenSomethingChanged) {
+    auto store = openInMemory();
+    struct Step { std::function<void(Settings&)> change; bool writes; };
+    std::vector<Step> steps{
+        {[](Settings& s) { s.setSolo({"com.b", "com.a"}, {{"com.c", true}}, false); }, true},
+        {[](Settings& s) { s.setSolo({"com.b", "com.a"}, {{"com.c", true}}, false); }, false},
+        {[](Settings& s) { s.setSolo({"com.b", "com.a"}, {{"com.c", true}}, true); }, true},
+        {[](Settings& s) { s.setAlignOutputs(true); }, false},
+        {[](Settings& s) { s.setAlignOutputs(false); }, true},
+        {[](Settings& s) { s.setAnchorOutput(true); }, false},
+        {[](Settings& s) { s.setClockMaster("m"); }, true},
+        {[](Settings& s) { s.setClockMaster("m"); }, false},
+        {[](Settings& s) { s.setEverythingElse(""); }, false},
+        {[](Settings& s) { s.setAnchorState(std::nullopt, std::nullopt, false); }, false},
+        {[](Settings& s) { s.setAnchorState(std::string(""), std::nullopt, false); }, true},
+        {[](Settings& s) { s.setRouteClock(RouteClockMode::automatic); }, false},
+        {[](Settings& s) { s.setRouteClock(RouteClockMode::speaker); }, true},
+        {[](Settings& s) { s.setDuck(DuckSettings{}); }, true},  // an unset rule always counts as a change
+        {[](Settings& s) { s.setDuck(DuckSettings{}); }, false},
+        {[](Settings& s) { s.remove("com.none"); }, true},
+        {[](Settings& s) { s.setScenes({}); }, true},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        size_t before = saves.size();
+        steps[i].change(*store);
+        EXPECT_EQ(saves.size() > before, steps[i].writes) << "step " << i;
+    }
+    EXPECT_EQ(store->file().soloed, (std::vector<std::string>{"com.a", "com.b"}));
+    EXPECT_EQ(store->file().routeClock, "speaker");
+}
+
+TEST_F(SettingsStore, NonFiniteDuckDepthDoesNotStopLaterSaves) {
+    auto store = open();
+    DuckSettings duck(true, {"com.call"});
+    duck.depthDB = NAN;
+    store->setDuck(duck);
+    EXPECT_EQ(store->file().duck->depthDB, DuckSettings::defaultDepthDB);
+    store->setPaused(true);
+    auto written = SettingsFile::decode(contents(url));
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->paused);
+    EXPECT_EQ(written->duck, store->file().duck);
+}
+
+TEST_F(SettingsStore, EncodingFailureIsLoggedAndLeavesTheFileAlone) {
+    auto store = open();
+    store->set(app("com.a"), exclusions);
+    const std::string good = contents(url);
+    auto broken = app("com.b");
+    broken.balance = NAN;
+    log::Store::shared().clear();
+    store->set(broken, exclusions);
+    EXPECT_EQ(contents(url), good);
+    auto lines = log::Store::shared().lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().level, log::Level::error);
+    EXPECT_NE(lines.back().text.find("settings not saved"), std::string::npos);
+}
+
+TEST_F(SettingsStore, RoutesDifferingOnlyInCase) {
+    put(url, R"({"routes": [{"bundleID": "com.a", "deviceUID": "1"}, {"bundleID": "COM.A", "deviceUID": "2"}]})");
+    auto store = open();
+    ASSERT_EQ(store->file().routes.size(), 2u);
+    EXPECT_EQ(store->preference("Com.A")->deviceUID, "1");
+    store->set(AppRoutePreference("com.A", "A", "3", "Three", 1), exclusions);
+    EXPECT_EQ(store->file().routes[0].deviceUID, "3");
+    EXPECT_EQ(store->file().routes[1].deviceUID, "2");
+    store->remove("com.a");
+    EXPECT_TRUE(store->file().routes.empty());
+}
+
+TEST_F(SettingsStore, ReplaceRoutesSanitises) {
+    auto store = open();
+    store->replaceRoutes({app("com.a"), app(""), app("COM.A"), app("com.quillotone.app"), app("com.b")}, exclusions);
+    ASSERT_EQ(store->file().routes.size(), 2u);
+    EXPECT_EQ(store->file().routes[1].bundleID, "com.b");
+}
+
+TEST_F(SettingsStore, ExclusionsApplyTheHiddenList) {
+    put(url, R"({"userHidden": ["Com.Hidden"]})");
+    auto store = open();
+    EXPECT_EQ(store->exclusions().userHidden(), std::set<std::string>{"com.hidden"});
+    EXPECT_TRUE(store->exclusions().isProtected("com.quillotone.app"));
+    auto replaced = userHiddenApplied(Exclusions::standard().adding("com.before"), {"Com.X"});
+    EXPECT_EQ(replaced.userHidden(), std::set<std::string>{"com.x"});
+}
+
+TEST(SettingsLocation, FollowsXdgConfigHome) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    std::string previous = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", "/tmp/quill-config", 1);
+    EXPECT_EQ(Settings::defaultURL(), fs::path("/tmp/quill-config/Quillotone/settings.json"));
+    ::setenv("XDG_CONFIG_HOME", "relative/path", 1);
+    EXPECT_EQ(Settings::defaultURL().filename(), "settings.json");
+    EXPECT_TRUE(Settings::defaultURL().is_absolute());
+    if (saved) {
+        ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace quill
