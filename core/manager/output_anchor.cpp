@@ -2,6 +2,7 @@
 
 #include "core/hardware/names.h"
 #include "core/rules/live_key.h"
+#include "core/state/settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,49 @@ std::optional<AudioDevice> everythingElseTarget(std::string_view setting, const 
     for (const auto& d : devices)
         if (d.uid == uid && d.isOutput()) return d;
     return std::nullopt;
+}
+
+bool autoRoutable(std::string_view bundleID) {
+    const std::string id = LiveKey::lowerCased(bundleID);
+    if (!id.starts_with("com.apple.")) return true;
+    return std::any_of(appleMediaApps.begin(), appleMediaApps.end(),
+                       [&](std::string_view app) { return Settings::belongs(id, app); });
+}
+
+std::vector<std::string> everythingElse(const std::vector<AudioProcess>& processes,
+                                        const std::vector<std::string>& savedBundleIDs,
+                                        const std::set<std::string>& live, const Exclusions& exclusions) {
+    struct Candidate {
+        std::string id;
+        bool playing;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& p : processes) {
+        if (p.isExcluded || p.bundleID.empty() || exclusions.excludes(p.bundleID, p.pid) ||
+            Exclusions::isPhone(p.bundleID, p.name) || !autoRoutable(p.bundleID))
+            continue;
+        candidates.push_back({LiveKey::lowerCased(p.bundleID), p.isRunningOutput});
+    }
+    // A secondary process maps to the shortest running identifier it belongs to: its application.
+    std::set<std::string> roots, playing;
+    for (const auto& c : candidates) {
+        std::string root = c.id;
+        for (const auto& other : candidates)
+            if (other.id.size() < root.size() && Settings::belongs(c.id, other.id)) root = other.id;
+        roots.insert(root);
+        if (c.playing) playing.insert(root);
+    }
+    std::vector<std::string> saved;
+    for (const auto& id : savedBundleIDs) saved.push_back(LiveKey::lowerCased(id));
+    std::vector<std::string> out;  // a std::set iterates in ascending order already
+    for (const auto& root : roots) {
+        if (!playing.count(root) && !live.count(root)) continue;
+        const bool related = std::any_of(saved.begin(), saved.end(), [&](const std::string& s) {
+            return Settings::belongs(root, s) || Settings::belongs(s, root);
+        });
+        if (!related) out.push_back(root);
+    }
+    return out;
 }
 
 bool phoneBusy(bool input, std::optional<double> outputFor) {

@@ -4,10 +4,13 @@
 // decides when they run and carries out what they say.
 
 #include "core/hardware/audio_device.h"
+#include "core/hardware/audio_process.h"
+#include "core/hardware/exclusions.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +63,15 @@ AnchorAction plan(bool wanted, const std::optional<std::string>& anchorUID, cons
 std::optional<AudioDevice> everythingElseTarget(std::string_view setting, const std::optional<std::string>& remembered,
                                                 const std::optional<std::string>& anchorUID,
                                                 const std::vector<AudioDevice>& devices);
+
+// Not an Apple system process, unless it is one of Apple's media applications.
+bool autoRoutable(std::string_view bundleID);
+
+// The lower-cased application identifiers, sorted, that have no saved route of their own and play now
+// (or are already routed automatically: `live`).
+std::vector<std::string> everythingElse(const std::vector<AudioProcess>& processes,
+                                        const std::vector<std::string>& savedBundleIDs,
+                                        const std::set<std::string>& live, const Exclusions& exclusions);
 
 // outputFor: seconds the phone has been running output, absent when it is not.
 bool phoneBusy(bool input, std::optional<double> outputFor);

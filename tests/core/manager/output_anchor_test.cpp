@@ -147,3 +147,48 @@ TEST(OutputAnchor, MasterVolumeLaw) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+AudioProcess process(uint32_t id, std::string bundleID, bool playing, std::string name = "App") {
+    AudioProcess p;
+    p.objectID = id;
+    p.pid = int32_t(id + 1000);
+    p.bundleID = std::move(bundleID);
+    p.name = std::move(name);
+    p.isRunningOutput = playing;
+    return p;
+}
+
+TEST(OutputAnchor, AutoRoutable) {
+    EXPECT_TRUE(OutputAnchor::autoRoutable("com.example.player"));
+    EXPECT_TRUE(OutputAnchor::autoRoutable("com.apple.Music"));
+    EXPECT_TRUE(OutputAnchor::autoRoutable("com.apple.safari.helper"));
+    EXPECT_FALSE(OutputAnchor::autoRoutable("com.apple.safari.beta"));
+    EXPECT_FALSE(OutputAnchor::autoRoutable("com.apple.systemsoundserverd"));
+}
+
+TEST(OutputAnchor, EverythingElse) {
+    const Exclusions exclusions = Exclusions::standard().adding("com.example.hidden");
+    AudioProcess excluded = process(9, "com.example.marked", true);
+    excluded.isExcluded = true;
+    const std::vector<AudioProcess> processes = {
+        process(1, "com.example.player.helper", true),   // maps to its application
+        process(2, "com.example.player", false),
+        process(3, "com.example.paused", false),
+        process(4, "com.example.saved.renderer", true),  // extends a saved identifier
+        process(5, "com.apple.systemsoundserverd", true),
+        process(6, "com.apple.Music", true),
+        process(7, "com.example.hidden", true),
+        process(8, "org.example.phone", true, "QuillSIP"),
+        excluded,
+        process(10, "com.example.saved", true),
+        process(11, "com.example.routed", false),
+    };
+    const auto apps = OutputAnchor::everythingElse(processes, {"Com.Example.Saved"}, {"com.example.routed"}, exclusions);
+    EXPECT_EQ(apps, (std::vector<std::string>{"com.apple.music", "com.example.player", "com.example.routed"}));
+}
+
+}  // namespace
+}  // namespace quill
