@@ -1,0 +1,200 @@
+#include "core/route/dsp/dynamics.h"
+
+#include "core/route/dsp/blocks.h"
+#include "core/route/dsp/buffer_channels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quill {
+
+namespace {
+
+constexpr int kMaxLookAhead = 64;  // bounds the limiter's scratch on the IO thread's stack
+
+// Four float lanes that may start at any float boundary.
+typedef float Floats4 __attribute__((vector_size(16), aligned(4), __may_alias__));
+
+void fillTables(float* tables, int lookAhead) {
+    const int taps = 2 * lookAhead;
+    for (int p = 1; p <= 3; ++p) {
+        double values[2 * kMaxLookAhead];
+        double sum = 0;
+        for (int i = 0; i < taps; ++i) {
+            const double x = i - lookAhead + 1 - p / 4.0;
+            const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / taps) +
+                             0.08 * std::cos(4 * std::numbers::pi * (i + 0.5) / taps);
+            values[i] = w * sinc;
+            sum += values[i];
+        }
+        for (int i = 0; i < taps; ++i) tables[(p - 1) * taps + i] = float(values[i] / sum);
+    }
+}
+
+float nonNegative(float v) { return v >= 0 ? v : 0; }  // also turns not-a-number into 0
+
+int countIn(float v, float end) { return (v >= 0 && v < end) ? int(v) : 0; }
+
+}  // namespace
+
+MixKernel::MixKernel(double rate)
+    : MixKernel(rate, 0, 0, defaultCeiling, 0, defaultLookAhead) {
+    const double r = sampleRate;
+    rampFrames = int(std::lround(r * rampSeconds));
+    holdFrames = rampFrames / holdBlocks;
+    release = float(std::exp(-1.0 / (r * releaseSeconds)));
+}
+
+MixKernel::MixKernel(double rate, int ramp, float releaseFactor, float ceilingValue, int hold, int look)
+    : lookAhead(std::clamp(look, 1, kMaxLookAhead)), holdFrames(std::max(hold, 0)), rampFrames(std::max(ramp, 0)),
+      release(releaseFactor), ceiling(ceilingValue), sampleRate(rate > 0 ? rate : 48000) {
+    gains = dsp::allocateBlock<double>(gainSlots);
+    envelope = dsp::allocateBlock<float>(size_t(envelopeSize()));
+    flags = dsp::allocateBlock<uint32_t>(flagSlots);
+    fillTables(envelope + envelopeHeader + 4 * lookAhead, lookAhead);
+}
+
+bool MixKernel::isFadedOut() const { return flags != nullptr && dsp::loadShared(flags[0]) != 0; }
+
+void MixKernel::deallocate() {
+    dsp::freeBlock(gains);
+    dsp::freeBlock(envelope);
+    dsp::freeBlock(flags);
+}
+
+namespace Dynamics {
+
+double rampStep(double from, double to, int frames) { return frames >= 1 ? (to - from) / frames : to - from; }
+
+double plan(const MixKernel& kernel, int channel, double current, double target) noexcept {
+    double& step = kernel.gains[2 + channel];
+    double& stored = kernel.gains[4 + channel];
+    if (stored == target && (step != 0 || current == target)) return step;
+    stored = target;
+    step = rampStep(current, target, kernel.rampFrames);
+    return step;
+}
+
+float underrunGain(uint32_t frame, uint32_t got, uint32_t wanted, bool afterShort) noexcept {
+    float u = 1;
+    if (got < wanted) {
+        const uint32_t m = std::min<uint32_t>(got, MixKernel::underrunRamp);
+        if (m > 0 && frame + m >= got) u = float(int64_t(got) - int64_t(frame) - 1) / float(m);
+    }
+    if (afterShort && frame < uint32_t(MixKernel::underrunRamp))
+        u = std::min(u, float(frame + 1) / float(MixKernel::underrunRamp));
+    return u;
+}
+
+void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<uint32_t>* heavy) noexcept {
+    const dsp::ChannelPair pair = dsp::positionalPair(output);
+    const uint32_t n = pair.frames;
+    if (!pair.first || n == 0) return;
+
+    const int L = kernel.lookAhead, R = 2 * L;
+    float* env = kernel.envelope;
+    float E = nonNegative(env[0]);
+    float blocks[MixKernel::holdBlocks];
+    for (int b = 0; b < MixKernel::holdBlocks; ++b) blocks[b] = nonNegative(env[1 + b]);
+    float running = nonNegative(env[5]);
+    int count = countIn(env[6], 1e9f);
+    int slot = countIn(env[7], float(MixKernel::holdBlocks));
+    int pos = countIn(env[8], float(R));
+    float* ring = env + MixKernel::envelopeHeader;
+
+    // The ring twice over, so that the window read oldest-first is contiguous, and the tables with every
+    // tap doubled to meet interleaved (left, right) pairs.
+    float window[2 * 2 * 2 * kMaxLookAhead];
+    std::copy(ring, ring + 2 * R, window);
+    std::copy(ring, ring + 2 * R, window + 2 * R);
+    float tables[3][2 * 2 * kMaxLookAhead];
+    const float* stored = ring + 2 * R;
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < R; ++i) tables[p][2 * i] = tables[p][2 * i + 1] = stored[p * R + i];
+
+    const float ceiling = kernel.ceiling, release = kernel.release;
+    const int holdFrames = kernel.holdFrames;
+    bool wasHeavy = false;
+    const dsp::Channel left = pair.first, right = pair.second;
+
+    for (uint32_t i = 0; i < n; ++i) {
+        float x = left[i];
+        float y = right ? right[i] : 0.0f;
+        if (!std::isfinite(x)) x = 0;
+        if (!std::isfinite(y)) y = 0;
+        window[2 * pos] = window[2 * (pos + R)] = x;
+        window[2 * pos + 1] = window[2 * (pos + R) + 1] = y;
+        pos = pos + 1 == R ? 0 : pos + 1;
+
+        const float* w = window + 2 * pos;  // oldest first
+        const float dl = w[2 * (L - 1)], dr = w[2 * (L - 1) + 1];
+        float peak = std::max(std::fabs(dl), std::fabs(dr));
+        for (int p = 0; p < 3; ++p) {
+            Floats4 acc = {0, 0, 0, 0};
+            int k = 0;
+            for (; k + 4 <= 2 * R; k += 4) acc += *reinterpret_cast<const Floats4*>(w + k) *
+                                                   *reinterpret_cast<const Floats4*>(tables[p] + k);
+            float il = acc[0] + acc[2], ir = acc[1] + acc[3];
+            if (k < 2 * R) {  // an odd look-ahead leaves one pair over
+                il += w[k] * tables[p][k];
+                ir += w[k + 1] * tables[p][k + 1];
+            }
+            peak = std::max(peak, std::max(std::fabs(il), std::fabs(ir)));
+        }
+
+        float hold = peak;
+        if (holdFrames >= 1) {
+            running = std::max(running, peak);
+            if (++count >= holdFrames) {
+                blocks[slot] = running;
+                slot = (slot + 1) % MixKernel::holdBlocks;
+                count = 0;
+                running = 0;
+            }
+            hold = std::max(std::max(running, 0.0f), std::max(std::max(blocks[0], blocks[1]), std::max(blocks[2], blocks[3])));
+        }
+        E = std::max(release * E, hold);
+
+        float outL = dl, outR = dr;
+        if (E > ceiling) {
+            const float g = ceiling / E;
+            outL = std::clamp(dl * g, -ceiling, ceiling);
+            outR = std::clamp(dr * g, -ceiling, ceiling);
+            if (E > ceiling * heavyLimitRatio) wasHeavy = true;
+        }
+        left[i] = outL;
+        if (right) right[i] = outR;
+    }
+
+    std::copy(window, window + 2 * R, ring);
+    env[0] = E < 1e-6f ? 0.0f : E;
+    for (int b = 0; b < MixKernel::holdBlocks; ++b) env[1 + b] = blocks[b];
+    env[5] = running;
+    env[6] = float(count);
+    env[7] = float(slot);
+    env[8] = float(pos);
+    if (wasHeavy && heavy != nullptr) heavy->store(heavy->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void scanPeaks(const hal::AudioBufferList& output, std::atomic<float>* leftWord, std::atomic<float>* rightWord) noexcept {
+    const dsp::ChannelPair pair = dsp::positionalPair(output);
+    if (!pair.first) return;
+    auto largest = [&](const dsp::Channel& channel) {
+        float peak = 0;
+        for (uint32_t i = 0; i < pair.frames; ++i) {
+            const float v = std::fabs(channel[i]);
+            if (v > peak && v <= 3.4028235e38f) peak = v;  // skips infinities and not-a-number
+        }
+        return peak;
+    };
+    const float l = largest(pair.first);
+    const float r = pair.second ? largest(pair.second) : l;
+    dsp::raisePeak(leftWord, l);
+    dsp::raisePeak(rightWord, r);
+}
+
+}  // namespace Dynamics
+
+}  // namespace quill
