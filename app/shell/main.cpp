@@ -1,10 +1,12 @@
 // For now the program is the headless engine on the simulated audio server: it loads the demo world
-// (or the world file given with --world), lists its devices and processes and runs until interrupted.
+// (or the world file given with --world), lists its devices and processes, plays the world's
+// applications in real time and runs until interrupted.
 #include "core/hardware/ca_property.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/dispatch/event_loop.h"
 #include "platform/log/log.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +93,22 @@ int main(int argc, char** argv) {
     hal::install(server);
 
     printWorld();
-    logger.info("running on the simulated audio server; Ctrl-C stops");
+    logger.info("playing the demo world in real time; Ctrl-C stops");
+
+    // Every few seconds, how loud each output is playing.
+    auto levels = dispatch::RepeatingTimer::start(loop.main(), 5.0, [&] {
+        std::string line;
+        for (hal::ObjectID id : server->deviceIDs()) {
+            hal::Recording r = server->recording(id, 1.0);
+            if (r.channels == 0) continue;
+            float rms = std::max(r.rms(0), r.channels > 1 ? r.rms(1) : 0.0f);
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%s %s", line.empty() ? "" : ", ", readString(id, hal::kObjectName).c_str(),
+                          rms > 0 ? (std::to_string(int(std::lround(20 * std::log10(rms)))) + " dB").c_str() : "silent");
+            line += part;
+        }
+        logger.info("playing: %s", line.c_str());
+    });
 
     std::thread waiter([&] {
         int received = 0;
@@ -100,6 +117,7 @@ int main(int argc, char** argv) {
     });
     loop.run();
     waiter.join();
+    levels->cancel();
     logger.info("stopped");
     hal::install(nullptr);
     server.reset();

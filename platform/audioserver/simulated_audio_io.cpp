@@ -1,13 +1,103 @@
 // The simulated server's audio: process taps, private aggregate devices, IO callbacks, the two clocks,
 // device recorders and the microphones' hearing.
+//
+// Every device runs IO cycles on its own timeline: the cycle at host time T delivers input captured
+// during [T - B, T) and asks for output that sounds from T on (B = the buffer). A physical output
+// device mixes what its processes and its callbacks (and those of aggregates built on it) play into a
+// ring; positions before its current cycle become history, which is the recorder and what the
+// microphones hear. Cycles run with World::mutex held, so stopping a callback under the same mutex
+// means none is running and none will run.
 #include "platform/audioserver/simulated_audio_server.h"
 
+#include "platform/audioserver/io_thread.h"
 #include "platform/audioserver/simulated_world.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <unistd.h>
 
 namespace quill::hal {
+
+namespace {
+
+constexpr uint32_t kMaxFrames = 8192;        // largest IO buffer the simulation plans storage for
+constexpr double kRealTimeLagSeconds = 0.05;  // real time: how long a ring position stays open to late mixes
+constexpr uint64_t kCatchUpNanos = 500'000'000;
+
+uint32_t totalChannels(const std::vector<const SimStream*>& streams) {
+    uint32_t n = 0;
+    for (const SimStream* s : streams) n += s->spec.channels;
+    return n;
+}
+
+float hashNoise(uint64_t n, uint32_t salt) noexcept {
+    uint64_t x = (n + 0x632BE59BD9B4E019ull) * 0x9E3779B97F4A7C15ull ^ salt;
+    x ^= x >> 31;
+    x *= 0xD6E8FEB86659FD93ull;
+    x ^= x >> 32;
+    return float(double(x >> 11) / double(1ull << 53) * 2.0 - 1.0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The output ring
+
+void OutputRing::reset(uint32_t channelCount, int64_t historyFrames, int64_t futureFrames, int64_t position) {
+    channels = channelCount;
+    future = futureFrames;
+    capacity = channelCount == 0 ? 0 : historyFrames + futureFrames;
+    finalized = position;
+    validFrom = position;
+    samples.assign(size_t(capacity) * channelCount, 0.0f);
+}
+
+void OutputRing::mixStream(int64_t position, const float* src, uint32_t srcChannels, uint32_t firstChannel,
+                           uint32_t frames) noexcept {
+    if (capacity == 0 || firstChannel >= channels) return;
+    uint32_t n = std::min(srcChannels, channels - firstChannel);
+    for (uint32_t f = 0; f < frames; ++f) {
+        if (!mixable(position + f)) continue;
+        float* out = frame(position + f) + firstChannel;
+        for (uint32_t c = 0; c < n; ++c) out[c] += src[f * srcChannels + c];
+    }
+}
+
+void OutputRing::mixStereo(int64_t position, const float* stereo, uint32_t frames) noexcept {
+    if (capacity == 0) return;
+    for (uint32_t f = 0; f < frames; ++f) {
+        if (!mixable(position + f)) continue;
+        float* out = frame(position + f);
+        if (channels == 1) {
+            out[0] += 0.5f * (stereo[2 * f] + stereo[2 * f + 1]);
+        } else {
+            out[0] += stereo[2 * f];
+            out[1] += stereo[2 * f + 1];
+        }
+    }
+}
+
+void OutputRing::finalize(int64_t position) noexcept {
+    if (capacity == 0 || position <= finalized) return;
+    int64_t from = finalized + future;
+    int64_t to = position + future;
+    if (to - from >= capacity) {
+        std::fill(samples.begin(), samples.end(), 0.0f);
+    } else {
+        for (int64_t q = from; q < to; ++q) std::fill_n(frame(q), channels, 0.0f);
+    }
+    finalized = position;
+}
+
+float OutputRing::monoAt(int64_t position) const noexcept {
+    if (!held(position)) return 0;
+    const float* f = frame(position);
+    return channels == 1 ? f[0] : 0.5f * (f[0] + f[1]);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Timelines and storage
 
 uint64_t SimulatedAudioServer::World::hostNow() const {
     if (clock == Clock::manual) return virtualHost;
@@ -15,9 +105,32 @@ uint64_t SimulatedAudioServer::World::hostNow() const {
     return uint64_t(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+uint64_t SimulatedAudioServer::World::hostAt(const SimDevice& d, int64_t position) const {
+    const SimDevice* m = masterOf(d);
+    double rate = (m != nullptr ? *m : d).rate();
+    return d.originHost + uint64_t(std::llround(double(position) * 1e9 / rate));
+}
+
 void SimulatedAudioServer::World::resetTimeline(SimDevice& d) {
+    if (d.aggregate) {
+        // An aggregate runs on its master's clock, starting at the master's next cycle.
+        if (const SimDevice* m = masterOf(d)) {
+            d.originHost = m->originHost;
+            d.position = m->position;
+        }
+        return;
+    }
     d.originHost = hostNow();
     d.position = 0;
+    uint32_t channels = 0;
+    for (const auto& s : d.outputs) channels += s.spec.channels;
+    auto history = int64_t(historySeconds * d.rate());
+    auto future = std::max<int64_t>(int64_t(0.5 * d.rate()), 4 * kMaxFrames);
+    d.ring.reset(channels, history, future, 0);
+    for (ObjectID id : deviceOrder) {
+        SimDevice* a = device(id);
+        if (a != nullptr && a->aggregate && a->master == d.id) resetTimeline(*a);
+    }
 }
 
 void SimulatedAudioServer::World::applyRate(SimDevice& d, double rate) {
@@ -31,11 +144,48 @@ void SimulatedAudioServer::World::applyRate(SimDevice& d, double rate) {
     }
 }
 
-void SimulatedAudioServer::World::prepareBuffers(SimDevice&) {}
-void SimulatedAudioServer::World::startThread(SimDevice&) {}
-void SimulatedAudioServer::World::stopThreads(std::vector<std::thread>&, SimDevice&) {}
-void SimulatedAudioServer::World::runCycle(SimDevice&) noexcept {}
-uint64_t SimulatedAudioServer::World::nextCycleHost(const SimDevice& d) const { return d.originHost; }
+void SimulatedAudioServer::World::prepareBuffers(SimDevice& d) {
+    auto inputs = streamsOf(d, true);
+    auto outputs = streamsOf(d, false);
+    d.inputData.assign(size_t(kMaxFrames) * totalChannels(inputs), 0.0f);
+    d.outputData.assign(size_t(kMaxFrames) * totalChannels(outputs), 0.0f);
+    d.scratch.assign(size_t(kMaxFrames) * 2, 0.0f);
+    d.inputBuffers.assign(inputs.size(), AudioBuffer{});
+    d.outputBuffers.assign(outputs.size(), AudioBuffer{});
+    if (!d.aggregate && d.hasOutputs() && d.ring.channels != totalChannels(outputs)) resetTimeline(d);
+    for (ObjectID id : deviceOrder) {
+        SimDevice* a = device(id);
+        if (a != nullptr && a->aggregate && a->master == d.id) prepareBuffers(*a);
+    }
+}
+
+bool SimulatedAudioServer::World::schedulable(const SimDevice& d) const {
+    return !d.aggregate || masterOf(d) != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What plays
+
+bool SimulatedAudioServer::World::readsTap(const SimTap& t) const {
+    for (ObjectID id : deviceOrder) {
+        const SimDevice* a = device(id);
+        if (a == nullptr || !a->aggregate || masterOf(*a) == nullptr) continue;
+        if (std::find(a->tapUIDs.begin(), a->tapUIDs.end(), t.description.uuid) == a->tapUIDs.end()) continue;
+        if (std::any_of(a->procs.begin(), a->procs.end(), [](const auto& p) { return p->started; })) return true;
+    }
+    return false;
+}
+
+bool SimulatedAudioServer::World::tapMutes(const SimProcess& p) const {
+    for (ObjectID id : tapOrder) {
+        const SimTap* t = tap(id);
+        const auto& listed = t->description.processes;
+        if (std::find(listed.begin(), listed.end(), p.id) == listed.end()) continue;
+        if (t->description.muteBehavior == kTapMuted) return true;
+        if (t->description.muteBehavior == kTapMutedWhenTapped && readsTap(*t)) return true;
+    }
+    return false;
+}
 
 bool SimulatedAudioServer::World::isRunning(const SimDevice& d) const {
     auto started = [](const SimDevice& x) {
@@ -58,45 +208,623 @@ bool SimulatedAudioServer::World::isRunning(const SimDevice& d) const {
     return false;
 }
 
-bool SimulatedAudioServer::World::tapMutes(const SimProcess&) const { return false; }
-
-Status SimulatedAudioServer::createProcessTap(const TapDescription&, ObjectID*) { return kUnsupportedOperationError; }
-Status SimulatedAudioServer::destroyProcessTap(ObjectID) { return kUnsupportedOperationError; }
-Status SimulatedAudioServer::createAggregateDevice(const nlohmann::json&, ObjectID*) { return kUnsupportedOperationError; }
-Status SimulatedAudioServer::destroyAggregateDevice(ObjectID) { return kUnsupportedOperationError; }
-Status SimulatedAudioServer::createIOProcIDWithBlock(IOProcID*, ObjectID, dispatch::Queue*, IOBlock) {
-    return kUnsupportedOperationError;
+void SimulatedAudioServer::World::renderSources(SimDevice& d, uint64_t ioHost, uint32_t frames) {
+    double start = hostSeconds(ioHost);
+    for (ObjectID id : processOrder) {
+        const SimProcess* p = process(id);
+        if (!runningOutput(*p) || tapMutes(*p)) continue;
+        bool here = false;
+        if (p->spec.outputDevices.empty()) {
+            here = defaultOutput == d.id;
+        } else {
+            for (const auto& uid : p->spec.outputDevices) here = here || uid == d.spec.uid;
+        }
+        if (!here) continue;
+        auto src = sources.find(id);
+        if (src == sources.end() || !src->second.hasAudio()) continue;
+        std::fill_n(d.scratch.begin(), size_t(frames) * 2, 0.0f);
+        src->second.render(start, d.rate(), frames, p->spec.gain, d.scratch.data());
+        d.ring.mixStereo(d.position, d.scratch.data(), frames);
+    }
 }
-Status SimulatedAudioServer::destroyIOProcID(ObjectID, IOProcID) { return kUnsupportedOperationError; }
-Status SimulatedAudioServer::deviceStart(ObjectID, IOProcID) { return kUnsupportedOperationError; }
-Status SimulatedAudioServer::deviceStop(ObjectID, IOProcID) { return kUnsupportedOperationError; }
+
+void SimulatedAudioServer::World::hear(const SimDevice& in, uint64_t startHost, uint32_t frames, float* mono) const {
+    std::fill_n(mono, frames, 0.0f);
+    if (!in.spec.hearsOutputs) return;
+    double rate = in.rate();
+    for (ObjectID id : deviceOrder) {
+        const SimDevice* out = device(id);
+        if (out == nullptr || out == &in || out->aggregate || out->ring.empty() || out->spec.acousticGain == 0) continue;
+        // Position on the speaker's timeline of the sound that reaches the microphone at startHost.
+        double heardAt = double(int64_t(startHost - out->originHost)) * 1e-9 - out->spec.acousticDelay;
+        double q = heardAt * out->rate();
+        double step = out->rate() / rate;
+        for (uint32_t f = 0; f < frames; ++f) {
+            mono[f] += out->spec.acousticGain * out->ring.monoAt(int64_t(std::floor(q + step * f + 1e-6)));
+        }
+    }
+    auto first = uint64_t(double(startHost - epochHost) * 1e-9 * rate);
+    for (uint32_t f = 0; f < frames; ++f) mono[f] += in.spec.inputNoise * hashNoise(first + f, in.id);
+}
+
+void SimulatedAudioServer::World::fillInputs(SimDevice& d, uint64_t ioHost, uint32_t frames) {
+    const SimDevice* m = masterOf(d);
+    const SimDevice& clockDevice = m != nullptr ? *m : d;
+    double rate = clockDevice.rate();
+    uint64_t startHost = ioHost - uint64_t(std::llround(double(frames) * 1e9 / rate));
+    auto streams = streamsOf(d, true);
+    size_t offset = 0;
+    size_t deviceStreams = clockDevice.inputs.size();
+    float* mono = d.scratch.data();  // hearing is mono; the scratch is free until the taps render
+    if (deviceStreams > 0) hear(clockDevice, startHost, frames, mono);
+    for (size_t i = 0; i < streams.size(); ++i) {
+        uint32_t ch = streams[i]->spec.channels;
+        float* data = d.inputData.data() + offset;
+        std::fill_n(data, size_t(frames) * ch, 0.0f);
+        if (i < deviceStreams) {
+            for (uint32_t f = 0; f < frames; ++f) std::fill_n(data + size_t(f) * ch, ch, mono[f]);
+        } else if (tapPermission != TapPermission::zeros) {
+            // A tap: the stereo mixdown of its processes, whatever their mute behaviour.
+            const std::string& uuid = d.tapUIDs[i - deviceStreams];
+            const SimTap* t = nullptr;
+            for (ObjectID id : tapOrder) {
+                if (tap(id)->description.uuid == uuid) t = tap(id);
+            }
+            if (t != nullptr && ch == 2) {
+                for (ObjectID pid : t->description.processes) {
+                    const SimProcess* p = process(pid);
+                    auto src = sources.find(pid);
+                    if (p == nullptr || !runningOutput(*p) || src == sources.end()) continue;
+                    src->second.render(hostSeconds(startHost), rate, frames, p->spec.gain, data);
+                }
+            }
+        }
+        offset += size_t(kMaxFrames) * ch;
+    }
+}
+
+void SimulatedAudioServer::World::runProcs(SimDevice& d, SimDevice& player, uint64_t ioHost, uint32_t frames) {
+    bool any = std::any_of(d.procs.begin(), d.procs.end(), [](const auto& p) { return p->started; });
+    if (!any) return;
+    auto inputs = streamsOf(d, true);
+    auto outputs = streamsOf(d, false);
+    if (inputs.size() != d.inputBuffers.size() || outputs.size() != d.outputBuffers.size()) return;
+    fillInputs(d, ioHost, frames);
+
+    uint32_t tapFrames = frames;
+    if (d.shortCycles > 0) {
+        --d.shortCycles;
+        tapFrames = std::min(frames, d.shortFrames);
+    }
+    const SimDevice* m = masterOf(d);
+    double rate = (m != nullptr ? *m : d).rate();
+    uint64_t bufferNanos = uint64_t(std::llround(double(frames) * 1e9 / rate));
+    AudioTimeStamp now{double(d.position), ioHost, 1.0, 0};
+    AudioTimeStamp inputTime{double(d.position - frames), ioHost - bufferNanos, 1.0, 0};
+    AudioTimeStamp outputTime{double(d.position), ioHost, 1.0, 0};
+    size_t deviceStreams = d.aggregate ? (m != nullptr ? m->inputs.size() : 0) : inputs.size();
+
+    for (auto& proc : d.procs) {
+        if (!proc->started) continue;
+        size_t offset = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            uint32_t ch = inputs[i]->spec.channels;
+            bool on = i >= proc->inputOn.size() || proc->inputOn[i] != 0;
+            uint32_t n = i >= deviceStreams ? tapFrames : frames;
+            d.inputBuffers[i] = AudioBuffer{ch, n * ch * 4, on ? d.inputData.data() + offset : nullptr};
+            offset += size_t(kMaxFrames) * ch;
+        }
+        offset = 0;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            uint32_t ch = outputs[i]->spec.channels;
+            bool on = i >= proc->outputOn.size() || proc->outputOn[i] != 0;
+            float* data = d.outputData.data() + offset;
+            std::fill_n(data, size_t(frames) * ch, 0.0f);
+            d.outputBuffers[i] = AudioBuffer{ch, frames * ch * 4, on ? data : nullptr};
+            offset += size_t(kMaxFrames) * ch;
+        }
+        AudioBufferList in{uint32_t(d.inputBuffers.size()), d.inputBuffers.data()};
+        AudioBufferList out{uint32_t(d.outputBuffers.size()), d.outputBuffers.data()};
+        {
+            IOBlockScope scope;
+            proc->block(now, in, inputTime, out, outputTime);
+        }
+        uint32_t channel = 0;
+        offset = 0;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            uint32_t ch = outputs[i]->spec.channels;
+            bool on = i >= proc->outputOn.size() || proc->outputOn[i] != 0;
+            if (on) player.ring.mixStream(d.position, d.outputData.data() + offset, ch, channel, frames);
+            channel += ch;
+            offset += size_t(kMaxFrames) * ch;
+        }
+    }
+    ++d.cycles;
+    if (d.overloadEvery > 0 && --d.overloadCountdown == 0) {
+        d.overloadCountdown = d.overloadEvery;
+        notify(d.id, kProcessorOverload);
+    }
+}
+
+void SimulatedAudioServer::World::runCycle(SimDevice& d) {
+    SimDevice* m = masterOf(d);
+    if (d.aggregate && m == nullptr) return;
+    SimDevice& clockDevice = d.aggregate ? *m : d;
+    uint32_t frames = std::clamp<uint32_t>(d.bufferFrames(), 1, kMaxFrames);
+    uint64_t ioHost = nextCycleHost(d);
+    if (!d.aggregate) {
+        int64_t lag = clock == Clock::realTime ? int64_t(kRealTimeLagSeconds * d.rate()) : 0;
+        d.ring.finalize(d.position - lag);
+    }
+    if (ioHost >= d.stalledUntil) {
+        runProcs(d, clockDevice, ioHost, frames);
+        if (!d.aggregate && d.hasOutputs()) renderSources(d, ioHost, frames);
+    }
+    d.position += frames;
+    if (ownProcess != 0) {
+        const SimProcess* own = process(ownProcess);
+        if (own != nullptr && own->spec.runningOutput && hostSeconds(ioHost) >= own->soundEnd &&
+            hostSeconds(nextCycleHost(d)) >= own->soundEnd) {
+            auto it = derived.find(ownProcess);
+            if (it != derived.end() && it->second.runningOutput) publishDerived();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Clocks
+
+void SimulatedAudioServer::World::runManual(uint64_t until, const std::vector<ObjectID>& counted, uint32_t cycles) {
+    std::map<ObjectID, uint64_t> target;
+    for (ObjectID id : counted) target[id] = device(id)->cycles + cycles;
+    auto done = [&] {
+        for (const auto& [id, want] : target) {
+            SimDevice* d = device(id);
+            if (d != nullptr && schedulable(*d) && d->cycles < want) return false;
+        }
+        return true;
+    };
+    for (uint64_t guard = 0; guard < 100'000'000; ++guard) {
+        if (!counted.empty() && done()) break;
+        SimDevice* next = nullptr;
+        uint64_t at = 0;
+        for (ObjectID id : deviceOrder) {
+            SimDevice* d = device(id);
+            if (!schedulable(*d)) continue;
+            uint64_t t = nextCycleHost(*d);
+            if (next == nullptr || t < at) {
+                next = d;
+                at = t;
+            }
+        }
+        if (next == nullptr || (counted.empty() && at >= until)) break;
+        virtualHost = std::max(virtualHost, at);
+        runCycle(*next);
+    }
+    if (counted.empty()) virtualHost = std::max(virtualHost, until);
+    publishDerived();
+}
+
+void SimulatedAudioServer::renderCycles(uint32_t n) {
+    std::lock_guard lock(w_->mutex);
+    if (w_->clock != Clock::manual || n == 0) return;
+    std::vector<ObjectID> counted;
+    double fastest = 0;
+    for (ObjectID id : w_->deviceOrder) {
+        SimDevice* d = w_->device(id);
+        if (!w_->schedulable(*d)) continue;
+        if (std::any_of(d->procs.begin(), d->procs.end(), [](const auto& p) { return p->started; })) counted.push_back(id);
+        const SimDevice* m = w_->masterOf(*d);
+        double period = double(d->bufferFrames()) / (m != nullptr ? *m : *d).rate();
+        if (fastest == 0 || period < fastest) fastest = period;
+    }
+    if (counted.empty()) {
+        w_->runManual(w_->virtualHost + uint64_t(fastest * n * 1e9), {}, 0);
+    } else {
+        w_->runManual(0, counted, n);
+    }
+}
+
+void SimulatedAudioServer::renderSeconds(double seconds) {
+    std::lock_guard lock(w_->mutex);
+    if (w_->clock != Clock::manual || !(seconds > 0)) return;
+    w_->runManual(w_->virtualHost + uint64_t(std::llround(seconds * 1e9)), {}, 0);
+}
+
+Clock SimulatedAudioServer::clock() const { return w_->clock; }
+
 uint64_t SimulatedAudioServer::currentHostTime() {
     std::lock_guard lock(w_->mutex);
     return w_->hostNow();
 }
-Status SimulatedAudioServer::playSound(const std::vector<uint8_t>&, const std::string&, SoundID*) {
-    return kUnsupportedOperationError;
+
+void SimulatedAudioServer::World::startThread(SimDevice& d) {
+    if (clock != Clock::realTime || d.thread.joinable()) return;
+    d.threadStop = false;
+    d.thread = std::thread([this, &d] { threadLoop(d); });
 }
-Status SimulatedAudioServer::stopSound(SoundID) { return kUnsupportedOperationError; }
-bool SimulatedAudioServer::isSoundPlaying(SoundID) { return false; }
+
+void SimulatedAudioServer::World::stopThreads(std::vector<std::thread>& joinable, SimDevice& d) {
+    d.threadStop = true;
+    wake.notify_all();
+    if (d.thread.joinable()) joinable.push_back(std::move(d.thread));
+}
+
+void SimulatedAudioServer::World::threadLoop(SimDevice& d) {
+    std::unique_lock lock(mutex);
+    while (!d.threadStop) {
+        if (!schedulable(d)) {
+            wake.wait_for(lock, std::chrono::milliseconds(20));
+            continue;
+        }
+        uint64_t due = nextCycleHost(d);
+        uint64_t now = hostNow();
+        if (due > now) {
+            wake.wait_for(lock, std::chrono::nanoseconds(due - now));
+            continue;
+        }
+        if (now - due > kCatchUpNanos) {
+            // Far behind (an IO stall, or the machine paused): skip to now; the gap plays silence.
+            const SimDevice* m = masterOf(d);
+            double rate = (m != nullptr ? *m : d).rate();
+            auto behind = int64_t(double(now - due) * 1e-9 * rate);
+            int64_t frames = std::max<int64_t>(1, d.bufferFrames());
+            d.position += behind / frames * frames;
+            continue;
+        }
+        runCycle(d);
+    }
+}
+
+void SimulatedAudioServer::World::releaseRetired() {
+    std::erase_if(retired, [](const std::unique_ptr<SimDevice>& d) { return !d->thread.joinable(); });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Taps
+
+Status SimulatedAudioServer::createProcessTap(const TapDescription& description, ObjectID* outTap) {
+    if (outTap == nullptr) return kParamError;
+    std::lock_guard lock(w_->mutex);
+    *outTap = 0;
+    if (auto s = w_->takeCallFault(ServerCall::createProcessTap)) return *s;
+    if (w_->tapPermission == TapPermission::refused) return w_->tapRefusal;
+    if (description.processes.empty()) return kIllegalOperationError;
+    for (ObjectID p : description.processes) {
+        if (w_->process(p) == nullptr) return kBadObjectError;
+    }
+    auto t = std::make_unique<SimTap>();
+    t->id = w_->allocateID();
+    t->streamID = 0;
+    t->description = description;
+    *outTap = t->id;
+    w_->tapOrder.push_back(t->id);
+    w_->taps.emplace(t->id, std::move(t));
+    w_->notify(kSystemObjectID, kTapList);
+    w_->publishDerived();
+    return kNoError;
+}
+
+Status SimulatedAudioServer::destroyProcessTap(ObjectID id) {
+    std::lock_guard lock(w_->mutex);
+    if (auto s = w_->takeCallFault(ServerCall::destroyProcessTap)) return *s;
+    if (w_->tap(id) == nullptr) return kBadObjectError;
+    w_->taps.erase(id);
+    std::erase(w_->tapOrder, id);
+    w_->notify(kSystemObjectID, kTapList);
+    w_->publishDerived();
+    return kNoError;
+}
+
+std::vector<TapInfo> SimulatedAudioServer::taps() const {
+    std::lock_guard lock(w_->mutex);
+    std::vector<TapInfo> out;
+    for (ObjectID id : w_->tapOrder) out.push_back({id, w_->tap(id)->description});
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Aggregate devices
+
+Status SimulatedAudioServer::createAggregateDevice(const nlohmann::json& description, ObjectID* outDevice) {
+    if (outDevice == nullptr) return kParamError;
+    std::lock_guard lock(w_->mutex);
+    *outDevice = 0;
+    if (auto s = w_->takeCallFault(ServerCall::createAggregateDevice)) return *s;
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = description.find(key);
+        if (it == description.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    auto uid = text("uid");
+    if (!description.is_object() || !uid || uid->empty() || w_->deviceByUID(*uid) != nullptr) return kIllegalOperationError;
+    std::vector<std::string> subdevices;
+    if (auto it = description.find("subdevices"); it != description.end() && it->is_array()) {
+        for (const auto& s : *it) {
+            if (s.is_object() && s.contains("uid") && s["uid"].is_string()) subdevices.push_back(s["uid"].get<std::string>());
+        }
+    }
+    std::string masterUID = text("master").value_or(subdevices.empty() ? std::string() : subdevices.front());
+    SimDevice* master = w_->deviceByUID(masterUID);
+    if (master == nullptr || master->aggregate || subdevices.size() > 1) return kBadDeviceError;
+    auto d = std::make_unique<SimDevice>();
+    d->id = w_->allocateID();
+    d->aggregate = true;
+    d->description = description;
+    d->master = master->id;
+    d->spec.uid = *uid;
+    d->spec.name = text("name").value_or(*uid);
+    d->spec.transport = kTransportAggregate;
+    d->spec.bufferFrames = master->bufferFrames();
+    d->spec.bufferFrameRange = master->spec.bufferFrameRange;
+    d->spec.sampleRate = master->rate();
+    d->spec.canBeDefault = false;
+    d->spec.canBeDefaultSystem = false;
+    if (auto it = description.find("taps"); it != description.end() && it->is_array()) {
+        for (const auto& t : *it) {
+            if (t.is_object() && t.contains("uid") && t["uid"].is_string()) d->tapUIDs.push_back(t["uid"].get<std::string>());
+        }
+    }
+    std::vector<StreamSpec> tapStreams(d->tapUIDs.size(), StreamSpec{2, 0});
+    w_->makeStreams(*d, tapStreams, true);
+    SimDevice& ref = w_->insertDevice(std::move(d));
+    w_->resetTimeline(ref);
+    w_->prepareBuffers(ref);
+    w_->startThread(ref);
+    *outDevice = ref.id;
+    w_->notify(kSystemObjectID, kDevices);
+    w_->publishDerived();
+    return kNoError;
+}
+
+Status SimulatedAudioServer::destroyAggregateDevice(ObjectID id) {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(w_->mutex);
+        if (auto s = w_->takeCallFault(ServerCall::destroyAggregateDevice)) return *s;
+        SimDevice* d = w_->device(id);
+        if (d == nullptr) return kBadObjectError;
+        if (!d->aggregate) return kBadDeviceError;
+        w_->stopThreads(threads, *d);
+        w_->eraseDevice(id);
+        w_->notify(kSystemObjectID, kDevices);
+        w_->notify(id, kDeviceIsAlive);
+        w_->publishDerived();
+    }
+    for (auto& t : threads) t.join();
+    std::lock_guard lock(w_->mutex);
+    w_->releaseRetired();
+    return kNoError;
+}
+
+std::optional<nlohmann::json> SimulatedAudioServer::aggregateDescription(ObjectID id) const {
+    std::lock_guard lock(w_->mutex);
+    SimDevice* d = w_->device(id);
+    if (d == nullptr || !d->aggregate) return std::nullopt;
+    return d->description;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IO callbacks
+
+Status SimulatedAudioServer::createIOProcIDWithBlock(IOProcID* outID, ObjectID device, dispatch::Queue* queue,
+                                                     IOBlock block) {
+    (void)queue;  // blocks always run on the device's IO thread
+    if (outID == nullptr || !block) return kParamError;
+    std::lock_guard lock(w_->mutex);
+    *outID = 0;
+    if (auto s = w_->takeCallFault(ServerCall::createIOProc)) return *s;
+    SimDevice* d = w_->device(device);
+    if (d == nullptr) return kBadDeviceError;
+    auto proc = std::make_unique<SimIOProc>();
+    proc->id = w_->nextProcID++;
+    proc->block = std::move(block);
+    proc->inputOn.assign(w_->streamsOf(*d, true).size(), 1);
+    proc->outputOn.assign(w_->streamsOf(*d, false).size(), 1);
+    *outID = proc->id;
+    d->procs.push_back(std::move(proc));
+    return kNoError;
+}
+
+namespace {
+SimIOProc* findProc(SimDevice* d, IOProcID id) {
+    if (d == nullptr) return nullptr;
+    for (auto& p : d->procs) {
+        if (p->id == id) return p.get();
+    }
+    return nullptr;
+}
+}  // namespace
+
+Status SimulatedAudioServer::destroyIOProcID(ObjectID device, IOProcID id) {
+    std::unique_ptr<SimIOProc> gone;  // released after the lock: its block may own engine state
+    {
+        std::lock_guard lock(w_->mutex);
+        if (auto s = w_->takeCallFault(ServerCall::destroyIOProc)) return *s;
+        SimDevice* d = w_->device(device);
+        if (d == nullptr) return kBadDeviceError;
+        auto it = std::find_if(d->procs.begin(), d->procs.end(), [id](const auto& p) { return p->id == id; });
+        if (it == d->procs.end()) return kBadObjectError;
+        gone = std::move(*it);
+        d->procs.erase(it);
+        w_->publishDerived();
+    }
+    return kNoError;
+}
+
+Status SimulatedAudioServer::deviceStart(ObjectID device, IOProcID id) {
+    std::lock_guard lock(w_->mutex);
+    if (auto s = w_->takeCallFault(ServerCall::deviceStart)) return *s;
+    SimDevice* d = w_->device(device);
+    if (d == nullptr) return kBadDeviceError;
+    if (d->aggregate && w_->masterOf(*d) == nullptr) return kNotRunningError;
+    SimIOProc* p = findProc(d, id);
+    if (p == nullptr) return kBadObjectError;
+    if (!p->started) {
+        p->started = true;
+        if (d->overloadEvery > 0) d->overloadCountdown = d->overloadEvery;
+        w_->publishDerived();
+    }
+    return kNoError;
+}
+
+Status SimulatedAudioServer::deviceStop(ObjectID device, IOProcID id) {
+    std::lock_guard lock(w_->mutex);
+    if (auto s = w_->takeCallFault(ServerCall::deviceStop)) return *s;
+    SimIOProc* p = findProc(w_->device(device), id);
+    if (p == nullptr) return w_->device(device) == nullptr ? kBadDeviceError : kBadObjectError;
+    if (p->started) {
+        p->started = false;
+        w_->publishDerived();
+    }
+    return kNoError;
+}
+
+size_t SimulatedAudioServer::ioProcCount(ObjectID device) const {
+    std::lock_guard lock(w_->mutex);
+    SimDevice* d = w_->device(device);
+    return d == nullptr ? 0 : d->procs.size();
+}
+
+uint64_t SimulatedAudioServer::cyclesRun(ObjectID device) const {
+    std::lock_guard lock(w_->mutex);
+    SimDevice* d = w_->device(device);
+    return d == nullptr ? 0 : d->cycles;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The program's own sounds
+
+Status SimulatedAudioServer::playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID,
+                                       SoundID* outSound) {
+    if (outSound == nullptr) return kParamError;
+    std::lock_guard lock(w_->mutex);
+    *outSound = 0;
+    SimDevice* d = w_->deviceByUID(deviceUID);
+    if (d == nullptr || d->aggregate || !d->hasOutputs()) return kBadDeviceError;
+    SourceSpec source;
+    source.kind = SourceSpec::Kind::wav;
+    source.data = wavData;
+    source.loop = false;
+    source.startHostSeconds = w_->hostSeconds(w_->hostNow());
+    SourceRenderer renderer(source);
+    if (!renderer.hasAudio()) return kParamError;
+    SimProcess* own = w_->process(w_->ownProcess);
+    if (own == nullptr) {
+        auto p = std::make_unique<SimProcess>();
+        p->id = w_->allocateID();
+        p->own = true;
+        p->spec.pid = int32_t(::getpid());
+        p->spec.bundleID = "com.quillotone.app";
+        p->spec.appName = "Quillotone";
+        own = p.get();
+        w_->ownProcess = p->id;
+        w_->processOrder.push_back(p->id);
+        w_->processes.emplace(p->id, std::move(p));
+        w_->notify(kSystemObjectID, kProcessObjectList);
+    }
+    own->spec.runningOutput = true;
+    own->spec.outputDevices = {deviceUID};
+    own->spec.source = source;
+    own->spec.source.data.clear();
+    own->soundEnd = source.startHostSeconds + renderer.length().value_or(0);
+    w_->sources[own->id] = std::move(renderer);
+    *outSound = w_->nextSoundID++;
+    w_->currentSound = *outSound;
+    w_->publishDerived();
+    return kNoError;
+}
+
+Status SimulatedAudioServer::stopSound(SoundID sound) {
+    std::lock_guard lock(w_->mutex);
+    SimProcess* own = w_->process(w_->ownProcess);
+    if (sound == 0 || sound != w_->currentSound || own == nullptr) return kBadObjectError;
+    own->soundEnd = std::min(own->soundEnd, w_->hostSeconds(w_->hostNow()));
+    w_->publishDerived();
+    return kNoError;
+}
+
+bool SimulatedAudioServer::isSoundPlaying(SoundID sound) {
+    std::lock_guard lock(w_->mutex);
+    SimProcess* own = w_->process(w_->ownProcess);
+    return sound != 0 && sound == w_->currentSound && own != nullptr && w_->runningOutput(*own);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Audio faults
 
 void SimulatedAudioServer::setTapPermission(TapPermission permission, Status refusal) {
     std::lock_guard lock(w_->mutex);
     w_->tapPermission = permission;
     w_->tapRefusal = refusal;
 }
-void SimulatedAudioServer::scriptShortCycles(ObjectID, uint32_t, uint32_t) {}
-void SimulatedAudioServer::stallIO(ObjectID, double) {}
-void SimulatedAudioServer::raiseOverload(ObjectID, uint32_t) {}
-void SimulatedAudioServer::setOverloadEvery(ObjectID, uint32_t) {}
-Clock SimulatedAudioServer::clock() const { return w_->clock; }
-void SimulatedAudioServer::renderCycles(uint32_t) {}
-void SimulatedAudioServer::renderSeconds(double) {}
-Recording SimulatedAudioServer::recording(ObjectID, double) const { return {}; }
-Recording SimulatedAudioServer::recordingSince(ObjectID, uint64_t) const { return {}; }
-std::vector<TapInfo> SimulatedAudioServer::taps() const { return {}; }
-std::optional<nlohmann::json> SimulatedAudioServer::aggregateDescription(ObjectID) const { return std::nullopt; }
-size_t SimulatedAudioServer::ioProcCount(ObjectID) const { return 0; }
-uint64_t SimulatedAudioServer::cyclesRun(ObjectID) const { return 0; }
+
+void SimulatedAudioServer::scriptShortCycles(ObjectID device, uint32_t cycles, uint32_t tapFrames) {
+    std::lock_guard lock(w_->mutex);
+    if (SimDevice* d = w_->device(device)) {
+        d->shortCycles = cycles;
+        d->shortFrames = tapFrames;
+    }
+}
+
+void SimulatedAudioServer::stallIO(ObjectID device, double seconds) {
+    std::lock_guard lock(w_->mutex);
+    if (SimDevice* d = w_->device(device)) d->stalledUntil = w_->hostNow() + uint64_t(std::max(0.0, seconds) * 1e9);
+}
+
+void SimulatedAudioServer::raiseOverload(ObjectID device, uint32_t times) {
+    std::lock_guard lock(w_->mutex);
+    if (w_->device(device) == nullptr) return;
+    for (uint32_t i = 0; i < times; ++i) w_->notify(device, kProcessorOverload);
+}
+
+void SimulatedAudioServer::setOverloadEvery(ObjectID device, uint32_t everyCycles) {
+    std::lock_guard lock(w_->mutex);
+    if (SimDevice* d = w_->device(device)) {
+        d->overloadEvery = everyCycles;
+        d->overloadCountdown = everyCycles;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Recorders
+
+namespace {
+Recording extract(const SimulatedAudioServer::World& w, const SimDevice& d, int64_t from) {
+    Recording r;
+    r.sampleRate = d.rate();
+    r.channels = d.ring.channels;
+    if (d.ring.empty()) return r;
+    int64_t oldest = std::max(d.ring.validFrom, d.ring.finalized + d.ring.future - d.ring.capacity);
+    from = std::max(from, oldest);
+    int64_t to = d.ring.finalized;
+    if (to <= from) {
+        r.firstHostTime = w.hostAt(d, to);
+        return r;
+    }
+    r.firstHostTime = w.hostAt(d, from);
+    r.samples.reserve(size_t(to - from) * r.channels);
+    for (int64_t p = from; p < to; ++p) {
+        const float* f = d.ring.frame(p);
+        r.samples.insert(r.samples.end(), f, f + r.channels);
+    }
+    return r;
+}
+}  // namespace
+
+Recording SimulatedAudioServer::recording(ObjectID device, double seconds) const {
+    std::lock_guard lock(w_->mutex);
+    SimDevice* d = w_->device(device);
+    if (d == nullptr || d->aggregate) return {};
+    return extract(*w_, *d, d->ring.finalized - int64_t(std::max(0.0, seconds) * d->rate()));
+}
+
+Recording SimulatedAudioServer::recordingSince(ObjectID device, uint64_t hostTime) const {
+    std::lock_guard lock(w_->mutex);
+    SimDevice* d = w_->device(device);
+    if (d == nullptr || d->aggregate) return {};
+    double seconds = double(int64_t(hostTime - d->originHost)) * 1e-9;
+    return extract(*w_, *d, int64_t(std::ceil(seconds * d->rate() - 1e-6)));
+}
 
 }  // namespace quill::hal

@@ -381,6 +381,8 @@ bool SimulatedAudioServer::removeDevice(ObjectID id) {
         w_->publishDerived();
     }
     for (auto& t : threads) t.join();
+    std::lock_guard lock(w_->mutex);
+    w_->releaseRetired();
     return true;
 }
 

@@ -32,19 +32,27 @@ struct SimIOProc {
 // are still being mixed into.
 struct OutputRing {
     uint32_t channels = 0;
-    int64_t capacity = 0;  // frames
+    int64_t capacity = 0;  // frames: history + future
     int64_t future = 0;    // frames ahead of `finalized` that can be mixed into
     int64_t finalized = 0;
-    int64_t historyStart = 0;  // oldest position still held
+    int64_t validFrom = 0;  // the first position since the last reset
     std::vector<float> samples;
 
-    void reset(uint32_t channelCount, int64_t frames, int64_t ahead, int64_t position);
-    // Adds frames of `srcChannels` interleaved channels at `position`; channels beyond the ring's are
-    // dropped. Positions outside the mixable window are ignored.
-    void mix(int64_t position, const float* src, uint32_t srcChannels, uint32_t frames, float gain) noexcept;
+    bool empty() const { return capacity == 0; }
+    void reset(uint32_t channelCount, int64_t historyFrames, int64_t futureFrames, int64_t position);
+    bool mixable(int64_t position) const noexcept { return position >= finalized && position < finalized + future; }
+    bool held(int64_t position) const noexcept {
+        return capacity > 0 && position >= validFrom && position >= finalized + future - capacity &&
+               position < finalized + future;
+    }
+    // Adds one stream's interleaved frames into the ring's channels from `firstChannel` on.
+    void mixStream(int64_t position, const float* src, uint32_t srcChannels, uint32_t firstChannel,
+                   uint32_t frames) noexcept;
+    // Adds stereo frames: left and right into the first two channels, or their mean into a mono ring.
+    void mixStereo(int64_t position, const float* stereo, uint32_t frames) noexcept;
     // Everything below `position` becomes history; recycled slots are cleared.
     void finalize(int64_t position) noexcept;
-    // The mono average of the first two channels at `position` (0 when not held).
+    // The mean of the first two channels at `position` (0 when not held).
     float monoAt(int64_t position) const noexcept;
     float* frame(int64_t position) noexcept { return &samples[size_t(((position % capacity) + capacity) % capacity) * channels]; }
     const float* frame(int64_t position) const noexcept {
@@ -175,6 +183,9 @@ struct SimulatedAudioServer::World {
     TapPermission tapPermission = TapPermission::granted;
     Status tapRefusal = kPermissionsError;
 
+    std::condition_variable wake;  // real-time IO threads wait on it
+    double historySeconds = 4.0;   // what each output device's recorder keeps
+
     std::map<ObjectID, DerivedState> derived;
     std::vector<std::unique_ptr<SimDevice>> retired;  // removed while their thread may still run
 
@@ -216,11 +227,21 @@ struct SimulatedAudioServer::World {
     // Audio (simulated_audio_io.cpp).
     void startThread(SimDevice& d);
     void stopThreads(std::vector<std::thread>& joinable, SimDevice& d);
+    void threadLoop(SimDevice& d);
+    void releaseRetired();  // after the threads of retired devices were joined
     void prepareBuffers(SimDevice& d);
-    void runCycle(SimDevice& d) noexcept;
-    uint64_t nextCycleHost(const SimDevice& d) const;
+    bool schedulable(const SimDevice& d) const;
+    uint64_t hostAt(const SimDevice& d, int64_t position) const;
+    uint64_t nextCycleHost(const SimDevice& d) const { return hostAt(d, d.position); }
+    void runCycle(SimDevice& d);
+    void runProcs(SimDevice& d, SimDevice& player, uint64_t ioHost, uint32_t frames);
+    void fillInputs(SimDevice& d, uint64_t ioHost, uint32_t frames);
+    void hear(const SimDevice& in, uint64_t startHost, uint32_t frames, float* mono) const;
+    void renderSources(SimDevice& d, uint64_t ioHost, uint32_t frames);
     bool isRunning(const SimDevice& d) const;
     bool tapMutes(const SimProcess& p) const;
+    bool readsTap(const SimTap& t) const;
+    void runManual(uint64_t until, const std::vector<ObjectID>& counted, uint32_t cycles);
 };
 
 }  // namespace quill::hal
