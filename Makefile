@@ -2,9 +2,12 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test test-main test-asan bench clean
+.PHONY: deps build run test test-main test-asan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -21,6 +24,7 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory fuzz
 
 # The engine and platform tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
@@ -29,10 +33,28 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# The readers of the settings and scenes files under libFuzzer (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer), each for FUZZ_SECONDS from the seed files in fuzz/corpus. A crash, a hang
+# or a sanitizer report fails; the reproducer is left in $(FUZZ_BUILD)/findings.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_settings_file fuzz_scene_file
+	@set -e; for t in settings scene; do \
+		case $$t in settings) seeds=fuzz/corpus/settings;; scene) seeds=fuzz/corpus/scenes;; esac; \
+		work=$(FUZZ_BUILD)/corpus/$$t; mkdir -p $$work $(FUZZ_BUILD)/findings; \
+		echo "fuzzing the $$t file reader for $(FUZZ_SECONDS) s"; \
+		ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		$(FUZZ_BUILD)/fuzz/fuzz_$${t}_file $$work $$seeds -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+			-rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+			-artifact_prefix=$(FUZZ_BUILD)/findings/$$t- 2>$(FUZZ_BUILD)/fuzz-$$t.log \
+			|| { tail -n 60 $(FUZZ_BUILD)/fuzz-$$t.log; exit 1; }; \
+		grep -E '^(stat::number_of_executed_units|Done)' $(FUZZ_BUILD)/fuzz-$$t.log || true; \
+	done
+
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BUILD)-bench
