@@ -1,5 +1,7 @@
 #include "core/state/app_route_preference.h"
 
+#include "core/route/dsp/loudness.h"
+
 #include "core/state/lenient.h"
 #include "core/state/record_coding.h"
 
@@ -19,12 +21,6 @@ size_t mix(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c1
 template <class T>
 size_t hashOptional(const std::optional<T>& v) {
     return v ? mix(1, std::hash<T>{}(*v)) : 0;
-}
-
-// Levelling targets are -30...-6 LUFS; not finite gives -14.
-float clampLoudnessTarget(float lufs) {  // TODO: use the signal chain's own clamp once it lands
-    if (!std::isfinite(lufs)) return -14;
-    return std::clamp(lufs, -30.0f, -6.0f);
 }
 
 // The per-output fields an edit may change, wherever the output keeps them.
@@ -260,7 +256,7 @@ std::optional<AppRoutePreference> AppRoutePreference::fromJson(const Json& v) {
     if (const Json* cross = json::member(v, "deviceCrossover")) p.deviceCrossover = RecordCoding::crossover(*cross);
     p.muted = json::readBool(v, "muted");
     if (auto balance = json::readFloat(v, "balance")) p.balance = std::clamp(*balance, -1.0f, 1.0f);
-    if (auto target = json::readFloat(v, "loudnessTarget")) p.loudnessTarget = clampLoudnessTarget(*target);
+    if (auto target = json::readFloat(v, "loudnessTarget")) p.loudnessTarget = Loudness::clampTarget(*target);
     p.duck = json::readBool(v, "duck");
 
     // Routes saved before outputs had equalisers of their own share the first output's.

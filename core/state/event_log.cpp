@@ -106,6 +106,10 @@ std::optional<Rule> compile(const icu::UnicodeString& pattern, uint32_t flags, s
     return Rule{std::move(compiled), literalTemplate(replacement)};
 }
 
+// A message longer than this is cut before it is scrubbed (4 times what is kept).
+constexpr size_t kScrubbedCharacters = 4 * EventLog::maxMessageLength;
+constexpr size_t kScrubbedBytes = kScrubbedCharacters;  // fewer bytes cannot hold more characters
+
 }  // namespace
 
 // The compiled redaction rules, in the order they run.
@@ -192,11 +196,23 @@ std::string EventLog::redact(std::string_view text, const std::vector<std::strin
 }
 
 const LoggedEvent& EventLog::append(EventKind kind, std::string_view message, double date) {
-    std::string body = redactor_->apply(message);
+    // Matching e-mail addresses takes time quadratic in the length of a run of address characters, so
+    // a huge message is cut well beyond what can be kept before it is scrubbed.
+    std::string raw(message);
+    bool cutEarly = false;
+    if (raw.size() > kScrubbedBytes && text::characterCount(raw) > kScrubbedCharacters) {
+        raw = text::prefixCharacters(raw, kScrubbedCharacters);
+        cutEarly = true;
+    }
+    std::string body = redactor_->apply(raw);
     body = text::replaceAll(body, "\n", " ");
     while (body.find("  ") != std::string::npos) body = text::replaceAll(body, "  ", " ");
     body = text::trimSpacesAndTabs(body);
-    if (text::characterCount(body) > maxMessageLength) body = text::prefixCharacters(body, maxMessageLength - 1) + "…";
+    if (text::characterCount(body) > maxMessageLength) {
+        body = text::prefixCharacters(body, maxMessageLength - 1) + "…";
+    } else if (cutEarly) {
+        body += "…";
+    }
 
     entries_.push_back(LoggedEvent{nextID_++, date, kind, std::move(body)});
     if (entries_.size() > static_cast<size_t>(capacity_)) {

@@ -49,6 +49,18 @@ TEST(EventLog, MessagesAreFlattenedAndCutToThreeHundredCharacters) {
     for (const auto& c : cases) EXPECT_EQ(log.append(EventKind::device, c.in, 0).message, c.out);
 }
 
+TEST(EventLog, HugeMessagesAreScrubbedAndCut) {
+    EventLog log(EventLog::defaultCapacity, {"anna"});
+    std::string hostile = "anna " + std::string(200000, 'a') + "@";
+    EXPECT_EQ(log.append(EventKind::error, hostile, 0).message, "‹user› " + std::string(292, 'a') + "…");
+    // Scrubbing shortens the text, and what was cut before scrubbing still shows as cut.
+    std::string paths;
+    for (int i = 0; i < 400; ++i) paths += "/home/" + std::string(20, 'x') + " ";
+    std::string shown = log.append(EventKind::error, paths, 0).message;
+    EXPECT_EQ(shown.find('x'), std::string::npos);
+    EXPECT_TRUE(shown.ends_with("…"));
+}
+
 TEST(EventLog, RedactsHomePathsAddressesAndNames) {
     EventLog log(EventLog::defaultCapacity, {"ann", " Ann Lee ", "al", "ann"});
     EXPECT_EQ(log.redactedNames(), (std::vector<std::string>{"Ann Lee", "ann"}));
