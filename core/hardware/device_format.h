@@ -62,6 +62,9 @@ inline constexpr std::array<std::pair<hal::FourCharCode, hal::FourCharCode>, 7> 
     {hal::kSafetyOffset, hal::kScopeOutput},
 }};
 
+// Absent when the device has no nominal sample rate; every other failed read leaves its field at zero.
+std::optional<DeviceFormat> format(uint32_t deviceID, std::optional<std::string_view> transport = std::nullopt);
+
 }  // namespace Devices
 
 }  // namespace quill

@@ -1,5 +1,6 @@
 #include "core/hardware/route_clock.h"
 
+#include "core/hardware/property_fallback.h"
 #include "core/hardware/text_case.h"
 
 #include "platform/audioserver/codes.h"
@@ -83,6 +84,29 @@ std::string summary(RouteClockChoice choice, std::string_view reason) {
 
 bool isBluetooth(uint32_t transportType) {
     return transportType == hal::kTransportBluetooth || transportType == hal::kTransportBluetoothLE;
+}
+
+bool transportIsBluetooth(uint32_t deviceID, std::string_view fallback) {
+    const uint32_t transport = PropertyFallback::valueOr<uint32_t>(deviceID, CAProperty::address(hal::kTransportType), 0);
+    if (transport != 0) return isBluetooth(transport);
+    return fallback.starts_with("bluetooth");
+}
+
+std::vector<uint32_t> renderDevices(const std::vector<uint32_t>& processObjects) {
+    std::vector<uint32_t> result;
+    for (uint32_t process : processObjects) {
+        auto devices = PropertyFallback::arrayOrEmpty<uint32_t>(
+            process, CAProperty::address(hal::kProcessDevices, hal::kScopeOutput));
+        if (devices.empty())
+            devices = PropertyFallback::arrayOrEmpty<uint32_t>(process, CAProperty::address(hal::kProcessDevices));
+        for (uint32_t d : devices)
+            if (d != 0 && std::find(result.begin(), result.end(), d) == result.end()) result.push_back(d);
+    }
+    return result;
+}
+
+uint32_t defaultOutputID() {
+    return PropertyFallback::valueOr<uint32_t>(kSystemObject, CAProperty::address(hal::kDefaultOutputDevice), 0);
 }
 
 bool isRenderDevice(uint32_t destinationID, const std::vector<uint32_t>& renderDevices, uint32_t defaultOutputID) {

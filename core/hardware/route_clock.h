@@ -45,6 +45,12 @@ std::string reason(RouteClockMode mode, bool destinationIsBluetooth, bool destin
 std::string summary(RouteClockChoice choice, std::string_view reason);
 
 bool isBluetooth(uint32_t transportType);
+// The device's transport type; when unreadable (or 0), whether the word begins with "bluetooth".
+bool transportIsBluetooth(uint32_t deviceID, std::string_view fallback);
+// The devices the process objects play to, first seen first, without duplicates or zeros.
+std::vector<uint32_t> renderDevices(const std::vector<uint32_t>& processObjects);
+// The system's default output device; 0 when unreadable.
+uint32_t defaultOutputID();
 bool isRenderDevice(uint32_t destinationID, const std::vector<uint32_t>& renderDevices, uint32_t defaultOutputID);
 
 nlohmann::json tapEntry(std::string_view tapUID, RouteClockChoice choice);

@@ -1,12 +1,28 @@
 #include "core/hardware/sample_rates.h"
 
+#include "core/hardware/devices.h"
 #include "core/hardware/joined.h"
+#include "core/hardware/property_fallback.h"
+#include "core/hardware/route_clock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace quill::SampleRates {
+
+RateDevice describe(const AudioDevice& device) {
+    RateDevice d{device.uid, device.name, RouteClock::transportIsBluetooth(device.id, device.transport),
+                 Devices::sampleRate(device.id), {}};
+    for (const auto& r : PropertyFallback::arrayOrEmpty<hal::ValueRange>(
+             device.id, CAProperty::address(hal::kAvailableNominalSampleRates)))
+        if (r.minimum <= r.maximum) d.ranges.push_back(r);
+    return d;
+}
+
+void setNominalRate(uint32_t deviceID, double rate) {
+    CAProperty::setValue(deviceID, CAProperty::address(hal::kNominalSampleRate), rate);
+}
 
 bool supports(double rate, const std::vector<hal::ValueRange>& ranges) {
     return std::any_of(ranges.begin(), ranges.end(), [&](const hal::ValueRange& r) {

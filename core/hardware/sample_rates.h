@@ -36,6 +36,7 @@ namespace SampleRates {
 
 inline constexpr double showRate = 48000;
 
+RateDevice describe(const AudioDevice& device);
 // Some range holds the rate, with 0.5 Hz of tolerance at both ends.
 bool supports(double rate, const std::vector<hal::ValueRange>& ranges);
 std::vector<RatePlanItem> plan(const std::vector<RateDevice>& devices, double target = showRate);
@@ -43,6 +44,8 @@ std::vector<RatePlanItem> plan(const std::vector<RateDevice>& devices, double ta
 std::string label(double rate);
 std::optional<std::string> showSafetyNote(std::string_view transport);
 std::string summary(const std::vector<RatePlanItem>& items, const std::vector<std::string>& failed);
+// Throws CAError when the device refuses.
+void setNominalRate(uint32_t deviceID, double rate);
 
 }  // namespace SampleRates
 
