@@ -1,5 +1,10 @@
 #include "core/hardware/sample_rates.h"
 
+#include "core/hardware/ca_property.h"
+#include "core/hardware/devices.h"
+
+#include "simulated_world_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -62,6 +67,53 @@ TEST(SampleRates, SafetyNoteOnlyForBluetooth) {
               "Bluetooth: not show-safe (adds delay, can drop out, drops to call quality when a mic opens).");
     EXPECT_TRUE(SampleRates::showSafetyNote("bluetooth").has_value());
     EXPECT_EQ(SampleRates::showSafetyNote("usb"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+using namespace hal;
+
+struct SampleRatesServer : testing::SimulatedWorld {
+    void SetUp() override {
+        SimulatedWorld::SetUp();
+        WorldSpec world;
+        DeviceSpec dac = testing::deviceSpec("dac", "DAC", kTransportUSB, 2);
+        dac.sampleRate = 44100;
+        dac.sampleRates = {{44100, 44100}, {96000, 48000}, {88200, 192000}};  // the middle one is malformed
+        DeviceSpec buds = testing::deviceSpec("buds", "Buds", kTransportBluetooth, 2);
+        buds.sampleRate = 16000;
+        buds.sampleRates = {{16000, 16000}, {48000, 48000}};
+        world.devices = {dac, buds};
+        install(world);
+    }
+};
+
+TEST_F(SampleRatesServer, DescribeReadsRateRangesAndTransport) {
+    const RateDevice dac = SampleRates::describe(*Devices::findByUID("dac"));
+    EXPECT_EQ(dac.uid, "dac");
+    EXPECT_FALSE(dac.bluetooth);
+    EXPECT_EQ(dac.current, 44100);
+    ASSERT_EQ(dac.ranges.size(), 2u);
+    EXPECT_EQ(dac.ranges[1].minimum, 88200);
+    EXPECT_EQ(SampleRates::plan({dac})[0].action, RateAction::unsupported);
+
+    const RateDevice buds = SampleRates::describe(*Devices::findByUID("buds"));
+    EXPECT_TRUE(buds.bluetooth);
+    EXPECT_EQ(SampleRates::plan({buds})[0].action, RateAction::bluetooth);
+
+    server->failProperty(id("dac"), {kAvailableNominalSampleRates}, PropertyCall::size, kUnspecifiedError);
+    EXPECT_TRUE(SampleRates::describe(*Devices::findByUID("dac")).ranges.empty());
+}
+
+TEST_F(SampleRatesServer, SetNominalRateWritesOrThrows) {
+    SampleRates::setNominalRate(id("buds"), 48000);
+    EXPECT_EQ(Devices::sampleRate(id("buds")), 48000);
+    server->failProperty(id("dac"), {kNominalSampleRate}, PropertyCall::set, kIllegalOperationError);
+    EXPECT_THROW(SampleRates::setNominalRate(id("dac"), 48000), CAError);
 }
 
 }  // namespace
