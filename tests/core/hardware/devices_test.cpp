@@ -24,15 +24,12 @@ struct DevicesTest : testing::SimulatedWorld {
             deviceSpec("buds", "Buds", kTransportBluetoothLE, 2, 1),
             deviceSpec("dac", "USB DAC", kTransportUSB, 6),
             deviceSpec("odd", "Odd Box", status("avb "), 2),
-            deviceSpec(std::string(Names::aggregateUIDPrefix) + "X", "Quillotone: Player", kTransportAggregate, 2),
-            deviceSpec("com.other.aggregate", "Other Aggregate", kTransportAggregate, 2),
         };
         world.processes = {testing::processSpec(100, "com.example.player", "Player", true, {"spk"})};
         world.defaultOutput = "dac";
         install(world);
-        ours = id(std::string(Names::aggregateUIDPrefix) + "X");
-        foreign = id("com.other.aggregate");
-        installed->aggregates = {ours, foreign};
+        ours = addAggregate(std::string(Names::aggregateUIDPrefix) + "X", "dac", 100);
+        foreign = addAggregate("com.other.aggregate", "spk", 100);
     }
     uint32_t ours = 0, foreign = 0;
 
@@ -66,8 +63,7 @@ TEST_F(DevicesTest, FailedReadsFallBack) {
     server->nullString(id("mic"), {kObjectName});
     server->failProperty(id("dac"), {kTransportType}, PropertyCall::get, kBadDeviceError);
     server->failProperty(id("buds"), {kStreamConfiguration, kScopeOutput}, PropertyCall::size, kBadDeviceError);
-    server->failProperty(foreign, {kObjectClass}, PropertyCall::get, kBadObjectError);
-    installed->aggregates.erase(ours);  // our UID prefix alone keeps it out
+    server->failProperty(kAnyObject, {kObjectClass}, PropertyCall::get, kBadObjectError);  // ours: its UID alone
 
     EXPECT_EQ(Devices::findByUID("spk"), std::nullopt);
     EXPECT_EQ(Devices::describe(id("spk")), std::nullopt);

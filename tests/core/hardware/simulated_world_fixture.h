@@ -1,14 +1,14 @@
 #pragma once
 // A small simulated world installed as the process's audio server, for the query tests.
 
+#include "core/hardware/route_clock.h"
+
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/dispatch/virtual_loop.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,72 +36,14 @@ inline hal::ProcessSpec processSpec(int32_t pid, std::string bundleID, std::stri
     return p;
 }
 
-// Forwards to the simulated server, except that the marked devices report the aggregate-device class:
-// aggregates made the way a route makes them need taps, which these tests do not use.
-class MarkedAggregates final : public hal::AudioServer {
-public:
-    explicit MarkedAggregates(std::shared_ptr<hal::SimulatedAudioServer> sim) : sim_(std::move(sim)) {}
-    std::set<hal::ObjectID> aggregates;
-
-    bool hasProperty(hal::ObjectID o, const hal::PropertyAddress& a) override { return sim_->hasProperty(o, a); }
-    hal::Status getPropertyDataSize(hal::ObjectID o, const hal::PropertyAddress& a, uint32_t qs, const void* q,
-                                    uint32_t* out) override {
-        return sim_->getPropertyDataSize(o, a, qs, q, out);
-    }
-    hal::Status getPropertyData(hal::ObjectID o, const hal::PropertyAddress& a, uint32_t qs, const void* q,
-                                uint32_t* size, void* data) override {
-        const hal::Status status = sim_->getPropertyData(o, a, qs, q, size, data);
-        if (status == hal::kNoError && a.selector == hal::kObjectClass && aggregates.count(o) &&
-            *size == sizeof(uint32_t)) {
-            const uint32_t aggregate = hal::kClassAggregateDevice;
-            std::memcpy(data, &aggregate, sizeof aggregate);
-        }
-        return status;
-    }
-    hal::Status setPropertyData(hal::ObjectID o, const hal::PropertyAddress& a, uint32_t qs, const void* q,
-                                uint32_t size, const void* data) override {
-        return sim_->setPropertyData(o, a, qs, q, size, data);
-    }
-    hal::Status addPropertyListener(hal::ObjectID o, const hal::PropertyAddress& a, dispatch::Queue* queue,
-                                    hal::ListenerBlock b) override {
-        return sim_->addPropertyListener(o, a, queue, std::move(b));
-    }
-    hal::Status removePropertyListener(hal::ObjectID o, const hal::PropertyAddress& a, dispatch::Queue* queue,
-                                       const hal::ListenerBlock& b) override {
-        return sim_->removePropertyListener(o, a, queue, b);
-    }
-    hal::Status createProcessTap(const hal::TapDescription& d, hal::ObjectID* out) override {
-        return sim_->createProcessTap(d, out);
-    }
-    hal::Status destroyProcessTap(hal::ObjectID tap) override { return sim_->destroyProcessTap(tap); }
-    hal::Status createAggregateDevice(const nlohmann::json& d, hal::ObjectID* out) override {
-        return sim_->createAggregateDevice(d, out);
-    }
-    hal::Status destroyAggregateDevice(hal::ObjectID d) override { return sim_->destroyAggregateDevice(d); }
-    hal::Status createIOProcIDWithBlock(hal::IOProcID* out, hal::ObjectID d, dispatch::Queue* q,
-                                        hal::IOBlock b) override {
-        return sim_->createIOProcIDWithBlock(out, d, q, std::move(b));
-    }
-    hal::Status destroyIOProcID(hal::ObjectID d, hal::IOProcID id) override { return sim_->destroyIOProcID(d, id); }
-    hal::Status deviceStart(hal::ObjectID d, hal::IOProcID id) override { return sim_->deviceStart(d, id); }
-    hal::Status deviceStop(hal::ObjectID d, hal::IOProcID id) override { return sim_->deviceStop(d, id); }
-    uint64_t currentHostTime() override { return sim_->currentHostTime(); }
-    std::string applicationName(int32_t pid) override { return sim_->applicationName(pid); }
-
-private:
-    std::shared_ptr<hal::SimulatedAudioServer> sim_;
-};
-
 struct SimulatedWorld : ::testing::Test {
     dispatch::VirtualLoop loop;
     std::shared_ptr<hal::SimulatedAudioServer> server;
-    std::shared_ptr<MarkedAggregates> installed;
 
     // Installs the world; call once from the test or SetUp.
     void install(const hal::WorldSpec& world) {
         server = std::make_shared<hal::SimulatedAudioServer>(world);
-        installed = std::make_shared<MarkedAggregates>(server);
-        hal::install(installed);
+        hal::install(server);
     }
     void SetUp() override { dispatch::install(&loop); }
     void TearDown() override {
@@ -109,6 +51,21 @@ struct SimulatedWorld : ::testing::Test {
         dispatch::install(nullptr);
     }
     uint32_t id(const std::string& uid) const { return server->deviceID(uid); }
+
+    // A private aggregate device on `destination` tapping the process, made as a route makes it.
+    uint32_t addAggregate(const std::string& uid, const std::string& destinationUID, int32_t pid) {
+        hal::TapDescription tap;
+        tap.processes = {server->processID(pid)};
+        tap.uuid = "TAP-" + uid;
+        hal::ObjectID tapID = 0;
+        EXPECT_EQ(server->createProcessTap(tap, &tapID), hal::kNoError);
+        const auto description = RouteClock::aggregateDescription("Quillotone: Player", uid, destinationUID, tap.uuid,
+                                                                  RouteClockChoice::speaker);
+        hal::ObjectID device = 0;
+        EXPECT_EQ(server->createAggregateDevice(description, &device), hal::kNoError);
+        EXPECT_EQ(server->aggregateDescription(device), description);
+        return device;
+    }
 };
 
 }  // namespace quill::testing
