@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test test-main test-asan fuzz bench clean
+.PHONY: deps build run test test-main test-asan test-rtsan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -23,8 +23,15 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) --no-print-directory test-rtsan
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory fuzz
+
+# The whole signal chain under RealtimeSanitizer: any allocation, lock or blocking call inside an IO
+# cycle is reported and fails the run.
+test-rtsan: build
+	@test -x $(BUILD)/tests/io_cycle_under_rtsan || { echo "io_cycle_under_rtsan not built: the RealtimeSanitizer runtime (libclang-rt-19-dev) is missing"; exit 1; }
+	RTSAN_OPTIONS=symbolize=0 $(BUILD)/tests/io_cycle_under_rtsan
 
 # The engine and platform tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

@@ -55,6 +55,28 @@ void recordShape(std::atomic<uint32_t>* shape, const hal::AudioBufferList& input
     }
 }
 
+// One channel of the mix: out = in x gain x short-cycle shaping. The gain ramps and the shaped edges
+// are walked frame by frame; in between, where neither applies, a plain scale.
+void scaleChannel(const float* src, uint32_t srcStride, float* dst, uint32_t dstStride, uint32_t frames,
+                  uint32_t wanted, double& current, double step, double target, bool shaped, bool afterShort) {
+    const uint32_t rampIn = shaped && afterShort ? std::min<uint32_t>(frames, MixKernel::underrunRamp) : 0;
+    const uint32_t rampOut = shaped && frames < wanted ? frames - std::min<uint32_t>(frames, MixKernel::underrunRamp) : frames;
+    auto exact = [&](uint32_t f) {
+        Dynamics::advance(current, step, target);
+        const float u = shaped ? Dynamics::underrunGain(f, frames, wanted, afterShort) : 1.0f;
+        dst[size_t(f) * dstStride] = src[size_t(f) * srcStride] * float(current) * u;
+    };
+    uint32_t f = 0;
+    for (; f < rampIn; ++f) exact(f);
+    for (; f < rampOut && current != target; ++f) {
+        Dynamics::advance(current, step, target);
+        dst[size_t(f) * dstStride] = src[size_t(f) * srcStride] * float(current);
+    }
+    const float g = float(current);
+    for (; f < rampOut; ++f) dst[size_t(f) * dstStride] = src[size_t(f) * srcStride] * g;
+    for (; f < frames; ++f) exact(f);
+}
+
 // Tap channels to output channels in order; channels 0 and 1 ramp with the left and right gains,
 // further channels take the plain gain.
 bool channelWalk(const hal::AudioBufferList& input, hal::AudioBufferList& output, uint32_t t, float g, Gains& gains,
@@ -85,18 +107,7 @@ bool channelWalk(const hal::AudioBufferList& input, hal::AudioBufferList& output
             const double step = n == 0 ? stepL : n == 1 ? stepR : 0.0;
             const double target = n == 0 ? gains.leftTarget : n == 1 ? gains.rightTarget : double(g);
             float* dst = outData + ch;
-            if (kernel) {
-                for (uint32_t f = 0; f < frames; ++f) {
-                    Dynamics::advance(current, step, target);
-                    const float u = Dynamics::underrunGain(f, frames, outFrames, afterShort);
-                    dst[size_t(f) * stride] = src[size_t(f) * inStride] * float(current) * u;
-                }
-            } else {
-                for (uint32_t f = 0; f < frames; ++f) {
-                    Dynamics::advance(current, step, target);
-                    dst[size_t(f) * stride] = src[size_t(f) * inStride] * float(current);
-                }
-            }
+            scaleChannel(src, inStride, dst, stride, frames, outFrames, current, step, target, kernel != nullptr, afterShort);
             current = Dynamics::settled(current, target);
             if (n == 0) gains.left = current;
             if (n == 1) gains.right = current;

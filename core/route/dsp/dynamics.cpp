@@ -4,6 +4,7 @@
 #include "core/route/dsp/buffer_channels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
@@ -15,6 +16,8 @@ constexpr int kMaxLookAhead = 64;  // bounds the limiter's scratch on the IO thr
 
 // Four float lanes that may start at any float boundary.
 typedef float Floats4 __attribute__((vector_size(16), aligned(4), __may_alias__));
+
+inline Floats4 load4(const float* p) { return *reinterpret_cast<const Floats4*>(p); }
 
 void fillTables(float* tables, int lookAhead) {
     const int taps = 2 * lookAhead;
@@ -88,6 +91,46 @@ float underrunGain(uint32_t frame, uint32_t got, uint32_t wanted, bool afterShor
     return u;
 }
 
+namespace {
+
+constexpr int kChunk = 256;  // frames interpolated ahead of the envelope pass
+
+// The largest magnitude of the three interpolated values (a quarter, half and three quarters of a sample
+// after the window's tap L - 1) of each frame's window, for both channels. `line` holds interleaved
+// (left, right) frames; frame i's window is the `taps` frames from line + 2 (i + 1).
+void interpolatedPeaks(const float* line, int frames, int taps, const float (*tables)[2 * 2 * kMaxLookAhead],
+                       float* peaks) {
+    for (int i = 0; i < frames; ++i) {
+        const float* w = line + 2 * (i + 1);
+        // The three phases side by side, each with two accumulators, so that the sums do not wait on
+        // each other.
+        Floats4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
+        int k = 0;
+        for (; k + 8 <= 2 * taps; k += 8) {
+            const Floats4 w0 = load4(w + k), w1 = load4(w + k + 4);
+            a0 += w0 * load4(tables[0] + k);
+            a1 += w1 * load4(tables[0] + k + 4);
+            b0 += w0 * load4(tables[1] + k);
+            b1 += w1 * load4(tables[1] + k + 4);
+            c0 += w0 * load4(tables[2] + k);
+            c1 += w1 * load4(tables[2] + k + 4);
+        }
+        const Floats4 sums[3] = {a0 + a1, b0 + b1, c0 + c1};
+        float peak = 0;
+        for (int p = 0; p < 3; ++p) {
+            float il = sums[p][0] + sums[p][2], ir = sums[p][1] + sums[p][3];
+            for (int j = k; j < 2 * taps; j += 2) {  // a look-ahead that is not a multiple of 4 leaves pairs over
+                il += w[j] * tables[p][j];
+                ir += w[j + 1] * tables[p][j + 1];
+            }
+            peak = std::max(peak, std::max(std::fabs(il), std::fabs(ir)));
+        }
+        peaks[i] = peak;
+    }
+}
+
+}  // namespace
+
 void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<uint32_t>* heavy) noexcept {
     const dsp::ChannelPair pair = dsp::positionalPair(output);
     const uint32_t n = pair.frames;
@@ -101,14 +144,17 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
     float running = nonNegative(env[5]);
     int count = countIn(env[6], 1e9f);
     int slot = countIn(env[7], float(MixKernel::holdBlocks));
-    int pos = countIn(env[8], float(R));
+    const int pos = countIn(env[8], float(R));
     float* ring = env + MixKernel::envelopeHeader;
 
-    // The ring twice over, so that the window read oldest-first is contiguous, and the tables with every
-    // tap doubled to meet interleaved (left, right) pairs.
-    float window[2 * 2 * 2 * kMaxLookAhead];
-    std::copy(ring, ring + 2 * R, window);
-    std::copy(ring, ring + 2 * R, window + 2 * R);
+    // The ring read oldest-first, followed by each chunk's new frames: every window is contiguous.
+    float line[2 * (2 * kMaxLookAhead + kChunk)];
+    for (int j = 0; j < R; ++j) {
+        const int from = (pos + j) % R;
+        line[2 * j] = ring[2 * from];
+        line[2 * j + 1] = ring[2 * from + 1];
+    }
+    // The tables with every tap doubled, to meet interleaved (left, right) pairs.
     float tables[3][2 * 2 * kMaxLookAhead];
     const float* stored = ring + 2 * R;
     for (int p = 0; p < 3; ++p)
@@ -118,63 +164,63 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
     const int holdFrames = kernel.holdFrames;
     bool wasHeavy = false;
     const dsp::Channel left = pair.first, right = pair.second;
+    float peaks[kChunk];
 
-    for (uint32_t i = 0; i < n; ++i) {
-        float x = left[i];
-        float y = right ? right[i] : 0.0f;
-        if (!std::isfinite(x)) x = 0;
-        if (!std::isfinite(y)) y = 0;
-        window[2 * pos] = window[2 * (pos + R)] = x;
-        window[2 * pos + 1] = window[2 * (pos + R) + 1] = y;
-        pos = pos + 1 == R ? 0 : pos + 1;
+    for (uint32_t start = 0; start < n; start += kChunk) {
+        const int m = int(std::min<uint32_t>(kChunk, n - start));
+        for (int i = 0; i < m; ++i) {
+            float x = left[start + uint32_t(i)];
+            float y = right ? right[start + uint32_t(i)] : 0.0f;
+            line[2 * (R + i)] = std::isfinite(x) ? x : 0.0f;
+            line[2 * (R + i) + 1] = std::isfinite(y) ? y : 0.0f;
+        }
+        interpolatedPeaks(line, m, R, tables, peaks);
 
-        const float* w = window + 2 * pos;  // oldest first
-        const float dl = w[2 * (L - 1)], dr = w[2 * (L - 1) + 1];
-        float peak = std::max(std::fabs(dl), std::fabs(dr));
-        for (int p = 0; p < 3; ++p) {
-            Floats4 acc = {0, 0, 0, 0};
-            int k = 0;
-            for (; k + 4 <= 2 * R; k += 4) acc += *reinterpret_cast<const Floats4*>(w + k) *
-                                                   *reinterpret_cast<const Floats4*>(tables[p] + k);
-            float il = acc[0] + acc[2], ir = acc[1] + acc[3];
-            if (k < 2 * R) {  // an odd look-ahead leaves one pair over
-                il += w[k] * tables[p][k];
-                ir += w[k + 1] * tables[p][k + 1];
+        for (int i = 0; i < m; ++i) {
+            // Frame i's window starts at line frame i + 1; its tap L - 1 is the frame written L frames ago.
+            const float dl = line[2 * (i + L)], dr = line[2 * (i + L) + 1];
+            const float peak = std::max(std::max(std::fabs(dl), std::fabs(dr)), peaks[i]);
+
+            float hold = peak;
+            if (holdFrames >= 1) {
+                running = std::max(running, peak);
+                if (++count >= holdFrames) {
+                    blocks[slot] = running;
+                    slot = (slot + 1) % MixKernel::holdBlocks;
+                    count = 0;
+                    running = 0;
+                }
+                hold = std::max(std::max(running, 0.0f),
+                                std::max(std::max(blocks[0], blocks[1]), std::max(blocks[2], blocks[3])));
             }
-            peak = std::max(peak, std::max(std::fabs(il), std::fabs(ir)));
-        }
+            E = std::max(release * E, hold);
 
-        float hold = peak;
-        if (holdFrames >= 1) {
-            running = std::max(running, peak);
-            if (++count >= holdFrames) {
-                blocks[slot] = running;
-                slot = (slot + 1) % MixKernel::holdBlocks;
-                count = 0;
-                running = 0;
+            float outL = dl, outR = dr;
+            if (E > ceiling) {
+                const float g = ceiling / E;
+                outL = std::clamp(dl * g, -ceiling, ceiling);
+                outR = std::clamp(dr * g, -ceiling, ceiling);
+                if (E > ceiling * heavyLimitRatio) wasHeavy = true;
             }
-            hold = std::max(std::max(running, 0.0f), std::max(std::max(blocks[0], blocks[1]), std::max(blocks[2], blocks[3])));
+            left[start + uint32_t(i)] = outL;
+            if (right) right[start + uint32_t(i)] = outR;
         }
-        E = std::max(release * E, hold);
-
-        float outL = dl, outR = dr;
-        if (E > ceiling) {
-            const float g = ceiling / E;
-            outL = std::clamp(dl * g, -ceiling, ceiling);
-            outR = std::clamp(dr * g, -ceiling, ceiling);
-            if (E > ceiling * heavyLimitRatio) wasHeavy = true;
-        }
-        left[i] = outL;
-        if (right) right[i] = outR;
+        std::memmove(line, line + 2 * m, sizeof(float) * 2 * size_t(R));
     }
 
-    std::copy(window, window + 2 * R, ring);
+    // Back into the ring at its positions: the newest frame just before the new write position.
+    const int next = int((uint32_t(pos) + n) % uint32_t(R));
+    for (int j = 0; j < R; ++j) {
+        const int to = (next + j) % R;
+        ring[2 * to] = line[2 * j];
+        ring[2 * to + 1] = line[2 * j + 1];
+    }
     env[0] = E < 1e-6f ? 0.0f : E;
     for (int b = 0; b < MixKernel::holdBlocks; ++b) env[1 + b] = blocks[b];
     env[5] = running;
     env[6] = float(count);
     env[7] = float(slot);
-    env[8] = float(pos);
+    env[8] = float(next);
     if (wasHeavy && heavy != nullptr) heavy->store(heavy->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 

@@ -4,6 +4,7 @@
 #include "core/route/dsp/buffer_channels.h"
 #include "core/route/dsp/equalizer.h"
 #include "core/route/dsp/section.h"
+#include "core/route/dsp/stereo_sections.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,18 +170,27 @@ inline double* wordsOf(const EqualizerKernel& k, int channel, int section) {
 
 void filterPair(const EqualizerKernel& k, const ActiveSections& active, float* data, size_t stride, uint32_t frames,
                 int channel) {
-    SectionOf<Lanes2> sections[kSections];
+    double coefficients[kSections * 5];
     Lanes2 z1[kSections], z2[kSections];
     for (int i = 0; i < active.count; ++i) {
         const int s = active.index[i];
-        const double* c = k.coefficients + 5 * s;
-        sections[i] = dsp::sectionOf(Biquad{c[0], c[1], c[2], c[3], c[4]}, Lanes2{});
+        std::copy(k.coefficients + 5 * s, k.coefficients + 5 * s + 5, coefficients + 5 * i);
         const double* l = wordsOf(k, channel, s);
         const double* r = wordsOf(k, channel + 1, s);
         z1[i] = Lanes2{l[0], r[0]};
         z2[i] = Lanes2{l[1], r[1]};
     }
-    runSections(data, stride, frames, sections, z1, z2, active.count);
+    if (dsp::hasWideSections()) {
+        dsp::runWideStereoSections(data, stride, frames, coefficients, reinterpret_cast<double*>(z1),
+                                   reinterpret_cast<double*>(z2), active.count);
+    } else {
+        SectionOf<Lanes2> sections[kSections];
+        for (int i = 0; i < active.count; ++i) {
+            const double* c = coefficients + 5 * i;
+            sections[i] = dsp::sectionOf(Biquad{c[0], c[1], c[2], c[3], c[4]}, Lanes2{});
+        }
+        runSections(data, stride, frames, sections, z1, z2, active.count);
+    }
     for (int i = 0; i < active.count; ++i) {
         const int s = active.index[i];
         for (int lane = 0; lane < 2; ++lane) {
