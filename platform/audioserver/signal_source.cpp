@@ -12,14 +12,17 @@ namespace {
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// A well-spread hash of a sample index, as a value in -1...1.
-float noiseAt(uint64_t n, uint32_t salt) noexcept {
+}  // namespace
+
+float noiseSample(uint64_t n, uint32_t salt) noexcept {
     uint64_t x = n * 0x9E3779B97F4A7C15ull ^ (uint64_t(salt) << 32 | salt);
     x ^= x >> 30; x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 27; x *= 0x94D049BB133111EBull;
     x ^= x >> 31;
     return float(double(x >> 11) / double(1ull << 53) * 2.0 - 1.0);
 }
+
+namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -42,7 +45,7 @@ void musicFrame(double t, uint32_t seed, float amplitude, float& left, float& ri
     double eighth = beat / 2;
     auto e = uint64_t(t / eighth);
     double melody = 0;
-    float pick = noiseAt(e, seed * 7919u + 1);
+    float pick = noiseSample(e, seed * 7919u + 1);
     if (pick > -0.5f) {
         static constexpr int scale[6] = {0, 2, 4, 7, 9, 12};
         int note = scale[int((pick + 1.0f) * 2.999f)] + 12;
@@ -149,8 +152,8 @@ void SourceRenderer::render(double start, double rate, uint32_t frames, float ga
             auto first = int64_t(std::floor(start * rate));
             for (uint32_t f = 0; f < frames; ++f) {
                 auto n = uint64_t(first + f);
-                stereo[2 * f] += a * noiseAt(n, spec_.seed * 2);
-                stereo[2 * f + 1] += a * noiseAt(n, spec_.seed * 2 + 1);
+                stereo[2 * f] += a * noiseSample(n, spec_.seed * 2);
+                stereo[2 * f + 1] += a * noiseSample(n, spec_.seed * 2 + 1);
             }
             return;
         }

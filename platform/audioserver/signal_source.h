@@ -21,6 +21,9 @@ struct WavData {
 // RIFF/WAVE with PCM 8/16/24/32-bit integers or 32-bit floats; nothing when the data cannot be read.
 std::optional<WavData> decodeWAV(const uint8_t* bytes, size_t size);
 
+// White noise as a pure function of a sample index: a value in -1...1.
+float noiseSample(uint64_t n, uint32_t salt) noexcept;
+
 class SourceRenderer {
 public:
     SourceRenderer() = default;

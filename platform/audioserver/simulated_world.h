@@ -203,6 +203,7 @@ struct SimulatedAudioServer::World {
     void notify(ObjectID object, FourCharCode selector, FourCharCode scope = kScopeGlobal, uint32_t element = 0) {
         notify(object, PropertyAddress{selector, scope, element});
     }
+    void setDefaultDevice(ObjectID& slot, ObjectID device, FourCharCode selector);
     DerivedState derive(ObjectID object) const;
     void publishDerived();  // compares derived state and notifies what changed; applies call mode
 
