@@ -21,6 +21,11 @@ Loop& loop() {
     return *l;
 }
 
+Queue& Loop::background() {
+    std::call_once(backgroundOnce_, [this] { background_ = makeSerialQueue("com.quillotone.app.background"); });
+    return *background_;
+}
+
 std::shared_ptr<WorkItem> WorkItem::make(Job job) { return std::make_shared<WorkItem>(std::move(job)); }
 
 void Queue::asyncAfter(double seconds, std::shared_ptr<WorkItem> item) {
@@ -32,13 +37,12 @@ struct RepeatingTimer::Token {
     Job job;
 };
 
-RepeatingTimer::RepeatingTimer(Queue& queue, double interval, Job job)
-    : queue_(queue), interval_(interval), token_(std::make_shared<Token>()) {
+RepeatingTimer::RepeatingTimer(double interval, Job job) : interval_(interval), token_(std::make_shared<Token>()) {
     token_->job = std::move(job);
 }
 
 std::shared_ptr<RepeatingTimer> RepeatingTimer::start(Queue& queue, double intervalSeconds, Job job) {
-    std::shared_ptr<RepeatingTimer> timer(new RepeatingTimer(queue, intervalSeconds, std::move(job)));
+    std::shared_ptr<RepeatingTimer> timer(new RepeatingTimer(intervalSeconds, std::move(job)));
     schedule(queue, intervalSeconds, timer->token_);
     return timer;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace quill::dispatch {
@@ -47,9 +48,8 @@ public:
     double interval() const { return interval_; }
 private:
     struct Token;
-    RepeatingTimer(Queue& queue, double interval, Job job);
+    RepeatingTimer(double interval, Job job);
     static void schedule(Queue& queue, double interval, std::shared_ptr<Token> token);
-    Queue& queue_;
     double interval_;
     std::shared_ptr<Token> token_;
 };
@@ -64,6 +64,13 @@ public:
     virtual double uptime() const = 0;
     // Seconds since 1970-01-01 UTC.
     virtual double wallClock() const = 0;
+    // The queue for background work (analysis, file reading) whose results go back to the main queue;
+    // made on first use.
+    virtual Queue& background();
+
+private:
+    std::once_flag backgroundOnce_;
+    std::shared_ptr<Queue> background_;
 };
 
 // The installed loop. install() is called once at start (or per test); the loop must outlive its use.
@@ -72,5 +79,6 @@ Loop& loop();
 inline Queue& mainQueue() { return loop().main(); }
 inline double uptime() { return loop().uptime(); }
 inline double now() { return loop().wallClock(); }
+inline Queue& backgroundQueue() { return loop().background(); }
 
 }  // namespace quill::dispatch

@@ -78,4 +78,15 @@ TEST_F(VirtualLoopTest, TimerCancelledFromItsOwnJobStops) {
     EXPECT_EQ(ticks, 2);
 }
 
+TEST_F(VirtualLoopTest, BackgroundWorkHandsItsResultBackToTheMainQueue) {
+    std::vector<std::string> ran;
+    backgroundQueue().async([&] {
+        ran.push_back(loop.currentLabel());
+        mainQueue().async([&] { ran.push_back(loop.currentLabel()); });
+    });
+    EXPECT_EQ(&backgroundQueue(), &loop.background());
+    loop.runPending();
+    EXPECT_EQ(ran, (std::vector<std::string>{"com.quillotone.app.background", "main"}));
+}
+
 }  // namespace
