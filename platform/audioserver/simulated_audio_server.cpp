@@ -75,6 +75,13 @@ std::vector<ObjectID> SimulatedAudioServer::World::renderDevices(const SimProces
     return out;
 }
 
+std::vector<ObjectID> SimulatedAudioServer::World::openOutputDevices(const SimProcess& p) const {
+    // Devices named in the world stay open while the process is silent (it still holds them); a
+    // process that follows the default output has it only while it plays.
+    if (runningOutput(p) || !p.spec.outputDevices.empty()) return renderDevices(p);
+    return {};
+}
+
 ObjectID SimulatedAudioServer::World::recordDevice(const SimProcess& p) const {
     if (p.spec.inputDevice.empty()) return defaultInput;
     SimDevice* d = deviceByUID(p.spec.inputDevice);
@@ -90,7 +97,7 @@ DerivedState SimulatedAudioServer::World::derive(ObjectID object) const {
     DerivedState s;
     if (const SimProcess* p = process(object)) {
         s.runningOutput = runningOutput(*p);
-        s.outputDevices = renderDevices(*p);
+        s.outputDevices = openOutputDevices(*p);
         if (ObjectID in = recordDevice(*p)) s.inputDevices.push_back(in);
     } else if (const SimDevice* d = device(object)) {
         s.running = isRunning(*d);

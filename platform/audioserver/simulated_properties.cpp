@@ -231,7 +231,7 @@ Status readProcess(const World& w, const SimProcess& p, const PropertyAddress& a
         case kProcessIsRunningInput: out = Value::of(uint32_t(p.spec.runningInput ? 1 : 0)); return kNoError;
         case kProcessDevices: {
             std::vector<ObjectID> ids;
-            if (a.scope != kScopeInput && w.runningOutput(p)) ids = w.renderDevices(p);
+            if (a.scope != kScopeInput) ids = w.openOutputDevices(p);
             if (a.scope != kScopeOutput && p.spec.runningInput) {
                 if (ObjectID in = w.recordDevice(p)) ids.push_back(in);
             }

@@ -207,7 +207,8 @@ struct SimulatedAudioServer::World {
     DerivedState derive(ObjectID object) const;
     void publishDerived();  // compares derived state and notifies what changed; applies call mode
 
-    std::vector<ObjectID> renderDevices(const SimProcess& p) const;
+    std::vector<ObjectID> renderDevices(const SimProcess& p) const;      // where its sound goes
+    std::vector<ObjectID> openOutputDevices(const SimProcess& p) const;  // 'pdv#' in the output scope
     ObjectID recordDevice(const SimProcess& p) const;
     bool runningOutput(const SimProcess& p) const;
 

@@ -167,7 +167,18 @@ TEST_F(DemoWorld, ProcessObjectsReportPidBundleRunningStateAndDevices) {
     EXPECT_EQ(r.value<uint32_t>(browser, {kProcessIsRunningOutput}), 0u);
     EXPECT_EQ(r.value<uint32_t>(music, {kProcessIsRunningInput}), 0u);
     EXPECT_EQ(r.list<ObjectID>(music, {kProcessDevices, kScopeOutput, 0}), std::vector<ObjectID>{speakers});
-    EXPECT_TRUE(r.list<ObjectID>(browser, {kProcessDevices, kScopeOutput, 0}).empty());
+    EXPECT_EQ(r.list<ObjectID>(browser, {kProcessDevices, kScopeOutput, 0}), std::vector<ObjectID>{dac})
+        << "a silent process keeps the device it has open";
+    ProcessSpec follower;
+    follower.pid = 5000;
+    follower.bundleID = "com.example.follower";
+    ObjectID f = server->addProcess(follower);
+    EXPECT_TRUE(r.list<ObjectID>(f, {kProcessDevices, kScopeOutput, 0}).empty());
+    server->setProcessOutput(f, true);
+    EXPECT_EQ(r.list<ObjectID>(f, {kProcessDevices, kScopeOutput, 0}), std::vector<ObjectID>{speakers});
+    server->setDefaultOutput(hdmi);
+    EXPECT_EQ(r.list<ObjectID>(f, {kProcessDevices, kScopeOutput, 0}), std::vector<ObjectID>{hdmi})
+        << "it follows the default output";
     server->setProcessInput(phone, true, "A4-C1-38-5E-7B-02:output");
     EXPECT_EQ(r.list<ObjectID>(phone, {kProcessDevices, kScopeInput, 0}), std::vector<ObjectID>{buds});
     EXPECT_EQ(r.list<ObjectID>(phone, {kProcessDevices, kScopeGlobal, 0}), (std::vector<ObjectID>{buds, buds}));
