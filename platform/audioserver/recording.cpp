@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quill::hal {
 
@@ -25,9 +26,9 @@ float Recording::toneLevel(uint32_t channel, double hz) const {
     if (n == 0 || channel >= channels || sampleRate <= 0) return 0;
     // Correlation with a sine and a cosine over a Hann window, scaled so a full-scale sine reads 1.
     double re = 0, im = 0, windowSum = 0;
-    double w = 2.0 * M_PI * hz / sampleRate;
+    double w = 2.0 * std::numbers::pi * hz / sampleRate;
     for (size_t f = 0; f < n; ++f) {
-        double window = n > 1 ? 0.5 - 0.5 * std::cos(2.0 * M_PI * double(f) / double(n - 1)) : 1.0;
+        double window = n > 1 ? 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(f) / double(n - 1)) : 1.0;
         double x = sample(f, channel) * window;
         re += x * std::cos(w * double(f));
         im += x * std::sin(w * double(f));

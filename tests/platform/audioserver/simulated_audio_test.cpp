@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <thread>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ std::vector<uint8_t> wav16(double seconds, double hz, float amplitude, uint32_t 
     std::memcpy(&b[36], "data", 4);
     put32(40, frames * 4);
     for (uint32_t f = 0; f < frames; ++f) {
-        auto v = int16_t(std::lround(amplitude * 32767 * std::sin(2 * M_PI * hz * f / rate)));
+        auto v = int16_t(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * f / rate)));
         put16(44 + size_t(f) * 4, uint16_t(v));
         put16(46 + size_t(f) * 4, uint16_t(v));
     }
