@@ -59,9 +59,11 @@ public:
 
     const std::shared_ptr<EqualizerPair>& equalizerPair() const { return pair_; }
 
-private:
+    // Frees every kernel (each reads absent from then on); the cells stay. Only once no IO callback can
+    // run the chain any more. Safe to repeat.
     void deallocate();
 
+private:
     std::shared_ptr<EqualizerPair> pair_;
     IOCycleState state_;
 };

@@ -48,6 +48,7 @@ struct PropertyFault {
 enum class ServerCall {
     createProcessTap, destroyProcessTap, createAggregateDevice, destroyAggregateDevice,
     createIOProc, destroyIOProc, deviceStart, deviceStop,
+    addPropertyListener,
 };
 
 enum class TapPermission {

@@ -471,6 +471,7 @@ Status SimulatedAudioServer::addPropertyListener(ObjectID object, const Property
                                                  dispatch::Queue* queue, ListenerBlock block) {
     if (!block) return kParamError;
     std::lock_guard lock(w_->mutex);
+    if (auto s = w_->takeCallFault(ServerCall::addPropertyListener)) return *s;
     if (object != kSystemObjectID && !w_->device(object) && !w_->process(object) && !w_->tap(object) &&
         !w_->streamOwner.count(object))
         return kBadObjectError;
