@@ -69,7 +69,9 @@ std::vector<T> array(hal::ObjectID object, const hal::PropertyAddress& address) 
     size_t count = bytes / sizeof(T);
     if (count == 0) return {};
     std::vector<T> list(count);
-    uint32_t size = bytes;
+    // The room handed over is the list's own storage, never more, even when the announced size is not
+    // a whole number of elements.
+    auto size = uint32_t(count * sizeof(T));
     check("AudioObjectGetPropertyData[array]",
           hal::server().getPropertyData(object, address, 0, nullptr, &size, list.data()));
     list.resize(std::min<size_t>(count, size / sizeof(T)));

@@ -135,4 +135,12 @@ TEST_F(CAPropertyTest, ListThatShrinksBeforeTheReadExposesOnlyFilledElements) {
     EXPECT_EQ(CAProperty::array<ObjectID>(kSystemObject, CAProperty::address(kDevices)).size(), 1u);
 }
 
+TEST_F(CAPropertyTest, SizeThatIsNotWholeElementsNeverOverrunsTheList) {
+    // Three 4-byte ids read as 8-byte elements: one element, and the read may fill only its 8 bytes.
+    auto ids = CAProperty::array<ObjectID>(kSystemObject, CAProperty::address(kDevices));
+    auto wide = CAProperty::array<uint64_t>(kSystemObject, CAProperty::address(kDevices));
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0], uint64_t(ids[0]) | uint64_t(ids[1]) << 32);
+}
+
 }  // namespace
