@@ -1,7 +1,10 @@
 // For now the program is the headless engine on the simulated audio server: it loads the demo world
 // (or the world file given with --world), lists its devices and processes, plays the world's
-// applications in real time and runs until interrupted.
+// applications in real time, routes them as the user's settings file (or the one given with
+// --settings) asks, prints the events log as it grows, and runs until interrupted.
 #include "core/hardware/ca_property.h"
+#include "core/manager/route_manager.h"
+#include "core/state/settings.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/dispatch/event_loop.h"
 #include "platform/log/log.h"
@@ -67,8 +70,10 @@ void printWorld() {
 
 int main(int argc, char** argv) {
     std::string worldPath;
+    std::string settingsPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--world") == 0 && i + 1 < argc) worldPath = argv[++i];
+        else if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) settingsPath = argv[++i];
     }
 
     // SIGINT and SIGTERM are taken by one waiting thread, so every other thread runs undisturbed.
@@ -110,6 +115,18 @@ int main(int argc, char** argv) {
         logger.info("playing: %s", line.c_str());
     });
 
+    // The engine routes what the settings ask as the applications play; each event is printed as it comes.
+    auto settings = std::make_shared<Settings>(settingsPath.empty() ? Settings::defaultURL()
+                                                                    : std::filesystem::path(settingsPath));
+    logger.info("settings file: %s", settings->url().c_str());
+    auto manager = RouteManager::make(settings);
+    manager->setOnEvent([](const LoggedEvent& event) {
+        std::printf("%s\n", EventLog::line(event).c_str());
+        std::fflush(stdout);
+    });
+    manager->startWatching();
+    manager->reconcile();
+
     std::thread waiter([&] {
         int received = 0;
         sigwait(&signals, &received);
@@ -118,6 +135,10 @@ int main(int argc, char** argv) {
     loop.run();
     waiter.join();
     levels->cancel();
+    settings->flush();
+    manager->stopWatching();
+    manager->stopAll();
+    manager.reset();
     logger.info("stopped");
     hal::install(nullptr);
     server.reset();

@@ -1,0 +1,158 @@
+// The route manager at full load on the simulated server: one reconcile pass with 100 saved
+// applications and 100 live routes (time per pass, heap per live route), and the IO cost of 100 live
+// routes with every stage of the chain on, as a share of one core.
+
+#include "core/manager/route_manager.h"
+#include "core/route/route.h"
+#include "platform/audioserver/simulated_audio_server.h"
+#include "platform/dispatch/virtual_loop.h"
+#include "platform/log/log.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <malloc.h>
+#include <unistd.h>
+
+using namespace quill;
+
+namespace {
+
+constexpr int kApps = 100;
+const char* kOutputs[] = {"BENCH-USB", "BENCH-HDMI"};
+
+hal::WorldSpec world(int apps) {
+    hal::WorldSpec w;
+    for (const char* uid : kOutputs) {
+        hal::DeviceSpec d;
+        d.uid = uid;
+        d.name = uid;
+        d.transport = hal::kTransportUSB;
+        d.outputStreams = {hal::StreamSpec{2, 0}};
+        d.sampleRate = 48000;
+        d.bufferFrames = 512;
+        d.outputLatency = 480;
+        w.devices.push_back(d);
+    }
+    hal::DeviceSpec speakers = w.devices[0];
+    speakers.uid = "BENCH-SPEAKERS";
+    speakers.name = "Speakers";
+    speakers.transport = hal::kTransportBuiltIn;
+    w.devices.push_back(speakers);
+    w.defaultOutput = speakers.uid;
+    for (int i = 0; i < apps; ++i) {
+        hal::ProcessSpec p;
+        p.pid = 2000 + i;
+        p.bundleID = "com.bench.app" + std::to_string(i);
+        p.appName = "App " + std::to_string(i);
+        p.runningOutput = true;
+        p.outputDevices = {speakers.uid};
+        p.source.kind = hal::SourceSpec::Kind::tone;
+        p.source.frequency = 200 + 10 * i;
+        p.source.amplitude = 0.1f;
+        w.processes.push_back(p);
+    }
+    return w;
+}
+
+// Every stage on: equaliser with bass, crossover, mono, loudness levelling, balance, own delay.
+AppRoutePreference busyRoute(int i) {
+    const std::string uid = kOutputs[i % 2];
+    AppRoutePreference pref("com.bench.app" + std::to_string(i), "App " + std::to_string(i), uid, uid, 0.8f);
+    EqualizerSetting eq = EqualizerSetting::flat();
+    for (size_t b = 0; b < eq.gainsDB.size(); ++b) eq.gainsDB[b] = float(int(b % 7) - 3);
+    eq.bassDB = 4;
+    pref.equalizer = eq;
+    pref.deviceCrossover = Crossover(Crossover::Role::high, 120);
+    pref.deviceChannelMode = ChannelMode::mono;
+    pref.loudnessTarget = -16;
+    pref.balance = 0.2f;
+    return pref;
+}
+
+struct Bench {
+    dispatch::VirtualLoop loop;
+    std::shared_ptr<hal::SimulatedAudioServer> server;
+    std::filesystem::path folder;
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<RouteManager> manager;
+
+    explicit Bench(bool routes) {
+        log::Store::shared().setEcho(false);
+        dispatch::install(&loop);
+        server = std::make_shared<hal::SimulatedAudioServer>(world(kApps), hal::Clock::manual);
+        hal::install(server);
+        folder = std::filesystem::temp_directory_path() / ("quill-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        settings = std::make_shared<Settings>(folder / "settings.json");
+        std::vector<AppRoutePreference> prefs;
+        if (routes)
+            for (int i = 0; i < kApps; ++i) prefs.push_back(busyRoute(i));
+        settings->replaceRoutes(prefs, settings->exclusions());
+        for (const char* uid : kOutputs) settings->setSpeakerDelay(15, uid);
+        manager = RouteManager::make(settings);
+        manager->setVisualsAnalysis(true);
+    }
+    ~Bench() {
+        manager->stopAll();
+        manager.reset();
+        hal::install(nullptr);
+        server.reset();
+        dispatch::install(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+};
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+void BM_ReconcilePass(benchmark::State& state) {
+    const size_t heapBefore = heapInUse();
+    Bench bench(true);
+    const size_t heapSettled = heapInUse();
+    bench.manager->reconcile();
+    const size_t heapAfter = heapInUse();
+    if (bench.manager->liveCount() != size_t(kApps)) state.SkipWithError("not every route is live");
+    for (auto _ : state) bench.manager->reconcile();
+    state.counters["live_routes"] = double(bench.manager->liveCount());
+    state.counters["heap_per_live_route_KiB"] = double(heapAfter - heapSettled) / kApps / 1024.0;
+    state.counters["heap_of_the_world_KiB"] = double(heapSettled - heapBefore) / 1024.0;
+}
+BENCHMARK(BM_ReconcilePass)->Unit(benchmark::kMicrosecond);
+
+// Renders `seconds` of audio for every device and returns the CPU seconds it took on this thread.
+double renderCost(hal::SimulatedAudioServer& server, double seconds) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    server.renderSeconds(seconds);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// The simulated server itself renders the devices and the sources; the routes' share is the
+// difference to the same world playing without routes.
+void BM_IOCostOfHundredRoutes(benchmark::State& state) {
+    constexpr double audioSeconds = 2.0;
+    double withRoutes = 0, without = 0;
+    for (auto _ : state) {
+        {
+            Bench idle(false);
+            idle.manager->reconcile();
+            without += renderCost(*idle.server, audioSeconds);
+        }
+        {
+            Bench busy(true);
+            busy.manager->reconcile();
+            busy.manager->setBandMeterTarget(std::string("com.bench.app0"), std::string(kOutputs[0]));
+            if (busy.manager->liveCount() != size_t(kApps)) state.SkipWithError("not every route is live");
+            withRoutes += renderCost(*busy.server, audioSeconds);
+        }
+    }
+    const double runs = double(state.iterations());
+    state.counters["core_share_routes_pct"] = 100.0 * (withRoutes - without) / runs / audioSeconds;
+    state.counters["core_share_total_pct"] = 100.0 * withRoutes / runs / audioSeconds;
+    state.counters["core_share_server_alone_pct"] = 100.0 * without / runs / audioSeconds;
+}
+BENCHMARK(BM_IOCostOfHundredRoutes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,286 @@
+#pragma once
+// The engine's one manager: it owns every live route and keeps the live routes equal to what the saved
+// routes and the running processes ask for (reconcile), within the live-route budget, handing over
+// between outputs without gaps, rebuilding with back-off, tracking route health, and reporting to the
+// application through its delegate. Main thread only; audio-server listeners arrive on its serial queue
+// and only hand a reconcile to the main queue.
+
+#include "core/hardware/audio_device.h"
+#include "core/hardware/audio_process.h"
+#include "core/hardware/exclusions.h"
+#include "core/hardware/route_clock.h"
+#include "core/manager/route_budget.h"
+#include "core/manager/route_delays.h"
+#include "core/manager/route_failure.h"
+#include "core/manager/route_health.h"
+#include "core/manager/solo_state.h"
+#include "core/route/dsp/visuals_snapshot.h"
+#include "core/route/route_error.h"
+#include "core/rules/master_level.h"
+#include "core/rules/visuals_source.h"
+#include "core/state/event_log.h"
+#include "core/state/settings.h"
+#include "platform/audioserver/audio_server.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace quill {
+
+class EqualizerPair;
+class Route;
+class RouteManager;
+
+// The only road from the engine to the application. Engine failures reach it here, never as thrown
+// errors. Held weakly by the manager.
+class RouteManagerDelegate {
+public:
+    virtual ~RouteManagerDelegate() = default;
+    // At the end of every reconcile, and after operations that change state without reconciling.
+    virtual void routeManagerDidChange(RouteManager& manager) = 0;
+    // An application's route first failed to build, its tap was refused, or it carries only silence.
+    // `bundleID` is the identifier as saved.
+    virtual void routeManagerDidFail(RouteManager& manager, const RouteError& error, const std::string& bundleID) = 0;
+};
+
+class RouteManager final : public std::enable_shared_from_this<RouteManager> {
+public:
+    static constexpr int defaultLiveRouteBudget = RouteBudget::defaultLiveRouteBudget;
+    static constexpr double retirePollInterval = 0.02;
+    static constexpr double retireTimeout = 0.3;
+    static constexpr double handoverTimeout = 0.3;
+    static constexpr double processSettle = RouteBudget::processSettle;
+    static constexpr double processRebuildCooldown = RouteBudget::processRebuildCooldown;
+    static constexpr double anchorSettle = 0.25;
+    static constexpr double defaultPollInterval = 3.0;
+    // A live route that has carried more frames than this without a sound is reported once.
+    static constexpr uint64_t silentFramesLimit = 150'000;
+    static constexpr std::array<double, 3> wakeRetryDelays = {0.5, 2.0, 5.0};
+
+    // One wanted route of a reconcile pass.
+    struct Wanted {
+        AppRoutePreference pref;
+        AudioProcess process;             // the representative process of the group
+        AudioDevice device;               // the output device
+        std::vector<AudioProcess> group;  // every process of the application
+        RouteOutput output;               // the output of the preference that names this device
+    };
+
+    // Builds the manager on a store; it neither watches nor reconciles until told to.
+    static std::shared_ptr<RouteManager> make(std::shared_ptr<Settings> settings = nullptr);
+    ~RouteManager();
+    RouteManager(const RouteManager&) = delete;
+    RouteManager& operator=(const RouteManager&) = delete;
+
+    // ---- The manager itself ----
+    void setDelegate(std::weak_ptr<RouteManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<RouteManagerDelegate> delegate() const { return delegate_.lock(); }
+    // Told of every event after it is logged.
+    void setOnEvent(std::function<void(const LoggedEvent&)> onEvent) { onEvent_ = std::move(onEvent); }
+    const EventLog& events() const { return events_; }
+    void setEvents(EventLog events) { events_ = std::move(events); }
+    const std::vector<LoggedEvent>& recentEvents() const { return events_.entries(); }
+    // Every user-visible engine message goes through here.
+    void note(EventKind kind, std::string_view text);
+
+    Settings& settings() const { return *settings_; }
+    const std::shared_ptr<Settings>& sharedSettings() const { return settings_; }
+
+    void startWatching(double pollInterval = defaultPollInterval);
+    void stopWatching();
+    bool isWatching() const { return listening_; }
+    // After a wake: empties the failures and reconciles at 0.5, 2 and 5 s.
+    void handleWake();
+
+    bool isPaused() const { return isPaused_; }
+    void setPaused(bool paused);
+    bool isSuspended() const { return isSuspended_; }
+    void setSuspended(bool suspended);
+    bool showLock() const;
+    void setShowLock(bool on);
+
+    int liveRouteBudget() const { return liveRouteBudget_; }
+    void setLiveRouteBudget(int budget);
+    size_t deferredCount() const { return deferredKeys_.size(); }
+    const std::vector<std::string>& deferredKeys() const { return deferredKeys_; }
+    void setDeferredKeys(std::vector<std::string> keys) { deferredKeys_ = std::move(keys); }
+    const std::set<std::string>& denied() const { return denied_; }
+    void setDenied(std::set<std::string> denied) { denied_ = std::move(denied); }
+    std::set<std::string> autoRoutedBundleIDs() const;
+    const std::unordered_map<std::string, RouteFailure>& failures() const { return failures_; }
+
+    // Tears every route down at once, live and retiring; no note, no delegate call.
+    void stopAll();
+    void retryDenied();
+    void clearFailures(std::string_view bundleID);
+
+    static std::string key(std::string_view bundleID, std::string_view deviceUID);
+    static std::string bundleKey(std::string_view liveKey);
+
+    // ---- Reconcile ----
+    void reconcile();
+
+    // ---- Live routes ----
+    const std::unordered_map<std::string, std::shared_ptr<Route>>& liveRoutes() const { return live_; }
+    size_t liveCount() const { return live_.size(); }
+    bool isRouted(std::string_view bundleID) const;
+    std::vector<std::shared_ptr<Route>> routes(std::string_view bundleID) const;
+    std::shared_ptr<Route> route(std::string_view bundleID, std::string_view outputUID) const;
+    std::optional<std::string> personalDefaultOutputUID() const;
+    Exclusions exclusions() const;
+
+    // The equaliser pair of one application output (output UID as saved), created on first use and
+    // kept for the manager's life.
+    std::shared_ptr<EqualizerPair> equalizerPair(std::string_view bundleID, std::string_view outputUID);
+
+    // ---- Level push ----
+    static float playLevel(const AppRoutePreference& preference, std::string_view deviceUID,
+                           const std::optional<std::string>& defaultOutputUID, const SoloState& solo);
+    // Writes gain, balance and loudness target into the application's live routes.
+    void applyVolumes(const AppRoutePreference& preference, const std::optional<std::string>& defaultUID);
+    void applyAllVolumes(const std::optional<std::string>& defaultUID);
+    // The visuals gate of every live route, and the band-meter gate of the target's route alone.
+    void applyGates();
+    void setBandMeterTarget(const std::optional<std::string>& bundleID, const std::optional<std::string>& outputUID);
+    const SoloState& solo() const { return solo_; }
+    bool rememberSolo() const { return rememberSolo_; }
+    float duckDB() const { return duckDB_; }
+
+    // ---- Handover ----
+    size_t retiringCount() const { return retiring_.size(); }
+    static bool fadesOut(std::string_view reason);
+    static bool handoverComplete(uint64_t replacementFrames, bool replacementActive, double now, double deadline);
+
+    // ---- Health ----
+    std::map<std::string, RouteHealthLevel> sampleHealth();
+    std::map<std::string, RouteHealthLevel> sampleHealth(double now);
+    const std::map<std::string, RouteCounters>& routeCounters() const { return counters_.counts(); }
+    void resetCounters();
+    std::map<std::string, RouteHealthLevel> healthLevels() const { return health_.levels(); }
+    std::set<std::string> callModeKeys() const { return health_.callModeKeys(); }
+
+    // ---- Alignment and clock ----
+    bool alignOutputs() const;
+    void setAlignOutputs(bool on);
+    RouteClockMode routeClock() const;
+    void setRouteClock(RouteClockMode mode);
+    int speakerDelay(const std::string& uid) const;
+    void setSpeakerDelay(int64_t milliseconds, const std::string& uid);
+    // Stores measured delays (device UID -> ms), turns speaker sync off, notes and returns the summary.
+    std::string applyCalibration(const std::map<std::string, int>& delays, const std::map<std::string, std::string>& names);
+    std::map<std::string, std::string> clockSummaries() const;
+
+    // ---- Meter and visuals read-outs (each peak read resets the route's peak) ----
+    std::unordered_map<std::string, MasterLevel::Channels> readAllStereoPeaks();
+    float readPeak(std::string_view bundleID);
+    MasterLevel::Channels readStereoPeak(std::string_view bundleID);
+    std::vector<float> bandLevels(std::string_view bundleID) const;
+    std::vector<float> mixBandLevels() const;
+    static std::vector<float> loudest(const std::vector<std::vector<float>>& lists);
+    std::vector<float> waveform(std::string_view bundleID) const;
+    std::vector<float> mixWaveform() const;
+    VisualsSnapshot visualsSnapshot(const VisualsSource& source) const;
+    // One application's routes, or the whole mix when no bundle identifier is given.
+    VisualsSnapshot visualsSnapshot(const std::optional<std::string>& bundleID) const;
+    VisualsSnapshot visualsSnapshotForOutput(std::string_view outputUID) const;
+    static VisualsSnapshot combinedSnapshot(const std::vector<std::shared_ptr<Route>>& routes);
+    std::vector<std::shared_ptr<Route>> routesForOutput(std::string_view outputUID) const;
+    void setVisualsAnalysis(bool on);
+    bool visualsAnalysisWanted() const { return visualsAnalysisWanted_; }
+
+private:
+    explicit RouteManager(std::shared_ptr<Settings> settings);
+
+    struct Drop {
+        std::string key;
+        std::shared_ptr<Route> route;
+        std::string reason;
+    };
+
+    std::weak_ptr<RouteManager> weakSelf() { return weak_from_this(); }
+    void tellChanged();
+    void tellFailed(const RouteError& error, const std::string& bundleID);
+
+    // Reconcile steps.
+    void reconcilePass();
+    std::optional<std::string> rebuildReason(const std::string& key, const Route& route, const Wanted& wanted,
+                                             const std::unordered_map<std::string, double>& delays,
+                                             RouteClockMode clockMode, const std::set<std::string>& forced,
+                                             double now);
+    std::string dropReason(const std::string& key, const Route& route, bool wantedButDeferred,
+                           const std::vector<AudioDevice>& devices, const std::vector<AudioProcess>& processes,
+                           const Exclusions& exclusions) const;
+    std::shared_ptr<Route> build(const Wanted& wanted, float level, double delaySeconds, RouteClockMode clockMode,
+                                 const Exclusions& exclusions);
+    void noteBluetoothLoad(const std::vector<AudioDevice>& devices, const std::vector<AudioProcess>& processes);
+    void checkSilence(const std::unordered_map<std::string, Wanted>& wanted);
+
+    // Handover.
+    void retire(const std::shared_ptr<Route>& route, const std::string& reason, const std::shared_ptr<Route>& successor);
+    void awaitHandover(const std::shared_ptr<Route>& route, const std::shared_ptr<Route>& successor, double deadline);
+    void finishRetiring(const std::shared_ptr<Route>& route, double deadline);
+    bool isRetiring(const Route* route) const;
+    void removeRetiring(const Route* route);
+
+    std::string routeText(const Route& route) const;
+
+    // ---- Fields ----
+    std::unordered_map<std::string, std::shared_ptr<Route>> live_;
+    std::shared_ptr<Settings> settings_;
+    std::weak_ptr<RouteManagerDelegate> delegate_;
+    EventLog events_;
+    std::function<void(const LoggedEvent&)> onEvent_;
+    bool isPaused_ = false;
+    bool isSuspended_ = false;
+    bool listening_ = false;
+    std::shared_ptr<dispatch::RepeatingTimer> timer_;
+    std::shared_ptr<dispatch::Queue> queue_;
+    log::Logger log_;
+    std::set<std::string> denied_;
+    std::unordered_map<std::string, std::shared_ptr<EqualizerPair>> equalizers_;
+    int liveRouteBudget_ = defaultLiveRouteBudget;
+    std::vector<std::string> deferredKeys_;
+    std::optional<std::pair<std::string, std::string>> bandMeterTarget_;
+    bool visualsAnalysisWanted_ = false;
+    std::unordered_map<std::string, RouteFailure> failures_;
+    std::set<std::string> reportedSilent_;
+    std::vector<std::shared_ptr<Route>> retiring_;
+    SoloState solo_;
+    bool rememberSolo_ = false;
+    float duckDB_ = 0;
+    std::unordered_map<std::string, double> processMissingSince_;
+    std::unordered_map<std::string, double> processRebuiltAt_;
+    std::set<std::string> forceRebuild_;
+    std::map<std::string, std::string> rebuildReasons_;
+    RouteHealthTracker health_;
+    ShowCounters counters_;
+    std::optional<std::string> lastBluetoothSummary_;
+    // Holding the Mac output stays off until the application hands the manager that job.
+    bool controlsMacOutput_ = false;
+    bool isAnchored_ = false;
+    std::optional<AudioDevice> anchorDevice_;
+    float masterLevel_ = 1;
+    std::optional<std::string> heldPersonalUID_;
+    std::vector<AppRoutePreference> autoPrefs_;
+    hal::ListenerBlock listenerBlock_;
+    std::vector<hal::FourCharCode> watchedProperties_ = {hal::kDevices, hal::kProcessObjectList,
+                                                        hal::kDefaultOutputDevice};
+    // A reconcile asked for while one runs (from a delegate or event callback) runs right after it.
+    bool reconciling_ = false;
+    bool reconcileAgain_ = false;
+};
+
+}  // namespace quill
