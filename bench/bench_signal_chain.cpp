@@ -230,15 +230,19 @@ std::string soxInput() {
         auto put32 = [&](uint32_t v) { (void)!write(fd, &v, 4); };
         auto put16 = [&](uint16_t v) { (void)!write(fd, &v, 2); };
         (void)!write(fd, "RIFF", 4);
-        put32(36 + dataBytes);
+        put32(4 + (8 + 18) + (8 + 4) + 8 + dataBytes);
         (void)!write(fd, "WAVEfmt ", 8);
-        put32(16);
+        put32(18);
         put16(3);  // IEEE float
         put16(2);
         put32(uint32_t(kRate));
         put32(uint32_t(kRate) * 8);
         put16(8);
         put16(32);
+        put16(0);
+        (void)!write(fd, "fact", 4);
+        put32(4);
+        put32(uint32_t(a.size() / 2));
         (void)!write(fd, "data", 4);
         put32(dataBytes);
         (void)!write(fd, a.data(), dataBytes);

@@ -30,6 +30,22 @@ float read(const std::atomic<float>* word, float fallback) {
 
 bool hasData(const hal::AudioBuffer& b) { return b.data != nullptr; }
 
+// The largest magnitude among the samples, not-a-number ignored; four at a time.
+float largestMagnitude(const float* samples, size_t count) {
+    typedef float Floats4 __attribute__((vector_size(16), aligned(4), __may_alias__));
+    const Floats4 zero = {};
+    Floats4 m = zero;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Floats4 v = *reinterpret_cast<const Floats4*>(samples + i);
+        v = v < zero ? -v : v;
+        m = v > m ? v : m;
+    }
+    float largest = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    for (; i < count; ++i) largest = std::max(largest, std::fabs(samples[i]));
+    return largest;
+}
+
 // Gains of the cycle, carried between the walk's channels and back into the mix kernel.
 struct Gains {
     double left, right;        // current (settled) gains
@@ -212,11 +228,7 @@ void mix(const hal::AudioBufferList& input, hal::AudioBufferList& output, float 
     if (frameCounter != nullptr)
         frameCounter->store(frameCounter->load(std::memory_order_relaxed) + tapFrames, std::memory_order_relaxed);
     if (hasData(tap) && tapFrames >= 1) {
-        const float* samples = static_cast<const float*>(tap.data);
-        const size_t count = size_t(tapFrames) * tap.numberChannels;
-        float largest = 0;
-        for (size_t i = 0; i < count; ++i) largest = std::max(largest, std::fabs(samples[i]));  // skips NaN
-        dsp::raisePeak(peak, largest);
+        dsp::raisePeak(peak, largestMagnitude(static_cast<const float*>(tap.data), size_t(tapFrames) * tap.numberChannels));
         if (peak != nullptr && shape != nullptr && peak->load(std::memory_order_relaxed) > 0) put(shape, kHeard, 1);
     }
 

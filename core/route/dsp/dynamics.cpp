@@ -2,6 +2,7 @@
 
 #include "core/route/dsp/blocks.h"
 #include "core/route/dsp/buffer_channels.h"
+#include "core/route/dsp/true_peak.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,12 +13,7 @@ namespace quill {
 
 namespace {
 
-constexpr int kMaxLookAhead = 64;  // bounds the limiter's scratch on the IO thread's stack
-
-// Four float lanes that may start at any float boundary.
-typedef float Floats4 __attribute__((vector_size(16), aligned(4), __may_alias__));
-
-inline Floats4 load4(const float* p) { return *reinterpret_cast<const Floats4*>(p); }
+using dsp::kMaxLookAhead;
 
 void fillTables(float* tables, int lookAhead) {
     const int taps = 2 * lookAhead;
@@ -95,40 +91,6 @@ namespace {
 
 constexpr int kChunk = 256;  // frames interpolated ahead of the envelope pass
 
-// The largest magnitude of the three interpolated values (a quarter, half and three quarters of a sample
-// after the window's tap L - 1) of each frame's window, for both channels. `line` holds interleaved
-// (left, right) frames; frame i's window is the `taps` frames from line + 2 (i + 1).
-void interpolatedPeaks(const float* line, int frames, int taps, const float (*tables)[2 * 2 * kMaxLookAhead],
-                       float* peaks) {
-    for (int i = 0; i < frames; ++i) {
-        const float* w = line + 2 * (i + 1);
-        // The three phases side by side, each with two accumulators, so that the sums do not wait on
-        // each other.
-        Floats4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
-        int k = 0;
-        for (; k + 8 <= 2 * taps; k += 8) {
-            const Floats4 w0 = load4(w + k), w1 = load4(w + k + 4);
-            a0 += w0 * load4(tables[0] + k);
-            a1 += w1 * load4(tables[0] + k + 4);
-            b0 += w0 * load4(tables[1] + k);
-            b1 += w1 * load4(tables[1] + k + 4);
-            c0 += w0 * load4(tables[2] + k);
-            c1 += w1 * load4(tables[2] + k + 4);
-        }
-        const Floats4 sums[3] = {a0 + a1, b0 + b1, c0 + c1};
-        float peak = 0;
-        for (int p = 0; p < 3; ++p) {
-            float il = sums[p][0] + sums[p][2], ir = sums[p][1] + sums[p][3];
-            for (int j = k; j < 2 * taps; j += 2) {  // a look-ahead that is not a multiple of 4 leaves pairs over
-                il += w[j] * tables[p][j];
-                ir += w[j + 1] * tables[p][j + 1];
-            }
-            peak = std::max(peak, std::max(std::fabs(il), std::fabs(ir)));
-        }
-        peaks[i] = peak;
-    }
-}
-
 }  // namespace
 
 void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<uint32_t>* heavy) noexcept {
@@ -155,7 +117,7 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
         line[2 * j + 1] = ring[2 * from + 1];
     }
     // The tables with every tap doubled, to meet interleaved (left, right) pairs.
-    float tables[3][2 * 2 * kMaxLookAhead];
+    dsp::DoubledTables tables;
     const float* stored = ring + 2 * R;
     for (int p = 0; p < 3; ++p)
         for (int i = 0; i < R; ++i) tables[p][2 * i] = tables[p][2 * i + 1] = stored[p * R + i];
@@ -174,7 +136,7 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
             line[2 * (R + i)] = std::isfinite(x) ? x : 0.0f;
             line[2 * (R + i) + 1] = std::isfinite(y) ? y : 0.0f;
         }
-        interpolatedPeaks(line, m, R, tables, peaks);
+        dsp::interpolatedPeaks(line, m, R, tables, peaks);
 
         for (int i = 0; i < m; ++i) {
             // Frame i's window starts at line frame i + 1; its tap L - 1 is the frame written L frames ago.
@@ -227,16 +189,28 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
 void scanPeaks(const hal::AudioBufferList& output, std::atomic<float>* leftWord, std::atomic<float>* rightWord) noexcept {
     const dsp::ChannelPair pair = dsp::positionalPair(output);
     if (!pair.first) return;
-    auto largest = [&](const dsp::Channel& channel) {
-        float peak = 0;
-        for (uint32_t i = 0; i < pair.frames; ++i) {
-            const float v = std::fabs(channel[i]);
-            if (v > peak && v <= 3.4028235e38f) peak = v;  // skips infinities and not-a-number
+    auto finite = [](float v) { return std::fabs(v) <= 3.4028235e38f ? std::fabs(v) : 0.0f; };  // not inf, not NaN
+    float l = 0, r = 0;
+    uint32_t f = 0;
+    if (pair.second && pair.first.stride == 2 && pair.second.data == pair.first.data + 1) {
+        // An interleaved pair, two frames at a time.
+        typedef float Floats4a __attribute__((vector_size(16), aligned(4), __may_alias__));
+        const Floats4a huge = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f}, zero = {};
+        Floats4a m = zero;
+        for (; f + 2 <= pair.frames; f += 2) {
+            Floats4a v = *reinterpret_cast<const Floats4a*>(pair.first.data + 2 * f);
+            v = v < zero ? -v : v;
+            v = v <= huge ? v : zero;
+            m = v > m ? v : m;
         }
-        return peak;
-    };
-    const float l = largest(pair.first);
-    const float r = pair.second ? largest(pair.second) : l;
+        l = std::max(m[0], m[2]);
+        r = std::max(m[1], m[3]);
+    }
+    for (; f < pair.frames; ++f) {
+        l = std::max(l, finite(pair.first[f]));
+        if (pair.second) r = std::max(r, finite(pair.second[f]));
+    }
+    if (!pair.second) r = l;
     dsp::raisePeak(leftWord, l);
     dsp::raisePeak(rightWord, r);
 }

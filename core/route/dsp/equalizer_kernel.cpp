@@ -2,6 +2,7 @@
 
 #include "core/route/dsp/blocks.h"
 #include "core/route/dsp/buffer_channels.h"
+#include "core/route/dsp/cpu_features.h"
 #include "core/route/dsp/equalizer.h"
 #include "core/route/dsp/section.h"
 #include "core/route/dsp/stereo_sections.h"
@@ -9,6 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+// GCC 12's straight-line vectoriser pairs the scalar sections of the one-channel pipeline at -O2 and then
+// changes the last bit of some samples; every section must give exactly what it gives alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 
 namespace quill {
 
@@ -148,13 +155,21 @@ void runGroup(float* data, size_t stride, uint32_t frames, const SectionOf<V>* s
 // The active sections, in index order, over one channel or pair of a buffer.
 template <typename V>
 void runSections(float* data, size_t stride, uint32_t frames, const SectionOf<V>* sections, V* z1, V* z2, int count) {
-    int k = 0;
-    for (; k + 4 <= count; k += 4) runGroup<V, 4>(data, stride, frames, sections + k, z1 + k, z2 + k);
-    switch (count - k) {
-    case 3: runGroup<V, 3>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
-    case 2: runGroup<V, 2>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
-    case 1: runGroup<V, 1>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
-    default: break;
+    // Groups of at most eight sections, as even as possible.
+    const int groups = (count + 7) / 8;
+    for (int g = 0, k = 0; g < groups; ++g) {
+        const int size = count / groups + (g < count % groups ? 1 : 0);
+        switch (size) {
+        case 8: runGroup<V, 8>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
+        case 7: runGroup<V, 7>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
+        case 6: runGroup<V, 6>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
+        case 5: runGroup<V, 5>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
+        case 4: runGroup<V, 4>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
+        case 3: runGroup<V, 3>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
+        case 2: runGroup<V, 2>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
+        default: runGroup<V, 1>(data, stride, frames, sections + k, z1 + k, z2 + k); break;
+        }
+        k += size;
     }
 }
 
@@ -180,7 +195,7 @@ void filterPair(const EqualizerKernel& k, const ActiveSections& active, float* d
         z1[i] = Lanes2{l[0], r[0]};
         z2[i] = Lanes2{l[1], r[1]};
     }
-    if (dsp::hasWideSections()) {
+    if (dsp::hasAvx()) {
         dsp::runWideStereoSections(data, stride, frames, coefficients, reinterpret_cast<double*>(z1),
                                    reinterpret_cast<double*>(z2), active.count);
     } else {

@@ -162,16 +162,15 @@ float process(const LoudnessKernel& kernel, const std::atomic<float>* cell, cons
     const int64_t blockFrames = kernel.blockFrames;
     double gain = s[kGain];
 
-    for (uint32_t f = 0; f < frames; ++f) {
-        float l = left[size_t(f) * leftStride];
-        float r = stereo ? right[size_t(f) * rightStride] : 0.0f;
-        if (!std::isfinite(l)) l = 0;
-        if (!std::isfinite(r)) r = 0;
-        Lanes2 y = dsp::runSection(shelf, Lanes2{l, r}, z[0], z[1]);
-        y = dsp::runSection(highPass, y, z[2], z[3]);
+    auto frame = [&](uint32_t f) {
+        const float l = left[size_t(f) * leftStride];
+        const float r = stereo ? right[size_t(f) * rightStride] : 0.0f;
+        return Lanes2{std::isfinite(l) ? l : 0.0f, std::isfinite(r) ? r : 0.0f};
+    };
+    // One K-weighted frame into the block; a full block joins the window and may move the gain.
+    auto measure = [&](Lanes2 y) {
         sum += y[0] * y[0] + y[1] * y[1];
-        if (++counted < blockFrames) continue;
-
+        if (++counted < blockFrames) return;
         double energy = sum / double(counted);
         if (!std::isfinite(energy)) energy = 0;
         int p = int(s[kWindowPosition]);
@@ -190,6 +189,16 @@ float process(const LoudnessKernel& kernel, const std::atomic<float>* cell, cons
                 dsp::storeShared(s[kGain], gain);
             }
         }
+    };
+    // The high-pass runs one frame behind the shelf, so that the two recursions overlap.
+    if (frames > 0) {
+        Lanes2 between = dsp::runSection(shelf, frame(0), z[0], z[1]);
+        for (uint32_t f = 1; f < frames; ++f) {
+            const Lanes2 y = dsp::runSection(highPass, between, z[2], z[3]);
+            between = dsp::runSection(shelf, frame(f), z[0], z[1]);
+            measure(y);
+        }
+        measure(dsp::runSection(highPass, between, z[2], z[3]));
     }
 
     for (int lane = 0; lane < 2; ++lane)

@@ -7,6 +7,12 @@ namespace quill::dsp {
 
 #if defined(__x86_64__) || defined(__i386__)
 
+}  // namespace quill::dsp
+
+#include <immintrin.h>
+
+namespace quill::dsp {
+
 namespace {
 
 #define WIDE __attribute__((target("avx"), always_inline)) inline
@@ -19,7 +25,7 @@ struct QuadSection {
     Quad b0, b1, b2, a1, a2;
 };
 
-WIDE Quad rounded(Quad v) { return __builtin_convertvector(__builtin_convertvector(v, Floats4), Quad); }
+WIDE Quad rounded(Quad v) { return Quad(_mm256_cvtps_pd(_mm256_cvtpd_ps(__m256d(v)))); }
 
 // Pipeline of P pairs (2P sections): in step t, pair j runs section 2j on frame t - 2j and section 2j + 1 on
 // frame t - 2j - 1; each pair's input is the previous step's outputs of the sections before it.
@@ -39,9 +45,9 @@ template <int P> struct Pipeline {
                 fresh[0] = p[0];
                 fresh[1] = p[1];
             }
-            x = __builtin_shufflevector(fresh, out[0], 0, 1, 4, 5);
+            x = Quad(_mm256_permute2f128_pd(__m256d(fresh), __m256d(out[0]), 0x20));
         } else {
-            x = __builtin_shufflevector(out[J - 1], out[J], 2, 3, 4, 5);
+            x = Quad(_mm256_permute2f128_pd(__m256d(out[J - 1]), __m256d(out[J]), 0x21));
         }
         Quad a = z1[J], b = z2[J];
         const Quad y = s[J].b0 * x + a;
@@ -105,15 +111,9 @@ __attribute__((target("avx"))) void runGroup(float* data, size_t stride, uint32_
 
 constexpr int kMaxSections = 32;
 
-// Settled once at start-up, so that the IO thread only reads a flag.
-const bool kWide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}();
-
 }  // namespace
 
-bool hasWideSections() noexcept { return kWide; }
+
 
 void runWideStereoSections(float* data, size_t stride, uint32_t frames, const double* c, double* z1, double* z2,
                            int count) noexcept {
@@ -139,13 +139,21 @@ void runWideStereoSections(float* data, size_t stride, uint32_t frames, const do
             w2[2 * k] = z2[2 * k], w2[2 * k + 1] = z2[2 * k + 1];
         }
     }
-    int j = 0;
-    for (; j + 4 <= pairs; j += 4) runGroup<4>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j);
-    switch (pairs - j) {
-    case 3: runGroup<3>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-    case 2: runGroup<2>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-    case 1: runGroup<1>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-    default: break;
+    // Groups of at most seven pairs, as even as possible: the more sections overlap, the less each waits
+    // on its own recursion, until the registers run out.
+    const int groups = (pairs + 6) / 7;
+    for (int g = 0, j = 0; g < groups; ++g) {
+        const int size = pairs / groups + (g < pairs % groups ? 1 : 0);
+        switch (size) {
+        case 7: runGroup<7>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
+        case 6: runGroup<6>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
+        case 5: runGroup<5>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
+        case 4: runGroup<4>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
+        case 3: runGroup<3>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
+        case 2: runGroup<2>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
+        default: runGroup<1>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
+        }
+        j += size;
     }
     for (int k = 0; k < count; ++k) {
         z1[2 * k] = w1[2 * k], z1[2 * k + 1] = w1[2 * k + 1];
@@ -155,7 +163,6 @@ void runWideStereoSections(float* data, size_t stride, uint32_t frames, const do
 
 #else
 
-bool hasWideSections() noexcept { return false; }
 void runWideStereoSections(float*, size_t, uint32_t, const double*, double*, double*, int) noexcept {}
 
 #endif

@@ -8,13 +8,10 @@
 
 namespace quill::dsp {
 
-// Whether this processor (and its system) runs the wide path.
-bool hasWideSections() noexcept;
-
 // Runs `count` sections in index order over an interleaved pair of channels at `data` (frame f at
 // data[f * stride], data[f * stride + 1]); each section over the whole pair before the next, its output
 // rounded to 32 bits. `coefficients` holds count x (b0, b1, b2, a1, a2); `z1` and `z2` count x (left,
-// right) delay words, updated. Only call when hasWideSections().
+// right) delay words, updated. Only call when hasAvx() (cpu_features.h).
 void runWideStereoSections(float* data, size_t stride, uint32_t frames, const double* coefficients, double* z1,
                            double* z2, int count) noexcept;
 
