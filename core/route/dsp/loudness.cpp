@@ -156,7 +156,6 @@ float process(const LoudnessKernel& kernel, const std::atomic<float>* cell, cons
 
     // Both channels run side by side in two lanes; a mono signal leaves the right lane silent.
     const auto shelf = sectionAt(s + kShelf), highPass = sectionAt(s + kHighPass);
-    Lanes2 z[4] = {{s[0], s[4]}, {s[1], s[5]}, {s[2], s[6]}, {s[3], s[7]}};
     double sum = s[kBlockSum];
     int64_t counted = int64_t(s[kBlockFrames]);
     const int64_t blockFrames = kernel.blockFrames;
@@ -190,24 +189,7 @@ float process(const LoudnessKernel& kernel, const std::atomic<float>* cell, cons
             }
         }
     };
-    // The high-pass runs one frame behind the shelf, so that the two recursions overlap.
-    if (frames > 0) {
-        Lanes2 between = dsp::runSection(shelf, frame(0), z[0], z[1]);
-        for (uint32_t f = 1; f < frames; ++f) {
-            const Lanes2 y = dsp::runSection(highPass, between, z[2], z[3]);
-            between = dsp::runSection(shelf, frame(f), z[0], z[1]);
-            measure(y);
-        }
-        measure(dsp::runSection(highPass, between, z[2], z[3]));
-    }
-
-    for (int lane = 0; lane < 2; ++lane)
-        for (int section = 0; section < 2; ++section) {
-            double z1 = z[2 * section][lane], z2 = z[2 * section + 1][lane];
-            dsp::flushState(z1, z2, 1e-30);
-            s[4 * lane + 2 * section] = z1;
-            s[4 * lane + 2 * section + 1] = z2;
-        }
+    dsp::runCascade(shelf, highPass, s + kDelayWords, frames, 1e-30, frame, [&](uint32_t, Lanes2 y) { measure(y); });
     s[kBlockSum] = sum;
     s[kBlockFrames] = double(counted);
     return linearGain(gain);

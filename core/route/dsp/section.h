@@ -39,6 +39,33 @@ inline void flushState(double& z1, double& z2, double floor) {
     if (std::fabs(z2) < floor) z2 = 0;
 }
 
+// Two sections in cascade on a pair of channels (two lanes), without rounding between them. `state` holds
+// eight delay words: (z1, z2) of the first section, then of the second, for the first channel, then the
+// same for the second channel; they are flushed below `floor` afterwards. The second section runs one
+// frame behind the first, so that the two recursions overlap. `input(f)` gives frame f as two lanes;
+// `output(f, y)` takes the cascade's result for frame f, in order.
+template <typename In, typename Out>
+void runCascade(const SectionOf<Lanes2>& first, const SectionOf<Lanes2>& second, double* state, uint32_t frames,
+                double floor, In input, Out output) {
+    Lanes2 z[4] = {{state[0], state[4]}, {state[1], state[5]}, {state[2], state[6]}, {state[3], state[7]}};
+    if (frames > 0) {
+        Lanes2 between = runSection(first, input(0), z[0], z[1]);
+        for (uint32_t f = 1; f < frames; ++f) {
+            const Lanes2 y = runSection(second, between, z[2], z[3]);
+            between = runSection(first, input(f), z[0], z[1]);
+            output(f - 1, y);
+        }
+        output(frames - 1, runSection(second, between, z[2], z[3]));
+    }
+    for (int lane = 0; lane < 2; ++lane)
+        for (int k = 0; k < 2; ++k) {
+            double z1 = z[2 * k][lane], z2 = z[2 * k + 1][lane];
+            flushState(z1, z2, floor);
+            state[4 * lane + 2 * k] = z1;
+            state[4 * lane + 2 * k + 1] = z2;
+        }
+}
+
 // 32-bit samples in and out of a lane vector.
 inline Lanes2 widen(Floats2 v) { return __builtin_convertvector(v, Lanes2); }
 inline Floats2 narrow(Lanes2 v) { return __builtin_convertvector(v, Floats2); }

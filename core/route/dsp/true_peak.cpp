@@ -41,30 +41,14 @@ inline float largestFolded(Floats4 a, Floats4 b, Floats4 c) {
     return std::max(m[0], m[1]);
 }
 
-// Taps known at compile time (the default look-ahead): the loops unroll into straight code.
-template <int Taps> void baselineFixed(const float* line, int frames, const DoubledTables& tables, float* peaks) {
-    static_assert((2 * Taps) % 8 == 0);
+// With `Fixed` taps (the default look-ahead) the loops unroll into straight code; 0 takes `runtimeTaps`.
+template <int Fixed>
+void baseline(const float* line, int frames, int runtimeTaps, const DoubledTables& tables, float* peaks) {
+    const int taps = Fixed > 0 ? Fixed : runtimeTaps;
     for (int i = 0; i < frames; ++i) {
         const float* w = line + 2 * (i + 1);
         // The three phases side by side, each with two accumulators, so that the sums do not wait on
         // each other.
-        Floats4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
-        for (int k = 0; k < 2 * Taps; k += 8) {
-            const Floats4 w0 = load4(w + k), w1 = load4(w + k + 4);
-            a0 += w0 * load4(tables[0] + k);
-            a1 += w1 * load4(tables[0] + k + 4);
-            b0 += w0 * load4(tables[1] + k);
-            b1 += w1 * load4(tables[1] + k + 4);
-            c0 += w0 * load4(tables[2] + k);
-            c1 += w1 * load4(tables[2] + k + 4);
-        }
-        peaks[i] = largestFolded(a0 + a1, b0 + b1, c0 + c1);
-    }
-}
-
-void baseline(const float* line, int frames, int taps, const DoubledTables& tables, float* peaks) {
-    for (int i = 0; i < frames; ++i) {
-        const float* w = line + 2 * (i + 1);
         Floats4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
         int k = 0;
         for (; k + 8 <= 2 * taps; k += 8) {
@@ -76,8 +60,12 @@ void baseline(const float* line, int frames, int taps, const DoubledTables& tabl
             c0 += w0 * load4(tables[2] + k);
             c1 += w1 * load4(tables[2] + k + 4);
         }
-        const Floats4 sums[3] = {a0 + a1, b0 + b1, c0 + c1};
-        peaks[i] = largestOf(sums, w, k, taps, tables);
+        if (k == 2 * taps) {
+            peaks[i] = largestFolded(a0 + a1, b0 + b1, c0 + c1);
+        } else {
+            const Floats4 sums[3] = {a0 + a1, b0 + b1, c0 + c1};
+            peaks[i] = largestOf(sums, w, k, taps, tables);
+        }
     }
 }
 
@@ -127,10 +115,10 @@ void interpolatedPeaks(const float* line, int frames, int taps, const DoubledTab
             return;
         }
 #endif
-        baselineFixed<standard>(line, frames, tables, peaks);
+        baseline<standard>(line, frames, taps, tables, peaks);
         return;
     }
-    baseline(line, frames, taps, tables, peaks);
+    baseline<0>(line, frames, taps, tables, peaks);
 }
 
 }  // namespace quill::dsp
