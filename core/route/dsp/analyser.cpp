@@ -2,6 +2,7 @@
 
 #include "core/route/dsp/blocks.h"
 #include "core/route/dsp/buffer_channels.h"
+#include "core/route/dsp/cpu_features.h"
 #include "core/route/dsp/section.h"
 
 #include <algorithm>
@@ -140,6 +141,38 @@ inline float follow(float level, float e, float attack, float release) {
     return level < e ? level + attack * (e - level) : level * release;
 }
 
+constexpr int kChunk = 256;  // frames whose mono samples are gathered before the bands run over them
+
+// The band filters and their envelopes, four bands to a group.
+struct Bank {
+    Bands4 b0[kGroups], b1[kGroups], b2[kGroups], a1[kGroups], a2[kGroups], z1[kGroups], z2[kGroups];
+    Levels4 level[kGroups];
+    Levels4 attack, release;
+    int groups = 0;
+};
+
+__attribute__((always_inline)) inline void runBank(Bank& bank, const float* mono, int frames) {
+    for (int f = 0; f < frames; ++f) {
+        const double m = mono[f];
+        const Bands4 x = {m, m, m, m};
+        for (int g = 0; g < bank.groups; ++g) {
+            const Bands4 y = bank.b0[g] * x + bank.z1[g];
+            bank.z1[g] = bank.b1[g] * x - bank.a1[g] * y + bank.z2[g];
+            bank.z2[g] = bank.b2[g] * x - bank.a2[g] * y;
+            const Levels4 e = __builtin_convertvector(y < 0 ? -y : y, Levels4);
+            const Levels4 level = bank.level[g];
+            bank.level[g] = level < e ? level + bank.attack * (e - level) : level * bank.release;
+        }
+    }
+}
+
+void runBankBaseline(Bank& bank, const float* mono, int frames) { runBank(bank, mono, frames); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same on 256-bit registers, used when the processor has AVX; internal to this file, like runBank.
+__attribute__((target("avx"))) void runBankWide(Bank& bank, const float* mono, int frames) { runBank(bank, mono, frames); }
+#endif
+
 }  // namespace
 
 void process(const AnalyserKernel& k, const hal::AudioBufferList& output) noexcept {
@@ -153,59 +186,63 @@ void process(const AnalyserKernel& k, const hal::AudioBufferList& output) noexce
     if (p < 0 || p >= k.length) p = 0;
     int64_t c = k.cursor[1] < 0 ? 0 : k.cursor[1];
 
-    const int groups = (k.active + 3) / 4;
-    Bands4 b0[kGroups], b1[kGroups], b2[kGroups], a1[kGroups], a2[kGroups], z1[kGroups], z2[kGroups];
-    Levels4 level[kGroups];
-    for (int g = 0; g < groups; ++g)
+    Bank bank;
+    bank.groups = (k.active + 3) / 4;
+    for (int g = 0; g < bank.groups; ++g)
         for (int lane = 0; lane < 4; ++lane) {
             const int band = 4 * g + lane;
             const bool on = band < k.active;
             const double* co = k.coefficients + 5 * band;
-            b0[g][lane] = on ? co[0] : 0;
-            b1[g][lane] = on ? co[1] : 0;
-            b2[g][lane] = on ? co[2] : 0;
-            a1[g][lane] = on ? co[3] : 0;
-            a2[g][lane] = on ? co[4] : 0;
-            z1[g][lane] = on ? k.state[2 * band] : 0;
-            z2[g][lane] = on ? k.state[2 * band + 1] : 0;
-            level[g][lane] = on ? k.levels[band] : 0;
+            bank.b0[g][lane] = on ? co[0] : 0;
+            bank.b1[g][lane] = on ? co[1] : 0;
+            bank.b2[g][lane] = on ? co[2] : 0;
+            bank.a1[g][lane] = on ? co[3] : 0;
+            bank.a2[g][lane] = on ? co[4] : 0;
+            bank.z1[g][lane] = on ? k.state[2 * band] : 0;
+            bank.z2[g][lane] = on ? k.state[2 * band + 1] : 0;
+            bank.level[g][lane] = on ? k.levels[band] : 0;
         }
     const float attack = k.attack, release = k.release;
-    const Levels4 attack4 = {attack, attack, attack, attack}, release4 = {release, release, release, release};
+    bank.attack = Levels4{attack, attack, attack, attack};
+    bank.release = Levels4{release, release, release, release};
     float sideL = k.sides[0], sideR = k.sides[1];
 
-    for (uint32_t f = 0; f < pair.frames; ++f) {
-        float l = first[f], r = second[f];
-        if (!std::isfinite(l)) l = 0;
-        if (!std::isfinite(r)) r = 0;
-        const float m = (l + r) * 0.5f;
-        if (++c >= k.decimation) {
-            dsp::storeShared(k.wave[p], m);
-            dsp::storeShared(k.sideWave[2 * p], l);
-            dsp::storeShared(k.sideWave[2 * p + 1], r);
-            p = p + 1 == k.length ? 0 : p + 1;
-            c = 0;
+    float mono[kChunk];
+    for (uint32_t start = 0; start < pair.frames; start += kChunk) {
+        const int n = int(std::min<uint32_t>(kChunk, pair.frames - start));
+        for (int i = 0; i < n; ++i) {
+            const uint32_t f = start + uint32_t(i);
+            float l = first[f], r = second[f];
+            if (!std::isfinite(l)) l = 0;
+            if (!std::isfinite(r)) r = 0;
+            const float m = (l + r) * 0.5f;
+            mono[i] = m;
+            if (++c >= k.decimation) {
+                dsp::storeShared(k.wave[p], m);
+                dsp::storeShared(k.sideWave[2 * p], l);
+                dsp::storeShared(k.sideWave[2 * p + 1], r);
+                p = p + 1 == k.length ? 0 : p + 1;
+                c = 0;
+            }
+            sideL = follow(sideL, std::fabs(l), attack, release);
+            sideR = follow(sideR, std::fabs(r), attack, release);
         }
-        const double md = m;
-        const Bands4 x = {md, md, md, md};
-        for (int g = 0; g < groups; ++g) {
-            const Bands4 y = b0[g] * x + z1[g];
-            z1[g] = b1[g] * x - a1[g] * y + z2[g];
-            z2[g] = b2[g] * x - a2[g] * y;
-            const Levels4 e = __builtin_convertvector(y < 0 ? -y : y, Levels4);
-            level[g] = level[g] < e ? level[g] + attack4 * (e - level[g]) : level[g] * release4;
+#if defined(__x86_64__) || defined(__i386__)
+        if (dsp::hasAvx()) {
+            runBankWide(bank, mono, n);
+            continue;
         }
-        sideL = follow(sideL, std::fabs(l), attack, release);
-        sideR = follow(sideR, std::fabs(r), attack, release);
+#endif
+        runBankBaseline(bank, mono, n);
     }
 
     auto settle = [](float v) { return (std::isfinite(v) && v >= 1e-7f) ? v : 0.0f; };
     for (int band = 0; band < k.active; ++band) {
-        double w1 = z1[band / 4][band % 4], w2 = z2[band / 4][band % 4];
+        double w1 = bank.z1[band / 4][band % 4], w2 = bank.z2[band / 4][band % 4];
         dsp::flushState(w1, w2, 1e-18);
         k.state[2 * band] = w1;
         k.state[2 * band + 1] = w2;
-        dsp::storeShared(k.levels[band], settle(level[band / 4][band % 4]));
+        dsp::storeShared(k.levels[band], settle(bank.level[band / 4][band % 4]));
     }
     dsp::storeShared(k.sides[0], settle(sideL));
     dsp::storeShared(k.sides[1], settle(sideR));
