@@ -2,6 +2,7 @@
 // applications and 100 live routes (time per pass, heap per live route), and the IO cost of 100 live
 // routes with every stage of the chain on, as a share of one core.
 
+#include "core/hardware/route_clock.h"
 #include "core/manager/route_manager.h"
 #include "core/route/route.h"
 #include "platform/audioserver/simulated_audio_server.h"
@@ -106,7 +107,34 @@ struct Bench {
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
+// Heap the simulated server itself takes for one route's tap and private aggregate device (made
+// directly, without a route), so that the route's own share can be told apart.
+double serverHeapPerRouteKiB() {
+    Bench bench(false);
+    std::vector<hal::ObjectID> taps, aggregates;
+    const size_t before = heapInUse();
+    for (int i = 0; i < kApps; ++i) {
+        hal::TapDescription tap;
+        tap.processes = {bench.server->processID(2000 + i)};
+        tap.name = "bench tap";
+        tap.uuid = "00000000-0000-0000-0000-" + std::to_string(100000000000 + i);
+        hal::ObjectID tapID = 0, aggregateID = 0;
+        hal::server().createProcessTap(tap, &tapID);
+        hal::server().createAggregateDevice(
+            RouteClock::aggregateDescription("bench", "bench.agg." + std::to_string(i), kOutputs[i % 2], tap.uuid,
+                                             RouteClockChoice::speaker),
+            &aggregateID);
+        taps.push_back(tapID);
+        aggregates.push_back(aggregateID);
+    }
+    const size_t after = heapInUse();
+    for (auto id : aggregates) hal::server().destroyAggregateDevice(id);
+    for (auto id : taps) hal::server().destroyProcessTap(id);
+    return double(after - before) / kApps / 1024.0;
+}
+
 void BM_ReconcilePass(benchmark::State& state) {
+    const double serverShare = serverHeapPerRouteKiB();
     const size_t heapBefore = heapInUse();
     Bench bench(true);
     const size_t heapSettled = heapInUse();
@@ -116,6 +144,7 @@ void BM_ReconcilePass(benchmark::State& state) {
     for (auto _ : state) bench.manager->reconcile();
     state.counters["live_routes"] = double(bench.manager->liveCount());
     state.counters["heap_per_live_route_KiB"] = double(heapAfter - heapSettled) / kApps / 1024.0;
+    state.counters["of_which_server_objects_KiB"] = serverShare;
     state.counters["heap_of_the_world_KiB"] = double(heapSettled - heapBefore) / 1024.0;
 }
 BENCHMARK(BM_ReconcilePass)->Unit(benchmark::kMicrosecond);

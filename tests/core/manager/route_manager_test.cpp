@@ -115,7 +115,6 @@ TEST_F(RouteManagerTest, PauseWritesNotesAndReconcilesOnlyOnChange) {
 }
 
 TEST_F(RouteManagerTest, ShowLockTwiceWritesOneNoteAndOneSave) {
-    start();
     int writes = 0;
     settings = std::make_shared<Settings>(folder / "settings.json",
                                           [&](const std::filesystem::path&, std::string_view) {
