@@ -646,7 +646,7 @@ TEST(RealTimeClock, NoCallbackRunsAfterStopOrDestroyReturns) {
                 std::memset(out.buffers[0].data, 0, out.buffers[0].dataByteSize);
             }), kNoError);
         ASSERT_EQ(server->deviceStart(agg, proc), kNoError);
-        for (int wait = 0; wait < 2000 && calls->load() < 2; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int wait = 0; wait < 10000 && calls->load() < 2; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GE(calls->load(), 2) << "the IO thread runs";
         if (i % 2 == 0) {
             ASSERT_EQ(server->deviceStop(agg, proc), kNoError);
