@@ -41,4 +41,13 @@ ProcessRebuildDecision processRebuildDue(const std::set<uint32_t>& tapped, const
     return {settled && cooled, since};
 }
 
+bool routeMatches(const std::string& destinationUID, MuteMode muteMode, const std::vector<uint32_t>& processObjectIDs,
+                  const std::string& wantedDeviceUID, MuteMode wantedMuteMode,
+                  const std::vector<AudioProcess>& wantedProcesses) {
+    if (destinationUID != wantedDeviceUID || muteMode != wantedMuteMode) return false;
+    std::set<uint32_t> wanted;
+    for (const auto& p : wantedProcesses) wanted.insert(p.objectID);
+    return std::set<uint32_t>(processObjectIDs.begin(), processObjectIDs.end()) == wanted;
+}
+
 }  // namespace quill::RouteBudget

@@ -2,6 +2,9 @@
 // Which wanted routes may be live at once, and when a live route must be rebuilt because a playing
 // process of its application is missing from its tap. Pure rules; time comes in as an argument.
 
+#include "core/hardware/audio_process.h"
+#include "core/route/mute_mode.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -43,6 +46,11 @@ std::vector<std::string> chooseWithinBudget(const std::vector<BudgetCandidate>& 
 ProcessRebuildDecision processRebuildDue(const std::set<uint32_t>& tapped, const std::vector<ProcessState>& wanted,
                                          std::optional<double> firstMissing, std::optional<double> lastRebuild,
                                          double now);
+
+// A live route still carries what is wanted: the same device UID, mute mode and set of processes.
+bool routeMatches(const std::string& destinationUID, MuteMode muteMode, const std::vector<uint32_t>& processObjectIDs,
+                  const std::string& wantedDeviceUID, MuteMode wantedMuteMode,
+                  const std::vector<AudioProcess>& wantedProcesses);
 
 }  // namespace RouteBudget
 

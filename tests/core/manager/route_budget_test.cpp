@@ -66,6 +66,16 @@ TEST(RouteBudget, AMissingProcessThatDoesNotPlayNeverRebuilds) {
     EXPECT_EQ(RouteBudget::processRebuildDue({10}, group, 50.0, std::nullopt, 500.0), ProcessRebuildDecision{});
 }
 
+TEST(RouteBudget, RouteMatchesComparesDeviceMuteModeAndTheSetOfProcesses) {
+    AudioProcess a, b;
+    a.objectID = 10;
+    b.objectID = 11;
+    EXPECT_TRUE(RouteBudget::routeMatches("dac", MuteMode::never, {11, 10, 10}, "dac", MuteMode::never, {a, b}));
+    EXPECT_FALSE(RouteBudget::routeMatches("dac", MuteMode::never, {10}, "dac", MuteMode::never, {a, b}));
+    EXPECT_FALSE(RouteBudget::routeMatches("dac", MuteMode::always, {10, 11}, "dac", MuteMode::never, {a, b}));
+    EXPECT_FALSE(RouteBudget::routeMatches("DAC", MuteMode::never, {10, 11}, "dac", MuteMode::never, {a, b}));
+}
+
 TEST(RouteFailure, BacksOffThreeSixTwelveUpToAMinute) {
     RouteFailure failure;
     std::vector<double> waits;
