@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", EventLog::line(event).c_str());
         std::fflush(stdout);
     });
+    // The application shell hands this over at start-up; the headless run does it here.
+    manager->setControlsMacOutput(true);
     manager->startWatching();
     manager->reconcile();
 
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     loop.run();
     waiter.join();
     levels->cancel();
+    manager->releaseMacOutput();
     settings->flush();
     manager->stopWatching();
     manager->stopAll();

@@ -87,6 +87,7 @@ void RouteManager::stopWatching() {
         }
         listenerBlock_.reset();
     }
+    watchVolume(0, false);
 }
 
 void RouteManager::handleWake() {

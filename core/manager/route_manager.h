@@ -201,6 +201,53 @@ public:
     void setVisualsAnalysis(bool on);
     bool visualsAnalysisWanted() const { return visualsAnalysisWanted_; }
 
+    // ---- Holding the Mac output ----
+    // A hold decided by the plan and carried out at the end of the same pass.
+    struct PendingAnchor {
+        AudioDevice device;                   // the anchor to hold
+        std::optional<std::string> keep;      // the user's output to remember
+        std::optional<std::string> previous;  // the default output when the plan ran
+    };
+    struct VolumeReading {
+        std::optional<float> scalar;
+        std::optional<float> decibels;
+        bool muted = false;
+    };
+    static constexpr double anchorPollInterval = 0.02;
+    static constexpr double anchorSilenceTimeout = 0.3;
+    static constexpr double anchorRefusedRetry = 30;
+    static constexpr double anchorChangeWindow = 60;
+    static constexpr double anchorHoldOff = 60;
+
+    bool controlsMacOutput() const { return controlsMacOutput_; }
+    void setControlsMacOutput(bool on) { controlsMacOutput_ = on; }
+    bool isAnchored() const { return isAnchored_; }
+    const std::optional<AudioDevice>& anchorDevice() const { return anchorDevice_; }
+    float masterLevel() const { return masterLevel_; }
+    const std::optional<std::string>& heldPersonalUID() const { return heldPersonalUID_; }
+    bool isAnchorSwitching() const { return anchorSwitching_; }
+    double anchorRetryAfter() const { return anchorRetryAfter_; }
+    uint32_t volumeWatchedID() const { return volumeWatchedID_; }
+    // Devices whose sample rate is being switched: their routes are not faded back in after a switch.
+    std::set<uint32_t>& rateSwitching() { return rateSwitching_; }
+
+    bool anchorOutput() const;
+    void setAnchorOutput(bool on);
+    const std::string& clockMaster() const;
+    // Refused (false) while Show Lock is on.
+    bool setClockMaster(const std::string& uid);
+    const std::string& everythingElse() const;
+    void setEverythingElse(const std::string& target);
+    // At termination: gives the remembered output back and stops the volume watch.
+    void releaseMacOutput();
+
+    static bool canBeDefault(uint32_t deviceID);
+    // Throws CAError when the server refuses the write.
+    static void setDefault(hal::FourCharCode selector, uint32_t deviceID);
+    static std::optional<std::string> systemOutputUID();
+    static const std::array<hal::PropertyAddress, 6>& volumeAddresses();
+    static VolumeReading readVolume(uint32_t deviceID);
+
 private:
     explicit RouteManager(std::shared_ptr<Settings> settings);
 
@@ -236,6 +283,16 @@ private:
     void removeRetiring(const Route* route);
 
     std::string routeText(const Route& route) const;
+
+    // Holding the Mac output. `leaving`: the program quits and cannot try again later.
+    void planAnchor(bool wanted, const std::vector<AudioProcess>& processes, bool leaving = false);
+    void applyAnchor(const PendingAnchor& pending);
+    void finishAnchor();
+    void awaitAnchorSilence(const PendingAnchor& pending, std::vector<std::shared_ptr<Route>> faded, int switchID,
+                            double deadline);
+    void clearAnchorState();
+    void watchVolume(uint32_t deviceID, bool apply);
+    void refreshMaster(bool apply);
 
     // ---- Fields ----
     std::unordered_map<std::string, std::shared_ptr<Route>> live_;
@@ -275,6 +332,19 @@ private:
     float masterLevel_ = 1;
     std::optional<std::string> heldPersonalUID_;
     std::vector<AppRoutePreference> autoPrefs_;
+    // ---- Holding the Mac output ----
+    std::optional<double> phoneOutputSince_;
+    double anchorRetryAfter_ = 0;
+    std::vector<double> anchorChanges_;
+    std::optional<PendingAnchor> pendingAnchor_;
+    uint32_t volumeWatchedID_ = 0;
+    std::vector<hal::PropertyAddress> volumeWatched_;
+    hal::ListenerBlock volumeListener_;
+    std::optional<float> masterBaseline_;
+    bool anchorSwitching_ = false;
+    int anchorSwitchID_ = 0;
+    std::set<uint32_t> rateSwitching_;
+    // ---- end of holding the Mac output ----
     hal::ListenerBlock listenerBlock_;
     std::vector<hal::FourCharCode> watchedProperties_ = {hal::kDevices, hal::kProcessObjectList,
                                                         hal::kDefaultOutputDevice};

@@ -54,7 +54,10 @@ void RouteManager::reconcilePass() {
     const Exclusions exclusions = settings_->exclusions();
     const std::vector<AudioProcess> processes = Processes::all(exclusions);
     const std::vector<AudioDevice> devices = Devices::outputs();
-    if (!controlsMacOutput_) {
+    pendingAnchor_.reset();
+    if (controlsMacOutput_) {
+        if (!isSuspended_ && !anchorSwitching_) planAnchor(file.anchorOutput && !isPaused_, processes);
+    } else {
         isAnchored_ = false;
         anchorDevice_.reset();
     }
@@ -263,6 +266,7 @@ void RouteManager::reconcilePass() {
     }
 
     // Phase H: after the routes.
+    finishAnchor();
     noteBluetoothLoad(devices, processes);
     applyAllVolumes(personalUID);
     applyGates();
