@@ -18,7 +18,9 @@ namespace quill {
 
 std::shared_ptr<RouteManager> RouteManager::make(std::shared_ptr<Settings> settings) {
     if (!settings) settings = std::make_shared<Settings>();
-    return std::shared_ptr<RouteManager>(new RouteManager(std::move(settings)));
+    std::shared_ptr<RouteManager> manager(new RouteManager(std::move(settings)));
+    manager->updateDuckTimer();
+    return manager;
 }
 
 RouteManager::RouteManager(std::shared_ptr<Settings> settings)

@@ -9,6 +9,8 @@
 #include "core/hardware/audio_process.h"
 #include "core/hardware/exclusions.h"
 #include "core/hardware/route_clock.h"
+#include "core/hardware/sample_rates.h"
+#include "core/hardware/duck_settings.h"
 #include "core/manager/route_budget.h"
 #include "core/manager/route_delays.h"
 #include "core/manager/route_failure.h"
@@ -18,6 +20,7 @@
 #include "core/route/route_error.h"
 #include "core/rules/master_level.h"
 #include "core/rules/visuals_source.h"
+#include "core/state/console_scene.h"
 #include "core/state/event_log.h"
 #include "core/state/settings.h"
 #include "platform/audioserver/audio_server.h"
@@ -351,6 +354,93 @@ private:
     // A reconcile asked for while one runs (from a delegate or event callback) runs right after it.
     bool reconciling_ = false;
     bool reconcileAgain_ = false;
+
+    // ==== Per-application operations: routing, levels, equaliser, solo, ducking, show rate ====
+    // Bundle identifiers match without regard to case, output UIDs exactly. With `deferSave` the store
+    // saves 0.5 s after the last change and the delegate is not told.
+public:
+    // Routing.
+    bool setOutputs(std::string_view bundleID, const std::string& displayName, const std::vector<RouteOutput>& outputs);
+    bool setRoute(std::string_view bundleID, const std::string& displayName, const AudioDevice& device, float volume,
+                  MuteMode muteMode);
+    void clearRoute(std::string_view bundleID);
+    void stopRoute(std::string_view bundleID);
+    // Undo and redo: makes the saved route equal to `target` (none forgets it); false only when refused.
+    bool restorePreference(std::string_view bundleID, const std::optional<AppRoutePreference>& target);
+    // Returns the number of saved routes after the recall.
+    int recall(const ConsoleScene& scene);
+    void setMuteMode(std::string_view bundleID, MuteMode muteMode);
+    bool createSystemDefaultRoute(std::string_view bundleID, const std::string& displayName,
+                                  const EqualizerSetting& equalizer);
+
+    // Levels and shape.
+    void setVolume(std::string_view bundleID, float volume, bool deferSave = false);
+    void setOutputVolume(std::string_view bundleID, std::string_view outputUID, float volume, bool deferSave = false);
+    void setBalance(std::string_view bundleID, float balance, bool deferSave = false);
+    void setMuted(std::string_view bundleID, bool muted);
+    bool setChannelMode(std::string_view bundleID, std::string_view outputUID, ChannelMode mode);
+    bool setCrossover(std::string_view bundleID, std::string_view outputUID, const std::optional<Crossover>& crossover);
+    void setLoudnessTarget(std::string_view bundleID, std::optional<float> target);
+    std::optional<float> measuredLoudness(std::string_view bundleID) const;
+    float loudnessGainDB(std::string_view bundleID) const;
+
+    // Equaliser.
+    EqualizerSetting equalizerSetting(std::string_view bundleID) const;
+    EqualizerSetting equalizerSetting(std::string_view bundleID, std::string_view outputUID) const;
+    std::optional<EqualizerCompare> equalizerCompare(std::string_view bundleID, std::string_view outputUID) const;
+    // The setting and the A/B state of one output together; false without a saved route.
+    bool setEqualizer(const EqualizerSetting& setting, const std::optional<EqualizerCompare>& compare,
+                      std::string_view bundleID, std::string_view outputUID);
+    // One output; an application without a saved route first gets one on the system default output.
+    bool setEqualizer(const EqualizerSetting& setting, std::string_view bundleID, std::string_view outputUID,
+                      const std::string& displayName, bool deferSave);
+    // Every output.
+    bool setEqualizer(const EqualizerSetting& setting, std::string_view bundleID, const std::string& displayName,
+                      bool deferSave);
+    std::optional<double> equalizerSampleRate(std::string_view bundleID) const;
+    std::optional<double> equalizerSampleRate(std::string_view bundleID, std::string_view outputUID) const;
+    std::optional<std::vector<float>> bandMeterLevels(std::string_view bundleID, std::string_view outputUID) const;
+    std::optional<std::vector<float>> spectrumLevels(std::string_view bundleID, std::string_view outputUID) const;
+
+    // Solo.
+    void toggleSolo(std::string_view bundleID, bool exclusive);
+    void clearSolo();
+    void setSoloSafe(std::string_view bundleID, bool safe);
+    void setRememberSolo(bool remember);
+
+    // Ducking under calls.
+    DuckSettings duckSettings() const;
+    void setDuck(const DuckSettings& duck);
+    void setDuckable(std::string_view bundleID, bool duckable);
+    bool isDuckable(std::string_view bundleID) const;
+    bool duckTriggerActive() const { return duckTriggerActive_; }
+    bool hasDuckTimer() const { return duckTimer_ != nullptr; }
+
+    // "Set All Outputs to 48k": plans, notes and returns the sentence, then switches one device at a time.
+    std::string setAllOutputsToShowRate();
+    void switchRates(std::vector<AudioDevice> devices);
+    bool isRateSwitching(uint32_t deviceID) const { return rateSwitching_.count(deviceID) > 0; }
+
+private:
+    void soloChanged();
+    void stored(bool deferSave);
+    void flattenEqualizers(std::string_view bundleID, const std::set<std::string>& keep = {});
+    void applyOutputEqualizers(const AppRoutePreference& preference);
+    bool noteLimitIfFull(std::string_view bundleID, const std::string& displayName);
+    void updateDuckTimer();
+    void duckTick();
+    void applyDuck();
+    void awaitSilence(std::vector<AudioDevice> devices, std::vector<std::shared_ptr<Route>> affected, double deadline);
+    void switchDevice(std::vector<AudioDevice> devices, std::vector<std::shared_ptr<Route>> affected);
+    void awaitRate(std::vector<AudioDevice> devices, double deadline);
+
+    bool duckTriggerActive_ = false;
+    std::shared_ptr<dispatch::RepeatingTimer> duckTimer_;
+    int duckTicks_ = 0;
+    std::set<uint32_t> rateSwitching_;
+    std::vector<RatePlanItem> ratePlan_;       // the running switch's plan
+    std::vector<std::string> rateFailed_;      // names of devices that did not take the rate
 };
+
 
 }  // namespace quill
