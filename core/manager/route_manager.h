@@ -437,7 +437,6 @@ private:
     bool duckTriggerActive_ = false;
     std::shared_ptr<dispatch::RepeatingTimer> duckTimer_;
     int duckTicks_ = 0;
-    std::set<uint32_t> rateSwitching_;
     std::vector<RatePlanItem> ratePlan_;       // the running switch's plan
     std::vector<std::string> rateFailed_;      // names of devices that did not take the rate
 };
