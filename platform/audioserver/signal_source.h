@@ -2,7 +2,7 @@
 // The sound sources of simulated processes. A source is a pure function of time: rendering the same
 // moment twice gives the same samples, whichever device or tap asks.
 
-#include "platform/audioserver/world_spec.h"
+#include "platform/audioserver/world_description.h"
 
 #include <memory>
 #include <optional>

@@ -12,7 +12,7 @@
 
 #include "platform/audioserver/audio_server.h"
 #include "platform/audioserver/recording.h"
-#include "platform/audioserver/world_spec.h"
+#include "platform/audioserver/world_description.h"
 
 #include <memory>
 #include <optional>

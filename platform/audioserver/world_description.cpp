@@ -1,4 +1,4 @@
-#include "platform/audioserver/world_spec.h"
+#include "platform/audioserver/world_description.h"
 
 #include <fstream>
 #include <sstream>
