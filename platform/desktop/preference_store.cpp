@@ -1,0 +1,361 @@
+#include "platform/desktop/preference_store.h"
+
+#include "core/state/atomic_file.h"
+#include "platform/log/log.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+namespace quill::desktop {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const log::Logger& logger() {
+    static const log::Logger l("preferences");
+    return l;
+}
+
+constexpr int maxDepth = 64;
+constexpr std::uintmax_t maxFileBytes = 32u << 20;
+constexpr std::string_view dataKey = "$data";
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const PreferenceData& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint32_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= bytes[i + 2];
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? base64Alphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? base64Alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<PreferenceData> unbase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    PreferenceData out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t n = 0;
+        int padding = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            char c = text[i + j];
+            int v;
+            if (c >= 'A' && c <= 'Z') v = c - 'A';
+            else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+            else if (c >= '0' && c <= '9') v = c - '0' + 52;
+            else if (c == '+') v = 62;
+            else if (c == '/') v = 63;
+            else if (c == '=' && i + 4 == text.size() && j >= 2) { v = 0; ++padding; }
+            else return std::nullopt;
+            if (padding > 0 && c != '=') return std::nullopt;
+            n = (n << 6) | uint32_t(v);
+        }
+        out.push_back(uint8_t(n >> 16));
+        if (padding < 2) out.push_back(uint8_t(n >> 8));
+        if (padding < 1) out.push_back(uint8_t(n));
+    }
+    return out;
+}
+
+json toFile(const json& value) {
+    if (value.is_binary()) return json{{std::string(dataKey), base64(value.get_binary())}};
+    if (value.is_object()) {
+        json out = json::object();
+        for (const auto& [k, v] : value.items()) out[k.starts_with('$') ? "$" + k : k] = toFile(v);
+        return out;
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (const auto& v : value) out.push_back(toFile(v));
+        return out;
+    }
+    return value;
+}
+
+std::optional<json> fromFile(const json& value) {
+    if (value.is_object()) {
+        if (value.size() == 1 && value.contains(dataKey)) {
+            const json& text = value[std::string(dataKey)];
+            if (!text.is_string()) return std::nullopt;
+            auto bytes = unbase64(text.get_ref<const std::string&>());
+            if (!bytes) return std::nullopt;
+            return json::binary(std::move(*bytes));
+        }
+        json out = json::object();
+        for (const auto& [k, v] : value.items()) {
+            auto inner = fromFile(v);
+            if (!inner) return std::nullopt;
+            out[k.starts_with("$$") ? k.substr(1) : k] = std::move(*inner);
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (const auto& v : value) {
+            auto inner = fromFile(v);
+            if (!inner) return std::nullopt;
+            out.push_back(std::move(*inner));
+        }
+        return out;
+    }
+    return value;
+}
+
+bool somethingAt(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+// MARK: typed reads
+
+void PreferenceStore::set(const std::string& key, PreferenceValue value) {
+    store(key, std::move(value));
+    std::vector<Observer> observers;
+    {
+        std::lock_guard lock(observersMutex_);
+        for (const auto& [token, observer] : observers_) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) observer(key);
+}
+
+std::optional<bool> PreferenceStore::boolValue(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<double> PreferenceStore::number(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<int64_t> PreferenceStore::integer(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    if (v->is_number_integer()) {
+        if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return v->get<int64_t>();
+    }
+    double d = v->get<double>();
+    if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+}
+
+std::optional<std::string> PreferenceStore::string(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::optional<PreferenceValue> PreferenceStore::array(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_array()) return std::nullopt;
+    return v;
+}
+
+std::optional<PreferenceValue> PreferenceStore::dictionary(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_object()) return std::nullopt;
+    return v;
+}
+
+std::optional<PreferenceData> PreferenceStore::data(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_binary()) return std::nullopt;
+    return PreferenceData(v->get_binary().begin(), v->get_binary().end());
+}
+
+std::optional<std::vector<std::string>> PreferenceStore::strings(std::string_view key) const {
+    auto v = array(key);
+    if (!v) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& element : *v) {
+        if (!element.is_string()) return std::nullopt;
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+int PreferenceStore::observe(Observer observer) {
+    std::lock_guard lock(observersMutex_);
+    int token = nextToken_++;
+    observers_[token] = std::move(observer);
+    return token;
+}
+
+void PreferenceStore::unobserve(int token) {
+    std::lock_guard lock(observersMutex_);
+    observers_.erase(token);
+}
+
+// MARK: in memory
+
+std::optional<PreferenceValue> MemoryPreferenceStore::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void MemoryPreferenceStore::store(const std::string& key, PreferenceValue value) {
+    std::lock_guard lock(mutex_);
+    ++writes_;
+    if (value.is_null()) values_.erase(key);
+    else values_[key] = std::move(value);
+}
+
+int MemoryPreferenceStore::writeCount() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+std::map<std::string, PreferenceValue> MemoryPreferenceStore::values() const {
+    std::lock_guard lock(mutex_);
+    return {values_.begin(), values_.end()};
+}
+
+// MARK: file
+
+FilePreferenceStore::FilePreferenceStore(fs::path path) : path_(std::move(path)) { load(); }
+
+fs::path FilePreferenceStore::defaultPath() {
+    fs::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+        config = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        config = fs::path(home) / ".config";
+    } else {
+        config = ".config";
+    }
+    return config / "Quillotone" / "preferences.json";
+}
+
+fs::path FilePreferenceStore::unreadablePath(const fs::path& path) {
+    return path.parent_path() / (path.stem().string() + ".unreadable.json");
+}
+
+std::string FilePreferenceStore::encode(const std::map<std::string, PreferenceValue, std::less<>>& values) {
+    json root = json::object();
+    for (const auto& [k, v] : values) root[k] = toFile(v);
+    return root.dump(2) + "\n";
+}
+
+std::optional<std::map<std::string, PreferenceValue, std::less<>>> FilePreferenceStore::decode(std::string_view text) {
+    json root;
+    try {
+        root = json::parse(text, [](int depth, json::parse_event_t, json&) {
+            if (depth > maxDepth) throw std::runtime_error("nested too deeply");
+            return true;
+        });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!root.is_object()) return std::nullopt;
+    std::map<std::string, PreferenceValue, std::less<>> values;
+    for (const auto& [k, v] : root.items()) {
+        // One value that cannot be decoded costs only its own key.
+        if (auto decoded = fromFile(v)) values[k] = std::move(*decoded);
+    }
+    return values;
+}
+
+void FilePreferenceStore::load() {
+    if (!somethingAt(path_)) return;
+    std::error_code error;
+    std::optional<std::string> text;
+    auto size = fs::file_size(path_, error);
+    if (!error && size <= maxFileBytes) {
+        std::ifstream in(path_, std::ios::binary);
+        if (in) {
+            std::ostringstream buffer;
+            buffer << in.rdbuf();
+            if (in.good() || in.eof()) text = buffer.str();
+        }
+    }
+    if (text) {
+        if (auto decoded = decode(*text)) {
+            values_ = std::move(*decoded);
+            return;
+        }
+    }
+    // Keep what is there for the user to recover: move it aside, never write over it.
+    fs::path aside = unreadablePath(path_);
+    if (somethingAt(aside)) {
+        static std::atomic<unsigned> counter{0};
+        std::random_device random;
+        std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr))) + "-" +
+                            std::to_string(random() % 100000) + "-" + std::to_string(counter++);
+        aside = path_.parent_path() / (path_.stem().string() + ".unreadable-" + stamp + ".json");
+    }
+    fs::rename(path_, aside, error);
+    if (error) {
+        writable_ = false;
+        logger().error("preferences file cannot be read or moved aside; changes stay in memory this run");
+    } else {
+        logger().error("preferences file is not readable; moved aside to %s", aside.filename().c_str());
+    }
+}
+
+std::optional<PreferenceValue> FilePreferenceStore::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void FilePreferenceStore::store(const std::string& key, PreferenceValue value) {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (value.is_null()) {
+        if (it == values_.end()) return;
+        values_.erase(it);
+    } else {
+        if (it != values_.end() && it->second == value) return;
+        values_[key] = std::move(value);
+    }
+    save();
+}
+
+void FilePreferenceStore::save() {
+    if (!writable_) return;
+    std::error_code error;
+    fs::create_directories(path_.parent_path(), error);
+    if (!AtomicFile::write(path_, encode(values_)))
+        logger().error("preferences not saved to %s", path_.c_str());
+}
+
+// MARK: installed
+
+namespace {
+std::atomic<PreferenceStore*> installed{nullptr};
+}
+
+PreferenceStore& Preferences::standard() {
+    if (PreferenceStore* store = installed.load()) return *store;
+    static FilePreferenceStore file(FilePreferenceStore::defaultPath());
+    PreferenceStore* expected = nullptr;
+    installed.compare_exchange_strong(expected, &file);
+    return *installed.load();
+}
+
+void Preferences::install(PreferenceStore* store) { installed.store(store); }
+
+}  // namespace quill::desktop

@@ -1,0 +1,215 @@
+#include "platform/desktop/preference_store.h"
+#include "platform/desktop/reduce_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace quill::desktop;
+using json = nlohmann::json;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quill-prefs-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Each type is read back only as itself.
+void expectOnlyType(const PreferenceStore& store, const std::string& key, const std::string& type) {
+    EXPECT_EQ(store.boolValue(key).has_value(), type == "bool") << key;
+    EXPECT_EQ(store.number(key).has_value(), type == "number") << key;
+    EXPECT_EQ(store.string(key).has_value(), type == "string") << key;
+    EXPECT_EQ(store.array(key).has_value(), type == "array") << key;
+    EXPECT_EQ(store.dictionary(key).has_value(), type == "dictionary") << key;
+    EXPECT_EQ(store.data(key).has_value(), type == "data") << key;
+}
+
+void fill(PreferenceStore& store) {
+    store.setBool("b", false);
+    store.setNumber("n", 0);
+    store.setString("s", "1");
+    store.setStrings("a", {"x", "y"});
+    store.set("d", json{{"$data", "not data"}, {"k", true}});
+    store.setData("raw", {0, 1, 2, 0xFF, 0x80});
+}
+
+void expectFilled(const PreferenceStore& store) {
+    expectOnlyType(store, "b", "bool");
+    expectOnlyType(store, "n", "number");
+    expectOnlyType(store, "s", "string");
+    expectOnlyType(store, "a", "array");
+    expectOnlyType(store, "d", "dictionary");
+    expectOnlyType(store, "raw", "data");
+    EXPECT_EQ(store.boolValue("b"), false);
+    EXPECT_EQ(store.number("n"), 0.0);
+    EXPECT_EQ(store.string("s"), "1");
+    EXPECT_EQ(store.strings("a"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(*store.dictionary("d"), (json{{"$data", "not data"}, {"k", true}}));
+    EXPECT_EQ(store.data("raw"), (PreferenceData{0, 1, 2, 0xFF, 0x80}));
+    expectOnlyType(store, "missing", "none");
+}
+
+TEST(PreferenceStoreTest, TypesStayDistinctInMemoryAndThroughTheFile) {
+    MemoryPreferenceStore memory;
+    fill(memory);
+    expectFilled(memory);
+
+    TempFolder folder;
+    const fs::path path = folder.path() / "Quillotone" / "preferences.json";
+    {
+        FilePreferenceStore file(path);
+        fill(file);
+        expectFilled(file);
+    }
+    FilePreferenceStore reopened(path);
+    expectFilled(reopened);
+    EXPECT_TRUE(reopened.writable());
+    // Keys sorted, pretty-printed; no temporary file left behind.
+    const std::string text = readFile(path);
+    EXPECT_LT(text.find("\"a\""), text.find("\"b\""));
+    EXPECT_NE(text.find("\n  "), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator{}), 1);
+}
+
+TEST(PreferenceStoreTest, IntegersAndStringListsAreStrict) {
+    MemoryPreferenceStore store;
+    store.setNumber("half", 12.5);
+    store.setNumber("whole", 12.0);
+    store.setInteger("count", 7);
+    store.set("mixed", json::array({"a", 1}));
+    EXPECT_EQ(store.integer("half"), std::nullopt);
+    EXPECT_EQ(store.integer("whole"), 12);
+    EXPECT_EQ(store.integer("count"), 7);
+    EXPECT_EQ(store.number("count"), 7.0);
+    EXPECT_EQ(store.strings("mixed"), std::nullopt);
+    store.setBool("flag", true);
+    EXPECT_EQ(store.integer("flag"), std::nullopt);  // a Bool is not a number
+}
+
+TEST(PreferenceStoreTest, ObserversHearEveryChangeAndRemoval) {
+    MemoryPreferenceStore store;
+    std::vector<std::string> heard;
+    int token = store.observe([&](const std::string& key) { heard.push_back(key); });
+    store.setString("interface", "porcelain");
+    store.remove("interface");
+    store.unobserve(token);
+    store.setBool("x", true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"interface", "interface"}));
+    EXPECT_FALSE(store.contains("interface"));
+    EXPECT_EQ(store.writeCount(), 3);
+}
+
+TEST(PreferenceStoreTest, UnreadableFileIsSetAsideNotOverwritten) {
+    struct Case { const char* name; std::string text; };
+    const std::vector<Case> cases{
+        {"garbage", "{ not json"},
+        {"not an object", "[1, 2]"},
+        {"too deep", std::string(100, '[') + std::string(100, ']')},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const fs::path path = folder.path() / "preferences.json";
+        writeFile(path, c.text);
+        FilePreferenceStore store(path);
+        EXPECT_FALSE(store.contains("raw")) << c.name;
+        EXPECT_EQ(readFile(FilePreferenceStore::unreadablePath(path)), c.text) << c.name;
+        store.setBool("skyTheme", true);
+        EXPECT_EQ(FilePreferenceStore(path).boolValue("skyTheme"), true) << c.name;
+        // A second unreadable file does not replace the first one set aside.
+        writeFile(path, c.text + " again");
+        FilePreferenceStore again(path);
+        EXPECT_EQ(readFile(FilePreferenceStore::unreadablePath(path)), c.text) << c.name;
+        int asides = 0;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("preferences.unreadable")) ++asides;
+        EXPECT_EQ(asides, 2) << c.name;
+    }
+}
+
+TEST(PreferenceStoreTest, BrokenRawDataCostsOnlyItsOwnKey) {
+    auto values = FilePreferenceStore::decode(R"({"raw": {"$data": "%%%"}, "short": {"$data": "QQ="}, "ok": {"$data": "QQ=="}, "skyTheme": true})");
+    ASSERT_TRUE(values);
+    EXPECT_FALSE(values->contains("raw"));
+    EXPECT_FALSE(values->contains("short"));
+    EXPECT_EQ(values->at("ok"), json::binary({'A'}));
+    EXPECT_EQ(values->at("skyTheme"), true);
+}
+
+TEST(PreferenceStoreTest, AFileThatCannotBeMovedAsideIsNeverWritten) {
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    TempFolder folder;
+    const fs::path locked = folder.path() / "locked";
+    const fs::path path = locked / "preferences.json";
+    writeFile(path, "{ broken");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        FilePreferenceStore store(path);
+        EXPECT_FALSE(store.writable());
+        store.setString("interface", "porcelain");
+        EXPECT_EQ(store.string("interface"), "porcelain");  // kept for this run
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(readFile(path), "{ broken");
+}
+
+TEST(PreferenceStoreTest, DefaultPathFollowsXdgConfigHome) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/quill-config", 1);
+    EXPECT_EQ(FilePreferenceStore::defaultPath(), fs::path("/tmp/quill-config/Quillotone/preferences.json"));
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(FilePreferenceStore::defaultPath(), fs::path("/home/someone/.config/Quillotone/preferences.json"));
+    if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(ReduceMotionTest, ReadsTheDesktopsAnimationSwitch) {
+    struct Case { const char* file; std::string text; std::optional<bool> reduce; };
+    const std::vector<Case> cases{
+        {"kdeglobals", "[KDE]\nAnimationDurationFactor=0\n", true},
+        {"kdeglobals", "[KDE]\nAnimationDurationFactor=0.5\n", false},
+        {"kdeglobals", "[General]\nAnimationDurationFactor=0\n", std::nullopt},
+        {"gtk-3.0/settings.ini", "[Settings]\ngtk-enable-animations = false\n", true},
+        {"gtk-4.0/settings.ini", "[Settings]\ngtk-enable-animations=1\n", false},
+        {"gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Adwaita\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        writeFile(folder.path() / c.file, c.text);
+        EXPECT_EQ(ReduceMotion::readSettings(folder.path()), c.reduce) << c.file << ": " << c.text;
+    }
+    TempFolder empty;
+    EXPECT_EQ(ReduceMotion::readSettings(empty.path()), std::nullopt);
+
+    ReduceMotion::setForTesting(true);
+    EXPECT_TRUE(ReduceMotion::isOn());
+    ReduceMotion::setForTesting(false);
+    EXPECT_FALSE(ReduceMotion::isOn());
+    ReduceMotion::setForTesting(std::nullopt);
+}
+
+}  // namespace
