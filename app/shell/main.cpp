@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     }
     auto server = std::make_shared<hal::SimulatedAudioServer>(world, hal::Clock::realTime);
     hal::install(server);
+    server->runScript(world.script);
 
     printWorld();
     logger.info("playing the demo world in real time; Ctrl-C stops");

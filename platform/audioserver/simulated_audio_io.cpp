@@ -130,6 +130,9 @@ void SimulatedAudioServer::World::applyRate(SimDevice& d, double rate) {
     d.spec.sampleRate = rate;
     resetTimeline(d);
     notify(d.id, kNominalSampleRate);
+    // The streams' formats follow the device's rate.
+    for (const auto& stream : d.outputs) notify(stream.id, kPhysicalFormat);
+    for (const auto& stream : d.inputs) notify(stream.id, kPhysicalFormat);
     for (ObjectID id : deviceOrder) {
         SimDevice* a = device(id);
         if (a != nullptr && a->aggregate && a->master == d.id) notify(id, kNominalSampleRate);

@@ -259,6 +259,7 @@ SimulatedAudioServer::SimulatedAudioServer(const WorldSpec& world, Clock clock) 
 }
 
 SimulatedAudioServer::~SimulatedAudioServer() {
+    self_.reset();
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(w_->mutex);
@@ -462,6 +463,21 @@ bool SimulatedAudioServer::removeProcess(ObjectID id) {
     w_->notify(kSystemObjectID, kProcessObjectList);
     w_->publishDerived();
     return true;
+}
+
+void SimulatedAudioServer::runScript(const std::vector<ScriptStep>& steps) {
+    if (!self_) self_ = std::make_shared<SimulatedAudioServer*>(this);
+    for (const auto& step : steps) {
+        dispatch::mainQueue().asyncAfter(step.at, [weak = std::weak_ptr(self_), step] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (step.kind == ScriptStep::Kind::launch) {
+                (*self)->addProcess(step.process);
+            } else if (ObjectID id = (*self)->processID(step.pid)) {
+                (*self)->removeProcess(id);
+            }
+        });
+    }
 }
 
 ObjectID SimulatedAudioServer::processID(int32_t pid) const {

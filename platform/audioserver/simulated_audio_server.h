@@ -125,6 +125,9 @@ public:
     void setProcessDevices(ObjectID process, const std::vector<std::string>& outputUIDs);
     void setProcessSource(ObjectID process, const SourceSpec& source);
     ObjectID ownProcessID() const;  // 0 until the program first plays a sound
+    // Runs a script of application launches and quits on the main queue, each step `at` seconds from
+    // now. Steps still waiting when the server is destroyed do nothing.
+    void runScript(const std::vector<ScriptStep>& steps);
 
     // ---- Faults ----
     uint64_t addFault(const PropertyFault& fault);
@@ -170,6 +173,7 @@ public:
 
 private:
     std::unique_ptr<World> w_;
+    std::shared_ptr<SimulatedAudioServer*> self_;  // held weakly by scripted steps
 };
 
 }  // namespace quill::hal

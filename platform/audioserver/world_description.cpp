@@ -160,12 +160,55 @@ ProcessSpec process(const json& p, const std::string& at, const std::string& bas
         }
     }
     spec.inputDevice = text(p, "inputDevice", at);
+    if (const json* a = field(p, "activation")) {
+        auto policy = a->is_string() ? activationPolicyFromWord(a->get<std::string>()) : std::nullopt;
+        if (!policy) bad(at + ".activation", "expected \"regular\", \"accessory\" or \"prohibited\"");
+        spec.activation = *policy;
+    }
+    spec.desktopFile = text(p, "desktopFile", at);
+    if (!spec.desktopFile.empty() && spec.desktopFile.front() != '/' && !baseFolder.empty())
+        spec.desktopFile = baseFolder + "/" + spec.desktopFile;
     spec.source = source(p, at, baseFolder);
     spec.gain = static_cast<float>(number(p, "gain", at, 1.0));
     return spec;
 }
 
+ScriptStep step(const json& s, const std::string& at, const std::string& baseFolder) {
+    if (!s.is_object()) bad(at, "expected an object");
+    ScriptStep out;
+    out.at = number(s, "at", at, 0);
+    if (!(out.at >= 0)) bad(at + ".at", "expected seconds >= 0");
+    const json* launch = field(s, "launch");
+    const json* quit = field(s, "quit");
+    if ((launch == nullptr) == (quit == nullptr)) bad(at, "expected either \"launch\" or \"quit\"");
+    if (launch != nullptr) {
+        out.kind = ScriptStep::Kind::launch;
+        out.process = process(*launch, at + ".launch", baseFolder);
+    } else {
+        if (!quit->is_number_integer()) bad(at + ".quit", "expected a pid");
+        out.kind = ScriptStep::Kind::quit;
+        out.pid = quit->get<int32_t>();
+    }
+    return out;
+}
+
 }  // namespace
+
+const char* toWord(ActivationPolicy policy) {
+    switch (policy) {
+        case ActivationPolicy::regular: return "regular";
+        case ActivationPolicy::accessory: return "accessory";
+        case ActivationPolicy::prohibited: return "prohibited";
+    }
+    return "regular";
+}
+
+std::optional<ActivationPolicy> activationPolicyFromWord(const std::string& word) {
+    for (auto p : {ActivationPolicy::regular, ActivationPolicy::accessory, ActivationPolicy::prohibited}) {
+        if (word == toWord(p)) return p;
+    }
+    return std::nullopt;
+}
 
 const char* toWord(SourceSpec::Kind kind) {
     switch (kind) {
@@ -224,6 +267,11 @@ WorldSpec worldFromJSON(const nlohmann::json& j, const std::string& baseFolder) 
         for (size_t i = 0; i < processes->size(); ++i)
             world.processes.push_back(process((*processes)[i], "processes[" + std::to_string(i) + "]", baseFolder));
     }
+    if (const json* script = field(j, "script")) {
+        if (!script->is_array()) bad("script", "expected a list");
+        for (size_t i = 0; i < script->size(); ++i)
+            world.script.push_back(step((*script)[i], "script[" + std::to_string(i) + "]", baseFolder));
+    }
     world.defaultOutput = text(j, "defaultOutput", "(top)");
     world.defaultSystemOutput = text(j, "defaultSystemOutput", "(top)", world.defaultOutput);
     world.defaultInput = text(j, "defaultInput", "(top)");
@@ -245,6 +293,6 @@ WorldSpec loadWorld(const std::string& path) {
     return worldFromJSON(j, slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }
 
-WorldSpec demoWorld() { return worldFromJSON(json::parse(demoWorldJSON())); }
+WorldSpec demoWorld() { return worldFromJSON(json::parse(demoWorldJSON()), demoWorldFolder()); }
 
 }  // namespace quill::hal

@@ -73,10 +73,19 @@ struct DeviceSpec {
     bool isBluetooth() const { return transport == kTransportBluetooth || transport == kTransportBluetoothLE; }
 };
 
+// How a running application shows itself on the desktop: with a window and Dock icon (regular), as an
+// accessory without one, or not at all (a background-only program, never listed as an application).
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+const char* toWord(ActivationPolicy policy);
+std::optional<ActivationPolicy> activationPolicyFromWord(const std::string& word);
+
 struct ProcessSpec {
     int32_t pid = 0;
     std::string bundleID;
     std::string appName;  // the running application's name; empty for a background process
+    ActivationPolicy activation = ActivationPolicy::regular;
+    std::string desktopFile;  // its application's .desktop file (a path); empty when it has none
     bool runningOutput = false;
     bool runningInput = false;
     std::vector<std::string> outputDevices;  // UIDs it renders to; empty follows the default output
@@ -85,9 +94,19 @@ struct ProcessSpec {
     float gain = 1.0f;
 };
 
+// A scripted launch or quit of an application, `at` seconds after the script starts.
+struct ScriptStep {
+    enum class Kind { launch, quit };
+    double at = 0;
+    Kind kind = Kind::launch;
+    ProcessSpec process;  // launch: the process that appears
+    int32_t pid = 0;      // quit: the process that goes
+};
+
 struct WorldSpec {
     std::vector<DeviceSpec> devices;
     std::vector<ProcessSpec> processes;
+    std::vector<ScriptStep> script;
     std::string defaultOutput;  // UIDs; empty picks the first output device
     std::string defaultSystemOutput;
     std::string defaultInput;
@@ -97,8 +116,9 @@ struct WorldSpec {
 // Relative WAV paths are resolved against `baseFolder`.
 WorldSpec worldFromJSON(const nlohmann::json& json, const std::string& baseFolder = {});
 WorldSpec loadWorld(const std::string& path);
-// The demo world that `make run` plays (built in).
+// The demo world that `make run` plays (built in); its .desktop files live in the source tree.
 WorldSpec demoWorld();
+const char* demoWorldFolder();
 const char* demoWorldJSON();
 
 // "bltn" <-> code; four characters exactly.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 using namespace quill;
 using namespace quill::hal;
@@ -344,6 +345,55 @@ TEST_F(DemoWorld, BluetoothDropsToCallQualityWhileAProcessRecordsFromIt) {
     EXPECT_EQ(r.value<double>(buds, {kNominalSampleRate}), 48000.0);
 }
 
+TEST_F(DemoWorld, StreamFormatsNotifyWithTheRateAndCallModeMakesNewStreams) {
+    auto streams = r.list<ObjectID>(buds, {kStreams, kScopeOutput, 0});
+    ASSERT_EQ(streams.size(), 1u);
+    Counter format;
+    listen(streams[0], {kPhysicalFormat}, loop.main(), format);
+    server->setNominalRate(buds, 44100);
+    loop.runPending();
+    EXPECT_EQ(format.count, 1);
+    // Call mode re-creates the output streams: the old stream is gone, the new one has a new id.
+    server->setProcessInput(server->processID(4420), true, "A4-C1-38-5E-7B-02:output");
+    auto callStreams = r.list<ObjectID>(buds, {kStreams, kScopeOutput, 0});
+    ASSERT_EQ(callStreams.size(), 1u);
+    EXPECT_NE(callStreams[0], streams[0]);
+    EXPECT_EQ(r.value<StreamBasicDescription>(callStreams[0], {kPhysicalFormat}).sampleRate, 16000.0);
+}
+
+TEST_F(DemoWorld, ApplicationsCarryActivationPolicyAndDesktopFile) {
+    auto player = server->processSpec(server->processID(4101));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->activation, ActivationPolicy::regular);
+    EXPECT_NE(player->desktopFile.find("demo_apps/com.tunewell.player.desktop"), std::string::npos);
+    EXPECT_TRUE(std::ifstream(player->desktopFile).good()) << player->desktopFile;
+    EXPECT_EQ(server->processSpec(server->processID(4420))->activation, ActivationPolicy::accessory);
+    auto helper = server->processSpec(server->processID(4211));
+    EXPECT_EQ(helper->activation, ActivationPolicy::prohibited);
+    EXPECT_TRUE(helper->desktopFile.empty());
+}
+
+TEST_F(DemoWorld, ScriptedLaunchesAndQuitsRunOnTheMainQueueInTime) {
+    auto world = demoWorld();
+    ASSERT_EQ(world.script.size(), 2u);
+    server->runScript(world.script);
+    Counter list;
+    listen(kSystemObjectID, {kProcessObjectList}, loop.main(), list);
+    loop.advance(19.9);
+    EXPECT_EQ(server->processID(4510), 0u);
+    loop.advance(0.2);
+    ObjectID podcasts = server->processID(4510);
+    ASSERT_NE(podcasts, 0u);
+    EXPECT_EQ(server->processSpec(podcasts)->appName, "Harbour");
+    EXPECT_GE(list.count, 1);
+    loop.advance(60);
+    EXPECT_EQ(server->processID(4510), 0u);
+    // A quit of a process that is not running does nothing; steps after the server is gone do nothing.
+    server->runScript({ScriptStep{1, ScriptStep::Kind::quit, {}, 4510}, ScriptStep{2, ScriptStep::Kind::launch, world.processes[0], 0}});
+    server.reset();
+    loop.advance(5);
+}
+
 TEST(WorldJSON, MalformedWorldsNameTheOffendingKey) {
     struct Case { const char* json; const char* message; };
     const Case cases[] = {
@@ -353,6 +403,10 @@ TEST(WorldJSON, MalformedWorldsNameTheOffendingKey) {
         {R"({"processes": [{"bundleID": "x"}]})", "processes[0].pid"},
         {R"({"processes": [{"pid": 1, "source": {"kind": "whistle"}}]})", "processes[0].source.kind"},
         {R"({"devices": {}})", "devices"},
+        {R"({"processes": [{"pid": 1, "activation": "hidden"}]})", "processes[0].activation"},
+        {R"({"script": [{"at": 1}]})", "script[0]"},
+        {R"({"script": [{"at": -1, "quit": 4}]})", "script[0].at"},
+        {R"({"script": [{"quit": "x"}]})", "script[0].quit"},
     };
     for (const auto& c : cases) {
         try {
