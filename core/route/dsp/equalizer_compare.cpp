@@ -2,7 +2,7 @@
 
 namespace quill {
 
-std::pair<EqualizerSetting, EqualizerSetting> EqualizerCompare::slots(const EqualizerSetting& heard,
+std::pair<EqualizerSetting, EqualizerSetting> EqualizerCompare::slotSettings(const EqualizerSetting& heard,
                                                                       const std::optional<EqualizerCompare>& compare) {
     if (!compare) return {heard, heard};
     if (compare->showingB) return {compare->other, heard};
@@ -28,14 +28,14 @@ EqualizerCompare::Choice EqualizerCompare::selecting(bool b, const EqualizerSett
 EqualizerCompare::Choice EqualizerCompare::copyingAToB(const EqualizerSetting& heard,
                                                        const std::optional<EqualizerCompare>& compare) {
     if (compare && compare->showingB) {
-        const EqualizerSetting a = slots(heard, compare).first.normalized();
+        const EqualizerSetting a = slotSettings(heard, compare).first.normalized();
         return {a, EqualizerCompare(a, true)};
     }
     return {heard, EqualizerCompare(heard, false)};
 }
 
 bool EqualizerCompare::slotsDiffer(const EqualizerSetting& heard, const std::optional<EqualizerCompare>& compare) {
-    auto [a, b] = slots(heard, compare);
+    auto [a, b] = slotSettings(heard, compare);
     a = a.normalized();
     b = b.normalized();
     return a.enabled != b.enabled || a.preampDB != b.preampDB || a.bassDB != b.bassDB || a.gainsDB != b.gainsDB;

@@ -22,8 +22,8 @@ struct EqualizerCompare {
     using Choice = std::pair<EqualizerSetting, std::optional<EqualizerCompare>>;
 
     // (slot A, slot B): without a record both are the heard setting.
-    static std::pair<EqualizerSetting, EqualizerSetting> slots(const EqualizerSetting& heard,
-                                                               const std::optional<EqualizerCompare>& compare);
+    static std::pair<EqualizerSetting, EqualizerSetting> slotSettings(const EqualizerSetting& heard,
+                                                                      const std::optional<EqualizerCompare>& compare);
     static Choice switched(const EqualizerSetting& heard, const std::optional<EqualizerCompare>& compare);
     static Choice selecting(bool b, const EqualizerSetting& heard, const std::optional<EqualizerCompare>& compare);
     static Choice copyingAToB(const EqualizerSetting& heard, const std::optional<EqualizerCompare>& compare);

@@ -26,13 +26,13 @@ float selectorFor(const std::optional<EqualizerCompare>& compare) { return compa
 }  // namespace
 
 EqualizerPair::EqualizerPair(const EqualizerSetting& heard, const std::optional<EqualizerCompare>& compare)
-    : a_(EqualizerCompare::slots(heard, compare).first), b_(EqualizerCompare::slots(heard, compare).second),
+    : a_(EqualizerCompare::slotSettings(heard, compare).first), b_(EqualizerCompare::slotSettings(heard, compare).second),
       selector_(new std::atomic<float>(selectorFor(compare))) {}
 
 EqualizerPair::~EqualizerPair() { delete selector_; }
 
 void EqualizerPair::apply(const EqualizerSetting& heard, const std::optional<EqualizerCompare>& compare) {
-    const auto [a, b] = EqualizerCompare::slots(heard, compare);
+    const auto [a, b] = EqualizerCompare::slotSettings(heard, compare);
     a_.apply(a);
     b_.apply(b);
     selector_->store(selectorFor(compare), std::memory_order_relaxed);

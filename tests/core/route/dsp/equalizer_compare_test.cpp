@@ -29,9 +29,9 @@ TEST(EqualizerCompare, TheRecordAlwaysHoldsANormalisedOtherSlot) {
 
 TEST(EqualizerCompare, SlotsFollowTheHeardSettingAndTheRecord) {
     const EqualizerSetting heard = named("H", 1), other = named("O", 2);
-    EXPECT_EQ(EqualizerCompare::slots(heard, std::nullopt), std::make_pair(heard, heard));
-    EXPECT_EQ(EqualizerCompare::slots(heard, EqualizerCompare(other, false)), std::make_pair(heard, other));
-    EXPECT_EQ(EqualizerCompare::slots(heard, EqualizerCompare(other, true)), std::make_pair(other, heard));
+    EXPECT_EQ(EqualizerCompare::slotSettings(heard, std::nullopt), std::make_pair(heard, heard));
+    EXPECT_EQ(EqualizerCompare::slotSettings(heard, EqualizerCompare(other, false)), std::make_pair(heard, other));
+    EXPECT_EQ(EqualizerCompare::slotSettings(heard, EqualizerCompare(other, true)), std::make_pair(other, heard));
 }
 
 TEST(EqualizerCompare, SwitchingAndSelecting) {

@@ -1,0 +1,98 @@
+#include "app/model/audio_model.h"
+
+#include "app/model/launch_sound.h"
+#include "app/model/model_preferences.h"
+#include "app/model/perf_harness.h"
+#include "core/hardware/names.h"
+#include "core/manager/route_manager.h"
+
+namespace quill {
+
+AudioModel::AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices services,
+                       std::shared_ptr<PreferenceStore> preferences, QObject* parent)
+    : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)),
+      log_("app", std::string(Names::bundleID)), self_(std::make_shared<AudioModel*>(this)) {
+    // Starting values are set directly: no observer runs during construction.
+    dismissedSuggestions_ = ModelPreferences::stringSet(*preferences_, dismissedSuggestionsKey);
+    visualsOn_ = ModelPreferences::boolValue(*preferences_, visualsEnabledKey);
+    compactStrips_ = ModelPreferences::boolValue(*preferences_, compactStripsKey);
+    hiddenIDs_ = ModelPreferences::stringSet(*preferences_, hiddenAppsKey);
+    sky_ = ModelPreferences::sky();
+    launchSound_ = LaunchSound::isEnabled(*preferences_);
+
+    manager_ = std::move(manager);
+    meters_ = new MeterStore(manager_, PerfHarness::stripCount(), this);
+    events_ = new EventStore(manager_, services_.clipboard, this);
+    bandMeters_ = new BandMeterStore(manager_, this);
+    health_ = new HealthStore(manager_, this);
+    outputInfo_ = new OutputInfoStore(this);
+
+    // The engine mirrors, through their published setters.
+    const SettingsFile& file = manager_->settings().file();
+    setStripStyles(file.strips);
+    setAlignOutputsValue(manager_->alignOutputs());
+    setRouteClockValue(manager_->routeClock());
+    setAnchorOutputValue(manager_->anchorOutput());
+    setShowLockValue(manager_->showLock());
+    setClockMasterValue(manager_->clockMaster());
+    setEverythingElseValue(manager_->everythingElse());
+    setSpeakerDelays(file.speakerDelays);
+
+    outputInfo_->onChange = [weak = std::weak_ptr(self_)] {
+        if (auto self = weak.lock()) (*self)->noteCallModes();
+    };
+}
+
+AudioModel::~AudioModel() {
+    self_.reset();
+    if (alertHide_) alertHide_->cancel();
+}
+
+void AudioModel::setNotice(std::optional<Notice> notice) {
+    const std::optional<Notice> old = notice_;
+    notice_ = std::move(notice);
+    Q_EMIT noticeChanged();
+    if (!notice_) return;
+    if (!old || old->text != notice_->text || old->needsPermission != notice_->needsPermission) announce(notice_->text);
+}
+
+void AudioModel::setSky(bool sky) {
+    sky_ = sky;
+    Q_EMIT skyChanged();
+    ModelPreferences::applySky(*preferences_, sky);
+    if (services_.appearance) services_.appearance->apply(sky);
+}
+
+void AudioModel::setLaunchSound(bool on) {
+    launchSound_ = on;
+    Q_EMIT launchSoundChanged();
+    LaunchSound::setEnabled(*preferences_, on);
+}
+
+void AudioModel::announce(const std::string& text) const {
+    if (text.empty() || !services_.announcer) return;
+    services_.announcer->announce(text, announcementPriority);
+}
+
+void AudioModel::setVisuals(bool on) {
+    if (on != visualsOn_) {
+        setVisualsOnValue(on);
+        ModelPreferences::setBool(*preferences_, visualsEnabledKey, on);
+    }
+    const auto& hook = on ? openVisuals : closeVisuals;
+    if (hook) hook();
+}
+
+void AudioModel::visualsDidOpen() {
+    if (visualsOn_) return;
+    setVisualsOnValue(true);
+    ModelPreferences::setBool(*preferences_, visualsEnabledKey, true);
+}
+
+void AudioModel::visualsDidClose() {
+    if (!visualsOn_) return;
+    setVisualsOnValue(false);
+    ModelPreferences::setBool(*preferences_, visualsEnabledKey, false);
+}
+
+}  // namespace quill

@@ -1,0 +1,281 @@
+#pragma once
+// The one observable model of the application, between the engine's route manager and everything the
+// user sees. Its published values change only through its operations (and the presentation flags
+// through the views); each setter notifies on every assignment, so the operations compare first and
+// assign only real changes.
+//
+// The model is split over several sources by concern: state and construction (audio_model.cpp), the
+// refresh cycle (audio_model_refresh.cpp), device alerts and call-mode notes (audio_model_alerts.cpp),
+// installed applications (audio_model_apps.cpp) and the synthetic-strip harness
+// (audio_model_harness.cpp). The edit actions add their own sources.
+
+#include "app/model/app_entry.h"
+#include "app/model/app_identity.h"
+#include "app/model/band_meter_store.h"
+#include "app/model/desktop_services.h"
+#include "app/model/device_alert.h"
+#include "app/model/health_store.h"
+#include "app/model/meter_store.h"
+#include "app/model/output_info_store.h"
+#include "core/hardware/call_mode_tracker.h"
+#include "core/hardware/device_arrival_tracker.h"
+#include "core/hardware/route_clock.h"
+#include "core/manager/solo_state.h"
+#include "core/state/console_history.h"
+#include "core/state/console_scene.h"
+#include "core/state/strip_style.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quill {
+
+class RouteManager;
+class MusicGlowDriver;
+namespace desktop { class PreferenceStore; }
+using desktop::PreferenceStore;
+
+class AudioModel : public QObject {
+    Q_OBJECT
+public:
+    struct UndoState {
+        std::optional<std::string> undoName;
+        std::optional<std::string> redoName;
+        int undoCount = 0;
+        int redoCount = 0;
+        int version = 0;
+        bool operator==(const UndoState&) const = default;
+    };
+
+    using SpeakerDelays = std::map<std::string, int>;
+    using StripStyles = std::map<std::string, StripStyle>;
+
+    static constexpr std::string_view dismissedSuggestionsKey = "eqSuggestionsDismissed";
+    static constexpr std::string_view visualsEnabledKey = "visuals.enabled";
+    static constexpr std::string_view compactStripsKey = "console.compactStrips";
+    static constexpr std::string_view hiddenAppsKey = "hiddenApps";
+    static constexpr std::string_view skyThemeKey = "skyTheme";
+    static constexpr double refreshDelay = 0.15;
+    static constexpr double deviceSettleSeconds = 1.5;
+    static constexpr double callModeRecheckMargin = 0.05;
+    static constexpr int announcementPriority = 90;
+
+    AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices services,
+               std::shared_ptr<PreferenceStore> preferences, QObject* parent = nullptr);
+    ~AudioModel() override;
+
+    // ---- Stores ----
+    RouteManager& manager() const { return *manager_; }
+    MeterStore& meters() const { return *meters_; }
+    EventStore& events() const { return *events_; }
+    BandMeterStore& bandMeters() const { return *bandMeters_; }
+    HealthStore& health() const { return *health_; }
+    OutputInfoStore& outputInfo() const { return *outputInfo_; }
+    // Made on the first read, fed by the meter store's master reading.
+    MusicGlowDriver& musicGlow();
+    void setMusicGlow(std::shared_ptr<MusicGlowDriver> driver);
+    bool hasMusicGlow() const { return musicGlow_ != nullptr; }
+
+    // ---- Window hooks (assigned once by the shell) ----
+    std::function<void()> openPlayer;
+    std::function<void()> openVisuals;
+    std::function<void()> closeVisuals;
+    std::function<void()> openSetupGuide;
+
+    // ---- Published values ----
+#define QUILL_PUBLISHED(Type, name, Setter)                                 \
+public:                                                                      \
+    const Type& name() const { return name##_; }                             \
+    void Setter(Type value) {                                                \
+        name##_ = std::move(value);                                          \
+        Q_EMIT name##Changed();                                                \
+    } \
+private:                                                                     \
+    Type name##_
+
+    QUILL_PUBLISHED(bool, showingEvents, setShowingEvents) = false;
+    QUILL_PUBLISHED(std::vector<AppEntry>, playing, setPlaying);
+    QUILL_PUBLISHED(std::vector<AppEntry>, openApps, setOpenApps);
+    QUILL_PUBLISHED(std::vector<AppEntry>, notRunning, setNotRunning);
+    QUILL_PUBLISHED(std::vector<OutputChoice>, outputs, setOutputs);
+    QUILL_PUBLISHED(std::optional<std::string>, defaultOutputUID, setDefaultOutputUID);
+    QUILL_PUBLISHED(std::vector<AppIdentity>, installed, setInstalled);
+    QUILL_PUBLISHED(bool, paused, setPausedValue) = false;
+    QUILL_PUBLISHED(bool, launchAtLogin, setLaunchAtLoginValue) = false;
+    QUILL_PUBLISHED(bool, showingAdd, setShowingAdd) = false;
+    QUILL_PUBLISHED(bool, showingHelp, setShowingHelp) = false;
+    QUILL_PUBLISHED(std::vector<ConsoleScene>, scenes, setScenes);
+    QUILL_PUBLISHED(bool, showingScenes, setShowingScenes) = false;
+    QUILL_PUBLISHED(bool, showingCalibration, setShowingCalibration) = false;
+    QUILL_PUBLISHED(std::vector<AppRoutePreference>, currentRoutes, setCurrentRoutes);
+    QUILL_PUBLISHED(std::optional<AppEntry>, equalizerFor, setEqualizerFor);
+    QUILL_PUBLISHED(std::set<std::string>, dismissedSuggestions, setDismissedSuggestions);
+    QUILL_PUBLISHED(std::optional<std::string>, limitNotice, setLimitNotice);
+    QUILL_PUBLISHED(SoloState, solo, setSolo);
+    QUILL_PUBLISHED(bool, rememberSolo, setRememberSoloValue) = false;
+    QUILL_PUBLISHED(bool, alignOutputs, setAlignOutputsValue) = true;
+    QUILL_PUBLISHED(RouteClockMode, routeClock, setRouteClockValue) = RouteClockMode::automatic;
+    QUILL_PUBLISHED(std::string, clockMaster, setClockMasterValue);
+    QUILL_PUBLISHED(bool, showLock, setShowLockValue) = false;
+    QUILL_PUBLISHED(bool, anchorOutput, setAnchorOutputValue) = true;
+    QUILL_PUBLISHED(std::string, everythingElse, setEverythingElseValue);
+    QUILL_PUBLISHED(SpeakerDelays, speakerDelays, setSpeakerDelays);
+    QUILL_PUBLISHED(std::optional<DeviceAlert>, deviceAlert, setDeviceAlert);
+    QUILL_PUBLISHED(int, edgeAlertPulse, setEdgeAlertPulse) = 0;
+    QUILL_PUBLISHED(bool, visualsOn, setVisualsOnValue) = false;
+    QUILL_PUBLISHED(StripStyles, stripStyles, setStripStyles);
+    QUILL_PUBLISHED(bool, compactStrips, setCompactStripsValue) = false;
+    QUILL_PUBLISHED(std::set<std::string>, hiddenIDs, setHiddenIDs);
+    QUILL_PUBLISHED(UndoState, undoState, setUndoState);
+    QUILL_PUBLISHED(int, historyApplied, setHistoryApplied) = 0;
+#undef QUILL_PUBLISHED
+
+public:
+    // Published values whose assignment runs an observer.
+    const std::optional<Notice>& notice() const { return notice_; }
+    void setNotice(std::optional<Notice> notice);  // announces a new or changed notice
+    bool sky() const { return sky_; }
+    void setSky(bool sky);  // applies the look, stores "skyTheme" and sets every window's appearance
+    bool launchSound() const { return launchSound_; }
+    void setLaunchSound(bool on);  // stores "playsLaunchSound"
+
+    std::optional<std::string> equalizerOutputUID;
+
+    // ---- Accessibility ----
+    // High-priority announcement; an empty text posts nothing.
+    void announce(const std::string& text) const;
+
+    // ---- Visualiser switch ----
+    void setVisuals(bool on);
+    void visualsDidOpen();
+    void visualsDidClose();
+
+    // ---- Refresh cycle ----
+    void refresh();
+    void setNeedsRefresh();
+    bool refreshQueued() const { return refreshQueued_; }
+    std::string summary() const;
+    StatusDisplay statusDisplay() const { return {summary(), paused_}; }
+    std::vector<AppEntry> allEntries() const;
+    std::set<std::string> configuredIDs() const;
+    bool loginItemEnabled() const;
+    std::string outputName(const AppEntry& entry) const;
+    std::vector<AppEntry> apps(const std::string& outputUID) const;
+    void refreshScenes();
+    static std::string symbol(const AudioDevice& device) { return outputSymbol(device); }
+    std::optional<std::string> limitNoticeText() const;
+
+    // ---- Installed applications ----
+    void loadInstalledApps();
+    bool isLoadingApps() const { return loadingApps_; }
+
+    // ---- Device alerts and call-mode notes ----
+    void noteDeviceChanges();
+    void noteCallModes();
+    void holdDeviceAlert(bool held);
+    void dismissDeviceAlert();
+    std::optional<AppEntry> alertRouteCandidate() const;
+    std::string departureText(const DeviceArrival& device) const;
+
+Q_SIGNALS:
+    void showingEventsChanged();
+    void playingChanged();
+    void openAppsChanged();
+    void notRunningChanged();
+    void outputsChanged();
+    void defaultOutputUIDChanged();
+    void installedChanged();
+    void pausedChanged();
+    void launchAtLoginChanged();
+    void noticeChanged();
+    void showingAddChanged();
+    void showingHelpChanged();
+    void scenesChanged();
+    void showingScenesChanged();
+    void showingCalibrationChanged();
+    void currentRoutesChanged();
+    void equalizerForChanged();
+    void dismissedSuggestionsChanged();
+    void limitNoticeChanged();
+    void soloChanged();
+    void rememberSoloChanged();
+    void alignOutputsChanged();
+    void routeClockChanged();
+    void clockMasterChanged();
+    void showLockChanged();
+    void anchorOutputChanged();
+    void everythingElseChanged();
+    void speakerDelaysChanged();
+    void deviceAlertChanged();
+    void edgeAlertPulseChanged();
+    void visualsOnChanged();
+    void stripStylesChanged();
+    void compactStripsChanged();
+    void hiddenIDsChanged();
+    void skyChanged();
+    void launchSoundChanged();
+    void undoStateChanged();
+    void historyAppliedChanged();
+    // After a refresh published new lists: whether the change should animate (never under reduce motion).
+    void listsPublished(bool animated);
+
+protected:
+    // ---- For the edit actions ----
+    const DesktopServices& services() const { return services_; }
+    PreferenceStore& preferences() const { return *preferences_; }
+    const log::Logger& logger() const { return log_; }
+    void syncSolo();
+    void publishLists(std::vector<OutputChoice> outputs, std::optional<std::string> defaultUID,
+                      std::vector<AppEntry> playing, std::vector<AppEntry> open, std::vector<AppEntry> waiting,
+                      bool animated);
+
+    ConsoleHistory history_{ConsoleHistory::defaultLimit};
+    int undoDepth_ = 0;
+    bool applyingHistory_ = false;
+    std::optional<uint64_t> lastPublishedTopID_;
+
+private:
+    void refreshSynthetic(int count);
+    std::vector<OutputChoice> outputChoices(const std::vector<AudioDevice>& sorted) const;
+    void showDeviceAlert(const DeviceChange& change);
+    void scheduleAlertHide();
+
+    std::shared_ptr<RouteManager> manager_;
+    DesktopServices services_;
+    std::shared_ptr<PreferenceStore> preferences_;
+    MeterStore* meters_ = nullptr;
+    EventStore* events_ = nullptr;
+    BandMeterStore* bandMeters_ = nullptr;
+    HealthStore* health_ = nullptr;
+    OutputInfoStore* outputInfo_ = nullptr;
+    std::shared_ptr<MusicGlowDriver> musicGlow_;
+    QMetaObject::Connection musicGlowFeed_;
+
+    std::optional<Notice> notice_;
+    bool sky_ = false;
+    bool launchSound_ = true;
+
+    std::optional<DeviceArrivalTracker> arrivals_;
+    CallModeTracker callModes_{CallModeTracker::defaultSettleSeconds};
+    bool callModeRecheckQueued_ = false;
+    std::shared_ptr<dispatch::WorkItem> alertHide_;
+    bool alertHeld_ = false;
+    std::unordered_map<std::string, std::vector<AppEntry>> appsByOutput_;
+    bool loadingApps_ = false;
+    bool refreshQueued_ = false;
+    log::Logger log_;
+    // Held weakly by every deferred job, so a job that outlives the model does nothing.
+    std::shared_ptr<AudioModel*> self_;
+};
+
+}  // namespace quill

@@ -1,0 +1,133 @@
+#include "platform/desktop/services/desktop_stand_ins.h"
+
+#include "platform/audioserver/simulated_audio_server.h"
+#include "platform/log/log.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace quill {
+
+namespace fs = std::filesystem;
+
+SimulatedRunningApplications::SimulatedRunningApplications(std::weak_ptr<hal::SimulatedAudioServer> server)
+    : server_(std::move(server)) {}
+
+std::vector<RunningApplication> SimulatedRunningApplications::list() const {
+    std::vector<RunningApplication> out;
+    auto server = server_.lock();
+    if (!server) return out;
+    for (hal::ObjectID id : server->processIDs()) {
+        auto spec = server->processSpec(id);
+        if (!spec || spec->appName.empty()) continue;
+        RunningApplication app;
+        app.pid = spec->pid;
+        app.bundleID = spec->bundleID;
+        app.localizedName = spec->appName;
+        if (!spec->desktopFile.empty()) app.bundleURL = spec->desktopFile;
+        switch (spec->activation) {
+            case hal::ActivationPolicy::regular: app.activationPolicy = ActivationPolicy::regular; break;
+            case hal::ActivationPolicy::accessory: app.activationPolicy = ActivationPolicy::accessory; break;
+            case hal::ActivationPolicy::prohibited: app.activationPolicy = ActivationPolicy::prohibited; break;
+        }
+        out.push_back(std::move(app));
+    }
+    return out;
+}
+
+int32_t SimulatedRunningApplications::ownPid() const { return int32_t(getpid()); }
+
+DesktopFileIcons::DesktopFileIcons(std::shared_ptr<ApplicationCatalogue> catalogue) : catalogue_(std::move(catalogue)) {}
+
+AppIcon DesktopFileIcons::iconForFile(const std::optional<std::string>& url) const {
+    AppIcon icon;
+    if (!url || !catalogue_) return icon;
+    auto bundle = catalogue_->readBundle(*url);
+    if (!bundle || !bundle->icon) return icon;
+    icon.kind = AppIcon::Kind::bundle;
+    icon.name = *bundle->icon;
+    return icon;
+}
+
+AutostartLoginItem::AutostartLoginItem(fs::path folder, std::string program)
+    : folder_(std::move(folder)), program_(std::move(program)) {}
+
+fs::path AutostartLoginItem::standardFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return fs::path(config) / "autostart";
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "/") / ".config/autostart";
+}
+
+LoginItem::Status AutostartLoginItem::status() const {
+    std::ifstream in(entryPath());
+    if (!in) return Status::notRegistered;
+    std::string line;
+    bool ours = false;
+    for (int lines = 0; lines < 200 && std::getline(in, line); ++lines) {
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return Status::notRegistered;
+        if (line.starts_with("Exec=") && line.find(launchReason) != std::string::npos) ours = true;
+    }
+    return ours ? Status::enabled : Status::notFound;
+}
+
+void AutostartLoginItem::setEnabled(bool enabled) {
+    std::error_code ec;
+    if (!enabled) {
+        fs::remove(entryPath(), ec);
+        if (ec) throw std::runtime_error("The login item could not be removed: " + ec.message());
+        return;
+    }
+    fs::create_directories(folder_, ec);
+    std::string program = program_;
+    if (program.empty()) program = fs::read_symlink("/proc/self/exe", ec).string();
+    // The path is quoted as the desktop-entry rules ask, so spaces and quotes in it stay one argument.
+    std::string quoted = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::ostringstream entry;
+    entry << "[Desktop Entry]\nType=Application\nName=Quillotone\nExec=" << quoted << ' ' << launchReason
+          << "\nX-GNOME-Autostart-enabled=true\n";
+    fs::path temporary = folder_ / (std::string(fileName) + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << entry.str();
+        if (!out) throw std::runtime_error("The login item could not be written.");
+    }
+    fs::rename(temporary, entryPath(), ec);
+    if (ec) throw std::runtime_error("The login item could not be written: " + ec.message());
+}
+
+void QtClipboard::setText(const std::string& text) {
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+}
+
+void LoggedAnnouncer::announce(const std::string& text, int priority) {
+    static const log::Logger logger("accessibility");
+    logger.info("announce (priority %d): %s", priority, text.c_str());
+}
+
+void QtWindowAppearance::apply(bool light) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        window->setProperty("appearance", light ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
+        window->update();
+    }
+}
+
+std::string SystemTemporaryFolder::path() const { return QDir::tempPath().toStdString(); }
+
+}  // namespace quill

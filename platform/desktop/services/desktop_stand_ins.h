@@ -1,0 +1,91 @@
+#pragma once
+// The desktop services of the model on Linux: running applications from the simulated world, icons of
+// .desktop files, the XDG autostart entry as the login item, the Qt clipboard, announcements, window
+// appearance, launch arguments and the temporary folder.
+
+#include "app/model/desktop_services.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+namespace hal { class SimulatedAudioServer; }
+
+// Every named process of the simulated world is a running application (a process without a name is a
+// helper or a background service, not an application).
+class SimulatedRunningApplications final : public RunningApplications {
+public:
+    explicit SimulatedRunningApplications(std::weak_ptr<hal::SimulatedAudioServer> server);
+    std::vector<RunningApplication> list() const override;
+    int32_t ownPid() const override;
+
+private:
+    std::weak_ptr<hal::SimulatedAudioServer> server_;
+};
+
+// The Icon= of an application's .desktop file (a theme name or a file path).
+class DesktopFileIcons final : public IconProvider {
+public:
+    explicit DesktopFileIcons(std::shared_ptr<ApplicationCatalogue> catalogue);
+    AppIcon iconForFile(const std::optional<std::string>& url) const override;
+
+private:
+    std::shared_ptr<ApplicationCatalogue> catalogue_;
+};
+
+// "Open at Login" as an XDG autostart entry that starts the program with --at-login.
+class AutostartLoginItem final : public LoginItem {
+public:
+    static constexpr std::string_view fileName = "com.quillotone.app.desktop";
+    static constexpr std::string_view launchReason = "--at-login";
+
+    AutostartLoginItem(std::filesystem::path folder = standardFolder(), std::string program = {});
+    // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart).
+    static std::filesystem::path standardFolder();
+
+    Status status() const override;
+    void setEnabled(bool enabled) override;
+    std::filesystem::path entryPath() const { return folder_ / fileName; }
+
+private:
+    std::filesystem::path folder_;
+    std::string program_;
+};
+
+// The application's clipboard (needs a QGuiApplication).
+class QtClipboard final : public Clipboard {
+public:
+    void setText(const std::string& text) override;
+};
+
+// Qt 6.4 has no announcement event for screen readers: the text goes to the program's log, where
+// the accessibility bridge of a later Qt can take over.
+class LoggedAnnouncer final : public Announcer {
+public:
+    void announce(const std::string& text, int priority) override;
+};
+
+// Marks every top-level window light or dark (the "appearance" property the views read) and repaints.
+class QtWindowAppearance final : public WindowAppearance {
+public:
+    void apply(bool light) override;
+};
+
+class FixedLaunchArguments final : public LaunchArguments {
+public:
+    explicit FixedLaunchArguments(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+    std::vector<std::string> arguments() const override { return arguments_; }
+
+private:
+    std::vector<std::string> arguments_;
+};
+
+class SystemTemporaryFolder final : public TemporaryFolder {
+public:
+    std::string path() const override;
+};
+
+}  // namespace quill
