@@ -46,7 +46,7 @@ protected:
         desktop::Preferences::install(&shared);
         ThemeState::shared().setSky(false);
         desktop::ReduceMotion::setForTesting(false);
-        PerfHarness::install(arguments);
+        PerfHarness::install(arguments, temporaryFolder);
         AppIdentity::install(catalogue, std::make_shared<FakeIcons>());
         services.running = running;
         services.catalogue = catalogue;
