@@ -2,9 +2,12 @@
 // (or the world file given with --world), lists its devices and processes, plays the world's
 // applications in real time, routes them as the user's settings file (or the one given with
 // --settings) asks, prints the events log as it grows, and runs until interrupted.
+#include "app/shell/command_line.h"
+#include "app/shell/stop_signals.h"
 #include "core/hardware/ca_property.h"
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
+#include "core/state/unicode_text.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/dispatch/event_loop.h"
 #include "platform/log/log.h"
@@ -12,18 +15,16 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <pthread.h>
 #include <string>
-#include <thread>
 
 using namespace quill;
 
 namespace {
 
+// Names come from the audio server; control characters in them are shown, not sent to the terminal.
 std::string readString(hal::ObjectID object, hal::FourCharCode selector) {
     try {
-        return CAProperty::string(object, CAProperty::address(selector));
+        return text::visibleControls(CAProperty::string(object, CAProperty::address(selector)));
     } catch (const CAError&) {
         return "(unreadable)";
     }
@@ -59,39 +60,27 @@ void printWorld() {
     for (hal::ObjectID id : CAProperty::array<hal::ObjectID>(kSystemObject, CAProperty::address(hal::kProcessObjectList))) {
         auto pid = CAProperty::value<int32_t>(id, CAProperty::address(hal::kProcessPID), -1);
         bool playing = CAProperty::value<uint32_t>(id, CAProperty::address(hal::kProcessIsRunningOutput), 0u) != 0;
-        std::string name = hal::server().applicationName(pid);
+        std::string name = text::visibleControls(hal::server().applicationName(pid));
         std::printf("  pid %-6d %-32s %-12s %s\n", pid, readString(id, hal::kProcessBundleID).c_str(),
                     name.empty() ? "-" : name.c_str(), playing ? "playing" : "silent");
     }
     std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::string worldPath;
-    std::string settingsPath;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--world") == 0 && i + 1 < argc) worldPath = argv[++i];
-        else if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) settingsPath = argv[++i];
-    }
-
-    // SIGINT and SIGTERM are taken by one waiting thread, so every other thread runs undisturbed.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
+// The engine without a window until a stop signal arrives. Returns the exit status.
+int runHeadless(const CommandLine& options, StopSignals& stop) {
     dispatch::EventLoop loop;
     dispatch::install(&loop);
     log::Logger logger("app");
+    stop.onStop([&loop] { loop.main().async([&loop] { loop.stop(); }); });
 
     hal::WorldSpec world;
     try {
-        world = worldPath.empty() ? hal::demoWorld() : hal::loadWorld(worldPath);
+        world = options.world.empty() ? hal::demoWorld() : hal::loadWorld(options.world);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quillotone: %s\n", e.what());
+        std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(e.what()).c_str());
+        stop.onStop({});
+        dispatch::install(nullptr);
         return 1;
     }
     auto server = std::make_shared<hal::SimulatedAudioServer>(world, hal::Clock::realTime);
@@ -117,9 +106,9 @@ int main(int argc, char** argv) {
     });
 
     // The engine routes what the settings ask as the applications play; each event is printed as it comes.
-    auto settings = std::make_shared<Settings>(settingsPath.empty() ? Settings::defaultURL()
-                                                                    : std::filesystem::path(settingsPath));
-    logger.info("settings file: %s", settings->url().c_str());
+    auto settings = std::make_shared<Settings>(options.settings.empty() ? Settings::defaultURL()
+                                                                        : std::filesystem::path(options.settings));
+    logger.info("settings file: %s", text::visibleControls(settings->url().string()).c_str());
     auto manager = RouteManager::make(settings);
     manager->setOnEvent([](const LoggedEvent& event) {
         std::printf("%s\n", EventLog::line(event).c_str());
@@ -130,13 +119,9 @@ int main(int argc, char** argv) {
     manager->startWatching();
     manager->reconcile();
 
-    std::thread waiter([&] {
-        int received = 0;
-        sigwait(&signals, &received);
-        loop.main().async([&] { loop.stop(); });
-    });
+    // A signal that came during start-up has already asked the loop to stop: it ends at once.
     loop.run();
-    waiter.join();
+    stop.onStop({});
     levels->cancel();
     manager->releaseMacOutput();
     settings->flush();
@@ -148,4 +133,16 @@ int main(int argc, char** argv) {
     server.reset();
     dispatch::install(nullptr);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StopSignals stop;
+    const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+    if (!parsed.options) {
+        std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(parsed.error).c_str());
+        return 2;
+    }
+    return runHeadless(*parsed.options, stop);
 }

@@ -10,15 +10,23 @@
 
 namespace quill::AtomicFile {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-bool syncFolder(const std::filesystem::path& folder) {
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kTemporaryLetters = 6;  // the XXXXXX of mkostemp
+constexpr int kMaxLinks = 40;
+
+bool syncFolder(const fs::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
+
+bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -34,18 +42,37 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool write(const std::filesystem::path& path, std::string_view bytes, const WriteStep& step) {
-    const std::filesystem::path folder = path.parent_path();
-    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+fs::path resolvedTarget(const fs::path& path) {
+    fs::path current = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::vector<char> buffer(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<size_t>(n) >= buffer.size()) return current;
+        fs::path link(std::string(buffer.data(), static_cast<size_t>(n)));
+        current = link.is_absolute() ? link : (current.parent_path() / link).lexically_normal();
+    }
+    return current;
+}
+
+bool write(const fs::path& path, std::string_view bytes, const WriteStep& step) {
+    const fs::path target = resolvedTarget(path);
+    const fs::path folder = target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    const std::filesystem::path temporary(name.data());
+    const fs::path temporary(name.data());
 
-    bool ok = step(fd, bytes) && ::fsync(fd) == 0;
+    // The new file takes the permission bits of the one it replaces.
+    bool ok = true;
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && step(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;
@@ -53,6 +80,27 @@ bool write(const std::filesystem::path& path, std::string_view bytes, const Writ
     // The rename is durable only once the folder itself is synced; the new file is in place either way.
     syncFolder(folder);
     return true;
+}
+
+bool isTemporaryName(const fs::path& path, std::string_view name) {
+    const std::string prefix = "." + path.filename().string() + std::string(kTemporaryMark);
+    if (name.size() != prefix.size() + kTemporaryLetters || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!isLetterOrDigit(c)) return false;
+    return true;
+}
+
+int removeLeftovers(const fs::path& path) {
+    int removed = 0;
+    std::error_code error;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!isTemporaryName(path, it->path().filename().string())) continue;
+        std::error_code statError;
+        if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
+        if (fs::remove(it->path(), statError)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace quill::AtomicFile

@@ -106,9 +106,68 @@ std::optional<Rule> compile(const icu::UnicodeString& pattern, uint32_t flags, s
     return Rule{std::move(compiled), literalTemplate(replacement)};
 }
 
-// A message longer than this is cut before it is scrubbed (4 times what is kept).
-constexpr size_t kScrubbedCharacters = 4 * EventLog::maxMessageLength;
-constexpr size_t kScrubbedBytes = kScrubbedCharacters;  // fewer bytes cannot hold more characters
+// E-mail addresses as "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}" finds them, leftmost first, in
+// one pass: a backtracking matcher takes time quadratic in a long run of address characters. Every
+// character of the class is ASCII, so the UTF-8 bytes are scanned directly.
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDomainChar(char c) { return isAlpha(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool isLocalChar(char c) { return isDomainChar(c) || c == '_' || c == '%' || c == '+'; }
+
+std::string replaceAddresses(std::string_view text, std::string_view placeholder) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    size_t copied = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (!isLocalChar(text[i])) {
+            ++i;
+            continue;
+        }
+        // A match starting anywhere in this run needs the whole run as its local part, then "@".
+        const size_t start = i;
+        size_t at = i;
+        while (at < n && isLocalChar(text[at])) ++at;
+        if (at >= n || text[at] != '@') {
+            i = at;
+            continue;
+        }
+        size_t domainEnd = at + 1;
+        while (domainEnd < n && isDomainChar(text[domainEnd])) ++domainEnd;
+        // The greedy domain gives back characters until a dot followed by two letters is found.
+        size_t dot = std::string_view::npos;
+        for (size_t k = domainEnd; k-- > at + 2;) {
+            if (k + 2 < domainEnd && text[k] == '.' && isAlpha(text[k + 1]) && isAlpha(text[k + 2])) {
+                dot = k;
+                break;
+            }
+        }
+        if (dot == std::string_view::npos) {
+            i = at + 1;
+            continue;
+        }
+        size_t end = dot + 1;
+        while (end < domainEnd && isAlpha(text[end])) ++end;
+        out.append(text.substr(copied, start - copied));
+        out.append(placeholder);
+        copied = end;
+        i = end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// Line feeds become spaces and every run of spaces one space.
+std::string flattened(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') c = ' ';
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += c;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -117,37 +176,47 @@ class EventLog::Redactor {
 public:
     explicit Redactor(const std::vector<std::string>& preparedNames) {
         // Home folders keep their tail: /Users/anna/Music becomes ~/Music. Linux homes live under /home.
-        add(compile(u"/Users/[^/\\s]+", 0, "~"));
-        add(compile(u"/home/[^/\\s]+", 0, "~"));
-        add(compile(u"[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}", 0, addressPlaceholder));
+        add(homes_, compile(u"/Users/[^/\\s]+", 0, "~"));
+        add(homes_, compile(u"/home/[^/\\s]+", 0, "~"));
         for (const std::string& name : preparedNames) {
             icu::UnicodeString pattern(u"(?<![\\p{L}\\p{N}])");
             pattern.append(literalPattern(name));
             pattern.append(u"(?![\\p{L}\\p{N}])");
-            add(compile(pattern, UREGEX_CASE_INSENSITIVE, userPlaceholder));
+            add(names_, compile(pattern, UREGEX_CASE_INSENSITIVE, userPlaceholder));
         }
     }
 
+    // Home folders, then e-mail addresses, then names.
     std::string apply(std::string_view text) const {
-        icu::UnicodeString u = fromUtf8(text);
-        for (const Rule& rule : rules_) {
+        std::string withoutAddresses = replaceAddresses(toUtf8(replaced(fromUtf8(text), homes_)), addressPlaceholder);
+        return toUtf8(replaced(fromUtf8(withoutAddresses), names_));
+    }
+
+private:
+    static void add(std::vector<Rule>& rules, std::optional<Rule> rule) {
+        // A pattern that does not compile skips its step.
+        if (rule) rules.push_back(std::move(*rule));
+    }
+
+    static icu::UnicodeString replaced(icu::UnicodeString u, const std::vector<Rule>& rules) {
+        for (const Rule& rule : rules) {
             UErrorCode status = U_ZERO_ERROR;
             std::unique_ptr<icu::RegexMatcher> matcher(rule.pattern->matcher(u, status));
             if (U_FAILURE(status) || !matcher) continue;
-            icu::UnicodeString replaced = matcher->replaceAll(rule.replacement, status);
-            if (U_SUCCESS(status)) u = replaced;
+            icu::UnicodeString result = matcher->replaceAll(rule.replacement, status);
+            if (U_SUCCESS(status)) u = result;
         }
+        return u;
+    }
+
+    static std::string toUtf8(const icu::UnicodeString& u) {
         std::string out;
         u.toUTF8String(out);
         return out;
     }
 
-private:
-    void add(std::optional<Rule> rule) {
-        // A pattern that does not compile skips its step.
-        if (rule) rules_.push_back(std::move(*rule));
-    }
-    std::vector<Rule> rules_;
+    std::vector<Rule> homes_;
+    std::vector<Rule> names_;
 };
 
 EventLog::EventLog(int capacity, std::vector<std::string> redactedNames)
@@ -196,23 +265,9 @@ std::string EventLog::redact(std::string_view text, const std::vector<std::strin
 }
 
 const LoggedEvent& EventLog::append(EventKind kind, std::string_view message, double date) {
-    // Matching e-mail addresses takes time quadratic in the length of a run of address characters, so
-    // a huge message is cut well beyond what can be kept before it is scrubbed.
-    std::string raw(message);
-    bool cutEarly = false;
-    if (raw.size() > kScrubbedBytes && text::characterCount(raw) > kScrubbedCharacters) {
-        raw = text::prefixCharacters(raw, kScrubbedCharacters);
-        cutEarly = true;
-    }
-    std::string body = redactor_->apply(raw);
-    body = text::replaceAll(body, "\n", " ");
-    while (body.find("  ") != std::string::npos) body = text::replaceAll(body, "  ", " ");
-    body = text::trimSpacesAndTabs(body);
-    if (text::characterCount(body) > maxMessageLength) {
-        body = text::prefixCharacters(body, maxMessageLength - 1) + "…";
-    } else if (cutEarly) {
-        body += "…";
-    }
+    // Scrubbed whole before anything is cut, so nothing private survives across the cut.
+    std::string body = text::trimSpacesAndTabs(flattened(redactor_->apply(message)));
+    if (text::characterCount(body) > maxMessageLength) body = text::prefixCharacters(body, maxMessageLength - 1) + "…";
 
     entries_.push_back(LoggedEvent{nextID_++, date, kind, std::move(body)});
     if (entries_.size() > static_cast<size_t>(capacity_)) {
@@ -271,7 +326,9 @@ std::string EventLog::time(double date, const std::optional<std::string>& timeZo
 std::string EventLog::line(const LoggedEvent& event, const std::optional<std::string>& timeZone) {
     std::string tag = EventKinds::tag(event.kind);
     tag.resize(std::max<size_t>(tag.size(), 6), ' ');
-    return time(event.date, timeZone) + "  " + tag + "  " + event.message;
+    // Names in messages come from devices and applications: a carriage return or an escape sequence
+    // among them must not act on the terminal or the clipboard's reader.
+    return time(event.date, timeZone) + "  " + tag + "  " + text::visibleControls(event.message);
 }
 
 std::string EventLog::text(std::vector<LoggedEvent> events, const std::optional<std::string>& timeZone) {

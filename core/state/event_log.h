@@ -59,7 +59,8 @@ public:
     // case) contains the trimmed text; newest first.
     std::vector<LoggedEvent> filtered(const std::set<EventKind>& kinds, std::string_view text) const;
 
-    // Formatting; `timeZone` is an IANA zone name, the current zone when absent.
+    // Formatting; `timeZone` is an IANA zone name, the current zone when absent. Lines show control
+    // characters of the message as visible escapes (text::visibleControls).
     static std::string time(double date, const std::optional<std::string>& timeZone = std::nullopt);
     static std::string line(const LoggedEvent& event, const std::optional<std::string>& timeZone = std::nullopt);
     static std::string text(std::vector<LoggedEvent> events, const std::optional<std::string>& timeZone = std::nullopt);

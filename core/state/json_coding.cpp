@@ -1,5 +1,7 @@
 #include "core/state/json_coding.h"
 
+#include "core/state/unicode_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -124,6 +126,92 @@ Json stringArray(const std::vector<std::string>& values) {
     Json out = Json::array();
     for (const auto& s : values) out.push_back(s);
     return out;
+}
+
+namespace {
+
+bool sameNumber(const Json& a, const Json& b) {
+    const bool aWhole = a.is_number_integer() || a.is_number_unsigned();
+    const bool bWhole = b.is_number_integer() || b.is_number_unsigned();
+    if (aWhole && bWhole) {
+        if (a.is_number_unsigned() != b.is_number_unsigned() && (a.get<int64_t>() < 0 || b.get<int64_t>() < 0))
+            return false;
+        return a.get<uint64_t>() == b.get<uint64_t>();
+    }
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    return x == y || static_cast<float>(x) == static_cast<float>(y);
+}
+
+class Comparison {
+public:
+    Comparison(size_t limit, size_t* more) : limit_(limit), more_(more) {}
+
+    // Whether everything of `o` is kept in `r`; records what is not under `path` unless `quiet`.
+    bool compare(const Json& o, const Json& r, const std::string& path, bool quiet) {
+        if (o.is_null()) return true;
+        if (o.is_object()) {
+            if (!r.is_object()) return lost(path, quiet);
+            bool kept = true;
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                if (it->is_null()) continue;
+                std::string at = path.empty() ? text::visibleControls(it.key()) : path + "." + text::visibleControls(it.key());
+                auto found = r.find(it.key());
+                kept = (found == r.end() ? lost(at, quiet) : compare(*it, *found, at, quiet)) && kept;
+                if (!kept && quiet) return false;
+            }
+            return kept;
+        }
+        if (o.is_array()) {
+            if (!r.is_array()) return lost(path, quiet);
+            size_t dropped = o.size() > r.size() ? o.size() - r.size() : 0;
+            bool kept = dropped == 0;
+            if (!kept && quiet) return false;
+            size_t j = 0;
+            for (size_t i = 0; i < o.size(); ++i) {
+                std::string at = path + "[" + std::to_string(i) + "]";
+                if (j < r.size() && (dropped == 0 || compare(o[i], r[j], at, true))) {
+                    kept = compare(o[i], r[j], at, quiet) && kept;
+                    ++j;
+                } else if (dropped > 0) {
+                    --dropped;
+                    lost(at, quiet);
+                } else {
+                    kept = compare(o[i], r[j++], at, quiet) && kept;
+                }
+                if (!kept && quiet) return false;
+            }
+            return kept;
+        }
+        if (o.is_number()) return (r.is_number() && sameNumber(o, r)) || lost(path, quiet);
+        return o == r || lost(path, quiet);
+    }
+
+private:
+    bool lost(const std::string& path, bool quiet) {
+        if (quiet) return false;
+        if (paths_.size() < limit_) {
+            paths_.push_back(path.empty() ? "(the whole file)" : path);
+        } else if (more_ != nullptr) {
+            ++*more_;
+        }
+        return false;
+    }
+
+    size_t limit_;
+    size_t* more_;
+
+public:
+    std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+std::vector<std::string> notKept(const Json& original, const Json& rewritten, size_t limit, size_t* more) {
+    if (more != nullptr) *more = 0;
+    Comparison comparison(limit, more);
+    comparison.compare(original, rewritten, "", false);
+    return std::move(comparison.paths_);
 }
 
 }  // namespace quill::json

@@ -58,4 +58,12 @@ std::optional<int64_t> readInteger(const Json& object, std::string_view key);
 // Array of strings for writing.
 Json stringArray(const std::vector<std::string>& values);
 
+// What of `original` is not kept in `rewritten` (the same data read and written back): the paths of
+// members, elements and values that are missing or different, such as "routes[1]" or
+// "routes[0].volume". Null counts as nothing written; numbers are compared as the 32-bit floats they
+// are stored as. An array that lost elements is matched in order, a kept element against the next one.
+// At most `limit` paths are listed; `more` (when given) counts the others.
+std::vector<std::string> notKept(const Json& original, const Json& rewritten, size_t limit = 20,
+                                 size_t* more = nullptr);
+
 }  // namespace quill::json

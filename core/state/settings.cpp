@@ -7,14 +7,16 @@
 #include "core/state/uuid.h"
 #include "platform/log/log.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace quill {
 
@@ -27,18 +29,86 @@ const log::Logger& logger() {
     return instance;
 }
 
-std::optional<std::string> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad() || (in.fail() && !in.eof())) return std::nullopt;
-    return std::move(bytes).str();
+// Reading the settings file: the bytes, or why they could not be had. Opening never blocks (a named
+// pipe in place of the file would otherwise wait for a writer for ever), and only a regular file of a
+// bounded size is read, so a link to a device or a huge file cannot stall or exhaust the program.
+struct FileBytes {
+    std::optional<std::string> bytes;
+    bool missing = false;  // nothing is there (a link to nothing counts as missing)
+    std::string problem;   // why something that is there cannot be read
+};
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
 }
 
-bool somethingAt(const fs::path& path) {
+FileBytes readSettingsBytes(const fs::path& path, uint64_t limit) {
+    FileBytes out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            out.missing = true;
+        } else {
+            out.problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        }
+        return out;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        out.problem = std::string("cannot be examined (") + std::strerror(errno) + ")";
+    } else if (!S_ISREG(info.st_mode)) {
+        out.problem = "is " + kindOf(info.st_mode) + ", not a file";
+    } else if (static_cast<uint64_t>(info.st_size) > limit) {
+        out.problem = "is larger than " + std::to_string(limit >> 20) + " MB";
+    } else {
+        std::string bytes;
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t have = 0;
+        // The file may grow while it is read: read on up to the limit and no further.
+        while (out.problem.empty()) {
+            if (have == bytes.size()) {
+                if (bytes.size() > limit) {
+                    out.problem = "is larger than " + std::to_string(limit >> 20) + " MB";
+                    break;
+                }
+                bytes.resize(std::min<uint64_t>(std::max<size_t>(2 * bytes.size(), 4096), limit + 1));
+            }
+            ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) out.problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+        }
+        if (out.problem.empty()) {
+            bytes.resize(have);
+            out.bytes = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+// The aside name, made free: a file already there moves to a time-stamped name first.
+fs::path freeAsideName(const fs::path& url) {
+    const fs::path aside = Settings::unreadableURL(url);
     std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+    if (fs::symlink_status(aside, error).type() != fs::file_type::not_found && !error) {
+        auto seconds = static_cast<long long>(std::floor(dispatch::now()));
+        std::string stamp = std::to_string(seconds) + "-" + Uuid::random().string().substr(0, 8);
+        fs::rename(aside, url.parent_path() / (url.stem().string() + ".unreadable-" + stamp + ".json"), error);
+    }
+    return aside;
+}
+
+std::string joined(const std::vector<std::string>& paths, size_t more) {
+    std::string out;
+    for (const std::string& p : paths) out += (out.empty() ? "" : ", ") + p;
+    if (more > 0) out += " and " + std::to_string(more) + " more";
+    return out;
 }
 
 fs::path homeFolder() {
@@ -59,7 +129,14 @@ Settings::Settings(fs::path url, FileWriter writer)
     if (!writer_) {
         writer_ = [](const fs::path& path, std::string_view bytes) { return AtomicFile::write(path, bytes); };
     }
-    file_ = load(url_).value_or(SettingsFile{});
+    // Saves that were cut short (the program killed mid-write) leave their temporary files behind.
+    int leftovers = AtomicFile::removeLeftovers(url_);
+    if (const fs::path target = AtomicFile::resolvedTarget(url_); target != url_) leftovers += AtomicFile::removeLeftovers(target);
+    leftovers += AtomicFile::removeLeftovers(unreadableURL(url_));
+    if (leftovers > 0) logger().notice("removed %d temporary files left by interrupted saves", leftovers);
+    Opened opened = open(url_);
+    file_ = opened.file.value_or(SettingsFile{});
+    copyBeforeSave_ = std::move(opened.lossyBytes);
 }
 
 Settings::~Settings() { cancelPendingSave(); }
@@ -79,22 +156,45 @@ fs::path Settings::defaultURL() {
     return base / std::string(Names::appName) / "settings.json";
 }
 
-std::optional<SettingsFile> Settings::load(const fs::path& url) {
-    auto bytes = readBytes(url);
-    if (!bytes) {
-        if (somethingAt(url)) {
-            logger().error("settings file cannot be read; moving it aside");
-            moveAside(url);
-            return std::nullopt;
-        }
-        return SettingsFile{};
+std::optional<SettingsFile> Settings::load(const fs::path& url) { return open(url).file; }
+
+Settings::Opened Settings::open(const fs::path& url) {
+    Opened out;
+    FileBytes read = readSettingsBytes(url, maxFileBytes);
+    if (read.missing) {
+        out.file = SettingsFile{};
+        return out;
     }
-    auto decoded = SettingsFile::decode(*bytes);
-    if (!decoded) {
-        logger().error("settings file is not readable; moving it aside and starting from defaults");
+    if (!read.bytes) {
+        logger().error("settings file %s %s; moving it aside to %s", url.c_str(), read.problem.c_str(),
+                       unreadableURL(url).filename().c_str());
         moveAside(url);
+        return out;
     }
-    return decoded;
+    auto root = json::parse(*read.bytes);
+    if (root) out.file = SettingsFile::fromJson(*root);
+    if (!out.file) {
+        logger().error("settings file %s is %s; moving it aside to %s and starting from defaults", url.c_str(),
+                       root ? "not a settings file" : "not JSON (or nested too deeply)",
+                       unreadableURL(url).filename().c_str());
+        moveAside(url);
+        return out;
+    }
+    // Lenient reading drops what it cannot use; the user's text is then copied aside before the
+    // first save replaces the file, so nothing written by hand is lost.
+    size_t more = 0;
+    try {
+        out.notKept = json::notKept(*root, out.file->toJson(), 20, &more);
+    } catch (const std::exception&) {
+        out.notKept = {"(values that cannot be written back)"};
+    }
+    if (!out.notKept.empty()) {
+        logger().notice("settings file %s: reading did not keep %s; the file as read is copied to %s before "
+                        "the next save",
+                        url.c_str(), joined(out.notKept, more).c_str(), unreadableURL(url).filename().c_str());
+        out.lossyBytes = std::move(read.bytes);
+    }
+    return out;
 }
 
 fs::path Settings::unreadableURL(const fs::path& url) {
@@ -102,13 +202,8 @@ fs::path Settings::unreadableURL(const fs::path& url) {
 }
 
 void Settings::moveAside(const fs::path& url) {
-    const fs::path aside = unreadableURL(url);
+    const fs::path aside = freeAsideName(url);
     std::error_code error;
-    if (somethingAt(aside)) {
-        auto seconds = static_cast<long long>(std::floor(dispatch::now()));
-        std::string stamp = std::to_string(seconds) + "-" + Uuid::random().string().substr(0, 8);
-        fs::rename(aside, url.parent_path() / (url.stem().string() + ".unreadable-" + stamp + ".json"), error);
-    }
     fs::rename(url, aside, error);
 }
 
@@ -131,6 +226,14 @@ void Settings::save() {
     }
     std::error_code error;
     fs::create_directories(url_.parent_path(), error);
+    if (copyBeforeSave_) {
+        // Without the copy the file is not replaced: it still holds what reading could not keep.
+        if (!AtomicFile::write(freeAsideName(url_), *copyBeforeSave_)) {
+            logger().error("settings not saved: cannot keep a copy of %s beside it", url_.c_str());
+            return;
+        }
+        copyBeforeSave_.reset();
+    }
     if (!writer_(url_, bytes)) logger().error("settings not saved: cannot write %s", url_.c_str());
 }
 

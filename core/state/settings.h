@@ -11,6 +11,7 @@
 #include "core/state/settings_file.h"
 #include "platform/dispatch/dispatch.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,13 +36,18 @@ class Settings {
 public:
     static constexpr size_t maxInputs = 100;  // applications with a saved route
     static constexpr double saveDelay = 0.5;  // seconds after the last deferred change
+    // Largest settings file read: far above any real file (100,000 routes take 23 MB), far below what
+    // would exhaust memory. A larger file is set aside as unreadable.
+    static constexpr uint64_t maxFileBytes = uint64_t(64) << 20;
     static constexpr std::array<std::string_view, 8> releaseChannels{"canary", "beta",    "dev",    "nightly",
                                                                      "alpha",  "preview", "insider", "insiders"};
 
     // Writes the bytes of a save; the default replaces the file atomically. Returns false on failure.
     using FileWriter = std::function<bool(const std::filesystem::path&, std::string_view)>;
 
-    // Opens the store on a file and reads it; never writes it.
+    // Opens the store on a file and reads it; never writes it. Temporary files that interrupted saves
+    // left beside it are removed. Reading never blocks: anything but a regular file (after following
+    // links) of at most maxFileBytes is set aside as unreadable.
     explicit Settings(std::filesystem::path url = defaultURL(), FileWriter writer = {});
     ~Settings();
     Settings(const Settings&) = delete;
@@ -52,6 +58,14 @@ public:
     // The record, or nothing after moving an unreadable file aside (a missing file is not unreadable:
     // it gives the defaults).
     static std::optional<SettingsFile> load(const std::filesystem::path& url);
+    // What reading a file gives: the record (nothing when it was set aside) and, when reading dropped
+    // or changed anything the file holds, the bytes as read and what was not kept.
+    struct Opened {
+        std::optional<SettingsFile> file;
+        std::optional<std::string> lossyBytes;
+        std::vector<std::string> notKept;
+    };
+    static Opened open(const std::filesystem::path& url);
     // Moves the file to <stem>.unreadable.json, first moving an older file there to
     // <stem>.unreadable-<unix seconds>-<8 hex digits>.json. Failures are ignored.
     static void moveAside(const std::filesystem::path& url);
@@ -61,6 +75,8 @@ public:
     void scheduleSave();
     void flush();
     bool hasPendingSave() const { return pendingSave_ != nullptr; }
+    // Whether the file as read is still to be copied beside it before the next save replaces it.
+    bool keepsCopyBeforeSave() const { return copyBeforeSave_.has_value(); }
 
     const SettingsFile& file() const { return file_; }
     const std::filesystem::path& url() const { return url_; }
@@ -115,6 +131,8 @@ private:
     std::shared_ptr<dispatch::WorkItem> pendingSave_;
     FileWriter writer_;
     std::shared_ptr<Settings*> self_;  // weakly held by the deferred save
+    // The file as read, when reading did not keep all of it; copied beside it by the first save.
+    std::optional<std::string> copyBeforeSave_;
 };
 
 // The exclusions with the user-hidden set replaced by the given identifiers, lower-cased.

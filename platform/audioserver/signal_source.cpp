@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace quill::hal {
 
@@ -86,7 +84,9 @@ std::optional<WavData> decodeWAV(const uint8_t* bytes, size_t size) {
     }
     bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     bool flt = format == 3 && bits == 32;
-    if (data == nullptr || channels == 0 || rate == 0 || !(pcm || flt)) return std::nullopt;
+    if (data == nullptr || channels == 0 || channels > WorldLimits::maxChannels || rate < WorldLimits::minRate ||
+        rate > WorldLimits::maxRate || !(pcm || flt))
+        return std::nullopt;
     size_t bytesPer = bits / 8;
     size_t count = dataSize / bytesPer / channels * channels;
     WavData wav;
@@ -118,8 +118,8 @@ SourceRenderer::SourceRenderer(const SourceSpec& spec) : spec_(spec) {
     if (spec.kind != SourceSpec::Kind::wav) return;
     std::vector<uint8_t> bytes = spec.data;
     if (bytes.empty() && !spec.path.empty()) {
-        std::ifstream in(spec.path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // Only a regular file of bounded size; anything else plays silence.
+        bytes = readRegularFile(spec.path, WorldLimits::maxWavFileBytes).value_or(std::vector<uint8_t>{});
     }
     spec_.data.clear();  // decoded below; the raw bytes are not kept
     if (auto wav = decodeWAV(bytes.data(), bytes.size())) wav_ = std::make_shared<const WavData>(std::move(*wav));

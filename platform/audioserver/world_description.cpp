@@ -1,7 +1,13 @@
 #include "platform/audioserver/world_description.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace quill::hal {
@@ -33,18 +39,40 @@ bool flag(const json& object, const char* key, const std::string& where, bool fa
     return v->get<bool>();
 }
 
-double number(const json& object, const char* key, const std::string& where, double fallback) {
+std::string shown(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+// A number that a 32-bit float can hold, within [minimum, maximum].
+double number(const json& object, const char* key, const std::string& where, double fallback,
+              double minimum = -double(std::numeric_limits<float>::max()),
+              double maximum = double(std::numeric_limits<float>::max())) {
     const json* v = field(object, key);
     if (v == nullptr) return fallback;
     if (!v->is_number()) bad(where + "." + key, "expected a number");
-    return v->get<double>();
+    double d = v->get<double>();
+    if (!(d >= minimum && d <= maximum)) bad(where + "." + key, shown(d) + " is outside " + shown(minimum) + "..." + shown(maximum));
+    return d;
 }
 
-uint32_t count(const json& object, const char* key, const std::string& where, uint32_t fallback) {
+// A whole number within [minimum, maximum].
+uint32_t count(const json& object, const char* key, const std::string& where, uint32_t fallback, uint32_t minimum = 0,
+               uint32_t maximum = std::numeric_limits<uint32_t>::max()) {
     const json* v = field(object, key);
     if (v == nullptr) return fallback;
     if (!v->is_number_unsigned()) bad(where + "." + key, "expected a whole number >= 0");
-    return v->get<uint32_t>();
+    uint64_t n = v->get<uint64_t>();
+    if (n < minimum || n > maximum)
+        bad(where + "." + key, std::to_string(n) + " is outside " + std::to_string(minimum) + "..." + std::to_string(maximum));
+    return static_cast<uint32_t>(n);
+}
+
+double rate(double r, const std::string& at) {
+    if (!(r >= WorldLimits::minRate && r <= WorldLimits::maxRate))
+        bad(at, shown(r) + " Hz is outside " + shown(WorldLimits::minRate) + "..." + shown(WorldLimits::maxRate) + " Hz");
+    return r;
 }
 
 std::vector<StreamSpec> streams(const json& object, const char* key, const std::string& where) {
@@ -52,13 +80,19 @@ std::vector<StreamSpec> streams(const json& object, const char* key, const std::
     const json* v = field(object, key);
     if (v == nullptr) return out;
     if (!v->is_array()) bad(where + "." + key, "expected a list of streams");
+    if (v->size() > WorldLimits::maxStreams)
+        bad(where + "." + key, "more than " + std::to_string(WorldLimits::maxStreams) + " streams");
+    uint32_t total = 0;
     for (size_t i = 0; i < v->size(); ++i) {
         const json& s = (*v)[i];
         std::string at = where + "." + key + "[" + std::to_string(i) + "]";
         if (!s.is_object()) bad(at, "expected an object");
         StreamSpec spec;
-        spec.channels = count(s, "channels", at, 2);
-        spec.latencyFrames = count(s, "latency", at, 0);
+        spec.channels = count(s, "channels", at, 2, 0, WorldLimits::maxChannels);
+        spec.latencyFrames = count(s, "latency", at, 0, 0, WorldLimits::maxLatencyFrames);
+        total += spec.channels;
+        if (total > WorldLimits::maxChannels)
+            bad(where + "." + key, "more than " + std::to_string(WorldLimits::maxChannels) + " channels in all");
         out.push_back(spec);
     }
     return out;
@@ -75,12 +109,23 @@ SourceSpec source(const json& object, const std::string& where, const std::strin
     if (!k) bad(at + ".kind", "unknown source kind \"" + kind + "\"");
     spec.kind = *k;
     spec.amplitude = static_cast<float>(number(*v, "amplitude", at, spec.amplitude));
-    spec.frequency = number(*v, "frequency", at, spec.frequency);
+    spec.frequency = number(*v, "frequency", at, spec.frequency, 0, WorldLimits::maxRate);
     spec.seed = count(*v, "seed", at, spec.seed);
     spec.loop = flag(*v, "loop", at, spec.loop);
     spec.path = text(*v, "path", at);
     if (!spec.path.empty() && spec.path.front() != '/' && !baseFolder.empty()) spec.path = baseFolder + "/" + spec.path;
     if (spec.kind == SourceSpec::Kind::wav && spec.path.empty()) bad(at, "a wav source needs a path");
+    if (spec.kind == SourceSpec::Kind::wav) {
+        // Checked here so that a folder, a device or a huge file is a clear error, not a hang.
+        struct stat info {};
+        if (::stat(spec.path.c_str(), &info) != 0) {
+            bad(at + ".path", spec.path + " cannot be read (" + std::strerror(errno) + ")");
+        } else if (!S_ISREG(info.st_mode)) {
+            bad(at + ".path", spec.path + " is not a regular file");
+        } else if (static_cast<uint64_t>(info.st_size) > WorldLimits::maxWavFileBytes) {
+            bad(at + ".path", spec.path + " is larger than " + std::to_string(WorldLimits::maxWavFileBytes >> 20) + " MB");
+        }
+    }
     return spec;
 }
 
@@ -96,49 +141,58 @@ DeviceSpec device(const json& d, const std::string& at) {
     spec.transport = *code;
     spec.outputStreams = streams(d, "outputs", at);
     spec.inputStreams = streams(d, "inputs", at);
-    spec.sampleRate = number(d, "sampleRate", at, spec.sampleRate);
-    if (!(spec.sampleRate > 0)) bad(at + ".sampleRate", "must be above 0");
+    spec.sampleRate = rate(number(d, "sampleRate", at, spec.sampleRate), at + ".sampleRate");
     if (const json* rates = field(d, "sampleRates")) {
         if (!rates->is_array()) bad(at + ".sampleRates", "expected a list");
         for (const json& r : *rates) {
             if (r.is_number()) {
-                spec.sampleRates.push_back({r.get<double>(), r.get<double>()});
+                double x = rate(r.get<double>(), at + ".sampleRates");
+                spec.sampleRates.push_back({x, x});
             } else if (r.is_array() && r.size() == 2 && r[0].is_number() && r[1].is_number()) {
-                spec.sampleRates.push_back({r[0].get<double>(), r[1].get<double>()});
+                spec.sampleRates.push_back({rate(r[0].get<double>(), at + ".sampleRates"), rate(r[1].get<double>(), at + ".sampleRates")});
             } else {
                 bad(at + ".sampleRates", "expected rates or [minimum, maximum] pairs");
             }
         }
     }
-    spec.bitsPerChannel = count(d, "bitsPerChannel", at, spec.bitsPerChannel);
+    spec.bitsPerChannel = count(d, "bitsPerChannel", at, spec.bitsPerChannel, 8, WorldLimits::maxBitsPerChannel);
     spec.isFloat = flag(d, "float", at, spec.isFloat);
-    spec.bufferFrames = count(d, "bufferFrames", at, spec.bufferFrames);
     if (const json* range = field(d, "bufferFrameRange")) {
-        if (!range->is_array() || range->size() != 2 || !(*range)[0].is_number() || !(*range)[1].is_number())
-            bad(at + ".bufferFrameRange", "expected [minimum, maximum]");
-        spec.bufferFrameRange = {(*range)[0].get<double>(), (*range)[1].get<double>()};
+        if (!range->is_array() || range->size() != 2 || !(*range)[0].is_number_unsigned() ||
+            !(*range)[1].is_number_unsigned())
+            bad(at + ".bufferFrameRange", "expected [minimum, maximum] in whole frames");
+        uint64_t low = (*range)[0].get<uint64_t>();
+        uint64_t high = (*range)[1].get<uint64_t>();
+        if (low < 1 || low > high || high > WorldLimits::maxBufferFrames)
+            bad(at + ".bufferFrameRange", "expected 1 <= minimum <= maximum <= " + std::to_string(WorldLimits::maxBufferFrames));
+        spec.bufferFrameRange = {double(low), double(high)};
     }
-    spec.outputLatency = count(d, "outputLatency", at, 0);
-    spec.inputLatency = count(d, "inputLatency", at, 0);
-    spec.outputSafetyOffset = count(d, "outputSafetyOffset", at, 0);
-    spec.inputSafetyOffset = count(d, "inputSafetyOffset", at, 0);
+    spec.bufferFrames = count(d, "bufferFrames", at, spec.bufferFrames, uint32_t(spec.bufferFrameRange.minimum),
+                              uint32_t(spec.bufferFrameRange.maximum));
+    spec.outputLatency = count(d, "outputLatency", at, 0, 0, WorldLimits::maxLatencyFrames);
+    spec.inputLatency = count(d, "inputLatency", at, 0, 0, WorldLimits::maxLatencyFrames);
+    spec.outputSafetyOffset = count(d, "outputSafetyOffset", at, 0, 0, WorldLimits::maxLatencyFrames);
+    spec.inputSafetyOffset = count(d, "inputSafetyOffset", at, 0, 0, WorldLimits::maxLatencyFrames);
     spec.canBeDefault = flag(d, "canBeDefault", at, true);
     spec.canBeDefaultSystem = flag(d, "canBeDefaultSystem", at, spec.canBeDefault);
     if (const json* elements = field(d, "volumeElements")) {
         if (!elements->is_array()) bad(at + ".volumeElements", "expected a list of elements");
+        if (elements->size() > WorldLimits::maxVolumeElements)
+            bad(at + ".volumeElements", "more than " + std::to_string(WorldLimits::maxVolumeElements) + " elements");
         for (const json& e : *elements) {
-            if (!e.is_number_unsigned()) bad(at + ".volumeElements", "expected whole numbers");
+            if (!e.is_number_unsigned() || e.get<uint64_t>() > WorldLimits::maxChannels)
+                bad(at + ".volumeElements", "expected whole numbers up to " + std::to_string(WorldLimits::maxChannels));
             spec.volumeElements.push_back(e.get<uint32_t>());
         }
     }
-    spec.volume = static_cast<float>(number(d, "volume", at, spec.volume));
+    spec.volume = static_cast<float>(number(d, "volume", at, spec.volume, 0, 1));
     spec.muted = flag(d, "muted", at, false);
     spec.acousticDelay = number(d, "acousticDelay", at, spec.acousticDelay);
     spec.acousticGain = static_cast<float>(number(d, "acousticGain", at, spec.acousticGain));
     spec.hearsOutputs = flag(d, "hearsOutputs", at, spec.outputStreams.empty() && !spec.inputStreams.empty());
     spec.inputNoise = static_cast<float>(number(d, "inputNoise", at, spec.inputNoise));
-    spec.callModeRate = number(d, "callModeRate", at, spec.callModeRate);
-    spec.callModeChannels = count(d, "callModeChannels", at, spec.callModeChannels);
+    spec.callModeRate = rate(number(d, "callModeRate", at, spec.callModeRate), at + ".callModeRate");
+    spec.callModeChannels = count(d, "callModeChannels", at, spec.callModeChannels, 1, WorldLimits::maxChannels);
     return spec;
 }
 
@@ -147,6 +201,9 @@ ProcessSpec process(const json& p, const std::string& at, const std::string& bas
     ProcessSpec spec;
     const json* pid = field(p, "pid");
     if (pid == nullptr || !pid->is_number_integer()) bad(at + ".pid", "every process needs a whole-number pid");
+    if (pid->get<int64_t>() < std::numeric_limits<int32_t>::min() || pid->get<int64_t>() > std::numeric_limits<int32_t>::max() ||
+        (pid->is_number_unsigned() && pid->get<uint64_t>() > uint64_t(std::numeric_limits<int32_t>::max())))
+        bad(at + ".pid", "outside the range of process ids");
     spec.pid = pid->get<int32_t>();
     spec.bundleID = text(p, "bundleID", at);
     spec.appName = text(p, "name", at);
@@ -278,17 +335,51 @@ WorldSpec worldFromJSON(const nlohmann::json& j, const std::string& baseFolder) 
     return world;
 }
 
-WorldSpec loadWorld(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("world: cannot read " + path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    json j;
-    try {
-        j = json::parse(buffer.str());
-    } catch (const json::exception& e) {
-        throw std::runtime_error("world: " + path + " is not JSON: " + e.what());
+std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit, std::string* problem) {
+    auto fail = [problem](std::string why) -> std::optional<std::vector<uint8_t>> {
+        if (problem != nullptr) *problem = std::move(why);
+        return std::nullopt;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+    struct stat info {};
+    std::string why;
+    std::vector<uint8_t> bytes;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "is not a regular file";
+    } else if (static_cast<uint64_t>(info.st_size) > limit) {
+        why = "is larger than " + std::to_string(limit >> 20) + " MB";
+    } else {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t have = 0;
+        while (have < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) why = std::string("cannot be read (") + std::strerror(errno) + ")";
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+        }
+        bytes.resize(have);  // a file that shrank meanwhile gives what was there
     }
+    ::close(fd);
+    if (!why.empty()) return fail(why);
+    return bytes;
+}
+
+WorldSpec loadWorld(const std::string& path) {
+    std::string problem;
+    auto bytes = readRegularFile(path, WorldLimits::maxWorldFileBytes, &problem);
+    if (!bytes) throw std::runtime_error("world: " + path + " " + problem);
+    bool tooDeep = false;
+    json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= WorldLimits::maxNesting)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    json j = json::parse(bytes->begin(), bytes->end(), guard, /*allow_exceptions=*/false);
+    if (tooDeep) throw std::runtime_error("world: " + path + " nests deeper than " + std::to_string(WorldLimits::maxNesting) + " levels");
+    if (j.is_discarded()) throw std::runtime_error("world: " + path + " is not JSON");
     auto slash = path.find_last_of('/');
     return worldFromJSON(j, slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }

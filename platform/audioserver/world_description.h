@@ -94,6 +94,26 @@ struct ProcessSpec {
     float gain = 1.0f;
 };
 
+// What a world file may ask for. Values outside these bounds are refused with the offending key named,
+// so a hostile or mistaken file cannot make the server exhaust memory or read for ever.
+namespace WorldLimits {
+inline constexpr uint64_t maxWorldFileBytes = uint64_t(16) << 20;
+inline constexpr uint64_t maxWavFileBytes = uint64_t(256) << 20;
+inline constexpr int maxNesting = 32;               // arrays and objects inside one another
+inline constexpr uint32_t maxChannels = 256;        // per stream, and per scope of a device
+inline constexpr uint32_t maxStreams = 64;          // per scope of a device
+inline constexpr double minRate = 1000;             // Hz
+inline constexpr double maxRate = 768000;           // Hz
+inline constexpr uint32_t maxBufferFrames = 65536;  // frames per IO cycle
+inline constexpr uint32_t maxLatencyFrames = 1'000'000;
+inline constexpr uint32_t maxBitsPerChannel = 64;
+inline constexpr size_t maxVolumeElements = 64;
+}  // namespace WorldLimits
+
+// The bytes of a regular file (links followed) of at most `limit` bytes. Opening never blocks; a
+// folder, device, pipe or larger file gives nothing and says why in `problem`.
+std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit, std::string* problem = nullptr);
+
 // A scripted launch or quit of an application, `at` seconds after the script starts.
 struct ScriptStep {
     enum class Kind { launch, quit };
@@ -112,8 +132,10 @@ struct WorldSpec {
     std::string defaultInput;
 };
 
-// Reading a world from JSON. Throws std::runtime_error with the offending key on malformed input.
-// Relative WAV paths are resolved against `baseFolder`.
+// Reading a world from JSON. Throws std::runtime_error with the offending key on malformed input or a
+// value outside WorldLimits, and when a WAV source is not a regular file within the size bound.
+// Relative WAV paths are resolved against `baseFolder`. loadWorld also refuses a world file that is
+// not a regular file, too large, or nested too deeply.
 WorldSpec worldFromJSON(const nlohmann::json& json, const std::string& baseFolder = {});
 WorldSpec loadWorld(const std::string& path);
 // The demo world that `make run` plays (built in); its .desktop files live in the source tree.

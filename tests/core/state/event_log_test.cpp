@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <random>
+
 namespace quill {
 namespace {
 
@@ -77,6 +82,73 @@ TEST(EventLog, RedactsHomePathsAddressesAndNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(log.append(EventKind::route, c.in, 0).message, c.out) << c.in;
     EXPECT_EQ(EventLog::redact("Ann Lee here", {"ann", "Ann Lee"}), "‹user› here");
+}
+
+// The whole message is scrubbed before it is cut, so nothing private survives across the cut, even
+// when flattening a long run of spaces brings it within the kept 300 characters.
+TEST(EventLog, ScrubsBeforeTheCut) {
+    EventLog log(EventLog::defaultCapacity, {"jsmith", "John Smith"});
+    const std::string gap(1195, ' ');
+    struct Case { std::string in; std::string out; };
+    const Case cases[] = {
+        {"mail" + gap + "john.smith@example.com was refused", "mail ‹address› was refused"},
+        {"by" + gap + "John Smith", "by ‹user›"},
+        {"file" + gap + "/home/jsmith/Music/a.wav", "file ~/Music/a.wav"},
+        {"file" + gap + "/Users/jsmith/Music/a.wav", "file ~/Music/a.wav"},
+        {std::string(298, 'x') + " jsmith@example.org", std::string(298, 'x') + " …"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(log.append(EventKind::error, c.in, 0).message, c.out);
+}
+
+// Addresses are found in one pass; what it finds is what the pattern
+// [A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,} finds, checked against ICU's matcher on random text.
+TEST(EventLog, AddressesAreFoundAsThePatternFindsThem) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(u"[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}", 0, parseError, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    auto byPattern = [&](const std::string& text) {
+        UErrorCode s = U_ZERO_ERROR;
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(u, s));
+        std::string out;
+        m->replaceAll(icu::UnicodeString::fromUTF8("‹address›"), s).toUTF8String(out);
+        return out;
+    };
+    const std::string alphabet = "aZ9._%+-@@..  x-é";
+    std::mt19937 random(30);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        for (int n = random() % 24; n > 0; --n) text += alphabet[random() % alphabet.size()];
+        ASSERT_EQ(EventLog::redact(text, {}), byPattern(text)) << text;
+    }
+    for (const char* text : {"a@b.cc", "a@b.c", "a@b.cc.d1", "x.y@z@w.org", "a@.cc", "@b.cc", "a@b..cc", "é@b.cc a.b@c-d.ee.ff"})
+        EXPECT_EQ(EventLog::redact(text, {}), byPattern(text)) << text;
+}
+
+// Long runs of address characters cost time in proportion to their length (a backtracking matcher
+// takes quadratic time on them); the benchmark measures it, this checks what comes out.
+TEST(EventLog, HostileRunsOfAddressCharactersAreScrubbedWhole) {
+    const std::string run = repeated("a.", 25000);
+    EXPECT_EQ(EventLog::redact(run + "@", {}), run + "@");
+    EXPECT_EQ(EventLog::redact(run + "@" + run + "x", {}), run + "@" + run + "x");
+    EXPECT_EQ(EventLog::redact(run + "@" + run + "xy", {}), "‹address›");
+    EXPECT_EQ(EventLog::redact(repeated("a@", 25000), {}), repeated("a@", 25000));
+}
+
+// Control characters from device and application names are shown as escapes wherever a line is
+// printed or copied, so a carriage return or an escape sequence cannot act on a terminal.
+TEST(EventLog, ControlCharactersAreShownAsEscapesInLinesAndCopiedText) {
+    EventLog log;
+    const LoggedEvent& event = log.append(EventKind::device, "arrived: Evil\r\x1b[2J\aSpeaker\tnow\x7f \xc2\x85!", 1704164645);
+    const std::string line = EventLog::line(event, "UTC");
+    EXPECT_EQ(line, "03:04:05  DEVICE  arrived: Evil\\r\\x1B[2J\\x07Speaker\\tnow\\x7F \\u0085!");
+    EXPECT_EQ(EventLog::text({event}, "UTC"), line + "\n");
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << int(c);
+    // Ordinary text, UTF-8 included, is untouched.
+    EXPECT_EQ(EventLog::line(log.append(EventKind::route, "Café → Ünïcödé", 1704164645), "UTC"),
+              "03:04:05  ROUTE   Café → Ünïcödé");
 }
 
 TEST(EventLog, NamesWithPatternCharactersMatchLiterally) {

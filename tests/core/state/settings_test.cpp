@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace quill {
@@ -155,6 +158,158 @@ TEST_F(SettingsStore, WriteReplacesTheFileInOneStep) {
     EXPECT_EQ(contents(url), "new");
     EXPECT_EQ(namesIn(url.parent_path()), std::set<std::string>{"settings.json"});
     EXPECT_FALSE(AtomicFile::write(folder / "missing" / "x.json", "data"));
+}
+
+bool loggedContaining(const std::string& needle) {
+    for (const auto& line : log::Store::shared().lines())
+        if (line.text.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// Things in place of settings.json that must not be read: the store opens at once with the defaults
+// and the thing itself is set aside untouched, so nothing of it is lost.
+TEST_F(SettingsStore, WhatIsNotAReadableFileIsSetAsideWithoutBlocking) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;   // of what is set aside (not following a link)
+        const char* reason;   // in the log
+    };
+    const Case cases[] = {
+        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo, "a named pipe"},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink, "a device"},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, fs::file_type::directory, "a folder"},
+        {"100 MB file", [](const fs::path& p) {
+             put(p, "{}");
+             fs::resize_file(p, 100u << 20);  // sparse: costs no disk
+         }, fs::file_type::regular, "larger than 64 MB"},
+        {"link to a folder", [](const fs::path& p) { fs::create_symlink(p.parent_path(), p); }, fs::file_type::symlink, "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::Store::shared().clear();
+        fs::remove_all(url.parent_path());
+        fs::create_directories(url.parent_path());
+        c.make(url);
+        struct stat before {};
+        ASSERT_EQ(::lstat(url.c_str(), &before), 0);
+
+        auto opened = std::chrono::steady_clock::now();
+        auto store = open();
+        EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(5));
+        EXPECT_EQ(store->file(), SettingsFile{});
+        const fs::path aside = url.parent_path() / "settings.unreadable.json";
+        struct stat after {};
+        ASSERT_EQ(::lstat(aside.c_str(), &after), 0);
+        EXPECT_EQ(fs::symlink_status(aside).type(), c.type);
+        EXPECT_EQ(after.st_ino, before.st_ino);  // the same thing, moved, not copied
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_TRUE(loggedContaining(c.reason));
+
+        store->setPaused(true);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(url)));
+        EXPECT_TRUE(SettingsFile::decode(contents(url))->paused);
+    }
+}
+
+TEST_F(SettingsStore, SavingThroughALinkReplacesItsTargetAndKeepsTheLinkAndPermissions) {
+    const fs::path dotfiles = folder / "dotfiles" / "quillotone";
+    put(dotfiles / "settings.json", R"({"paused": true})");
+    ::chmod((dotfiles / "settings.json").c_str(), 0640);
+    fs::create_directories(url.parent_path());
+    fs::create_symlink("../dotfiles/quillotone/settings.json", url);
+
+    auto store = open();
+    EXPECT_TRUE(store->file().paused);
+    ASSERT_TRUE(store->set(app("com.a"), exclusions));
+    EXPECT_TRUE(fs::is_symlink(url));
+    EXPECT_EQ(fs::read_symlink(url), "../dotfiles/quillotone/settings.json");
+    auto written = SettingsFile::decode(contents(dotfiles / "settings.json"));
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->paused);
+    EXPECT_EQ(written->routes.size(), 1u);
+    EXPECT_EQ(modeOf(dotfiles / "settings.json"), 0640u);
+    // Nothing is left behind in either folder.
+    EXPECT_EQ(namesIn(dotfiles), std::set<std::string>{"settings.json"});
+    EXPECT_EQ(namesIn(url.parent_path()), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsStore, AReadOnlyFileIsReadAndKeepsItsPermissionsWhenSaved) {
+    put(url, R"({"showLock": true})");
+    ::chmod(url.c_str(), 0444);
+    auto store = open();
+    EXPECT_TRUE(store->file().showLock);
+    store->setPaused(true);
+    EXPECT_EQ(modeOf(url), 0444u);
+    EXPECT_TRUE(SettingsFile::decode(contents(url))->showLock);
+    EXPECT_TRUE(SettingsFile::decode(contents(url))->paused);
+}
+
+// Lenient reading drops what it cannot use; the user's text is copied aside once, before the first
+// save replaces the file, and the log says what was not kept.
+TEST_F(SettingsStore, WhatReadingDropsIsCopiedAsideBeforeTheFirstSave) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"a field of the wrong type",
+         R"({"routes": [{"bundleID": "com.a", "deviceUID": "dev.a", "volume": "loud", "balance": 0.5}]})",
+         {"routes[0].volume"}},
+        {"unknown keys", R"({"paused": true, "theme": "dark", "routes": [{"bundleID": "com.a", "deviceUID": "d", "colour": 1}]})",
+         {"theme", "routes[0].colour"}},
+        {"an unreadable element", R"({"routes": [{"bundleID": "com.a", "deviceUID": "d"}, {"bundleID": "com.b"},
+            {"bundleID": "com.c", "deviceUID": "d"}]})",
+         {"routes[1]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::Store::shared().clear();
+        fs::remove_all(url.parent_path());
+        put(url, c.text);
+        const fs::path aside = url.parent_path() / "settings.unreadable.json";
+        {
+            auto store = open();
+            EXPECT_TRUE(store->keepsCopyBeforeSave());
+            for (const auto& path : c.logged) EXPECT_TRUE(loggedContaining(path)) << path;
+            EXPECT_FALSE(fs::exists(aside));  // nothing is copied until a save replaces the file
+            store->setShowLock(true);
+            EXPECT_EQ(contents(aside), c.text);
+            EXPECT_TRUE(SettingsFile::decode(contents(url))->showLock);
+            store->setShowLock(false);  // a second save makes no second copy
+        }
+        EXPECT_EQ(namesIn(url.parent_path()), (std::set<std::string>{"settings.json", "settings.unreadable.json"}));
+        // What the program wrote reads back whole: no copy is pending on the next start.
+        EXPECT_FALSE(open()->keepsCopyBeforeSave());
+    }
+}
+
+TEST_F(SettingsStore, AFileReadWholeIsNeverCopied) {
+    put(url, R"({"routes": [{"bundleID": "com.a", "deviceUID": "dev.a", "volume": 0.3, "balance": -1}],
+                 "speakerDelays": {"dev.a": 1000}, "version": 7, "duck": null})");
+    EXPECT_FALSE(open()->keepsCopyBeforeSave());
+}
+
+TEST_F(SettingsStore, TemporaryFilesOfInterruptedSavesAreRemovedAtStart) {
+    const fs::path dir = url.parent_path();
+    put(url, R"({"paused": true})");
+    for (const char* name : {".settings.json.tmp-a1B2c3", ".settings.json.tmp-XXXXXX", ".settings.unreadable.json.tmp-000000"})
+        put(dir / name, "half a fi");
+    // Not ours: other names, a different length, a folder of the same name.
+    for (const char* name : {".settings.json.tmp-a1B2c", "settings.json.tmp-a1B2c3", ".other.json.tmp-a1B2c3"})
+        put(dir / name, "keep");
+    fs::create_directories(dir / ".settings.json.tmp-folder");
+    auto store = open();
+    EXPECT_TRUE(store->file().paused);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"settings.json", ".settings.json.tmp-a1B2c", "settings.json.tmp-a1B2c3",
+                                                   ".other.json.tmp-a1B2c3", ".settings.json.tmp-folder"}));
 }
 
 TEST_F(SettingsStore, SetReplacesByCaseInsensitiveIdentifierAndRefusesTheHundredFirst) {

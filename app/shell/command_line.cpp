@@ -1,0 +1,62 @@
+#include "app/shell/command_line.h"
+
+#include <string_view>
+
+namespace quill {
+
+namespace {
+
+struct Option {
+    std::string_view name;
+    std::string CommandLine::*value = nullptr;  // options that take a value
+    bool CommandLine::*flag = nullptr;          // options that do not
+};
+
+constexpr Option kOptions[] = {
+    {"--world", &CommandLine::world, nullptr},
+    {"--settings", &CommandLine::settings, nullptr},
+    {"--headless", nullptr, &CommandLine::headless},
+};
+
+ParsedCommandLine failure(std::string error) { return {std::nullopt, std::move(error)}; }
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const size_t equals = argument.find('=');
+        const std::string_view name = std::string_view(argument).substr(0, equals);
+        const Option* option = nullptr;
+        for (const Option& o : kOptions)
+            if (o.name == name) option = &o;
+        if (option == nullptr) {
+            if (argument.size() > 1 && argument[0] == '-') return failure("unknown option " + std::string(name));
+            return failure("unexpected argument " + argument);
+        }
+        if (option->flag != nullptr) {
+            if (equals != std::string::npos) return failure(std::string(name) + " takes no value");
+            options.*(option->flag) = true;
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+            // The next argument is the value unless it is another option (a value left out).
+            value = arguments[++i];
+        }
+        if (value.empty()) return failure(std::string(name) + " needs a value");
+        options.*(option->value) = value;
+    }
+    return {options, {}};
+}
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return parseCommandLine(arguments);
+}
+
+}  // namespace quill

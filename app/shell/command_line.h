@@ -1,0 +1,26 @@
+#pragma once
+// The program's command line. An unknown option, a value missing or given where none is taken, or a
+// stray argument is an error named in one line, found before anything is read or written.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+struct CommandLine {
+    std::string world;     // --world FILE: a simulated world instead of the demo world
+    std::string settings;  // --settings FILE: this settings file instead of the user's
+    bool headless = false; // --headless: the engine without a window
+};
+
+struct ParsedCommandLine {
+    std::optional<CommandLine> options;
+    std::string error;  // one line, naming the offending argument, when `options` is unset
+};
+
+// Each option takes "--name VALUE" or "--name=VALUE"; a flag takes neither form of value.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv);  // argv[0] is the program
+
+}  // namespace quill
