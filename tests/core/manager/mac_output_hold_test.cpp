@@ -346,3 +346,32 @@ TEST_F(MacOutputHold, GivingBackOrStoppingEndsTheVolumeWatch) {
 
 }  // namespace
 }  // namespace quill::test
+
+namespace quill::test {
+namespace {
+
+// The built-in speakers refuse the default role: the output is held on the wired DAC instead, at
+// once, rather than asked of the speakers every 30 s and never held.
+class MacOutputHoldWithoutTheSpeakersRole : public MacOutputHold {
+protected:
+    hal::WorldSpec world() override {
+        hal::WorldSpec w = MacOutputHold::world();
+        w.devices[0].canBeDefault = false;
+        w.devices[0].canBeDefaultSystem = false;
+        return w;
+    }
+};
+
+TEST_F(MacOutputHoldWithoutTheSpeakersRole, HoldsOnADeviceThatCanBeTheDefault) {
+    startHolding({});
+    EXPECT_EQ(defaultOutput(), kUSB);
+    EXPECT_TRUE(manager->isAnchored());
+    EXPECT_EQ(settings->file().anchoredTo, kUSB);
+    EXPECT_EQ(countMessages("Mac output held on USB DAC for routing (your output: Phones)"), 1u);
+    run(31);
+    EXPECT_EQ(defaultOutput(), kUSB);
+    EXPECT_EQ(countMessages("did not take"), 0u);
+}
+
+}  // namespace
+}  // namespace quill::test

@@ -139,4 +139,17 @@ TEST(FlashGateTest, AdmitsOneFlashPerGapAndFades) {
     EXPECT_FALSE(calm.admitted);
 }
 
+TEST(FlashGateTest, AFlashAlreadyRunningGoesOutWhenReduceMotionTurnsOn) {
+    FlashGate gate;
+    gate.update(1.0 / 60, 10.0, true, false);
+    ASSERT_EQ(gate.pulse, 1);
+    gate.update(1.0 / 60, 10.0 + 1.0 / 60, false, true);
+    EXPECT_EQ(gate.pulse, 0) << "not left to fade";
+    EXPECT_FALSE(gate.admitted);
+    gate.update(1.0 / 60, 11.0, true, true);  // beats while reduced start nothing
+    EXPECT_EQ(gate.pulse, 0);
+    gate.update(1.0 / 60, 11.0 + 1.0 / 60, true, false);
+    EXPECT_TRUE(gate.admitted) << "a beat ignored under reduce motion did not count as a flash";
+}
+
 }  // namespace

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -200,9 +203,19 @@ TEST_F(SettingsStore, WhatIsNotAReadableFileIsSetAsideWithoutBlocking) {
         struct stat before {};
         ASSERT_EQ(::lstat(url.c_str(), &before), 0);
 
-        auto opened = std::chrono::steady_clock::now();
+        // Should opening block on the pipe, a writer comes and goes after a while, so the test ends.
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<bool> opened{false};
+        std::thread unblock([&] {
+            while (!opened && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (opened) return;
+            if (int fd = ::open(url.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+        });
         auto store = open();
-        EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(5));
+        opened = true;
+        unblock.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(store->file(), SettingsFile{});
         const fs::path aside = url.parent_path() / "settings.unreadable.json";
         struct stat after {};
@@ -310,6 +323,33 @@ TEST_F(SettingsStore, TemporaryFilesOfInterruptedSavesAreRemovedAtStart) {
     EXPECT_TRUE(store->file().paused);
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"settings.json", ".settings.json.tmp-a1B2c", "settings.json.tmp-a1B2c3",
                                                    ".other.json.tmp-a1B2c3", ".settings.json.tmp-folder"}));
+}
+
+// One call may change the safe overrides, the remember flag and the soloed list together: each of
+// them reaches the file, whichever others changed with it.
+TEST_F(SettingsStore, SoloChangesMadeTogetherAreAllSaved) {
+    struct Step {
+        std::set<std::string> soloed;
+        std::map<std::string, bool> safe;
+        bool remember;
+    };
+    const Step steps[] = {
+        {{"com.b", "com.a"}, {{"com.c", true}}, true},   // all three change
+        {{"com.a"}, {{"com.c", false}}, false},          // safe and remember change, soloed is emptied
+        {{"com.a"}, {{"com.c", false}, {"com.d", true}}, true},
+        {{"com.a"}, {}, true},                           // only the safe overrides change
+    };
+    auto store = open();
+    for (const Step& step : steps) {
+        store->setSolo(step.soloed, step.safe, step.remember);
+        auto written = SettingsFile::decode(contents(url));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->soloSafe, step.safe);
+        EXPECT_EQ(written->rememberSolo, step.remember);
+        EXPECT_EQ(written->soloed, step.remember ? std::vector<std::string>(step.soloed.begin(), step.soloed.end())
+                                                 : std::vector<std::string>{});
+        EXPECT_EQ(*written, store->file());
+    }
 }
 
 TEST_F(SettingsStore, SetReplacesByCaseInsensitiveIdentifierAndRefusesTheHundredFirst) {

@@ -419,3 +419,46 @@ TEST(WorldJSON, MalformedWorldsNameTheOffendingKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// A world with a device that refuses the default role and values at the edges of their ranges.
+struct EdgeWorld : ::testing::Test {
+    dispatch::VirtualLoop loop;
+    std::shared_ptr<SimulatedAudioServer> server = std::make_shared<SimulatedAudioServer>(worldFromJSON(nlohmann::json::parse(R"({
+        "devices": [
+          {"uid": "speakers", "outputs": [{"channels": 2}], "sampleRate": 48000, "sampleRates": [44100, 48000],
+           "bufferFrames": 2048, "bufferFrameRange": [32, 2048]},
+          {"uid": "monitor", "transport": "hdmi", "outputs": [{"channels": 2}], "canBeDefault": false}
+        ],
+        "defaultOutput": "speakers"})")));
+    Reader r{*server};
+    ObjectID speakers = server->deviceID("speakers");
+    ObjectID monitor = server->deviceID("monitor");
+    void SetUp() override { dispatch::install(&loop); }
+    void TearDown() override { dispatch::install(nullptr); }
+};
+
+TEST_F(EdgeWorld, ADeviceThatCannotBeTheDefaultRefusesTheRole) {
+    EXPECT_EQ(r.value<uint32_t>(monitor, {kCanBeDefaultDevice, kScopeOutput}), 0u);
+    EXPECT_EQ(r.set(kSystemObjectID, {kDefaultOutputDevice}, monitor), kIllegalOperationError);
+    EXPECT_EQ(r.value<ObjectID>(kSystemObjectID, {kDefaultOutputDevice}), speakers);
+    EXPECT_EQ(r.set(kSystemObjectID, {kDefaultSystemOutputDevice}, monitor), kIllegalOperationError);
+    EXPECT_EQ(r.value<ObjectID>(kSystemObjectID, {kDefaultSystemOutputDevice}), speakers);
+}
+
+TEST_F(EdgeWorld, BufferSizesAndRatesAreAcceptedUpToTheEdgesOfTheirRanges) {
+    EXPECT_EQ(r.value<uint32_t>(speakers, {kBufferFrameSize}), 2048u);
+    struct Case { uint32_t frames; Status status; };
+    for (const Case& c : {Case{32, kNoError}, Case{2048, kNoError}, Case{31, kIllegalOperationError},
+                          Case{2049, kIllegalOperationError}}) {
+        EXPECT_EQ(r.set(speakers, {kBufferFrameSize}, c.frames), c.status) << c.frames;
+        if (c.status == kNoError) EXPECT_EQ(r.value<uint32_t>(speakers, {kBufferFrameSize}), c.frames);
+    }
+    EXPECT_EQ(r.set(speakers, {kNominalSampleRate}, 44100.0), kNoError);
+    EXPECT_EQ(r.set(speakers, {kNominalSampleRate}, 48000.0), kNoError);
+    EXPECT_EQ(r.set(speakers, {kNominalSampleRate}, 48001.0), kUnsupportedFormatError);
+    EXPECT_EQ(r.value<double>(speakers, {kNominalSampleRate}), 48000.0);
+}
+
+}  // namespace

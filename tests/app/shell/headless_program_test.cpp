@@ -1,0 +1,245 @@
+// The built program run as a child process with a private configuration folder: hostile settings
+// files and command lines never hang it, Ctrl-C ends it promptly, and no byte the user wrote is lost.
+#include "core/state/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Hang guards with generous margins for a busy machine, not speed targets.
+constexpr auto kStartUp = std::chrono::seconds(30);
+constexpr auto kStop = std::chrono::seconds(5);
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One run of the program; its output goes to files in `folder`.
+class Program {
+public:
+    Program(const fs::path& folder, const std::vector<std::string>& arguments) : folder_(folder) {
+        fs::create_directories(folder_);
+        std::vector<std::string> args{QUILL_PROGRAM};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder_ / "config").string(), "HOME=" + folder_.string(),
+                                     "PATH=/usr/bin:/bin"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string out = (folder_ / "stdout").string(), err = (folder_ / "stderr").string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string errors() const { return contents(folder_ / "stderr"); }
+
+    // Whether the program wrote `text` to stderr within the time given.
+    bool waitForError(const std::string& text, Clock::duration limit = kStartUp) {
+        for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+            if (errors().find(text) != std::string::npos) return true;
+            if (exited(std::chrono::milliseconds(0))) return errors().find(text) != std::string::npos;
+        }
+        return false;
+    }
+    // The wait status once the program ended within the time given.
+    std::optional<int> exited(Clock::duration limit) {
+        for (auto end = Clock::now() + limit; !status_; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+            else if (Clock::now() >= end) break;
+        }
+        return status_;
+    }
+    void signal(int number) { ::kill(pid_, number); }
+
+private:
+    fs::path folder_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+bool endedCleanly(const std::optional<int>& status) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
+
+class HeadlessProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quill-program-XXXXXX";
+        folder = ::mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+const std::string kRoute = R"({"bundleID": "com.tunewell.player", "deviceUID": "AppleUSBAudioEngine:Aurora:UD-2:1"})";
+
+// Hostile settings files, each run by its own program at the same time: start-up never hangs, SIGINT
+// ends the program cleanly within the guard, and what the user wrote is in use or set aside.
+TEST_F(HeadlessProgram, HostileSettingsFilesNeverHangItAndLoseNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;  // file = the settings file in the private folder
+        std::function<void(const fs::path& file)> check;
+    };
+    auto setAside = [](fs::file_type type) {
+        return [type](const fs::path& file) {
+            EXPECT_EQ(fs::symlink_status(file.parent_path() / "settings.unreadable.json").type(), type);
+        };
+    };
+    const std::string bad = R"({"routes": [)" + kRoute.substr(0, kRoute.size() - 1) + R"(, "volume": "loud"}], "theme": "dark"})";
+    const Case cases[] = {
+        {"named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, setAside(fs::file_type::fifo)},
+        {"link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, setAside(fs::file_type::symlink)},
+        {"folder", [](const fs::path& f) { fs::create_directories(f); }, setAside(fs::file_type::directory)},
+        {"100 MB file", [](const fs::path& f) {
+             put(f, "{}");
+             fs::resize_file(f, 100u << 20);
+         }, [](const fs::path& f) { EXPECT_EQ(fs::file_size(f.parent_path() / "settings.unreadable.json"), 100u << 20); }},
+        {"link into another folder", [&](const fs::path& f) {
+             put(f.parent_path().parent_path().parent_path() / "dotfiles" / "settings.json", R"({"routes": [)" + kRoute + "]}");
+             fs::create_symlink("../../dotfiles/settings.json", f);
+         }, [](const fs::path& f) {
+             EXPECT_TRUE(fs::is_symlink(f));
+             auto read = SettingsFile::decode(contents(f));
+             ASSERT_TRUE(read);
+             EXPECT_EQ(read->routes.size(), 1u);
+         }},
+        {"read-only file", [&](const fs::path& f) {
+             put(f, R"({"routes": [)" + kRoute + "]}");
+             ::chmod(f.c_str(), 0444);
+         }, [](const fs::path& f) {
+             struct stat info {};
+             ::stat(f.c_str(), &info);
+             EXPECT_EQ(info.st_mode & 07777, 0444u);
+             EXPECT_EQ(SettingsFile::decode(contents(f))->routes.size(), 1u);
+         }},
+        {"a bad field and unknown keys", [&](const fs::path& f) { put(f, bad); }, [&](const fs::path& f) {
+             // In use unchanged, or copied aside before it was rewritten.
+             const std::string now = contents(f);
+             if (now != bad) EXPECT_EQ(contents(f.parent_path() / "settings.unreadable.json"), bad);
+         }},
+        {"leftover temporaries", [](const fs::path& f) {
+             put(f, R"({"paused": true})");
+             for (const char* name : {".settings.json.tmp-Ab12Cd", ".settings.json.tmp-000000"}) put(f.parent_path() / name, "{\"pa");
+         }, [](const fs::path& f) {
+             EXPECT_FALSE(fs::exists(f.parent_path() / ".settings.json.tmp-Ab12Cd"));
+             EXPECT_FALSE(fs::exists(f.parent_path() / ".settings.json.tmp-000000"));
+             EXPECT_TRUE(SettingsFile::decode(contents(f))->paused);
+         }},
+    };
+    std::vector<std::unique_ptr<Program>> programs;
+    std::vector<fs::path> files;
+    for (const Case& c : cases) {
+        const fs::path home = folder / c.name;
+        files.push_back(home / "config" / "Quillotone" / "settings.json");
+        fs::create_directories(files.back().parent_path());
+        c.make(files.back());
+        programs.push_back(std::make_unique<Program>(home, std::vector<std::string>{}));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Program& program = *programs[i];
+        ASSERT_TRUE(program.waitForError("settings file:")) << program.errors();
+        program.signal(SIGINT);
+        EXPECT_TRUE(endedCleanly(program.exited(kStop))) << program.errors();
+        cases[i].check(files[i]);
+    }
+}
+
+// A signal that arrives while the program starts is acted on, whatever start-up is doing.
+TEST_F(HeadlessProgram, EndsOnSignalsThatArriveDuringStartUp) {
+    for (int number : {SIGINT, SIGTERM}) {
+        const fs::path home = folder / std::to_string(number);
+        fs::create_directories(home / "config" / "Quillotone");
+        ASSERT_EQ(::mkfifo((home / "config" / "Quillotone" / "settings.json").c_str(), 0600), 0);
+        Program program(home, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        program.signal(number);
+        auto status = program.exited(kStop);
+        ASSERT_TRUE(status) << program.errors();
+        // Before the signals are taken over, the default action ends the program; either way it ends.
+        EXPECT_TRUE(endedCleanly(status) || (WIFSIGNALED(*status) && WTERMSIG(*status) == number)) << program.errors();
+    }
+}
+
+TEST_F(HeadlessProgram, CommandLineMistakesExitWithTwoBeforeAnythingIsTouched) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--setting", "x.json"}, "quillotone: unknown option --setting\n"},
+        {{"--settings"}, "quillotone: --settings needs a value\n"},
+        {{"--world", "w.json", "--bogus"}, "quillotone: unknown option --bogus\n"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path home = folder / ("mistake" + std::to_string(i));
+        put(home / "config" / "Quillotone" / "settings.json", R"({"paused": true})");
+        Program program(home, cases[i].arguments);
+        auto status = program.exited(kStartUp);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+        EXPECT_EQ(program.errors(), cases[i].error);
+        EXPECT_EQ(contents(home / "config" / "Quillotone" / "settings.json"), R"({"paused": true})");
+        EXPECT_EQ(std::distance(fs::directory_iterator(home / "config" / "Quillotone"), fs::directory_iterator()), 1);
+        EXPECT_FALSE(fs::exists(home / "x.json"));
+    }
+}
+
+TEST_F(HeadlessProgram, BothFormsOfTheSettingsOptionUseTheGivenFile) {
+    for (const bool joined : {false, true}) {
+        const fs::path home = folder / (joined ? "joined" : "separate");
+        const fs::path file = home / "mine.json";
+        put(file, R"({"routes": [)" + kRoute + "]}");
+        Program program(home, joined ? std::vector<std::string>{"--settings=" + file.string()}
+                                     : std::vector<std::string>{"--settings", file.string()});
+        ASSERT_TRUE(program.waitForError("settings file: " + file.string())) << program.errors();
+        program.signal(SIGINT);
+        EXPECT_TRUE(endedCleanly(program.exited(kStop))) << program.errors();
+        EXPECT_EQ(SettingsFile::decode(contents(file))->routes.size(), 1u);
+        EXPECT_FALSE(fs::exists(home / "config"));  // the user's own settings were never touched
+    }
+}
+
+}  // namespace
+}  // namespace quill
