@@ -1,0 +1,285 @@
+#include "app/kit/input_kit.h"
+
+#include "app/kit/paint.h"
+#include "app/kit/state/console_palette.h"
+#include "core/state/key_nudge.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace quill {
+
+// MARK: beep
+
+namespace {
+std::function<void()>& beepHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void Beep::play() {
+    if (beepHook()) beepHook()();
+    else QApplication::beep();
+}
+
+void Beep::setHook(std::function<void()> hook) { beepHook() = std::move(hook); }
+
+// MARK: wheel
+
+NudgeMonitor& NudgeMonitor::shared() {
+    static NudgeMonitor* monitor = new NudgeMonitor();
+    return *monitor;
+}
+
+void NudgeMonitor::registerNudge(const QString& id, Handler handler) {
+    owner_ = id;
+    handler_ = std::move(handler);
+    accumulated_ = 0;
+    if (!installed_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        installed_ = true;
+    }
+}
+
+void NudgeMonitor::unregisterNudge(const QString& id) {
+    if (!owner_ || *owner_ != id) return;
+    owner_.reset();
+    handler_ = nullptr;
+    accumulated_ = 0;
+}
+
+bool NudgeMonitor::handleScroll(double dx, double dy, bool precise) {
+    if (!handler_) return false;
+    if (!(std::fabs(dx) < std::fabs(dy))) return false;  // not mainly vertical (ties included)
+    if (precise) {
+        accumulated_ += dy;
+        const int steps = int(std::trunc(accumulated_ / pointsPerStep));
+        if (steps != 0) {
+            accumulated_ -= steps * pointsPerStep;
+            auto handler = handler_;  // the handler may re-enter register/unregister
+            handler(steps);
+        }
+    } else {
+        auto handler = handler_;
+        handler(dy > 0 ? 1 : -1);
+    }
+    return true;
+}
+
+bool NudgeMonitor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel || !handler_) return QObject::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint pixels = wheel->pixelDelta();
+    if (!pixels.isNull()) return handleScroll(pixels.x(), pixels.y(), true);
+    const QPoint angle = wheel->angleDelta();
+    return handleScroll(angle.x(), angle.y(), false);
+}
+
+namespace {
+
+class NudgeTracker : public QObject {
+public:
+    NudgeTracker(QWidget* widget, QString id, NudgeMonitor::Handler nudge)
+        : QObject(widget), id_(std::move(id)), nudge_(std::move(nudge)) {
+        widget->setAttribute(Qt::WA_Hover);
+        widget->installEventFilter(this);
+    }
+    ~NudgeTracker() override { NudgeMonitor::shared().unregisterNudge(id_); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Enter: NudgeMonitor::shared().registerNudge(id_, nudge_); break;
+        case QEvent::Leave:
+        case QEvent::Hide: NudgeMonitor::shared().unregisterNudge(id_); break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString id_;
+    NudgeMonitor::Handler nudge_;
+};
+
+}  // namespace
+
+void Nudgeable::attach(QWidget* widget, const QString& id, NudgeMonitor::Handler nudge) {
+    new NudgeTracker(widget, id, std::move(nudge));
+}
+
+// MARK: keys
+
+bool KeyControl::handle(QKeyEvent* event, bool vertical, const std::function<void()>& typeValue,
+                        const std::function<void(int, bool)>& nudge) {
+    std::optional<KeyNudge::Arrow> arrow;
+    switch (event->key()) {
+    case Qt::Key_Up: arrow = KeyNudge::Arrow::up; break;
+    case Qt::Key_Down: arrow = KeyNudge::Arrow::down; break;
+    case Qt::Key_Left: arrow = KeyNudge::Arrow::left; break;
+    case Qt::Key_Right: arrow = KeyNudge::Arrow::right; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!typeValue) return false;
+        typeValue();
+        return true;
+    default: return false;
+    }
+    auto steps = KeyNudge::steps(*arrow, vertical);
+    if (!steps) return false;
+    nudge(*steps, FineAdjust::optionHeld(event->modifiers()));
+    return true;
+}
+
+// MARK: typed value
+
+TypedValueField::TypedValueField(QWidget* parent) : QWidget(parent), font_(KitFonts::system(11)) {
+    field_ = new QLineEdit(this);
+    field_->setFrame(false);
+    field_->setPlaceholderText(QString());
+    field_->setAccessibleName(typeValueActionName);
+    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    field_->hide();
+    field_->installEventFilter(this);
+    setFont(font_);
+    setAlignment(alignment_);
+}
+
+void TypedValueField::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void TypedValueField::setFont(const QFont& font) {
+    font_ = font;
+    field_->setFont(font);
+    updateGeometry();
+    update();
+}
+
+void TypedValueField::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    field_->setAlignment((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    update();
+}
+
+QSize TypedValueField::sizeHint() const {
+    QFontMetricsF m(font_);
+    return QSize(int(std::ceil(m.horizontalAdvance(text_))) + 2, int(std::ceil(m.height())));
+}
+
+void TypedValueField::setEditing(bool editing) {
+    if (editing == editing_) return;
+    editing_ = editing;
+    if (editing_) {
+        // Opens filled with the shown value and focused.
+        QPalette palette = field_->palette();
+        palette.setColor(QPalette::Text, Paint::qcolor(Console::text()));
+        field_->setPalette(palette);
+        field_->setText(text_);
+        field_->selectAll();
+        field_->setGeometry(rect());
+        field_->show();
+        field_->setFocus(Qt::OtherFocusReason);
+    } else {
+        field_->hide();
+    }
+    update();
+    emit editingChanged(editing_);
+}
+
+void TypedValueField::submit() {
+    if (!editing_) return;
+    if (apply_ && apply_(field_->text())) {
+        setEditing(false);
+    } else {
+        Beep::play();
+    }
+}
+
+bool TypedValueField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape) {
+                setEditing(false);
+                return true;
+            }
+            // Used here, so it never reaches the control (which would open the field again).
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                submit();
+                return true;
+            }
+        }
+        if (event->type() == QEvent::FocusOut && editing_) {
+            auto reason = static_cast<QFocusEvent*>(event)->reason();
+            // A popup (the field's own context menu) takes focus only for a moment.
+            if (reason != Qt::PopupFocusReason) setEditing(false);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TypedValueField::paintEvent(QPaintEvent*) {
+    if (editing_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font_);
+    p.setPen(Paint::qcolor(colour_.value_or(Console::text())));
+    p.drawText(rect(), int(alignment_ | Qt::AlignVCenter) | Qt::TextSingleLine, text_);
+}
+
+void TypedValueField::mouseDoubleClickEvent(QMouseEvent*) { setEditing(true); }
+
+void TypedValueField::resizeEvent(QResizeEvent*) { field_->setGeometry(rect()); }
+
+// MARK: accessibility
+
+ValueControlAccessible::ValueControlAccessible(QWidget* widget, AccessibleValueControl* control)
+    : QAccessibleWidget(widget, QAccessible::Slider), control_(control) {}
+
+QString ValueControlAccessible::text(QAccessible::Text t) const {
+    if (t == QAccessible::Name) return control_->accessibleName();
+    if (t == QAccessible::Value) return control_->accessibleValue();
+    return QAccessibleWidget::text(t);
+}
+
+QStringList ValueControlAccessible::actionNames() const {
+    QStringList names{increaseAction(), decreaseAction()};
+    names += control_->accessibleActions();
+    return names;
+}
+
+void ValueControlAccessible::doAction(const QString& name) {
+    if (name == increaseAction()) control_->accessibleIncrement();
+    else if (name == decreaseAction()) control_->accessibleDecrement();
+    else if (control_->accessibleActions().contains(name)) control_->accessibleAction(name);
+    else QAccessibleWidget::doAction(name);
+}
+
+namespace {
+QAccessibleInterface* kitFactory(const QString&, QObject* object) {
+    if (auto* control = dynamic_cast<AccessibleValueControl*>(object)) {
+        if (auto* widget = qobject_cast<QWidget*>(object)) return new ValueControlAccessible(widget, control);
+    }
+    return nullptr;
+}
+}  // namespace
+
+void installKitAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(kitFactory);
+}
+
+}  // namespace quill

@@ -1,0 +1,320 @@
+#include "app/kit/paint.h"
+
+#include "app/kit/state/console_palette.h"
+#include "app/kit/state/theme_state.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quill {
+
+// MARK: colours and gradients
+
+QColor Paint::qcolor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity)); }
+
+QColor Paint::qcolor(const Color& c, double opacity) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(std::clamp(c.opacity * opacity, 0.0, 1.0)));
+}
+
+namespace {
+template <typename G>
+void setStops(G& g, const Gradient& gradient) {
+    for (const auto& stop : gradient.stops) g.setColorAt(std::clamp(stop.location, 0.0, 1.0), Paint::qcolor(stop.color));
+}
+}  // namespace
+
+QLinearGradient Paint::linear(const Gradient& gradient, QPointF from, QPointF to) {
+    QLinearGradient g(from, to);
+    setStops(g, gradient);
+    return g;
+}
+
+QLinearGradient Paint::vertical(const Gradient& gradient, const QRectF& r) { return linear(gradient, r.topLeft(), r.bottomLeft()); }
+QLinearGradient Paint::horizontal(const Gradient& gradient, const QRectF& r) { return linear(gradient, r.topLeft(), r.topRight()); }
+
+QRadialGradient Paint::radial(const RadialGradient& gradient, const QRectF& frame) {
+    const QPointF centre(frame.left() + frame.width() * gradient.centreX, frame.top() + frame.height() * gradient.centreY);
+    QRadialGradient g(centre, gradient.endRadius);
+    const double start = gradient.endRadius > 0 ? std::clamp(gradient.startRadius / gradient.endRadius, 0.0, 1.0) : 0.0;
+    for (const auto& stop : gradient.gradient.stops)
+        g.setColorAt(start + (1 - start) * std::clamp(stop.location, 0.0, 1.0), qcolor(stop.color));
+    return g;
+}
+
+// MARK: shapes
+
+QPainterPath Shapes::continuousRect(const QRectF& r, double radius) {
+    QPainterPath path;
+    if (r.isEmpty()) return path;
+    radius = std::max(0.0, std::isfinite(radius) ? radius : 0.0);
+    // Each corner starts 1.28 r from the corner and eases in through a single cubic whose middle sits
+    // where a circular corner's would.
+    double s = 1.28 * radius;
+    double c = 0.354 * radius;
+    const double limit = std::min(r.width(), r.height()) / 2;
+    if (s > limit) {
+        // Too small for the eased corner: fall back to the circular arc, as a capsule.
+        const double rr = std::min(radius, limit);
+        path.addRoundedRect(r, rr, rr);
+        return path;
+    }
+    const double x0 = r.left(), y0 = r.top(), x1 = r.right(), y1 = r.bottom();
+    path.moveTo(x0 + s, y0);
+    path.lineTo(x1 - s, y0);
+    path.cubicTo(x1 - c, y0, x1, y0 + c, x1, y0 + s);
+    path.lineTo(x1, y1 - s);
+    path.cubicTo(x1, y1 - c, x1 - c, y1, x1 - s, y1);
+    path.lineTo(x0 + s, y1);
+    path.cubicTo(x0 + c, y1, x0, y1 - c, x0, y1 - s);
+    path.lineTo(x0, y0 + s);
+    path.cubicTo(x0, y0 + c, x0 + c, y0, x0 + s, y0);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath Shapes::capsule(const QRectF& r) {
+    QPainterPath path;
+    if (r.isEmpty()) return path;
+    const double rr = std::min(r.width(), r.height()) / 2;
+    path.addRoundedRect(r, rr, rr);
+    return path;
+}
+
+QPainterPath Shapes::circle(const QRectF& r) {
+    QPainterPath path;
+    path.addEllipse(r);
+    return path;
+}
+
+void Shapes::innerBorder(QPainter& p, const QRectF& rect, double radius, double width, const QBrush& brush) {
+    if (width <= 0 || rect.width() < width || rect.height() < width) return;
+    const double h = width / 2;
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(brush, width));
+    p.drawPath(continuousRect(rect.adjusted(h, h, -h, -h), std::max(radius - h, 0.0)));
+    p.restore();
+}
+
+void Shapes::innerCapsuleBorder(QPainter& p, const QRectF& rect, double width, const QBrush& brush) {
+    if (width <= 0 || rect.width() < width || rect.height() < width) return;
+    const double h = width / 2;
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(brush, width));
+    p.drawPath(capsule(rect.adjusted(h, h, -h, -h)));
+    p.restore();
+}
+
+// MARK: effects
+
+namespace {
+
+// Three box passes approximate a Gaussian.
+void boxPass(uint8_t* data, int w, int h, int stride, int r, bool horizontal) {
+    if (r <= 0) return;
+    const int n = horizontal ? w : h;
+    const int lines = horizontal ? h : w;
+    const int step = horizontal ? 4 : stride;
+    std::vector<uint8_t> line(size_t(n) * 4);
+    const int window = 2 * r + 1;
+    for (int l = 0; l < lines; ++l) {
+        uint8_t* base = horizontal ? data + l * stride : data + l * 4;
+        for (int i = 0; i < n; ++i) std::memcpy(&line[size_t(i) * 4], base + i * step, 4);
+        for (int ch = 0; ch < 4; ++ch) {
+            int sum = 0;
+            for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? line[size_t(i) * 4 + ch] : 0;
+            for (int i = 0; i < n; ++i) {
+                base[i * step + ch] = uint8_t(sum / window);
+                const int add = i + r + 1, sub = i - r;
+                if (add < n) sum += line[size_t(add) * 4 + ch];
+                if (sub >= 0) sum -= line[size_t(sub) * 4 + ch];
+            }
+        }
+    }
+}
+
+struct CacheEntry {
+    QImage image;
+    QPointF origin;  // top-left of the image relative to the shape's bounding rect
+};
+
+std::unordered_map<std::string, CacheEntry>& cache() {
+    static std::unordered_map<std::string, CacheEntry> c;
+    return c;
+}
+
+std::string shapeKey(const QPainterPath& shape, const QColor& color, double radius, double dpr) {
+    const QRectF b = shape.boundingRect();
+    std::string key;
+    key.reserve(size_t(shape.elementCount()) * 12 + 32);
+    auto put = [&](double v) {
+        long q = std::lround(v * 64);
+        key.append(reinterpret_cast<const char*>(&q), sizeof q);
+    };
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const auto e = shape.elementAt(i);
+        key.push_back(char(e.type));
+        put(e.x - b.left());
+        put(e.y - b.top());
+    }
+    put(radius);
+    put(dpr);
+    const QRgb rgba = color.rgba();
+    key.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
+    return key;
+}
+
+double ratioOf(const QPainter& p) { return p.device() ? p.device()->devicePixelRatioF() : 1.0; }
+
+}  // namespace
+
+void Effects::blurImage(QImage& image, double radius) {
+    if (radius <= 0 || image.isNull()) return;
+    const double dpr = image.devicePixelRatio();
+    const double sigma = radius * dpr / 2;
+    const int width = std::max(1, int(std::lround(std::sqrt(4 * sigma * sigma + 1))));
+    const int r = std::max(0, (width - 1) / 2);
+    if (r == 0) return;
+    uint8_t* data = image.bits();
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(data, image.width(), image.height(), int(image.bytesPerLine()), r, true);
+        boxPass(data, image.width(), image.height(), int(image.bytesPerLine()), r, false);
+    }
+}
+
+void Effects::shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset) {
+    if (color.alpha() == 0 || shape.isEmpty()) return;
+    if (!(radius > 0)) {
+        painter.fillPath(shape.translated(offset), color);
+        return;
+    }
+    const double dpr = ratioOf(painter);
+    // Cached at full strength; the opacity is applied when drawn, so a fading glow reuses one image.
+    QColor solid = color;
+    solid.setAlpha(255);
+    const std::string key = shapeKey(shape, solid, radius, dpr);
+    auto& c = cache();
+    auto it = c.find(key);
+    if (it == c.end()) {
+        const QRectF b = shape.boundingRect();
+        const double pad = std::ceil(radius * 1.6) + 1;
+        const QSize size(int(std::ceil((b.width() + 2 * pad) * dpr)), int(std::ceil((b.height() + 2 * pad) * dpr)));
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        {
+            QPainter ip(&image);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.fillPath(shape.translated(pad - b.left(), pad - b.top()), solid);
+        }
+        blurImage(image, radius);
+        if (c.size() > 512) c.clear();
+        it = c.emplace(key, CacheEntry{image, QPointF(-pad, -pad)}).first;
+    }
+    const QRectF b = shape.boundingRect();
+    const double opacity = painter.opacity();
+    painter.setOpacity(opacity * color.alphaF());
+    painter.drawImage(b.topLeft() + it->second.origin + offset, it->second.image);
+    painter.setOpacity(opacity);
+}
+
+void Effects::blurred(QPainter& painter, const QRectF& bounds, double radius, const std::function<void(QPainter&)>& draw) {
+    const double dpr = ratioOf(painter);
+    const double pad = std::ceil(std::max(radius, 0.0) * 1.6) + 1;
+    const QRectF area = bounds.adjusted(-pad, -pad, pad, pad);
+    QImage image(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return;
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.translate(-area.topLeft());
+        draw(ip);
+    }
+    blurImage(image, radius);
+    painter.drawImage(area.topLeft(), image);
+}
+
+namespace {
+std::unordered_map<std::string, CacheEntry>& sprites() {
+    static std::unordered_map<std::string, CacheEntry> c;
+    return c;
+}
+}  // namespace
+
+void Effects::cached(QPainter& p, const QRectF& rect, SpriteKey k, double pad,
+                     const std::function<void(QPainter&, const QRectF&)>& draw) {
+    const double dpr = ratioOf(p);
+    std::string key = k.kind;
+    for (double v : {rect.width(), rect.height(), dpr, pad}) key += "|" + std::to_string(std::lround(v * 16));
+    for (int v : {k.a, k.b, k.c}) key += "|" + std::to_string(v);
+    key += Console::sky() ? "|sky" : "|night";
+    key += ConsoleInterface::porcelain() ? "|porcelain" : "|machined";
+    auto& c = sprites();
+    auto it = c.find(key);
+    if (it == c.end()) {
+        const QRectF area(-pad, -pad, rect.width() + 2 * pad, rect.height() + 2 * pad);
+        QImage image(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        {
+            QPainter ip(&image);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.translate(pad, pad);
+            draw(ip, QRectF(0, 0, rect.width(), rect.height()));
+        }
+        if (c.size() > 1024) c.clear();
+        it = c.emplace(key, CacheEntry{std::move(image), area.topLeft()}).first;
+    }
+    p.drawImage(rect.topLeft() + it->second.origin, it->second.image);
+}
+
+void Effects::clearCache() {
+    cache().clear();
+    sprites().clear();
+}
+
+// MARK: fonts
+
+namespace {
+
+double pointScale() {
+    // Qt sizes type in typographic points; the kit's sizes are logical pixels.
+    double dpi = 96;
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (auto* screen = app->primaryScreen()) dpi = screen->logicalDotsPerInch();
+    }
+    return dpi > 0 ? 72.0 / dpi : 0.75;
+}
+
+QFont face(const char* family, QFont::StyleHint hint, double size, QFont::Weight weight) {
+    QFont f(QString::fromLatin1(family));
+    f.setStyleHint(hint);
+    f.setPointSizeF(std::max(size, 1.0) * pointScale());
+    f.setWeight(weight);
+    return f;
+}
+
+}  // namespace
+
+QFont KitFonts::system(double size, QFont::Weight weight) { return face("DejaVu Sans", QFont::SansSerif, size, weight); }
+QFont KitFonts::monospaced(double size, QFont::Weight weight) { return face("DejaVu Sans Mono", QFont::Monospace, size, weight); }
+QFont KitFonts::serif(double size, QFont::Weight weight) { return face("DejaVu Serif", QFont::Serif, size, weight); }
+
+QFont KitFonts::tracked(QFont font, double tracking) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+}  // namespace quill

@@ -1,0 +1,155 @@
+// Meters, the red-zone glow and clip lamp, chrome values, labels and the theme root.
+#include "app/kit/chrome.h"
+#include "app/kit/meters.h"
+#include "app/kit/porcelain.h"
+#include "app/kit/state/console_palette.h"
+#include "tests/app/kit/kit_fixture.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <cmath>
+
+using namespace quill;
+
+namespace {
+
+using KitPiecesTest = test::KitTest;
+
+int litCount(float level, int segments) {
+    int lit = 0;
+    for (int i = 0; i < SegmentScale::count(segments); ++i) lit += SegmentScale::lit(level, i, segments) ? 1 : 0;
+    return lit;
+}
+
+TEST_F(KitPiecesTest, SegmentScaleLightsFromMinus48ToZeroDecibels) {
+    struct Case { float level; int segments; int lit; };
+    const std::vector<Case> cases{
+        {1.0f, 12, 12}, {0.0f, 12, 0}, {0.005f, 12, 1}, {-1.0f, 12, 0}, {std::nanf(""), 12, 0},
+        {0.5f, 12, 10},  // -6 dB: up to -8.7 dB lit
+        {1.0f, 1, 2}, {1.0f, 0, 2}, {0.005f, -5, 1},  // fewer than 2 segments count as 2
+    };
+    for (const auto& c : cases) EXPECT_EQ(litCount(c.level, c.segments), c.lit) << c.level << " / " << c.segments;
+
+    // Painting with too few segments draws two and divides by nothing.
+    QImage image(20, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    SegmentMeter::paint(p, QRectF(0, 0, 20, 100), 1.0f, 1);
+    SegmentMeter::paint(p, QRectF(0, 0, 20, 100), 1.0f, 0);
+    StereoSegmentMeter::paint(p, QRectF(0, 0, 20, 100), 1.0f, 0.5f, 1);
+    p.end();
+    EXPECT_NE(image.pixel(10, 10), 0u);
+
+    SegmentMeter meter;
+    meter.setLevel(0.5f);
+    EXPECT_EQ(meter.accessibleName(), "Level");
+    EXPECT_EQ(meter.accessibleDescription(), "-6 decibels");
+    StereoSegmentMeter stereo;
+    stereo.setLevels(1.0f, 0.0f);
+    EXPECT_EQ(stereo.accessibleDescription(), "0 decibels, in the red, silent");
+}
+
+TEST_F(KitPiecesTest, ClickOnTheClipLampClearsIt) {
+    QWidget strip;
+    strip.resize(120, 200);
+    auto* meter = new StereoSegmentMeter(&strip);
+    meter->setGeometry(40, 20, 20, 150);
+    int cleared = 0;
+    auto* glow = new RedZoneGlow(meter, 4, [&] { ++cleared; });
+    strip.show();
+    EXPECT_EQ(glow->geometry(), QRect(20, 0, 60, 190));
+    EXPECT_TRUE(glow->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    MeterGlow state;
+    state.update(0.97f, 1.0);
+    glow->setGlow(state);
+    ASSERT_TRUE(glow->clipLamp()->isVisible());
+    EXPECT_EQ(glow->clipLamp()->geometry(), QRect(44, 20, 16, 16));
+    EXPECT_EQ(glow->clipLamp()->accessibleName(), "Clipped");
+    QTest::mouseClick(glow->clipLamp(), Qt::LeftButton);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_FALSE(glow->glow().clipped);
+    EXPECT_FALSE(glow->clipLamp()->isVisible());
+    EXPECT_TRUE(glow->glow().hot);  // only the latch was cleared
+
+    // Under reduce motion a fading glow is fully on until it is gone.
+    state.update(0.5f, 1.2);
+    glow->setGlow(state);
+    EXPECT_NEAR(glow->strength(), 0.5f, 1e-6);
+    desktop::ReduceMotion::setForTesting(true);
+    EXPECT_EQ(glow->strength(), 1.0f);
+    state.update(0.5f, 1.5);
+    glow->setGlow(state);
+    EXPECT_EQ(glow->strength(), 0.0f);
+}
+
+TEST_F(KitPiecesTest, MusicChassisLook) {
+    struct Case { bool sky; float left, right, beat; bool inset; double width, blur, leading, trailing, gold, halo, goldOpacity; };
+    const std::vector<Case> cases{
+        // At rest: rim glow 5 wide, blur 5, 0.55 at night and 0.45 in the sky look; shadows 9 and 24.
+        {false, 0, 0, 0, false, 5, 5, 0.55, 0.55, 9, 24, 0.55},
+        {true, 0, 0, 0, false, 5, 5, 0.45, 0.45, 9, 24, 0.55},
+        // Left 1, right 0, no beat, night: E = 0.5.
+        {false, 1, 0, 0, false, 8, 7, 1.0, 0.55, 12, 29, 0.7},
+        {false, 1, 0, 0, true, 8, 7, 1.0, 0.55, 12, 29, 0.0},
+    };
+    for (const auto& c : cases) {
+        Console::setSky(c.sky);
+        const auto look = MusicChassisLook::derive(c.left, c.right, c.beat, 85, 0, c.inset);
+        EXPECT_DOUBLE_EQ(look.rimWidth, c.width);
+        EXPECT_DOUBLE_EQ(look.rimBlur, c.blur);
+        EXPECT_NEAR(look.rimLeading, c.leading, 1e-12);
+        EXPECT_NEAR(look.rimTrailing, c.trailing, 1e-12);
+        EXPECT_DOUBLE_EQ(look.goldShadowRadius, c.gold);
+        EXPECT_DOUBLE_EQ(look.haloShadowRadius, c.halo);
+        EXPECT_NEAR(look.goldShadowOpacity, c.goldOpacity, 1e-12);
+        EXPECT_EQ(look.gold, Console::gold());
+        EXPECT_NEAR(look.lineLeading, c.left > 0 ? 0.98 : 0.95, 1e-12);
+    }
+    // An active driver replaces both gold and halo by its hue's colour.
+    const auto active = MusicChassisLook::derive(0.2f, 0.2f, 0, 200, 1, false);
+    EXPECT_EQ(active.gold, MusicGlowDriver::color(200));
+    EXPECT_EQ(active.halo, MusicGlowDriver::color(200));
+
+    // A chassis without a driver stays at rest.
+    ChassisBackground chassis;
+    EXPECT_EQ(chassis.music(), &MusicGlowDriver::idle());
+    EXPECT_EQ(chassis.look().active, 0);
+}
+
+TEST_F(KitPiecesTest, LabelsTrackAndShout) {
+    struct Case { QFont font; double tracking; };
+    const std::vector<Case> cases{
+        {SectionLabel::font(9), 1.08}, {PorcelainSectionLabel::font(11), 3.52}, {PorcelainWordmark::font(20), 3.6},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.font.letterSpacingType(), QFont::AbsoluteSpacing);
+        EXPECT_NEAR(c.font.letterSpacing(), c.tracking, 0.01);  // kept in 1/64 points
+    }
+    EXPECT_EQ(SectionLabel::shown("Bass mId"), "BASS MID");
+    // No script face is installed here: the wordmark is the heavy italic system face.
+    const QFont mark = Wordmark::font(30);
+    EXPECT_TRUE(mark.italic());
+    EXPECT_EQ(mark.weight(), QFont::Black);
+
+    // The switching label grows to the porcelain size in porcelain.
+    ConsoleSectionLabel label("Bass");
+    const QSize machined = label.sizeHint();
+    ThemeState::shared().setInterface(Interface::porcelain);
+    EXPECT_GT(label.sizeHint().width(), machined.width());
+}
+
+TEST_F(KitPiecesTest, ThemeRootCarriesTheVisualisersPorcelainFlag) {
+    QWidget window;
+    auto* inner = new QWidget(new QWidget(&window));
+    EXPECT_FALSE(InterfaceThemeRoot::visualsPorcelain(inner));
+    InterfaceThemeRoot* root = interfaceTheme(&window);
+    EXPECT_EQ(interfaceTheme(&window), root);  // once per window
+    ThemeState::shared().setInterface(Interface::porcelain);
+    EXPECT_TRUE(InterfaceThemeRoot::visualsPorcelain(inner));
+    ThemeState::shared().setInterface(Interface::current);
+    EXPECT_FALSE(InterfaceThemeRoot::visualsPorcelain(inner));
+}
+
+}  // namespace
