@@ -40,8 +40,6 @@ PlayerSkinView::PlayerSkinView(QWidget* parent) : QWidget(parent) {
         if (!needle_.moving(steadyNow())) needleTimer_.stop();
         update();
     });
-    // The first reading shows at once.
-    needle_.jump(CassetteValues::at(0, 0, false).leftNeedle);
 }
 
 double PlayerSkinView::steadyNow() const {
@@ -79,7 +77,10 @@ void PlayerSkinView::setFrame(double time, double level, bool playing, const QSt
     icon_ = icon;
     const double target = CassetteValues::at(time, level, playing).leftNeedle;
     const double now = steadyNow();
-    needle_.aim(target, now);
+    // The first reading shows at once; later ones ease in.
+    if (firstFrame_) needle_.jump(target);
+    else needle_.aim(target, now);
+    firstFrame_ = false;
     if (style_ == PlayerStyle::cassette && needle_.moving(now) && !needleTimer_.isActive()) needleTimer_.start();
     update();
 }

@@ -78,6 +78,7 @@ private:
     QString title_;
     QImage icon_;
     NeedleEase needle_;
+    bool firstFrame_ = true;
     QTimer needleTimer_;
     std::function<double()> steady_;
 };

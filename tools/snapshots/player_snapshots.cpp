@@ -56,6 +56,7 @@ const bool registered = [] {
                       feed->apps[0].identity = AppIdentity("com.example.long", "The Extraordinarily Long-Named Music Player Deluxe Edition");
                       auto* view = new PlayerView(std::move(feed), ThemeState::shared(), preferences);
                       view->setClock([] { return 850561203.6; });
+                      view->skin()->setSteadyClockForTesting([] { return 1e9; });
                       view->refresh();
                       return static_cast<QWidget*>(view);
                   }});

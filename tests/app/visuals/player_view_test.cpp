@@ -255,6 +255,28 @@ TEST(PorcelainPlayerFaceTest, LongCaptionsShrinkTo70PercentThenAreCut) {
     EXPECT_LT(slightly.font.pointSizeF(), full);
 }
 
+TEST(PlayerSkinViewTest, NeedlesShowTheFirstLevelAtOnceAndEaseToEachNewOne) {
+    double t = 100;
+    PlayerSkinView skin;
+    skin.setSteadyClockForTesting([&] { return t; });
+    skin.setStyle(PlayerStyle::cassette);
+    skin.setFrame(5, 0.625, true, "Music", QImage());
+    EXPECT_DOUBLE_EQ(skin.needles().left, 45);
+    EXPECT_DOUBLE_EQ(skin.needles().right, 43.2);
+    skin.setFrame(5.1, 0.3125, true, "Music", QImage());
+    EXPECT_DOUBLE_EQ(skin.needles().left, 45);
+    t += 0.06;
+    EXPECT_GT(skin.needles().left, 0);
+    EXPECT_LT(skin.needles().left, 22.5);  // ease-out: more than half the way at half the time
+    EXPECT_DOUBLE_EQ(skin.needles().right, skin.needles().left * 0.96);
+    t += 0.07;
+    EXPECT_DOUBLE_EQ(skin.needles().left, 0);
+    EXPECT_DOUBLE_EQ(skin.needles().right, 0);
+    // Stopping does not move them: they follow the level alone.
+    skin.setFrame(5.2, 0.3125, false, "Music", QImage());
+    EXPECT_DOUBLE_EQ(skin.needles().left, 0);
+}
+
 // The notes rise beyond the skin's frame, and only while playing.
 TEST(PlayerSkinsTest, GramophoneNotesRiseAboveTheFrameWhilePlaying) {
     auto inkAbove = [](bool playing) {
