@@ -29,6 +29,8 @@
 
 #include <QObject>
 
+class QMimeData;
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +43,9 @@
 namespace quill {
 
 class RouteManager;
+class RouteError;
 class MusicGlowDriver;
+struct DuckSettings;
 namespace desktop { class PreferenceStore; }
 using desktop::PreferenceStore;
 
@@ -187,6 +191,129 @@ public:
     std::optional<AppEntry> alertRouteCandidate() const;
     std::string departureText(const DeviceArrival& device) const;
 
+    void routeCandidate(const std::string& uid);
+
+    // ---- Undoable console edits ----
+    struct HistorySteps {
+        std::vector<ConsoleHistory::Step> done;    // oldest first
+        std::vector<ConsoleHistory::Step> undone;  // the next to redo first
+    };
+    // Runs `edit` once and records the saved routes of `apps` (every saved route when none) and, with
+    // `hidden`, the hidden set, before and after, as one step; `key` merges a continuous gesture.
+    void undoable(const std::string& name, const std::optional<std::vector<std::string>>& apps, bool hidden,
+                  const std::optional<std::string>& key, const std::function<void()>& edit);
+    void undoableConsoleWide(const std::string& name, const std::function<void()>& edit);
+    void endUndoGesture();
+    void undo();
+    void redo();
+    // To the state right after step `id`; with none, to before the oldest step.
+    void jumpToHistoryStep(std::optional<uint64_t> id);
+    HistorySteps historySteps() const;
+    void saveHidden();
+
+    // ---- Output routing ----
+    void setOutput(const std::optional<std::string>& uid, const AppEntry& entry);
+    void addOutput(const std::string& uid, const AppEntry& entry);
+    void replaceOutput(const std::string& oldUID, const std::string& newUID, const AppEntry& entry);
+    void removeOutput(const std::string& uid, const AppEntry& entry);
+    // Dropped files; true when the drop carries URLs. Only ".desktop" files are taken, later.
+    bool acceptDrop(const QMimeData& data, const std::optional<std::string>& outputUID);
+    void setUp(const AppIdentity& identity, const std::optional<std::string>& outputUID);
+    void hide(const AppEntry& entry);
+    void unhide(const std::string& bundleID);
+    void showAllHidden();
+    void forget(const AppEntry& entry);
+    void report(const std::exception& error, const std::string& bundleID);
+    void retry();
+    void openPrivacySettings();
+    // Gives an application without a saved route one on "System Default"; false when refused.
+    bool ensureRoute(const AppEntry& entry);
+    static constexpr std::string_view privacyAddress =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture";
+
+    // ---- Mute, solo, links and strip looks ----
+    void setMuted(bool muted, const AppEntry& entry);
+    std::vector<AppEntry> linkPartners(const AppEntry& entry) const;
+    void toggleSolo(const AppEntry& entry, bool exclusive);
+    void clearSolo();
+    void setSoloSafe(bool safe, const AppEntry& entry);
+    void setRememberSolo(bool remember);
+    bool isSoloed(const AppEntry& entry) const;
+    bool isSoloSafe(const AppEntry& entry) const;
+    bool isSoloSilenced(const AppEntry& entry) const;
+    StripStyle stripStyle(const AppEntry& entry) const;
+    void setStripColour(std::optional<StripColour> colour, const AppEntry& entry);
+    void setLink(std::optional<int> group, const AppEntry& entry);
+    void setCompactStrips(bool on);
+    void setPaused(bool paused);
+    void setLaunchAtLogin(bool on);
+
+    // ---- Levels, balance and equaliser ----
+    struct LinkMove {
+        std::string leader;                  // identity id of the moving strip
+        int group = 0;
+        float leaderFrom = 1;
+        std::map<std::string, float> bases;  // partner identity id -> gain when first reached
+        double last = 0;                     // uptime of the last move
+    };
+    static constexpr double linkGestureWindow = 0.6;
+    static constexpr float smallestPartnerChange = 0.0001f;
+    static constexpr double fallbackEqualizerRate = 48000;
+    const std::optional<LinkMove>& linkMove() const { return linkMove_; }
+
+    void setVolume(double gain, const AppEntry& entry);
+    void setBalance(double balance, const AppEntry& entry);
+    void setOutputVolume(double gain, const std::string& outputUID, const AppEntry& entry);
+    void setAlsoPlaysOnUsualOutput(bool on, const AppEntry& entry);
+    EqualizerSetting equalizerSetting(const AppEntry& entry, const std::optional<std::string>& outputUID) const;
+    double equalizerSampleRate(const AppEntry& entry, const std::optional<std::string>& outputUID) const;
+    std::optional<EqualizerCompare> equalizerCompare(const AppEntry& entry, const std::string& outputUID) const;
+    ChannelMode channelMode(const std::string& outputUID, const AppEntry& entry) const;
+    std::optional<Crossover> crossover(const std::string& outputUID, const AppEntry& entry) const;
+    void setEqualizer(const EqualizerSetting& setting, const std::optional<std::string>& outputUID, const AppEntry& entry);
+    void copyEqualizerToAllOutputs(const EqualizerSetting& setting, const AppEntry& entry);
+    void applyPreset(const EqualizerPreset& preset, const std::optional<std::string>& outputUID, const AppEntry& entry);
+    void setBass(float db, const AppEntry& entry);
+    void setBass(float db, const std::string& outputUID, const AppEntry& entry);
+    void setChannelMode(ChannelMode mode, const std::string& outputUID, const AppEntry& entry);
+    void setCrossover(const std::optional<Crossover>& crossover, const std::string& outputUID, const AppEntry& entry);
+    bool selectEqualizerSlot(bool b, const std::string& outputUID, const AppEntry& entry);
+    bool copyEqualizerAToB(const std::string& outputUID, const AppEntry& entry);
+    std::optional<AppCategory> presetSuggestion(const AppIdentity& identity, const EqualizerSetting& heard) const;
+    std::optional<std::string> presetSuggestionSentence(const AppIdentity& identity) const;
+    void dismissPresetSuggestion(const AppIdentity& identity);
+    void openEqualizer(const AppEntry& entry, const std::optional<std::string>& outputUID);
+
+    // ---- Console-wide settings ----
+    void setAlignOutputs(bool on);
+    void setRouteClock(RouteClockMode mode);
+    void setShowLock(bool on);
+    void setAnchorOutput(bool on);
+    void setClockMaster(const std::string& uid);
+    void setEverythingElse(const std::string& target);
+    void setSpeakerDelay(int milliseconds, const std::string& uid);
+    std::string applyCalibration(const std::map<std::string, int>& delays, const std::map<std::string, std::string>& names);
+    void resetCounters();
+    void setAllOutputsToShowRate();
+    void setDuckEnabled(bool on);
+    void setDuckDepth(float depthDB);
+    void setCallApp(bool on, const AppEntry& entry);
+    void setDuckable(bool on, const AppEntry& entry);
+    DuckSettings duckSettings() const;
+    bool isDucking() const;
+    static bool isDuckingAt(float duckDB) { return duckDB < -0.5f; }
+    bool isCallApp(const AppEntry& entry) const;
+    bool isDuckable(const AppEntry& entry) const;
+    int speakerDelay(const std::string& uid) const;
+    std::vector<std::pair<std::string, std::string>> visualsOutputs() const;
+    std::set<std::string> speakersInUse() const;
+
+    // ---- Diagnostics ----
+    void exportDiagnostics();
+    std::string diagnosticsReport() const;
+    std::string diagnosticsFileName() const;
+    static std::vector<std::string> sessionLog();
+
 Q_SIGNALS:
     void showingEventsChanged();
     void playingChanged();
@@ -245,6 +372,20 @@ protected:
     std::optional<uint64_t> lastPublishedTopID_;
 
 private:
+    void publishUndoState();
+    bool applyHistory(const ConsoleSlice& slice, const std::vector<std::string>& keys);
+    void setOutputNow(const std::optional<std::string>& uid, const AppEntry& entry);
+    void apply(const std::vector<RouteOutput>& list, const AppEntry& entry);
+    void addOutputNow(const OutputChoice& choice, const AppEntry& entry);
+    void connectApp(const std::string& path, const std::optional<std::string>& outputUID);  // QObject has connect()
+    const OutputChoice* publishedOutput(const std::string& uid) const;
+    bool commandHeld() const;
+    void setEqualizerNow(const EqualizerSetting& setting, const std::optional<std::string>& outputUID,
+                         const AppEntry& entry);
+    void setBassNow(float db, const AppEntry& entry);
+    void moveLinkPartners(const AppEntry& entry, float from, float to);
+    std::optional<LinkMove> linkMove_;
+
     void refreshSynthetic(int count);
     std::vector<OutputChoice> outputChoices(const std::vector<AudioDevice>& sorted) const;
     void showDeviceAlert(const DeviceChange& change);

@@ -78,6 +78,8 @@ public:
     virtual Status status() const = 0;
     // Throws std::runtime_error with the user-facing reason when the desktop refuses.
     virtual void setEnabled(bool enabled) = 0;
+    // Shows where the user approves login items.
+    virtual void openSettings() {}
 };
 
 class Clipboard {
@@ -114,6 +116,44 @@ public:
     virtual std::string path() const = 0;
 };
 
+// The keyboard modifiers held at this moment (Command is Ctrl here).
+class KeyboardModifiers {
+public:
+    virtual ~KeyboardModifiers() = default;
+    virtual bool commandHeld() const = 0;
+};
+
+// Opens an address with the desktop (the system's settings panes have no counterpart here).
+class AddressOpener {
+public:
+    virtual ~AddressOpener() = default;
+    virtual void open(const std::string& address) = 0;
+};
+
+// The save dialog of an export and, afterwards, showing the written file.
+struct SaveRequest {
+    std::string title;
+    std::string fileName;   // offered name
+    std::string directory;  // folder the dialog opens in
+    bool plainText = true;  // only plain-text files are offered
+};
+
+class SaveDialogs {
+public:
+    virtual ~SaveDialogs() = default;
+    // The chosen path, none when cancelled.
+    virtual std::optional<std::string> runSave(const SaveRequest& request) = 0;
+    // Shows the file in the file manager.
+    virtual void reveal(const std::string& path) = 0;
+};
+
+// The operating system's own version text.
+class SystemInfo {
+public:
+    virtual ~SystemInfo() = default;
+    virtual std::string versionString() const = 0;
+};
+
 // Everything above, handed to the model in one piece. A missing service is skipped where it is used.
 struct DesktopServices {
     std::shared_ptr<RunningApplications> running;
@@ -125,6 +165,10 @@ struct DesktopServices {
     std::shared_ptr<WindowAppearance> appearance;
     std::shared_ptr<LaunchArguments> arguments;
     std::shared_ptr<TemporaryFolder> temporaryFolder;
+    std::shared_ptr<KeyboardModifiers> modifiers;
+    std::shared_ptr<AddressOpener> opener;
+    std::shared_ptr<SaveDialogs> saveDialogs;
+    std::shared_ptr<SystemInfo> system;
 };
 
 }  // namespace quill

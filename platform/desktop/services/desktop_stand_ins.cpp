@@ -5,10 +5,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QUrl>
 #include <QWidget>
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -109,6 +114,57 @@ void AutostartLoginItem::setEnabled(bool enabled) {
     }
     fs::rename(temporary, entryPath(), ec);
     if (ec) throw std::runtime_error("The login item could not be written: " + ec.message());
+}
+
+void AutostartLoginItem::openSettings() {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder_.string())));
+}
+
+bool QtKeyboardModifiers::commandHeld() const {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+void LoggedAddressOpener::open(const std::string& address) {
+    static const log::Logger logger("app");
+    logger.info("no settings pane to open here: %s", address.c_str());
+}
+
+std::optional<std::string> QtSaveDialogs::runSave(const SaveRequest& request) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return std::nullopt;
+    QFileDialog dialog(nullptr, QString::fromStdString(request.title), QString::fromStdString(request.directory));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (request.plainText) {
+        dialog.setNameFilter(QStringLiteral("Plain text (*.txt)"));
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+    }
+    dialog.selectFile(QString::fromStdString(request.fileName));
+    if (auto* window = QApplication::activeWindow()) window->activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+void QtSaveDialogs::reveal(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+}
+
+std::string LinuxSystemInfo::versionString() const {
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(file);
+        std::string line;
+        for (int lines = 0; lines < 100 && std::getline(in, line); ++lines) {
+            if (!line.starts_with("PRETTY_NAME=")) continue;
+            std::string value = line.substr(12);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
+            if (!value.empty()) return value;
+        }
+    }
+    struct utsname name {};
+    if (uname(&name) == 0) return std::string(name.sysname) + " " + name.release;
+    return "Linux";
 }
 
 void QtClipboard::setText(const std::string& text) {

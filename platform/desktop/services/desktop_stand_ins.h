@@ -48,6 +48,8 @@ public:
 
     Status status() const override;
     void setEnabled(bool enabled) override;
+    // Login items are approved nowhere here: the autostart folder is shown instead.
+    void openSettings() override;
     std::filesystem::path entryPath() const { return folder_ / fileName; }
 
 private:
@@ -81,6 +83,31 @@ public:
 
 private:
     std::vector<std::string> arguments_;
+};
+
+// Ctrl stands for Command.
+class QtKeyboardModifiers final : public KeyboardModifiers {
+public:
+    bool commandHeld() const override;
+};
+
+// The addresses the program opens are settings panes of another system: they are only logged.
+class LoggedAddressOpener final : public AddressOpener {
+public:
+    void open(const std::string& address) override;
+};
+
+// A Qt save dialog; showing a file opens its folder in the file manager.
+class QtSaveDialogs final : public SaveDialogs {
+public:
+    std::optional<std::string> runSave(const SaveRequest& request) override;
+    void reveal(const std::string& path) override;
+};
+
+// The distribution's name and version (os-release), else the kernel's.
+class LinuxSystemInfo final : public SystemInfo {
+public:
+    std::string versionString() const override;
 };
 
 class SystemTemporaryFolder final : public TemporaryFolder {
