@@ -266,11 +266,21 @@ void ValueControlAccessible::doAction(const QString& name) {
     else QAccessibleWidget::doAction(name);
 }
 
+LevelDisplayAccessible::LevelDisplayAccessible(QWidget* widget, AccessibleLevelDisplay* display)
+    : QAccessibleWidget(widget, QAccessible::Indicator), display_(display) {}
+
+QString LevelDisplayAccessible::text(QAccessible::Text t) const {
+    if (t == QAccessible::Name) return display_->accessibleName();
+    if (t == QAccessible::Value) return display_->accessibleValue();
+    return QAccessibleWidget::text(t);
+}
+
 namespace {
 QAccessibleInterface* kitFactory(const QString&, QObject* object) {
-    if (auto* control = dynamic_cast<AccessibleValueControl*>(object)) {
-        if (auto* widget = qobject_cast<QWidget*>(object)) return new ValueControlAccessible(widget, control);
-    }
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) return nullptr;
+    if (auto* control = dynamic_cast<AccessibleValueControl*>(object)) return new ValueControlAccessible(widget, control);
+    if (auto* display = dynamic_cast<AccessibleLevelDisplay*>(object)) return new LevelDisplayAccessible(widget, display);
     return nullptr;
 }
 }  // namespace

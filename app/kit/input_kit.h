@@ -124,6 +124,14 @@ public:
     virtual void accessibleAction(const QString& name) = 0;
 };
 
+// A level display read out as one element: its name and the spoken level.
+class AccessibleLevelDisplay {
+public:
+    virtual ~AccessibleLevelDisplay() = default;
+    virtual QString accessibleName() const = 0;
+    virtual QString accessibleValue() const = 0;
+};
+
 inline const QString typeValueActionName = QStringLiteral("Type a value");
 
 class ValueControlAccessible : public QAccessibleWidget {
@@ -138,6 +146,17 @@ public:
 
 private:
     AccessibleValueControl* control_;
+};
+
+class LevelDisplayAccessible : public QAccessibleWidget {
+public:
+    LevelDisplayAccessible(QWidget* widget, AccessibleLevelDisplay* display);
+    QString text(QAccessible::Text t) const override;
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+
+private:
+    AccessibleLevelDisplay* display_;
 };
 
 // Installs the factory that gives value controls their accessibility interface (once per process).

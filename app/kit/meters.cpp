@@ -59,8 +59,7 @@ int litSegments(float level, int n) {
 // MARK: mono
 
 SegmentMeter::SegmentMeter(QWidget* parent, int segments) : QWidget(parent), segments_(segments) {
-    setAccessibleName(QStringLiteral("Level"));
-    setAccessibleDescription(spoken(0));
+    installKitAccessibility();
     repaintOnThemeChange(this);
 }
 
@@ -68,7 +67,6 @@ void SegmentMeter::setLevel(float level) {
     level = sane(level);
     if (level == level_) return;
     level_ = level;
-    setAccessibleDescription(spoken(level_));
     update();
 }
 
@@ -103,19 +101,21 @@ void SegmentMeter::paintEvent(QPaintEvent*) {
 // MARK: stereo
 
 StereoSegmentMeter::StereoSegmentMeter(QWidget* parent, int segments) : QWidget(parent), segments_(segments) {
-    setAccessibleName(QStringLiteral("Level, left and right"));
-    setLevels(0, 0);
+    installKitAccessibility();
     repaintOnThemeChange(this);
 }
 
 void StereoSegmentMeter::setLevels(float left, float right) {
     left = sane(left);
     right = sane(right);
-    if (left == left_ && right == right_ && !accessibleDescription().isEmpty()) return;
+    if (left == left_ && right == right_) return;
     left_ = left;
     right_ = right;
-    setAccessibleDescription(SegmentMeter::spoken(left_) + QStringLiteral(", ") + SegmentMeter::spoken(right_));
     update();
+}
+
+QString StereoSegmentMeter::accessibleValue() const {
+    return SegmentMeter::spoken(left_) + QStringLiteral(", ") + SegmentMeter::spoken(right_);
 }
 
 void StereoSegmentMeter::paint(QPainter& p, const QRectF& rect, float left, float right, int segments) {

@@ -2,6 +2,7 @@
 // The console's level displays: a segmented bar, a stereo pair of bars painted in one pass, and the
 // red-zone glow with its clip lamp drawn over any meter.
 
+#include "app/kit/input_kit.h"
 #include "core/rules/meter_glow.h"
 
 #include <QAbstractButton>
@@ -18,12 +19,14 @@ int count(int segments);
 bool lit(float level, int index, int count);
 }  // namespace SegmentScale
 
-class SegmentMeter : public QWidget {
+class SegmentMeter : public QWidget, public AccessibleLevelDisplay {
     Q_OBJECT
 public:
     explicit SegmentMeter(QWidget* parent = nullptr, int segments = 12);
     void setLevel(float level);
     float level() const { return level_; }
+    QString accessibleName() const override { return QStringLiteral("Level"); }
+    QString accessibleValue() const override { return spoken(level_); }
     static QString spoken(float level) { return QString::fromStdString(MeterGlow::spoken(level)); }
     static void paint(QPainter& painter, const QRectF& rect, float level, int segments);
     // Drawn afresh (paint() copies the picture drawn once per look, size and lit count).
@@ -38,13 +41,15 @@ private:
     int segments_;
 };
 
-class StereoSegmentMeter : public QWidget {
+class StereoSegmentMeter : public QWidget, public AccessibleLevelDisplay {
     Q_OBJECT
 public:
     explicit StereoSegmentMeter(QWidget* parent = nullptr, int segments = 12);
     void setLevels(float left, float right);
     float left() const { return left_; }
     float right() const { return right_; }
+    QString accessibleName() const override { return QStringLiteral("Level, left and right"); }
+    QString accessibleValue() const override;
     static void paint(QPainter& painter, const QRectF& rect, float left, float right, int segments);
     static void draw(QPainter& painter, const QRectF& rect, float left, float right, int count);
     QSize sizeHint() const override { return QSize(20, 120); }

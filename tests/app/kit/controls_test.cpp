@@ -1,5 +1,7 @@
 // The long fader and the centre-detent slider driven by real events: values and commit counts.
 #include "app/kit/controls.h"
+#include "app/kit/paint.h"
+#include "app/kit/state/console_palette.h"
 #include "tests/app/kit/kit_fixture.h"
 #include "tests/app/kit/widget_events.h"
 
@@ -190,6 +192,11 @@ TEST_F(DetentSliderTest, TypedValueFieldOpensFilledBeepsOnJunkAndClosesUnapplied
     TypedValueField* field = slider->readout();
     ASSERT_TRUE(field->editing());
     EXPECT_EQ(field->field()->text(), "+3 dB");
+    // The open field is drawn in the console's text colour whatever the readout's colour.
+    field->setColour(Console::red());
+    field->setEditing(false);
+    field->setEditing(true);
+    EXPECT_EQ(field->field()->palette().color(QPalette::Text), Paint::qcolor(Console::text()));
     EXPECT_TRUE(field->field()->hasFocus());
 
     field->field()->setText("loud");

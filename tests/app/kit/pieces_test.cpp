@@ -5,6 +5,7 @@
 #include "app/kit/state/console_palette.h"
 #include "tests/app/kit/kit_fixture.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -43,11 +44,15 @@ TEST_F(KitPiecesTest, SegmentScaleLightsFromMinus48ToZeroDecibels) {
 
     SegmentMeter meter;
     meter.setLevel(0.5f);
-    EXPECT_EQ(meter.accessibleName(), "Level");
-    EXPECT_EQ(meter.accessibleDescription(), "-6 decibels");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&meter);
+    EXPECT_EQ(a->text(QAccessible::Name), "Level");
+    EXPECT_EQ(a->text(QAccessible::Value), "-6 decibels");
+    EXPECT_EQ(a->childCount(), 0);
     StereoSegmentMeter stereo;
     stereo.setLevels(1.0f, 0.0f);
-    EXPECT_EQ(stereo.accessibleDescription(), "0 decibels, in the red, silent");
+    a = QAccessible::queryAccessibleInterface(&stereo);
+    EXPECT_EQ(a->text(QAccessible::Name), "Level, left and right");
+    EXPECT_EQ(a->text(QAccessible::Value), "0 decibels, in the red, silent");
 }
 
 TEST_F(KitPiecesTest, ClickOnTheClipLampClearsIt) {
