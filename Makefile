@@ -61,7 +61,13 @@ fuzz: deps
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
-	@for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@for b in $(BUILD)-bench/bench/bench_*; do \
+		[ -x "$$b" ] || continue; \
+		case "$$b" in \
+			*pipewire*) bash tests/platform/audioserver/pipewire/private_daemon.sh "$$b";; \
+			*) "$$b";; \
+		esac; \
+	done
 
 # Pictures of every window and kit piece in each look, for people to look at (not a test).
 snapshots: build

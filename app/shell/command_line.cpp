@@ -16,6 +16,7 @@ constexpr Option kOptions[] = {
     {"--world", &CommandLine::world, nullptr},
     {"--settings", &CommandLine::settings, nullptr},
     {"--headless", nullptr, &CommandLine::headless},
+    {"--server", &CommandLine::server, nullptr},
 };
 
 ParsedCommandLine failure(std::string error) { return {std::nullopt, std::move(error)}; }
@@ -49,6 +50,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (value.empty()) return failure(std::string(name) + " needs a value");
         options.*(option->value) = value;
+        if (name == "--server" && value != "simulated" && value != "pipewire")
+            return failure("--server takes simulated or pipewire, not " + value);
     }
     return {options, {}};
 }

@@ -12,6 +12,7 @@ struct CommandLine {
     std::string world;     // --world FILE: a simulated world instead of the demo world
     std::string settings;  // --settings FILE: this settings file instead of the user's
     bool headless = false; // --headless: the engine without a window
+    std::string server;    // --server simulated|pipewire: that server; empty chooses (see main)
 };
 
 struct ParsedCommandLine {

@@ -1,7 +1,8 @@
-// For now the program is the headless engine on the simulated audio server: it loads the demo world
-// (or the world file given with --world), lists its devices and processes, plays the world's
-// applications in real time, routes them as the user's settings file (or the one given with
-// --settings) asks, prints the events log as it grows, and runs until interrupted.
+// For now the program is the headless engine: on the desktop's PipeWire when a daemon answers and no
+// --world is given, else on the simulated audio server with the demo world (or the world file given
+// with --world); `--server simulated|pipewire` forces one. It lists the devices and processes, routes
+// the applications as the user's settings file (or the one given with --settings) asks, prints the
+// events log as it grows, and runs until interrupted.
 #include "app/shell/command_line.h"
 #include "app/shell/stop_signals.h"
 #include "core/hardware/ca_property.h"
@@ -9,6 +10,9 @@
 #include "core/state/settings.h"
 #include "core/state/unicode_text.h"
 #include "platform/audioserver/simulated_audio_server.h"
+#ifdef QUILL_HAVE_PIPEWIRE
+#include "platform/audioserver/pipewire/pipewire_audio_server.h"
+#endif
 #include "platform/dispatch/event_loop.h"
 #include "platform/log/log.h"
 
@@ -74,27 +78,53 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     log::Logger logger("app");
     stop.onStop([&loop] { loop.main().async([&loop] { loop.stop(); }); });
 
-    hal::WorldSpec world;
-    try {
-        world = options.world.empty() ? hal::demoWorld() : hal::loadWorld(options.world);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(e.what()).c_str());
+    std::shared_ptr<hal::SimulatedAudioServer> simulated;
+    std::shared_ptr<hal::AudioServer> server;
+#ifdef QUILL_HAVE_PIPEWIRE
+    if (options.server == "pipewire" || (options.server.empty() && options.world.empty())) {
+        hal::PipeWireAudioServer::Options pipewire;
+        pipewire.waitForDaemon = options.server == "pipewire";  // forced: wait for a daemon to come
+        if (pipewire.waitForDaemon || hal::PipeWireAudioServer::daemonSocketPresent())
+            server = hal::PipeWireAudioServer::connect(pipewire);
+        std::printf(server ? "audio server: PipeWire\n"
+                           : "audio server: simulated demo world (no PipeWire daemon answers)\n");
+    }
+#else
+    if (options.server == "pipewire") {
+        std::fprintf(stderr, "quillotone: built without PipeWire\n");
         stop.onStop({});
         dispatch::install(nullptr);
-        return 1;
+        return 2;
     }
-    auto server = std::make_shared<hal::SimulatedAudioServer>(world, hal::Clock::realTime);
+#endif
+    if (!server) {
+        hal::WorldSpec world;
+        try {
+            world = options.world.empty() ? hal::demoWorld() : hal::loadWorld(options.world);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(e.what()).c_str());
+            stop.onStop({});
+            dispatch::install(nullptr);
+            return 1;
+        }
+        if (options.server == "simulated" || !options.world.empty())
+            std::printf("audio server: simulated, %s\n",
+                        options.world.empty() ? "demo world" : text::visibleControls(options.world).c_str());
+        simulated = std::make_shared<hal::SimulatedAudioServer>(world, hal::Clock::realTime);
+        simulated->runScript(world.script);
+        server = simulated;
+    }
     hal::install(server);
-    server->runScript(world.script);
 
     printWorld();
-    logger.info("playing the demo world in real time; Ctrl-C stops");
+    logger.info("routing in real time; Ctrl-C stops");
 
-    // Every few seconds, how loud each output is playing.
+    // Every few seconds, how loud each simulated output is playing.
     auto levels = dispatch::RepeatingTimer::start(loop.main(), 5.0, [&] {
+        if (!simulated) return;
         std::string line;
-        for (hal::ObjectID id : server->deviceIDs()) {
-            hal::Recording r = server->recording(id, 1.0);
+        for (hal::ObjectID id : simulated->deviceIDs()) {
+            hal::Recording r = simulated->recording(id, 1.0);
             if (r.channels == 0) continue;
             float rms = std::max(r.rms(0), r.channels > 1 ? r.rms(1) : 0.0f);
             char part[96];
@@ -130,6 +160,7 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     manager.reset();
     logger.info("stopped");
     hal::install(nullptr);
+    simulated.reset();
     server.reset();
     dispatch::install(nullptr);
     return 0;

@@ -1,6 +1,7 @@
 // The simulated server's properties: reads, writes and listeners.
 #include "platform/audioserver/simulated_audio_server.h"
 
+#include "platform/audioserver/property_value.h"
 #include "platform/audioserver/simulated_world.h"
 
 #include <algorithm>
@@ -10,34 +11,8 @@ namespace quill::hal {
 
 namespace {
 
-// A property value on its way out: raw bytes or a string handed over as a reference.
-struct Value {
-    std::vector<uint8_t> bytes;
-    bool isString = false;
-    std::string text;
+using Value = PropertyValue;
 
-    template <typename T>
-    static Value of(const T& v) {
-        Value out;
-        out.bytes.resize(sizeof(T));
-        std::memcpy(out.bytes.data(), &v, sizeof(T));
-        return out;
-    }
-    template <typename T>
-    static Value list(const std::vector<T>& v) {
-        Value out;
-        out.bytes.resize(v.size() * sizeof(T));
-        if (!v.empty()) std::memcpy(out.bytes.data(), v.data(), out.bytes.size());
-        return out;
-    }
-    static Value string(std::string s) {
-        Value out;
-        out.isString = true;
-        out.text = std::move(s);
-        return out;
-    }
-    uint32_t size() const { return isString ? uint32_t(sizeof(StringRef)) : uint32_t(bytes.size()); }
-};
 float decibelsFor(float scalar) {
     if (scalar <= 0) return -96.0f;
     return std::max(-96.0f, 20.0f * std::log10(scalar));
@@ -46,26 +21,6 @@ float decibelsFor(float scalar) {
 float scalarFor(float decibels) {
     if (decibels <= -96.0f) return 0;
     return std::clamp(std::pow(10.0f, decibels / 20.0f), 0.0f, 1.0f);
-}
-
-template <typename T>
-bool readArg(uint32_t size, const void* data, T& out) {
-    if (data == nullptr || size < sizeof(T)) return false;
-    std::memcpy(&out, data, sizeof(T));
-    return true;
-}
-
-StreamBasicDescription describeFormat(double rate, uint32_t channels, uint32_t bits, bool isFloat) {
-    StreamBasicDescription d;
-    d.sampleRate = rate;
-    d.formatID = kFormatLinearPCM;
-    d.formatFlags = (isFloat ? kFormatFlagIsFloat : kFormatFlagIsSignedInteger) | kFormatFlagIsPacked;
-    d.framesPerPacket = 1;
-    d.channelsPerFrame = channels;
-    d.bitsPerChannel = bits;
-    d.bytesPerFrame = channels * ((bits + 7) / 8);
-    d.bytesPerPacket = d.bytesPerFrame;
-    return d;
 }
 
 }  // namespace
@@ -88,7 +43,7 @@ Status readSystem(const World& w, const PropertyAddress& a, uint32_t qualifierSi
         case kTapList: out = Value::list(w.tapOrder); return kNoError;
         case kTranslatePIDToProcessObject: {
             int32_t pid = 0;
-            if (!readArg(qualifierSize, qualifier, pid)) return kBadPropertySizeError;
+            if (!readPropertyArgument(qualifierSize, qualifier, pid)) return kBadPropertySizeError;
             ObjectID found = 0;
             for (ObjectID id : w.processOrder) {
                 if (w.process(id)->spec.pid == pid) {
@@ -112,7 +67,7 @@ Status readStreamUsage(const World& w, const SimDevice& d, const PropertyAddress
     out.bytes.assign(kStreamUsageHeaderBytes + 4 * size_t(n), 0);
     if (in == nullptr) return kNoError;  // a size query
     IOProcID procID = 0;
-    if (!readArg(inSize, in, procID)) return kBadPropertySizeError;
+    if (!readPropertyArgument(inSize, in, procID)) return kBadPropertySizeError;
     const SimIOProc* proc = nullptr;
     for (const auto& p : d.procs) {
         if (p->id == procID) proc = p.get();
@@ -214,10 +169,10 @@ Status readStream(const World& w, ObjectID id, const PropertyAddress& a, Value& 
         case kObjectClass: out = Value::of(kClassStream); return kNoError;
         case kLatency: out = Value::of(s->spec.latencyFrames); return kNoError;
         case kPhysicalFormat:
-            out = Value::of(d->aggregate ? describeFormat(rate, s->spec.channels, 32, true)
-                                         : describeFormat(rate, s->spec.channels, d->spec.bitsPerChannel, d->spec.isFloat));
+            out = Value::of(d->aggregate ? describeLinearPCM(rate, s->spec.channels, 32, true)
+                                         : describeLinearPCM(rate, s->spec.channels, d->spec.bitsPerChannel, d->spec.isFloat));
             return kNoError;
-        case kVirtualFormat: out = Value::of(describeFormat(rate, s->spec.channels, 32, true)); return kNoError;
+        case kVirtualFormat: out = Value::of(describeLinearPCM(rate, s->spec.channels, 32, true)); return kNoError;
         default: return kUnknownPropertyError;
     }
 }
@@ -258,7 +213,7 @@ Status readTap(const World& w, const SimTap& t, const PropertyAddress& a, Value&
         case kObjectClass: out = Value::of(kClassTap); return kNoError;
         case kTapUID: out = Value::string(t.description.uuid); return kNoError;
         case kObjectName: out = Value::string(t.description.name); return kNoError;
-        case kTapFormat: out = Value::of(describeFormat(tapRate(w, t), 2, 32, true)); return kNoError;
+        case kTapFormat: out = Value::of(describeLinearPCM(tapRate(w, t), 2, 32, true)); return kNoError;
         default: return kUnknownPropertyError;
     }
 }
@@ -312,26 +267,9 @@ Status SimulatedAudioServer::getPropertyData(ObjectID object, const PropertyAddr
     Value v;
     Status s = read(*w_, object, address, qualifierSize, qualifier, *ioSize, data, v);
     if (s != kNoError) return s;
-    if (v.isString) {
-        if (*ioSize < sizeof(StringRef)) return kBadPropertySizeError;
-        StringRef ref = (fault && fault->kind == PropertyFault::Kind::nullString) ? nullptr : new ServerString{v.text};
-        std::memcpy(data, &ref, sizeof ref);
-        *ioSize = sizeof ref;
-        return kNoError;
-    }
-    size_t n = v.bytes.size();
-    if (fault && fault->kind == PropertyFault::Kind::shrink) n -= std::min<size_t>(n, fault->shrinkBytes);
-    bool variable = address.selector == kDevices || address.selector == kProcessObjectList ||
-                    address.selector == kTapList || address.selector == kStreams ||
-                    address.selector == kAvailableNominalSampleRates || address.selector == kProcessDevices ||
-                    address.selector == kStreamConfiguration;
-    if (*ioSize < n) {
-        if (!variable) return kBadPropertySizeError;
-        n = *ioSize;
-    }
-    if (n > 0) std::memcpy(data, v.bytes.data(), n);
-    *ioSize = uint32_t(n);
-    return kNoError;
+    size_t withheld = fault && fault->kind == PropertyFault::Kind::shrink ? fault->shrinkBytes : 0;
+    return copyPropertyValue(v, address, ioSize, data, withheld,
+                             fault && fault->kind == PropertyFault::Kind::nullString);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -341,7 +279,7 @@ namespace {
 
 Status writeDefault(World& w, ObjectID& slot, FourCharCode selector, uint32_t size, const void* data, bool output) {
     ObjectID id = 0;
-    if (!readArg(size, data, id)) return kBadPropertySizeError;
+    if (!readPropertyArgument(size, data, id)) return kBadPropertySizeError;
     const SimDevice* d = w.device(id);
     if (d == nullptr) return kBadObjectError;
     if (d->aggregate || (output ? !(d->hasOutputs() && d->spec.canBeDefault) : !d->hasInputs()))
@@ -375,7 +313,7 @@ Status writeDevice(World& w, SimDevice& d, const PropertyAddress& a, uint32_t si
     switch (a.selector) {
         case kNominalSampleRate: {
             double rate = 0;
-            if (!readArg(size, data, rate)) return kBadPropertySizeError;
+            if (!readPropertyArgument(size, data, rate)) return kBadPropertySizeError;
             if (d.aggregate) return kIllegalOperationError;
             bool offered = std::any_of(d.spec.sampleRates.begin(), d.spec.sampleRates.end(), [rate](const ValueRange& r) {
                 return rate >= r.minimum - 0.5 && rate <= r.maximum + 0.5;
@@ -388,7 +326,7 @@ Status writeDevice(World& w, SimDevice& d, const PropertyAddress& a, uint32_t si
         }
         case kBufferFrameSize: {
             uint32_t frames = 0;
-            if (!readArg(size, data, frames)) return kBadPropertySizeError;
+            if (!readPropertyArgument(size, data, frames)) return kBadPropertySizeError;
             const SimDevice* m = w.masterOf(d);
             ValueRange range = (m != nullptr ? *m : d).spec.bufferFrameRange;
             if (frames < range.minimum || frames > range.maximum) return kIllegalOperationError;
@@ -405,7 +343,7 @@ Status writeDevice(World& w, SimDevice& d, const PropertyAddress& a, uint32_t si
             if (a.scope != kScopeOutput || !d.volume.count(a.element)) return kUnknownPropertyError;
             if (a.selector == kMute) {
                 uint32_t m = 0;
-                if (!readArg(size, data, m)) return kBadPropertySizeError;
+                if (!readPropertyArgument(size, data, m)) return kBadPropertySizeError;
                 if (d.mute[a.element] != (m != 0)) {
                     d.mute[a.element] = m != 0;
                     w.notify(d.id, kMute, kScopeOutput, a.element);
@@ -413,7 +351,7 @@ Status writeDevice(World& w, SimDevice& d, const PropertyAddress& a, uint32_t si
                 return kNoError;
             }
             float v = 0;
-            if (!readArg(size, data, v)) return kBadPropertySizeError;
+            if (!readPropertyArgument(size, data, v)) return kBadPropertySizeError;
             float scalar = a.selector == kVolumeScalar ? std::clamp(v, 0.0f, 1.0f) : scalarFor(v);
             if (d.volume[a.element] != scalar) {
                 d.volume[a.element] = scalar;

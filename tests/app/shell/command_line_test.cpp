@@ -28,6 +28,15 @@ TEST(CommandLine, OptionsInBothFormsAndFlags) {
     }
 }
 
+TEST(CommandLine, ServerChoice) {
+    for (const char* server : {"simulated", "pipewire"}) {
+        ParsedCommandLine parsed = parseCommandLine({std::string("--server=") + server});
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->server, server);
+    }
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{}).options->server, "");
+}
+
 TEST(CommandLine, MistakesAreNamedInOneLine) {
     struct Case {
         std::vector<std::string> arguments;
@@ -44,6 +53,8 @@ TEST(CommandLine, MistakesAreNamedInOneLine) {
         {{"--headless=yes"}, "--headless takes no value"},
         {{"settings.json"}, "unexpected argument settings.json"},
         {{"--world", "w.json", "stray"}, "unexpected argument stray"},
+        {{"--server", "pulse"}, "--server takes simulated or pipewire, not pulse"},
+        {{"--server"}, "--server needs a value"},
     };
     for (const Case& c : cases) {
         ParsedCommandLine parsed = parseCommandLine(c.arguments);

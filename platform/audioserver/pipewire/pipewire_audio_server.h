@@ -1,0 +1,119 @@
+#pragma once
+// The audio server on the Linux desktop: the AudioServer API on PipeWire (libpipewire-0.3), with a
+// thread loop of its own. The engine sees the same objects, properties and statuses as on the
+// simulated server; this is how PipeWire's graph maps onto them.
+//
+// Devices: `Audio/Sink`, `Audio/Source` and `Audio/Duplex` nodes.
+//   'uid ' = node.name; 'lnam' = node.description (else node.nick, else node.name);
+//   'tran' from the node's and its device's properties: bluez5 API or bluetooth bus = 'blue' ('blea' for
+//     LE audio profiles), usb bus = 'usb ', HDMI/DisplayPort in the node's or profile's name = 'hdmi'/'dprt',
+//     pci bus or an internal form factor = 'bltn', firewire/thunderbolt buses, a node without a device API
+//     (null sinks, virtual sinks) = 'virt', anything else 0 ("other");
+//   'slay'/'stm#' per scope: one stream per scope whose channels are the node's playback ports (output
+//     scope) or capture ports (input scope), monitor ports left out; 'pft '/'sfmt' 32-bit float;
+//   'nsrt' = the node's negotiated rate, else the graph's (settings clock.force-rate, clock.rate);
+//   'nsr#' = clock.allowed-rates; writing 'nsrt' asks the graph for that rate (clock.force-rate);
+//   'fsiz' = the graph's quantum, 'fsz#' = clock.min-quantum ... clock.max-quantum;
+//   'ltnc' = latency.internal.rate of the node (0 when absent), 'saft' = api.alsa.headroom (0 when absent);
+//   'gone' = the node is running; 'dflt'/'sflt' true for every sink (per scope for sources);
+//   'volm'/'vold'/'mute' in the device's scope: element 0 the loudest channel, 1... each channel, from the
+//     node's Props (channelVolumes, mute); the scalar is the cube root of the linear gain, as desktop
+//     volume controls show it. Read only: the program never changes a device's volume.
+// Default output / input: the "default" metadata (default.audio.sink / default.audio.source); writing
+//   sets default.configured.audio.sink and default.audio.sink. PipeWire has no separate alert-sound
+//   output, so 'sOut' reads as the default output and a write of it changes nothing.
+// Process objects: one per process id among the clients that own audio streams (our own IO nodes left
+//   out). 'ppid' = the client's pid; 'pbid' = the portal's app id, else application.id, else the
+//   binary name; 'piro'/'piri' = one of its output / input streams is running; 'pdv#' = the sinks its
+//   output ports are linked to (including links held back by a tap's mute) and the sources its input
+//   ports are linked from. applicationName() = the client's application.name.
+// Process taps: a description kept here; the capture side is the input ports of the IO node of an
+//   aggregate that names the tap, linked from every output port of the listed processes' streams
+//   (left channels to the left input, right to the right, mono and centre to both: a stereo mixdown).
+//   Mute behaviours: the processes' links to other nodes are removed while the tap is read (muted when
+//   tapped) or while it exists (muted), and exactly those links are made again when that ends. The links
+//   held back are written to $XDG_STATE_HOME/Quillotone/pipewire-held-links.json, so a run that was
+//   killed gives them back at the next start.
+// Private aggregate devices: an object of our own on the sub-device's sink; its IO callbacks run as a
+//   PipeWire filter node whose output ports are linked to the sink's playback ports, in PipeWire's
+//   real-time data thread. Input buffers: the device's own capture streams, then one stereo buffer per
+//   tap; outputs arrive zeroed. After deviceStop() or destroyIOProcID() returns, no callback runs or will.
+//   'fsiz' on an aggregate is the node latency its IO node asks for.
+// Overloads: a cycle whose position does not follow the previous one is an xrun; each raises 'over' on
+//   the device (listeners only; a read answers 0).
+// The daemon going away: every object vanishes (device and process lists empty, listeners told),
+//   IO nodes are dropped, deviceStart() answers kNotRunningError; the server connects again every
+//   half second and the objects come back under new ids.
+// playSound(): a short playback node of our own process on the chosen sink.
+// Properties PipeWire has no counterpart of read as on a simulated device without them: latencies 0,
+//   no volume elements on a node without Props, 'over' 0.
+
+#include "platform/audioserver/audio_server.h"
+
+#include <memory>
+#include <string>
+
+namespace quill::hal {
+
+class PipeWireAudioServer final : public AudioServer {
+public:
+    struct Options {
+        // How long to wait for the daemon's first answer.
+        double connectTimeoutSeconds = 2.0;
+        // With no daemon: keep trying in the background (true) or give up (connect() returns null).
+        bool waitForDaemon = false;
+        // Where held-back links are kept; empty: $XDG_STATE_HOME/Quillotone (~/.local/state/Quillotone).
+        std::string stateFolder;
+    };
+
+    // A server connected to the session's daemon, or null when none answers (and waitForDaemon is off).
+    static std::shared_ptr<PipeWireAudioServer> connect(const Options& options);
+    static std::shared_ptr<PipeWireAudioServer> connect() { return connect(Options{}); }
+    // Whether a daemon's socket is there to try (cheap; no connection is made).
+    static bool daemonSocketPresent();
+
+    ~PipeWireAudioServer() override;
+    PipeWireAudioServer(const PipeWireAudioServer&) = delete;
+    PipeWireAudioServer& operator=(const PipeWireAudioServer&) = delete;
+
+    bool isConnected() const;
+    // Blocks until every change the daemon has sent so far is in the objects (bounded); false on timeout
+    // or without a connection.
+    bool sync(double timeoutSeconds = 2.0);
+    // Xruns seen by this server's IO nodes since start.
+    uint64_t xrunCount() const;
+
+    // AudioServer.
+    bool hasProperty(ObjectID object, const PropertyAddress& address) override;
+    Status getPropertyDataSize(ObjectID object, const PropertyAddress& address, uint32_t qualifierSize,
+                               const void* qualifier, uint32_t* outSize) override;
+    Status getPropertyData(ObjectID object, const PropertyAddress& address, uint32_t qualifierSize,
+                           const void* qualifier, uint32_t* ioSize, void* data) override;
+    Status setPropertyData(ObjectID object, const PropertyAddress& address, uint32_t qualifierSize,
+                           const void* qualifier, uint32_t size, const void* data) override;
+    Status addPropertyListener(ObjectID object, const PropertyAddress& address, dispatch::Queue* queue,
+                               ListenerBlock block) override;
+    Status removePropertyListener(ObjectID object, const PropertyAddress& address, dispatch::Queue* queue,
+                                  const ListenerBlock& block) override;
+    Status createProcessTap(const TapDescription& description, ObjectID* outTap) override;
+    Status destroyProcessTap(ObjectID tap) override;
+    Status createAggregateDevice(const nlohmann::json& description, ObjectID* outDevice) override;
+    Status destroyAggregateDevice(ObjectID device) override;
+    Status createIOProcIDWithBlock(IOProcID* outID, ObjectID device, dispatch::Queue* queue, IOBlock block) override;
+    Status destroyIOProcID(ObjectID device, IOProcID id) override;
+    Status deviceStart(ObjectID device, IOProcID id) override;
+    Status deviceStop(ObjectID device, IOProcID id) override;
+    uint64_t currentHostTime() override;
+    std::string applicationName(int32_t pid) override;
+    Status playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID, SoundID* outSound) override;
+    Status stopSound(SoundID sound) override;
+    bool isSoundPlaying(SoundID sound) override;
+
+    struct Impl;
+
+private:
+    explicit PipeWireAudioServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quill::hal

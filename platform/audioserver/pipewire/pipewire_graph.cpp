@@ -1,0 +1,859 @@
+// The PipeWire server's picture of the graph: the connection and its loss, the registry and the info
+// of the objects we follow, the two metadata objects, process grouping and what listeners learn.
+#include "platform/audioserver/pipewire/pipewire_graph.h"
+
+#include "platform/dispatch/dispatch.h"
+
+#include <spa/param/audio/format-utils.h>
+#include <spa/param/props.h>
+#include <spa/pod/iter.h>
+#include <spa/utils/result.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace quill::hal {
+
+PwProps propsFromDict(const spa_dict* dict) {
+    PwProps out;
+    mergeProps(out, dict);
+    return out;
+}
+
+void mergeProps(PwProps& into, const spa_dict* dict) {
+    if (dict == nullptr) return;
+    const spa_dict_item* item;
+    spa_dict_for_each(item, dict) {
+        if (item->key != nullptr) into[item->key] = item->value != nullptr ? item->value : "";
+    }
+}
+
+namespace {
+
+uint32_t toU32(const std::string& s, uint32_t fallback = 0) {
+    if (s.empty()) return fallback;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(s.c_str(), &end, 10);
+    return end == s.c_str() ? fallback : uint32_t(v);
+}
+
+// A metadata value: a JSON object's "name" (default.audio.sink), or the plain text.
+std::string metadataName(const std::string& value) {
+    try {
+        auto j = nlohmann::json::parse(value);
+        if (j.is_object() && j.contains("name") && j["name"].is_string()) return j["name"].get<std::string>();
+        if (j.is_string()) return j.get<std::string>();
+    } catch (const std::exception&) {
+    }
+    return value;
+}
+
+bool contains(const std::string& haystack, const char* needle) {
+    std::string h = haystack;
+    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return h.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+int32_t PwClient::pid() const {
+    for (const char* key : {"pipewire.sec.pid", "application.process.id"}) {
+        auto it = props.find(key);
+        if (it != props.end() && !it->second.empty()) return int32_t(std::strtol(it->second.c_str(), nullptr, 10));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bound objects: nodes, clients, devices, metadata
+
+namespace {
+
+using Impl = PipeWireAudioServer::Impl;
+
+void nodeInfo(void* data, const pw_node_info* info);
+void nodeParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next, const spa_pod* param);
+
+const pw_node_events kNodeEvents = {
+    .version = PW_VERSION_NODE_EVENTS,
+    .info = nodeInfo,
+    .param = nodeParam,
+};
+
+void nodeInfo(void* data, const pw_node_info* info) {
+    Impl* impl = static_cast<PwNode*>(data)->owner;
+    {
+        std::lock_guard lock(impl->mutex);
+        auto it = impl->nodes.find(info->id);
+        if (it == impl->nodes.end()) return;
+        PwNode& n = *it->second;
+        if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) mergeProps(n.props, info->props);
+        if (info->change_mask & PW_NODE_CHANGE_MASK_STATE) n.state = info->state;
+        if (n.props.count("media.class")) n.mediaClass = n.props["media.class"];
+    }
+    impl->onGraphChanged();
+}
+
+void readProps(PwNode& n, const spa_pod* param) {
+    if (!spa_pod_is_object(param)) return;
+    const spa_pod_object* obj = reinterpret_cast<const spa_pod_object*>(param);
+    const spa_pod_prop* prop;
+    SPA_POD_OBJECT_FOREACH(obj, prop) {
+        if (prop->key == SPA_PROP_channelVolumes) {
+            float values[64];
+            uint32_t count = spa_pod_copy_array(&prop->value, SPA_TYPE_Float, values, 64);
+            n.volumes.assign(values, values + count);
+            n.hasVolume = count > 0;
+        } else if (prop->key == SPA_PROP_mute) {
+            bool m = false;
+            if (spa_pod_get_bool(&prop->value, &m) == 0) n.mute = m;
+        }
+    }
+}
+
+void nodeParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next, const spa_pod* param) {
+    (void)seq;
+    (void)index;
+    (void)next;
+    auto* node = static_cast<PwNode*>(data);
+    Impl* impl = node->owner;
+    {
+        std::lock_guard lock(impl->mutex);
+        auto it = impl->nodes.find(node->gid);
+        if (it == impl->nodes.end() || param == nullptr) return;
+        PwNode& n = *it->second;
+        if (id == SPA_PARAM_Props) {
+            readProps(n, param);
+        } else if (id == SPA_PARAM_Format) {
+            uint32_t mediaType = 0, mediaSubtype = 0;
+            if (spa_format_parse(param, &mediaType, &mediaSubtype) >= 0 && mediaType == SPA_MEDIA_TYPE_audio &&
+                mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
+                spa_audio_info_raw raw{};
+                if (spa_format_audio_raw_parse(param, &raw) >= 0 && raw.rate > 0) n.rate = raw.rate;
+            }
+        }
+    }
+    impl->onGraphChanged();
+}
+
+void clientInfo(void* data, const pw_client_info* info) {
+    auto* impl = static_cast<Impl*>(data);
+    {
+        std::lock_guard lock(impl->mutex);
+        auto it = impl->clients.find(info->id);
+        if (it == impl->clients.end()) return;
+        if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) mergeProps(it->second->props, info->props);
+    }
+    impl->onGraphChanged();
+}
+
+const pw_client_events kClientEvents = {
+    .version = PW_VERSION_CLIENT_EVENTS,
+    .info = clientInfo,
+    .permissions = nullptr,
+};
+
+void deviceInfo(void* data, const pw_device_info* info) {
+    auto* impl = static_cast<Impl*>(data);
+    {
+        std::lock_guard lock(impl->mutex);
+        auto it = impl->pwDevices.find(info->id);
+        if (it == impl->pwDevices.end()) return;
+        if (info->change_mask & PW_DEVICE_CHANGE_MASK_PROPS) mergeProps(it->second->props, info->props);
+    }
+    impl->onGraphChanged();
+}
+
+const pw_device_events kDeviceEvents = {
+    .version = PW_VERSION_DEVICE_EVENTS,
+    .info = deviceInfo,
+    .param = nullptr,
+};
+
+int metadataProperty(void* data, uint32_t subject, const char* key, const char* type, const char* value) {
+    (void)type;
+    auto* m = static_cast<PwMetadata*>(data);
+    Impl* impl = m->owner;
+    if (subject != PW_ID_CORE) return 0;
+    {
+        std::lock_guard lock(impl->mutex);
+        if (key == nullptr) {
+            m->values.clear();
+        } else if (value == nullptr) {
+            m->values.erase(key);
+        } else {
+            m->values[key] = value;
+        }
+    }
+    impl->onGraphChanged();
+    return 0;
+}
+
+const pw_metadata_events kMetadataEvents = {
+    .version = PW_VERSION_METADATA_EVENTS,
+    .property = metadataProperty,
+};
+
+void unbind(PwBound& b) {
+    if (b.proxy == nullptr) return;
+    spa_hook_remove(&b.objectHook);
+    pw_proxy_destroy(b.proxy);
+    b.proxy = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The registry
+
+void registryGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                    const spa_dict* dict) {
+    (void)permissions;
+    (void)version;
+    auto* impl = static_cast<Impl*>(data);
+    PwProps props = propsFromDict(dict);
+    auto prop = [&](const char* key) {
+        auto it = props.find(key);
+        return it == props.end() ? std::string() : it->second;
+    };
+    std::string t = type;
+    {
+        std::lock_guard lock(impl->mutex);
+        if (t == PW_TYPE_INTERFACE_Node) {
+            auto n = std::make_unique<PwNode>();
+            n->owner = impl;
+            n->gid = id;
+            n->props = props;
+            n->mediaClass = prop("media.class");
+            if (n->isDevice() && !impl->isOwnIONode(*n)) {
+                n->oid = impl->allocateID();
+                n->outputStream = impl->allocateID();
+                n->inputStream = impl->allocateID();
+                impl->deviceOrder.push_back(id);
+            }
+            auto* proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_NODE, 0));
+            if (proxy != nullptr) {
+                n->bound.proxy = proxy;
+                pw_proxy_add_object_listener(proxy, &n->bound.objectHook, &kNodeEvents, n.get());
+                uint32_t ids[] = {SPA_PARAM_Props, SPA_PARAM_Format};
+                pw_node_subscribe_params(reinterpret_cast<pw_node*>(proxy), ids, 2);
+            }
+            impl->nodes[id] = std::move(n);
+        } else if (t == PW_TYPE_INTERFACE_Port) {
+            PwPort p;
+            p.gid = id;
+            p.node = toU32(prop("node.id"));
+            p.output = prop("port.direction") == "out";
+            p.monitor = prop("port.monitor") == "true";
+            p.index = toU32(prop("port.id"));
+            p.name = prop("port.name");
+            p.channel = prop("audio.channel");
+            impl->ports[id] = p;
+        } else if (t == PW_TYPE_INTERFACE_Link) {
+            PwLink l;
+            l.gid = id;
+            l.outputPort = toU32(prop("link.output.port"));
+            l.inputPort = toU32(prop("link.input.port"));
+            l.outputNode = toU32(prop("link.output.node"));
+            l.inputNode = toU32(prop("link.input.node"));
+            impl->links[id] = l;
+        } else if (t == PW_TYPE_INTERFACE_Client) {
+            auto c = std::make_unique<PwClient>();
+            c->gid = id;
+            c->props = props;
+            auto* proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_CLIENT, 0));
+            if (proxy != nullptr) {
+                c->bound.proxy = proxy;
+                pw_proxy_add_object_listener(proxy, &c->bound.objectHook, &kClientEvents, impl);
+            }
+            impl->clients[id] = std::move(c);
+        } else if (t == PW_TYPE_INTERFACE_Device) {
+            auto d = std::make_unique<PwDevice>();
+            d->gid = id;
+            d->props = props;
+            auto* proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_DEVICE, 0));
+            if (proxy != nullptr) {
+                d->bound.proxy = proxy;
+                pw_proxy_add_object_listener(proxy, &d->bound.objectHook, &kDeviceEvents, impl);
+            }
+            impl->pwDevices[id] = std::move(d);
+        } else if (t == PW_TYPE_INTERFACE_Metadata) {
+            std::string name = prop("metadata.name");
+            bool isDefaults = name == "default";
+            if ((isDefaults && !impl->defaults) || (name == "settings" && !impl->settings)) {
+                auto m = std::make_unique<PwMetadata>();
+                m->owner = impl;
+                m->isDefaults = isDefaults;
+                m->proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_METADATA, 0));
+                if (m->proxy != nullptr) {
+                    pw_proxy_add_object_listener(m->proxy, &m->hook, &kMetadataEvents, m.get());
+                    (isDefaults ? impl->defaults : impl->settings) = std::move(m);
+                }
+            }
+        }
+    }
+    impl->onGraphChanged();
+}
+
+void registryRemove(void* data, uint32_t id) {
+    auto* impl = static_cast<Impl*>(data);
+    {
+        std::lock_guard lock(impl->mutex);
+        if (auto it = impl->nodes.find(id); it != impl->nodes.end()) {
+            unbind(it->second->bound);
+            if (it->second->oid != 0) impl->notify(it->second->oid, kDeviceIsAlive);
+            impl->nodes.erase(it);
+            std::erase(impl->deviceOrder, id);
+        }
+        impl->ports.erase(id);
+        impl->links.erase(id);
+        if (auto it = impl->clients.find(id); it != impl->clients.end()) {
+            unbind(it->second->bound);
+            impl->clients.erase(it);
+        }
+        if (auto it = impl->pwDevices.find(id); it != impl->pwDevices.end()) {
+            unbind(it->second->bound);
+            impl->pwDevices.erase(it);
+        }
+    }
+    impl->onGraphChanged();
+}
+
+const pw_registry_events kRegistryEvents = {
+    .version = PW_VERSION_REGISTRY_EVENTS,
+    .global = registryGlobal,
+    .global_remove = registryRemove,
+};
+
+// ---------------------------------------------------------------------------------------------------
+// The core: syncs and the connection's loss
+
+void coreDone(void* data, uint32_t id, int seq) {
+    auto* impl = static_cast<Impl*>(data);
+    if (id != PW_ID_CORE) return;
+    impl->doneSeq = seq;
+    if (!impl->ready && seq == impl->syncSeq) {
+        // Three rounds: the globals, then the info of what we bound, then the params it announced.
+        if (++impl->syncRounds < 3) {
+            impl->syncSeq = pw_core_sync(impl->core, PW_ID_CORE, impl->syncSeq);
+        } else {
+            impl->ready = true;
+            impl->onGraphChanged();
+        }
+    }
+    pw_thread_loop_signal(impl->loop, false);
+}
+
+void coreError(void* data, uint32_t id, int seq, int res, const char* message) {
+    (void)seq;
+    (void)message;
+    auto* impl = static_cast<Impl*>(data);
+    if (id == PW_ID_CORE && res == -EPIPE && impl->lostEvent != nullptr) {
+        pw_loop_signal_event(pw_thread_loop_get_loop(impl->loop), impl->lostEvent);
+    }
+}
+
+const pw_core_events kCoreEvents = {
+    .version = PW_VERSION_CORE_EVENTS,
+    .info = nullptr,
+    .done = coreDone,
+    .ping = nullptr,
+    .error = coreError,
+    .remove_id = nullptr,
+    .bound_id = nullptr,
+    .add_mem = nullptr,
+    .remove_mem = nullptr,
+};
+
+}  // namespace
+
+bool PipeWireAudioServer::Impl::connectCore() {
+    core = pw_context_connect(context, nullptr, 0);
+    if (core == nullptr) return false;
+    pw_core_add_listener(core, &coreHook, &kCoreEvents, this);
+    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    pw_registry_add_listener(registry, &registryHook, &kRegistryEvents, this);
+    connected = true;
+    ready = false;
+    syncRounds = 0;
+    syncSeq = pw_core_sync(core, PW_ID_CORE, 0);
+    return true;
+}
+
+void PipeWireAudioServer::Impl::dropConnection() {
+    if (core == nullptr) return;
+    std::lock_guard lock(mutex);
+    for (auto& p : procs) {
+        if (p->node) stopNode(*p);
+    }
+    for (auto& [id, s] : sounds) stopSoundNode(*s);
+    madeLinks.clear();
+    lingering.clear();
+    for (auto& [id, n] : nodes) {
+        if (n->bound.proxy) spa_hook_remove(&n->bound.objectHook);
+        if (n->oid != 0) notify(n->oid, kDeviceIsAlive);
+    }
+    for (auto& [id, c] : clients) {
+        if (c->bound.proxy) spa_hook_remove(&c->bound.objectHook);
+    }
+    for (auto& [id, d] : pwDevices) {
+        if (d->bound.proxy) spa_hook_remove(&d->bound.objectHook);
+    }
+    for (auto* m : {defaults.get(), settings.get()}) {
+        if (m != nullptr && m->proxy != nullptr) spa_hook_remove(&m->hook);
+    }
+    spa_hook_remove(&registryHook);
+    spa_hook_remove(&coreHook);
+    pw_core_disconnect(core);  // destroys every proxy of the connection
+    core = nullptr;
+    registry = nullptr;
+    nodes.clear();
+    ports.clear();
+    links.clear();
+    clients.clear();
+    pwDevices.clear();
+    defaults.reset();
+    settings.reset();
+    deviceOrder.clear();
+    connected = false;
+    ready = false;
+    refreshProcesses();
+    publish();
+}
+
+void PipeWireAudioServer::Impl::onGraphChanged() {
+    std::lock_guard lock(mutex);
+    refreshProcesses();
+    if (connected) reconcileLinks();
+    publish();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The model
+
+PwNode* PipeWireAudioServer::Impl::nodeByOID(ObjectID id) const {
+    if (id == 0) return nullptr;
+    for (const auto& [gid, n] : nodes) {
+        if (n->oid == id) return n.get();
+    }
+    return nullptr;
+}
+
+PwNode* PipeWireAudioServer::Impl::nodeByName(const std::string& name) const {
+    for (const auto& [gid, n] : nodes) {
+        if (n->name() == name) return n.get();
+    }
+    return nullptr;
+}
+
+PwNode* PipeWireAudioServer::Impl::deviceNodeByUID(const std::string& uid) const {
+    for (uint32_t gid : deviceOrder) {
+        auto it = nodes.find(gid);
+        if (it != nodes.end() && it->second->name() == uid) return it->second.get();
+    }
+    return nullptr;
+}
+
+Aggregate* PipeWireAudioServer::Impl::aggregateByUID(const std::string& uid) {
+    for (auto& [id, a] : aggregates) {
+        if (a.uid == uid) return &a;
+    }
+    return nullptr;
+}
+
+const Tap* PipeWireAudioServer::Impl::tapByUID(const std::string& uid) const {
+    for (const auto& [id, t] : taps) {
+        if (t.description.uuid == uid) return &t;
+    }
+    return nullptr;
+}
+
+const PwClient* PipeWireAudioServer::Impl::clientOf(const PwNode& n) const {
+    auto it = clients.find(toU32(n.prop("client.id"), SPA_ID_INVALID));
+    return it == clients.end() ? nullptr : it->second.get();
+}
+
+int32_t PipeWireAudioServer::Impl::pidOf(const PwNode& n) const {
+    if (const PwClient* c = clientOf(n)) {
+        if (int32_t pid = c->pid(); pid > 0) return pid;
+    }
+    std::string own = n.prop("application.process.id");
+    return own.empty() ? 0 : int32_t(std::strtol(own.c_str(), nullptr, 10));
+}
+
+bool PipeWireAudioServer::Impl::isOwnIONode(const PwNode& n) const {
+    return n.name().rfind("quillotone-io.", 0) == 0;
+}
+
+std::vector<const PwPort*> PipeWireAudioServer::Impl::portsOf(uint32_t node, bool output, bool monitors) const {
+    std::vector<const PwPort*> out;
+    for (const auto& [gid, p] : ports) {
+        if (p.node == node && p.output == output && p.monitor == monitors) out.push_back(&p);
+    }
+    std::sort(out.begin(), out.end(), [](const PwPort* a, const PwPort* b) { return a->index < b->index; });
+    return out;
+}
+
+uint32_t PipeWireAudioServer::Impl::channels(const PwNode& n, bool output) const {
+    bool sinkSide = n.mediaClass == "Audio/Sink" || n.mediaClass == "Audio/Duplex";
+    bool sourceSide = n.mediaClass == "Audio/Source" || n.mediaClass == "Audio/Duplex" ||
+                      n.mediaClass == "Audio/Source/Virtual";
+    if (output ? !sinkSide : !sourceSide) return 0;
+    // Playback ports take what the device plays; a source's capture ports give what it records.
+    auto list = portsOf(n.gid, !output);
+    if (!list.empty()) return uint32_t(list.size());
+    uint32_t declared = toU32(n.prop("audio.channels"));
+    return declared > 0 ? declared : 2;
+}
+
+double PipeWireAudioServer::Impl::graphRate() const {
+    if (settings) {
+        auto get = [&](const char* key) -> double {
+            auto it = settings->values.find(key);
+            return it == settings->values.end() ? 0.0 : std::strtod(it->second.c_str(), nullptr);
+        };
+        if (double forced = get("clock.force-rate"); forced > 0) return forced;
+        if (double rate = get("clock.rate"); rate > 0) return rate;
+    }
+    return 48000;
+}
+
+uint32_t PipeWireAudioServer::Impl::quantum() const {
+    if (settings) {
+        for (const char* key : {"clock.force-quantum", "clock.quantum"}) {
+            auto it = settings->values.find(key);
+            if (it != settings->values.end()) {
+                if (uint32_t q = toU32(it->second); q > 0) return q;
+            }
+        }
+    }
+    return 1024;
+}
+
+ValueRange PipeWireAudioServer::Impl::quantumRange() const {
+    ValueRange r{32, 2048};
+    if (settings) {
+        if (auto it = settings->values.find("clock.min-quantum"); it != settings->values.end() && toU32(it->second) > 0)
+            r.minimum = toU32(it->second);
+        if (auto it = settings->values.find("clock.max-quantum"); it != settings->values.end() && toU32(it->second) > 0)
+            r.maximum = toU32(it->second);
+    }
+    return r;
+}
+
+std::vector<double> PipeWireAudioServer::Impl::allowedRates() const {
+    std::vector<double> out;
+    if (settings) {
+        auto it = settings->values.find("clock.allowed-rates");
+        if (it != settings->values.end()) {
+            std::string s = it->second;
+            for (char& c : s) {
+                if (!std::isdigit(static_cast<unsigned char>(c))) c = ' ';
+            }
+            char* p = s.data();
+            while (*p != 0) {
+                char* end = nullptr;
+                double v = std::strtod(p, &end);
+                if (end == p) break;
+                if (v > 0) out.push_back(v);
+                p = end;
+            }
+        }
+    }
+    double current = graphRate();
+    if (std::find(out.begin(), out.end(), current) == out.end()) out.push_back(current);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+double PipeWireAudioServer::Impl::rateOf(const PwNode& n) const { return n.rate > 0 ? n.rate : graphRate(); }
+
+FourCharCode PipeWireAudioServer::Impl::transportOf(const PwNode& n) const {
+    PwProps all = n.props;
+    auto dev = pwDevices.find(toU32(n.prop("device.id"), SPA_ID_INVALID));
+    if (dev != pwDevices.end()) {
+        for (const auto& [k, v] : dev->second->props) all.emplace(k, v);
+    }
+    auto get = [&](const char* key) {
+        auto it = all.find(key);
+        return it == all.end() ? std::string() : it->second;
+    };
+    std::string api = get("device.api"), bus = get("device.bus"), form = get("device.form-factor");
+    std::string names = n.name() + " " + get("node.description") + " " + get("device.profile.name") + " " +
+                        get("device.profile.description") + " " + get("alsa.name");
+    if (api == "bluez5" || bus == "bluetooth") {
+        std::string profile = get("api.bluez5.profile");
+        return contains(profile, "bap") ? kTransportBluetoothLE : kTransportBluetooth;
+    }
+    if (bus == "usb") return kTransportUSB;
+    if (contains(names, "displayport")) return kTransportDisplayPort;
+    if (contains(names, "hdmi")) return kTransportHDMI;
+    if (bus == "firewire") return kTransportFireWire;
+    if (bus == "thunderbolt") return kTransportThunderbolt;
+    if (bus == "pci" || form == "internal" || form == "builtin") return kTransportBuiltIn;
+    if (api.empty() || n.prop("node.virtual") == "true") return kTransportVirtual;
+    return kTransportUnknown;
+}
+
+ObjectID PipeWireAudioServer::Impl::defaultDevice(const char* key) const {
+    if (!defaults) return 0;
+    auto it = defaults->values.find(key);
+    if (it == defaults->values.end()) return 0;
+    PwNode* n = deviceNodeByUID(metadataName(it->second));
+    return n != nullptr ? n->oid : 0;
+}
+
+std::vector<ObjectID> PipeWireAudioServer::Impl::deviceIDs() const {
+    std::vector<ObjectID> out;
+    for (uint32_t gid : deviceOrder) {
+        auto it = nodes.find(gid);
+        if (it != nodes.end() && it->second->oid != 0) out.push_back(it->second->oid);
+    }
+    out.insert(out.end(), aggregateOrder.begin(), aggregateOrder.end());
+    return out;
+}
+
+std::vector<ObjectID> PipeWireAudioServer::Impl::processDevices(int32_t pid, bool output) const {
+    std::vector<ObjectID> out;
+    auto add = [&](ObjectID id) {
+        if (id != 0 && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    };
+    for (const auto& [gid, l] : links) {
+        auto a = nodes.find(output ? l.outputNode : l.inputNode);
+        auto b = nodes.find(output ? l.inputNode : l.outputNode);
+        if (a == nodes.end() || b == nodes.end()) continue;
+        const PwNode& stream = *a->second;
+        if (!(output ? stream.isOutputStream() : stream.isInputStream()) || isOwnIONode(stream)) continue;
+        if (pidOf(stream) != pid) continue;
+        add(b->second->oid);
+    }
+    if (output) {
+        for (const HeldLink& h : held) {
+            if (h.pid != pid) continue;
+            if (PwNode* sink = deviceNodeByUID(h.inputNodeName)) add(sink->oid);
+        }
+    }
+    return out;
+}
+
+bool PipeWireAudioServer::Impl::processRunning(int32_t pid, bool output) const {
+    for (const auto& [gid, n] : nodes) {
+        if (!(output ? n->isOutputStream() : n->isInputStream()) || isOwnIONode(*n)) continue;
+        if (n->state == PW_NODE_STATE_RUNNING && pidOf(*n) == pid) return true;
+    }
+    return false;
+}
+
+std::string PipeWireAudioServer::Impl::bundleID(int32_t pid) const {
+    std::string binary;
+    for (const auto& [gid, c] : clients) {
+        if (c->pid() != pid) continue;
+        for (const char* key : {"pipewire.access.portal.app_id", "application.id"}) {
+            auto it = c->props.find(key);
+            if (it != c->props.end() && !it->second.empty()) return it->second;
+        }
+        auto it = c->props.find("application.process.binary");
+        if (it != c->props.end() && !it->second.empty() && binary.empty()) binary = it->second;
+    }
+    return binary;
+}
+
+void PipeWireAudioServer::Impl::refreshProcesses() {
+    std::set<int32_t> present;
+    for (const auto& [gid, n] : nodes) {
+        if (!n->isStream() || isOwnIONode(*n)) continue;
+        if (int32_t pid = pidOf(*n); pid > 0) present.insert(pid);
+    }
+    for (auto it = processByPID.begin(); it != processByPID.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        std::erase(processOrder, it->second);
+        pidByProcess.erase(it->second);
+        it = processByPID.erase(it);
+    }
+    for (int32_t pid : present) {
+        if (processByPID.count(pid)) continue;
+        ObjectID id = allocateID();
+        processByPID[pid] = id;
+        pidByProcess[id] = pid;
+        processOrder.push_back(id);
+    }
+}
+
+bool PipeWireAudioServer::Impl::tapIsRead(const Tap& t) const {
+    for (const auto& [id, a] : aggregates) {
+        if (std::find(a.tapUIDs.begin(), a.tapUIDs.end(), t.description.uuid) == a.tapUIDs.end()) continue;
+        for (const auto& p : procs) {
+            if (p->device == id && p->started) return true;
+        }
+    }
+    return false;
+}
+
+bool PipeWireAudioServer::Impl::isMuted(int32_t pid) const {
+    auto it = processByPID.find(pid);
+    if (it == processByPID.end()) return false;
+    for (const auto& [id, t] : taps) {
+        const auto& listed = t.description.processes;
+        if (std::find(listed.begin(), listed.end(), it->second) == listed.end()) continue;
+        if (t.description.muteBehavior == kTapMuted) return true;
+        if (t.description.muteBehavior == kTapMutedWhenTapped && tapIsRead(t)) return true;
+    }
+    return false;
+}
+
+bool PipeWireAudioServer::Impl::running(ObjectID device) const {
+    for (const auto& p : procs) {
+        if (p->device == device && p->started && p->node) return true;
+    }
+    if (aggregates.count(device)) return false;
+    const PwNode* n = nodeByOID(device);
+    return n != nullptr && n->state == PW_NODE_STATE_RUNNING;
+}
+
+Observed PipeWireAudioServer::Impl::observe() const {
+    Observed o;
+    o.devices = deviceIDs();
+    o.processes = processOrder;
+    o.defaultOutput = defaultDevice("default.audio.sink");
+    o.defaultInput = defaultDevice("default.audio.source");
+    for (uint32_t gid : deviceOrder) {
+        const PwNode& n = *nodes.at(gid);
+        Observed::Device d;
+        d.rate = rateOf(n);
+        d.running = running(n.oid);
+        d.bufferFrames = quantum();
+        d.outputChannels = channels(n, true);
+        d.inputChannels = channels(n, false);
+        d.volumes = n.volumes;
+        d.mute = n.mute;
+        o.device[n.oid] = d;
+    }
+    for (const auto& [id, a] : aggregates) {
+        Observed::Device d;
+        PwNode* m = deviceNodeByUID(a.masterUID);
+        d.rate = m != nullptr ? rateOf(*m) : 0;
+        d.running = running(id);
+        d.bufferFrames = a.bufferFrames != 0 ? a.bufferFrames : quantum();
+        o.device[id] = d;
+    }
+    for (ObjectID id : processOrder) {
+        int32_t pid = pidByProcess.at(id);
+        o.process[id] = Observed::Process{processRunning(pid, true), processRunning(pid, false),
+                                          processDevices(pid, true), processDevices(pid, false)};
+    }
+    return o;
+}
+
+void PipeWireAudioServer::Impl::publish() {
+    Observed now = observe();
+    Observed& before = observed;
+    if (now.devices != before.devices) notify(kSystemObjectID, kDevices);
+    if (now.processes != before.processes) notify(kSystemObjectID, kProcessObjectList);
+    if (now.defaultOutput != before.defaultOutput) {
+        notify(kSystemObjectID, kDefaultOutputDevice);
+        notify(kSystemObjectID, kDefaultSystemOutputDevice);
+    }
+    if (now.defaultInput != before.defaultInput) notify(kSystemObjectID, kDefaultInputDevice);
+    for (const auto& [id, d] : now.device) {
+        auto it = before.device.find(id);
+        if (it == before.device.end()) continue;
+        const Observed::Device& b = it->second;
+        if (d.rate != b.rate) notify(id, kNominalSampleRate);
+        if (d.running != b.running) notify(id, kIsRunningSomewhere);
+        if (d.bufferFrames != b.bufferFrames) notify(id, kBufferFrameSize);
+        for (auto [scope, n, m] : {std::tuple{kScopeOutput, d.outputChannels, b.outputChannels},
+                                   std::tuple{kScopeInput, d.inputChannels, b.inputChannels}}) {
+            if (n == m) continue;
+            notify(id, kStreamConfiguration, scope);
+            notify(id, kStreams, scope);
+        }
+        FourCharCode volumeScope = d.outputChannels > 0 ? kScopeOutput : kScopeInput;
+        if (d.volumes != b.volumes) {
+            for (uint32_t e = 0; e <= d.volumes.size(); ++e) {
+                notify(id, kVolumeScalar, volumeScope, e);
+                notify(id, kVolumeDecibels, volumeScope, e);
+            }
+        }
+        if (d.mute != b.mute) {
+            for (uint32_t e = 0; e <= d.volumes.size(); ++e) notify(id, kMute, volumeScope, e);
+        }
+    }
+    for (const auto& [id, p] : now.process) {
+        auto it = before.process.find(id);
+        if (it == before.process.end()) continue;
+        const Observed::Process& b = it->second;
+        if (p.runningOutput != b.runningOutput) notify(id, kProcessIsRunningOutput);
+        if (p.runningInput != b.runningInput) notify(id, kProcessIsRunningInput);
+        if (p.outputDevices != b.outputDevices) {
+            notify(id, kProcessDevices, kScopeOutput);
+            notify(id, kProcessDevices, kScopeGlobal);
+        }
+        if (p.inputDevices != b.inputDevices) {
+            notify(id, kProcessDevices, kScopeInput);
+            notify(id, kProcessDevices, kScopeGlobal);
+        }
+    }
+    observed = std::move(now);
+}
+
+void PipeWireAudioServer::Impl::notify(ObjectID object, const PropertyAddress& address) {
+    auto matches = [](FourCharCode want, FourCharCode have, FourCharCode wildcard) {
+        return want == wildcard || have == wildcard || want == have;
+    };
+    for (const auto& r : listeners) {
+        if (r.object != object) continue;
+        if (!matches(r.address.selector, address.selector, kSelectorWildcard) ||
+            !matches(r.address.scope, address.scope, kScopeWildcard) ||
+            !(r.address.element == kElementWildcard || address.element == kElementWildcard ||
+              r.address.element == address.element))
+            continue;
+        dispatch::Queue* q = r.queue != nullptr ? r.queue : &dispatch::mainQueue();
+        q->async([block = r.block, alive = r.alive, address] {
+            if (alive->load()) (*block)(1, &address);
+        });
+    }
+}
+
+IOProc* PipeWireAudioServer::Impl::findProc(ObjectID device, IOProcID id) const {
+    for (const auto& p : procs) {
+        if (p->device == device && p->id == id) return p.get();
+    }
+    return nullptr;
+}
+
+uint32_t PipeWireAudioServer::Impl::deviceInputStreamCount(ObjectID device) const {
+    if (auto it = aggregates.find(device); it != aggregates.end()) {
+        PwNode* m = deviceNodeByUID(it->second.masterUID);
+        return m != nullptr && channels(*m, false) > 0 ? 1 : 0;
+    }
+    PwNode* n = nodeByOID(device);
+    return n != nullptr && channels(*n, false) > 0 ? 1 : 0;
+}
+
+std::vector<uint32_t> PipeWireAudioServer::Impl::inputStreamChannels(ObjectID device) const {
+    std::vector<uint32_t> out;
+    const Aggregate* a = nullptr;
+    if (auto it = aggregates.find(device); it != aggregates.end()) a = &it->second;
+    PwNode* n = a != nullptr ? deviceNodeByUID(a->masterUID) : nodeByOID(device);
+    if (n != nullptr) {
+        if (uint32_t c = channels(*n, false); c > 0) out.push_back(c);
+    }
+    if (a != nullptr) out.insert(out.end(), a->tapUIDs.size(), 2u);
+    return out;
+}
+
+std::vector<uint32_t> PipeWireAudioServer::Impl::outputStreamChannels(ObjectID device) const {
+    std::vector<uint32_t> out;
+    auto it = aggregates.find(device);
+    PwNode* n = it != aggregates.end() ? deviceNodeByUID(it->second.masterUID) : nodeByOID(device);
+    if (n != nullptr) {
+        if (uint32_t c = channels(*n, true); c > 0) out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace quill::hal

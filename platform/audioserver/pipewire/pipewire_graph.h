@@ -1,0 +1,324 @@
+#pragma once
+// Inside the PipeWire server: the graph as the registry shows it, our own objects (taps, aggregates,
+// IO callbacks, sounds) and what listeners have seen. Private to platform/audioserver/pipewire.
+//
+// Locks: the thread loop's lock (held by every PipeWire event handler and taken by callers before any
+// PipeWire call), then `mutex` for the objects. Never the other way round. The IO nodes' process
+// callbacks run in PipeWire's data thread and touch only their IONode's preallocated fields.
+
+#include "platform/audioserver/pipewire/pipewire_audio_server.h"
+
+#include <pipewire/pipewire.h>
+#include <pipewire/filter.h>
+#include <pipewire/extensions/metadata.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace quill::hal {
+
+using PwProps = std::map<std::string, std::string>;
+
+struct PwBound {  // a proxy we bound to follow an object's info
+    pw_proxy* proxy = nullptr;
+    spa_hook proxyHook{};
+    spa_hook objectHook{};
+};
+
+struct PwNode {
+    PipeWireAudioServer::Impl* owner = nullptr;
+    uint32_t gid = 0;
+    PwProps props;
+    std::string mediaClass;
+    pw_node_state state = PW_NODE_STATE_SUSPENDED;
+    double rate = 0;  // negotiated format, 0 when unknown
+    bool hasVolume = false;
+    std::vector<float> volumes;
+    bool mute = false;
+    PwBound bound;
+    // As a device of ours.
+    ObjectID oid = 0;
+    ObjectID outputStream = 0;
+    ObjectID inputStream = 0;
+
+    std::string prop(const std::string& key) const {
+        auto it = props.find(key);
+        return it == props.end() ? std::string() : it->second;
+    }
+    std::string name() const { return prop("node.name"); }
+    bool isDevice() const {
+        return mediaClass == "Audio/Sink" || mediaClass == "Audio/Source" || mediaClass == "Audio/Duplex" ||
+               mediaClass == "Audio/Source/Virtual";
+    }
+    bool isStream() const { return mediaClass.rfind("Stream/", 0) == 0 && mediaClass.find("Audio") != std::string::npos; }
+    bool isOutputStream() const { return mediaClass == "Stream/Output/Audio"; }
+    bool isInputStream() const { return mediaClass == "Stream/Input/Audio"; }
+};
+
+struct PwPort {
+    uint32_t gid = 0;
+    uint32_t node = 0;
+    bool output = false;
+    bool monitor = false;
+    uint32_t index = 0;  // port.id
+    std::string name;
+    std::string channel;
+};
+
+struct PwLink {
+    uint32_t gid = 0;
+    uint32_t outputPort = 0;
+    uint32_t inputPort = 0;
+    uint32_t outputNode = 0;
+    uint32_t inputNode = 0;
+};
+
+struct PwClient {
+    uint32_t gid = 0;
+    PwProps props;
+    PwBound bound;
+    int32_t pid() const;
+};
+
+struct PwDevice {
+    uint32_t gid = 0;
+    PwProps props;
+    PwBound bound;
+};
+
+struct PwMetadata {
+    PipeWireAudioServer::Impl* owner = nullptr;
+    bool isDefaults = false;
+    pw_proxy* proxy = nullptr;
+    spa_hook hook{};
+    std::map<std::string, std::string> values;  // subject 0 only
+};
+
+struct Tap {
+    ObjectID id = 0;
+    TapDescription description;
+};
+
+struct Aggregate {
+    ObjectID id = 0;
+    std::string uid;
+    std::string name;
+    std::string masterUID;
+    std::vector<std::string> tapUIDs;
+    std::vector<ObjectID> tapStreams;
+    uint32_t bufferFrames = 0;  // 0: the graph's quantum
+    nlohmann::json description;
+};
+
+// One IO callback while it runs: a filter node with preallocated buffers.
+struct IONode {
+    static constexpr uint32_t kMaxFrames = 8192;
+    pw_filter* filter = nullptr;
+    spa_hook hook{};
+    std::string nodeName;
+    std::vector<void*> inputPorts;   // per input channel, streams in order
+    std::vector<void*> outputPorts;  // per output channel
+    std::vector<uint32_t> inputChannels;   // per input stream
+    std::vector<uint32_t> outputChannels;  // per output stream
+    std::vector<uint32_t> inputOn;
+    std::vector<uint32_t> outputOn;
+    uint32_t deviceInputStreams = 0;  // input streams before the taps
+    const IOBlock* block = nullptr;
+    std::vector<float> inputData;
+    std::vector<float> outputData;
+    std::vector<AudioBuffer> inputBuffers;
+    std::vector<AudioBuffer> outputBuffers;
+    // Data thread.
+    std::atomic<bool> running{false};
+    std::atomic<bool> busy{false};
+    std::atomic<uint64_t> xruns{0};
+    uint64_t reportedXruns = 0;
+    uint64_t lastPosition = 0;
+    uint64_t lastDuration = 0;
+    bool hasPosition = false;
+    // Loop side: where its ports go.
+    ObjectID device = 0;
+};
+
+struct IOProc {
+    IOProcID id = 0;
+    ObjectID device = 0;
+    IOBlock block;
+    bool started = false;
+    std::vector<uint32_t> inputOn;
+    std::vector<uint32_t> outputOn;
+    std::unique_ptr<IONode> node;
+};
+
+struct Sound {
+    SoundID id = 0;
+    std::string deviceUID;
+    std::vector<float> stereo;  // at the source rate
+    double sourceRate = 48000;
+    pw_filter* filter = nullptr;
+    spa_hook hook{};
+    std::string nodeName;
+    void* ports[2] = {nullptr, nullptr};
+    double position = 0;  // data thread
+    std::atomic<bool> finished{false};
+};
+
+// A link taken away from a process while a tap mutes it, to be made again later.
+struct HeldLink {
+    int32_t pid = 0;
+    uint64_t outputNodeSerial = 0;
+    std::string outputPortName;
+    std::string inputNodeName;
+    std::string inputPortName;
+    friend bool operator==(const HeldLink&, const HeldLink&) = default;
+};
+
+struct Registration {
+    ObjectID object = 0;
+    PropertyAddress address;
+    dispatch::Queue* queue = nullptr;
+    ListenerBlock block;
+    std::shared_ptr<std::atomic<bool>> alive;
+};
+
+// What listeners have been told about.
+struct Observed {
+    std::vector<ObjectID> devices;
+    std::vector<ObjectID> processes;
+    ObjectID defaultOutput = 0;
+    ObjectID defaultInput = 0;
+    struct Device {
+        double rate = 0;
+        bool running = false;
+        uint32_t bufferFrames = 0;
+        uint32_t outputChannels = 0;
+        uint32_t inputChannels = 0;
+        std::vector<float> volumes;
+        bool mute = false;
+        friend bool operator==(const Device&, const Device&) = default;
+    };
+    struct Process {
+        bool runningOutput = false;
+        bool runningInput = false;
+        std::vector<ObjectID> outputDevices;
+        std::vector<ObjectID> inputDevices;
+        friend bool operator==(const Process&, const Process&) = default;
+    };
+    std::map<ObjectID, Device> device;
+    std::map<ObjectID, Process> process;
+};
+
+struct PipeWireAudioServer::Impl {
+    Options options;
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    spa_hook coreHook{};
+    pw_registry* registry = nullptr;
+    spa_hook registryHook{};
+    spa_source* timer = nullptr;      // reconnecting, xruns, finished sounds
+    spa_source* lostEvent = nullptr;  // the connection broke
+    int syncSeq = -1;
+    int doneSeq = -1;
+    int syncRounds = 0;  // the first syncs after connecting gather the objects' info
+    std::atomic<bool> ready{false};  // the first picture of the graph is complete
+    std::atomic<bool> connected{false};
+    int ticks = 0;
+
+    mutable std::mutex mutex;  // everything below
+    std::map<uint32_t, std::unique_ptr<PwNode>> nodes;
+    std::map<uint32_t, PwPort> ports;
+    std::map<uint32_t, PwLink> links;
+    std::map<uint32_t, std::unique_ptr<PwClient>> clients;
+    std::map<uint32_t, std::unique_ptr<PwDevice>> pwDevices;
+    std::unique_ptr<PwMetadata> defaults;
+    std::unique_ptr<PwMetadata> settings;
+    std::vector<uint32_t> deviceOrder;  // node gids in order of appearance
+
+    ObjectID nextID = 2;
+    std::map<int32_t, ObjectID> processByPID;
+    std::map<ObjectID, int32_t> pidByProcess;
+    std::vector<ObjectID> processOrder;
+    std::vector<ObjectID> tapOrder;
+    std::map<ObjectID, Tap> taps;
+    std::vector<ObjectID> aggregateOrder;
+    std::map<ObjectID, Aggregate> aggregates;
+    std::map<ObjectID, std::pair<ObjectID, bool>> aggregateStreams;  // tap stream -> (aggregate, input)
+    std::vector<std::unique_ptr<IOProc>> procs;
+    IOProcID nextProcID = 1;
+    std::map<SoundID, std::unique_ptr<Sound>> sounds;
+    SoundID nextSoundID = 1;
+    std::vector<Registration> listeners;
+    Observed observed;
+
+    // Links we made for IO nodes and sounds: (output port, input port) -> proxy.
+    std::map<std::pair<uint32_t, uint32_t>, pw_proxy*> madeLinks;
+    std::vector<pw_proxy*> lingering;  // links given back, kept until disconnect
+    std::vector<HeldLink> held;
+    std::vector<HeldLink> fromLastRun;  // read at start, given back once the graph is known
+    std::atomic<uint64_t> xrunTotal{0};
+
+    // ---- connection (loop lock held) ----
+    bool connectCore();
+    void dropConnection();  // objects vanish, IO nodes go
+    void onGraphChanged();  // links, mutes and listeners follow a change
+
+    // ---- model (mutex held) ----
+    ObjectID allocateID() { return nextID++; }
+    PwNode* nodeByOID(ObjectID id) const;
+    PwNode* nodeByName(const std::string& name) const;
+    PwNode* deviceNodeByUID(const std::string& uid) const;
+    Aggregate* aggregateByUID(const std::string& uid);
+    const Tap* tapByUID(const std::string& uid) const;
+    const PwClient* clientOf(const PwNode& n) const;
+    int32_t pidOf(const PwNode& n) const;
+    bool isOwnIONode(const PwNode& n) const;
+    std::vector<const PwPort*> portsOf(uint32_t node, bool output, bool monitors = false) const;
+    uint32_t channels(const PwNode& n, bool output) const;  // output = playback side of the device
+    double graphRate() const;
+    uint32_t quantum() const;
+    ValueRange quantumRange() const;
+    std::vector<double> allowedRates() const;
+    double rateOf(const PwNode& n) const;
+    FourCharCode transportOf(const PwNode& n) const;
+    ObjectID defaultDevice(const char* key) const;
+    std::vector<ObjectID> deviceIDs() const;
+    std::vector<ObjectID> processDevices(int32_t pid, bool output) const;
+    bool processRunning(int32_t pid, bool output) const;
+    std::string bundleID(int32_t pid) const;
+    void refreshProcesses();
+    bool isMuted(int32_t pid) const;
+    bool tapIsRead(const Tap& t) const;
+    bool running(ObjectID device) const;
+    Observed observe() const;
+    void publish();
+    void notify(ObjectID object, const PropertyAddress& address);
+    void notify(ObjectID object, FourCharCode selector, FourCharCode scope = kScopeGlobal, uint32_t element = 0) {
+        notify(object, PropertyAddress{selector, scope, element});
+    }
+    IOProc* findProc(ObjectID device, IOProcID id) const;
+    std::vector<uint32_t> inputStreamChannels(ObjectID device) const;
+    std::vector<uint32_t> outputStreamChannels(ObjectID device) const;
+    uint32_t deviceInputStreamCount(ObjectID device) const;
+
+    // ---- links (loop lock and mutex held) ----
+    void reconcileLinks();
+    pw_proxy* makeLink(uint32_t outputPort, uint32_t inputPort, bool linger);
+    void saveHeld() const;
+    void loadHeld();
+
+    // ---- IO nodes (loop lock held, mutex not held while waiting) ----
+    Status startNode(IOProc& proc);
+    void stopNode(IOProc& proc);
+    void stopSoundNode(Sound& s);
+};
+
+// PipeWire's dictionaries as maps.
+PwProps propsFromDict(const spa_dict* dict);
+void mergeProps(PwProps& into, const spa_dict* dict);
+
+}  // namespace quill::hal

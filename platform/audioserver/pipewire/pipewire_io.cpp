@@ -1,0 +1,919 @@
+// The PipeWire server's audio: its life (connecting, the loop's timer, losing the daemon), process
+// taps, private aggregate devices, IO callbacks as filter nodes in the real-time data thread, the links
+// they need and the links a tap's mute holds back, and the program's own sounds.
+#include "platform/audioserver/pipewire/pipewire_graph.h"
+
+#include "platform/audioserver/io_thread.h"
+#include "platform/audioserver/signal_source.h"
+
+#include <spa/utils/result.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace quill::hal {
+
+namespace {
+
+using Impl = PipeWireAudioServer::Impl;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTimerSeconds = 0.1;
+constexpr int kReconnectTicks = 5;  // every half second
+
+uint64_t monotonicNanos() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1'000'000'000ull + uint64_t(ts.tv_nsec);
+}
+
+// Waits, with the loop's lock held, until `done` holds or the time is up.
+template <typename Done>
+bool waitLocked(pw_thread_loop* loop, double seconds, Done done) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pw_thread_loop_timed_wait(loop, std::max(1, int(std::ceil(left))));
+    }
+    return true;
+}
+
+// Left channels of a stream go to the tap's left input, right ones to its right, the rest to both.
+enum class Side { left, right, both };
+Side sideOf(const std::string& channel) {
+    static const char* const lefts[] = {"FL", "SL", "RL", "FLC", "TFL", "TRL", "FLW", "AUX0"};
+    static const char* const rights[] = {"FR", "SR", "RR", "FRC", "TFR", "TRR", "FRW", "AUX1"};
+    for (const char* l : lefts) {
+        if (channel == l) return Side::left;
+    }
+    for (const char* r : rights) {
+        if (channel == r) return Side::right;
+    }
+    return Side::both;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The IO node's process callback: PipeWire's real-time data thread. Preallocated memory only.
+
+void ioProcess(void* data, spa_io_position* position) {
+    auto* io = static_cast<IONode*>(data);
+    io->busy.store(true);
+    if (!io->running.load() || position == nullptr) {
+        io->busy.store(false);
+        return;
+    }
+    uint32_t frames = uint32_t(std::min<uint64_t>(position->clock.duration, IONode::kMaxFrames));
+    uint64_t at = position->clock.position;
+    if (io->hasPosition && at != io->lastPosition + io->lastDuration) io->xruns.fetch_add(1, std::memory_order_relaxed);
+    io->hasPosition = true;
+    io->lastPosition = at;
+    io->lastDuration = position->clock.duration;
+
+    size_t port = 0;
+    size_t offset = 0;
+    for (size_t s = 0; s < io->inputChannels.size(); ++s) {
+        uint32_t ch = io->inputChannels[s];
+        float* dst = io->inputData.data() + offset;
+        for (uint32_t c = 0; c < ch; ++c, ++port) {
+            auto* src = static_cast<const float*>(pw_filter_get_dsp_buffer(io->inputPorts[port], frames));
+            for (uint32_t f = 0; f < frames; ++f) dst[size_t(f) * ch + c] = src != nullptr ? src[f] : 0.0f;
+        }
+        bool on = s >= io->inputOn.size() || io->inputOn[s] != 0;
+        io->inputBuffers[s] = AudioBuffer{ch, frames * ch * 4, on ? dst : nullptr};
+        offset += size_t(IONode::kMaxFrames) * ch;
+    }
+    offset = 0;
+    for (size_t s = 0; s < io->outputChannels.size(); ++s) {
+        uint32_t ch = io->outputChannels[s];
+        float* dst = io->outputData.data() + offset;
+        std::fill_n(dst, size_t(frames) * ch, 0.0f);
+        bool on = s >= io->outputOn.size() || io->outputOn[s] != 0;
+        io->outputBuffers[s] = AudioBuffer{ch, frames * ch * 4, on ? dst : nullptr};
+        offset += size_t(IONode::kMaxFrames) * ch;
+    }
+    double rate = position->clock.rate.denom > 0 ? double(position->clock.rate.denom) : 48000.0;
+    uint64_t period = uint64_t(double(frames) * 1e9 / rate);
+    AudioTimeStamp now{double(at), position->clock.nsec, 1.0, 0};
+    AudioTimeStamp inputTime{double(at) - frames, position->clock.nsec - period, 1.0, 0};
+    AudioTimeStamp outputTime{double(at), position->clock.nsec, 1.0, 0};
+    AudioBufferList in{uint32_t(io->inputBuffers.size()), io->inputBuffers.data()};
+    AudioBufferList out{uint32_t(io->outputBuffers.size()), io->outputBuffers.data()};
+    {
+        IOBlockScope scope;
+        (*io->block)(now, in, inputTime, out, outputTime);
+    }
+    port = 0;
+    offset = 0;
+    for (size_t s = 0; s < io->outputChannels.size(); ++s) {
+        uint32_t ch = io->outputChannels[s];
+        const float* src = io->outputData.data() + offset;
+        for (uint32_t c = 0; c < ch; ++c, ++port) {
+            auto* dst = static_cast<float*>(pw_filter_get_dsp_buffer(io->outputPorts[port], frames));
+            if (dst == nullptr) continue;
+            for (uint32_t f = 0; f < frames; ++f) dst[f] = src[size_t(f) * ch + c];
+        }
+        offset += size_t(IONode::kMaxFrames) * ch;
+    }
+    io->busy.store(false);
+}
+
+const pw_filter_events kIOEvents = {
+    .version = PW_VERSION_FILTER_EVENTS,
+    .destroy = nullptr,
+    .state_changed = nullptr,
+    .io_changed = nullptr,
+    .param_changed = nullptr,
+    .add_buffer = nullptr,
+    .remove_buffer = nullptr,
+    .process = ioProcess,
+    .drained = nullptr,
+    .command = nullptr,
+};
+
+void soundProcess(void* data, spa_io_position* position) {
+    auto* s = static_cast<Sound*>(data);
+    if (position == nullptr) return;
+    uint32_t frames = uint32_t(position->clock.duration);
+    double rate = position->clock.rate.denom > 0 ? double(position->clock.rate.denom) : 48000.0;
+    double step = s->sourceRate / rate;
+    size_t length = s->stereo.size() / 2;
+    for (int c = 0; c < 2; ++c) {
+        auto* dst = static_cast<float*>(pw_filter_get_dsp_buffer(s->ports[c], frames));
+        if (dst == nullptr) continue;
+        for (uint32_t f = 0; f < frames; ++f) {
+            double p = s->position + step * f;
+            auto i = size_t(p);
+            if (i + 1 >= length) {
+                dst[f] = 0;
+                continue;
+            }
+            double t = p - double(i);
+            dst[f] = float((1 - t) * s->stereo[2 * i + c] + t * s->stereo[2 * (i + 1) + c]);
+        }
+    }
+    s->position += step * frames;
+    if (size_t(s->position) + 1 >= length) s->finished.store(true);
+}
+
+const pw_filter_events kSoundEvents = {
+    .version = PW_VERSION_FILTER_EVENTS,
+    .destroy = nullptr,
+    .state_changed = nullptr,
+    .io_changed = nullptr,
+    .param_changed = nullptr,
+    .add_buffer = nullptr,
+    .remove_buffer = nullptr,
+    .process = soundProcess,
+    .drained = nullptr,
+    .command = nullptr,
+};
+
+void* addDSPPort(pw_filter* filter, pw_direction direction, const std::string& name) {
+    return pw_filter_add_port(filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, sizeof(uint64_t),
+                              pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME,
+                                                name.c_str(), nullptr),
+                              nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The loop's own events
+
+void onTimer(void* data, uint64_t expirations) {
+    (void)expirations;
+    auto* impl = static_cast<Impl*>(data);
+    if (!impl->connected) {
+        if (++impl->ticks % kReconnectTicks == 0) impl->connectCore();
+        return;
+    }
+    std::vector<SoundID> finished;
+    {
+        std::lock_guard lock(impl->mutex);
+        for (auto& p : impl->procs) {
+            if (!p->node) continue;
+            uint64_t x = p->node->xruns.load(std::memory_order_relaxed);
+            if (x != p->node->reportedXruns) {
+                impl->xrunTotal.fetch_add(x - p->node->reportedXruns);
+                p->node->reportedXruns = x;
+                impl->notify(p->device, kProcessorOverload);
+            }
+        }
+        for (auto& [id, s] : impl->sounds) {
+            if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
+        }
+        for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
+    }
+    if (!finished.empty()) impl->onGraphChanged();
+}
+
+void onLost(void* data, uint64_t count) {
+    (void)count;
+    static_cast<Impl*>(data)->dropConnection();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Life
+
+bool PipeWireAudioServer::daemonSocketPresent() {
+    if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote != nullptr && remote[0] == '/')
+        return std::filesystem::exists(remote);
+    std::string name = "pipewire-0";
+    if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote != nullptr && remote[0] != 0) name = remote;
+    for (const char* var : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
+        const char* dir = std::getenv(var);
+        if (dir != nullptr && dir[0] != 0 && std::filesystem::exists(std::filesystem::path(dir) / name)) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options& options) {
+    pw_init(nullptr, nullptr);
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    impl->loop = pw_thread_loop_new("quill-pipewire", nullptr);
+    if (impl->loop == nullptr) return nullptr;
+    pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Quillotone", PW_KEY_APP_ID, "com.quillotone.app",
+                                             nullptr);
+    impl->context = pw_context_new(pw_thread_loop_get_loop(impl->loop), props, 0);
+    if (impl->context == nullptr) {
+        pw_thread_loop_destroy(impl->loop);
+        return nullptr;
+    }
+    impl->loadHeld();
+    pw_thread_loop_start(impl->loop);
+    pw_thread_loop_lock(impl->loop);
+    pw_loop* loop = pw_thread_loop_get_loop(impl->loop);
+    impl->timer = pw_loop_add_timer(loop, onTimer, impl.get());
+    timespec interval{0, long(kTimerSeconds * 1e9)};
+    pw_loop_update_timer(loop, impl->timer, &interval, &interval, false);
+    impl->lostEvent = pw_loop_add_event(loop, onLost, impl.get());
+    bool up = impl->connectCore() &&
+              waitLocked(impl->loop, options.connectTimeoutSeconds, [&] { return impl->ready || !impl->connected; }) &&
+              impl->ready;
+    pw_thread_loop_unlock(impl->loop);
+    if (!up && !options.waitForDaemon) {
+        // Nothing answered: tear down what was made (the destructor does it in order).
+        PipeWireAudioServer gone(std::move(impl));
+        return nullptr;
+    }
+    return std::shared_ptr<PipeWireAudioServer>(new PipeWireAudioServer(std::move(impl)));
+}
+
+PipeWireAudioServer::PipeWireAudioServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PipeWireAudioServer::~PipeWireAudioServer() {
+    if (!impl_) return;
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    {
+        std::lock_guard lock(w.mutex);
+        for (auto& p : w.procs) {
+            p->started = false;
+            if (p->node) w.stopNode(*p);
+        }
+        for (auto& [id, s] : w.sounds) w.stopSoundNode(*s);
+        w.taps.clear();
+        for (auto& r : w.listeners) r.alive->store(false);
+        w.listeners.clear();
+        // Every link a tap held back goes back before we leave.
+        if (w.connected) w.reconcileLinks();
+    }
+    if (w.connected) {
+        int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
+        waitLocked(w.loop, 1.0, [&] { return !w.connected || w.doneSeq >= seq; });
+    }
+    w.dropConnection();
+    if (w.timer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.timer);
+    if (w.lostEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.lostEvent);
+    w.timer = nullptr;
+    w.lostEvent = nullptr;
+    pw_thread_loop_unlock(w.loop);
+    pw_thread_loop_stop(w.loop);
+    pw_context_destroy(w.context);
+    pw_thread_loop_destroy(w.loop);
+}
+
+bool PipeWireAudioServer::isConnected() const {
+    pw_thread_loop_lock(impl_->loop);
+    bool up = impl_->connected && impl_->ready;
+    pw_thread_loop_unlock(impl_->loop);
+    return up;
+}
+
+bool PipeWireAudioServer::sync(double timeoutSeconds) {
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    bool ok = false;
+    if (w.connected) {
+        int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
+        ok = waitLocked(w.loop, timeoutSeconds, [&] { return !w.connected || w.doneSeq >= seq; }) && w.connected;
+    }
+    pw_thread_loop_unlock(w.loop);
+    return ok;
+}
+
+uint64_t PipeWireAudioServer::xrunCount() const { return impl_->xrunTotal.load(); }
+
+uint64_t PipeWireAudioServer::currentHostTime() { return monotonicNanos(); }
+
+std::string PipeWireAudioServer::applicationName(int32_t pid) {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& [gid, c] : impl_->clients) {
+        if (c->pid() != pid) continue;
+        auto it = c->props.find("application.name");
+        if (it != c->props.end() && !it->second.empty()) return it->second;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Links
+
+pw_proxy* PipeWireAudioServer::Impl::makeLink(uint32_t outputPort, uint32_t inputPort, bool linger) {
+    pw_properties* props = pw_properties_new(nullptr, nullptr);
+    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", outputPort);
+    pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", inputPort);
+    pw_properties_set(props, PW_KEY_OBJECT_LINGER, linger ? "true" : "false");
+    auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(core, "link-factory", PW_TYPE_INTERFACE_Link,
+                                                               PW_VERSION_LINK, &props->dict, 0));
+    pw_properties_free(props);
+    return proxy;
+}
+
+void PipeWireAudioServer::Impl::reconcileLinks() {
+    if (core == nullptr) return;
+    std::set<std::pair<uint32_t, uint32_t>> existing;
+    for (const auto& [gid, l] : links) existing.insert({l.outputPort, l.inputPort});
+
+    // What our IO nodes and sounds need.
+    std::set<std::pair<uint32_t, uint32_t>> wanted;
+    std::set<uint32_t> ioNodes;
+    for (const auto& p : procs) {
+        if (!p->started || !p->node) continue;
+        PwNode* self = nodeByName(p->node->nodeName);
+        if (self == nullptr) continue;
+        ioNodes.insert(self->gid);
+        auto selfIn = portsOf(self->gid, false);
+        auto selfOut = portsOf(self->gid, true);
+        const Aggregate* agg = nullptr;
+        if (auto it = aggregates.find(p->device); it != aggregates.end()) agg = &it->second;
+        PwNode* target = agg != nullptr ? deviceNodeByUID(agg->masterUID) : nodeByOID(p->device);
+        size_t deviceInputs = 0;
+        if (target != nullptr) {
+            auto playback = portsOf(target->gid, false);
+            for (size_t k = 0; k < std::min(selfOut.size(), playback.size()); ++k)
+                wanted.insert({selfOut[k]->gid, playback[k]->gid});
+            if (p->node->deviceInputStreams > 0) {
+                auto capture = portsOf(target->gid, true);
+                deviceInputs = p->node->inputChannels.empty() ? 0 : p->node->inputChannels[0];
+                for (size_t k = 0; k < std::min({deviceInputs, capture.size(), selfIn.size()}); ++k)
+                    wanted.insert({capture[k]->gid, selfIn[k]->gid});
+            }
+        }
+        if (agg == nullptr) continue;
+        for (size_t t = 0; t < agg->tapUIDs.size(); ++t) {
+            const Tap* tap = tapByUID(agg->tapUIDs[t]);
+            size_t left = deviceInputs + 2 * t;
+            if (tap == nullptr || left + 1 >= selfIn.size()) continue;
+            std::set<int32_t> pids;
+            for (ObjectID id : tap->description.processes) {
+                if (auto it = pidByProcess.find(id); it != pidByProcess.end()) pids.insert(it->second);
+            }
+            for (const auto& [gid, n] : nodes) {
+                if (!n->isOutputStream() || isOwnIONode(*n) || !pids.count(pidOf(*n))) continue;
+                for (const PwPort* port : portsOf(gid, true)) {
+                    Side side = sideOf(port->channel);
+                    if (side != Side::right) wanted.insert({port->gid, selfIn[left]->gid});
+                    if (side != Side::left) wanted.insert({port->gid, selfIn[left + 1]->gid});
+                }
+            }
+        }
+    }
+    for (const auto& [id, s] : sounds) {
+        if (s->filter == nullptr) continue;
+        PwNode* self = nodeByName(s->nodeName);
+        PwNode* sink = deviceNodeByUID(s->deviceUID);
+        if (self == nullptr || sink == nullptr) continue;
+        auto out = portsOf(self->gid, true);
+        auto playback = portsOf(sink->gid, false);
+        for (size_t k = 0; k < playback.size() && !out.empty(); ++k)
+            wanted.insert({out[std::min(k, out.size() - 1)]->gid, playback[k]->gid});
+    }
+    for (auto it = madeLinks.begin(); it != madeLinks.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        pw_proxy_destroy(it->second);
+        it = madeLinks.erase(it);
+    }
+    for (const auto& key : wanted) {
+        if (existing.count(key) || madeLinks.count(key)) continue;
+        if (pw_proxy* proxy = makeLink(key.first, key.second, false)) madeLinks[key] = proxy;
+    }
+
+    // Mutes: a muted process's links to anything but our IO nodes are held back.
+    bool changed = false;
+    std::set<int32_t> muted;
+    for (const auto& [pid, id] : processByPID) {
+        if (isMuted(pid)) muted.insert(pid);
+    }
+    for (auto it = links.begin(); it != links.end();) {
+        const PwLink& l = it->second;
+        auto out = nodes.find(l.outputNode);
+        auto in = nodes.find(l.inputNode);
+        bool hold = out != nodes.end() && in != nodes.end() && out->second->isOutputStream() &&
+                    !isOwnIONode(*out->second) && !ioNodes.count(l.inputNode) && !isOwnIONode(*in->second) &&
+                    muted.count(pidOf(*out->second)) && ports.count(l.outputPort) && ports.count(l.inputPort);
+        if (!hold) {
+            ++it;
+            continue;
+        }
+        HeldLink h{pidOf(*out->second), std::strtoull(out->second->prop("object.serial").c_str(), nullptr, 10),
+                   ports.at(l.outputPort).name, in->second->name(), ports.at(l.inputPort).name};
+        if (std::find(held.begin(), held.end(), h) == held.end()) held.push_back(h);
+        pw_registry_destroy(registry, l.gid);
+        it = links.erase(it);
+        changed = true;
+    }
+    // Given back: the same ports again, as links that outlive us.
+    auto giveBack = [&](const HeldLink& h) {
+        const PwNode* out = nullptr;
+        for (const auto& [gid, n] : nodes) {
+            if (n->prop("object.serial") == std::to_string(h.outputNodeSerial)) out = n.get();
+        }
+        const PwNode* in = nodeByName(h.inputNodeName);
+        if (out == nullptr || in == nullptr || pidOf(*out) != h.pid) return;
+        const PwPort* from = nullptr;
+        const PwPort* to = nullptr;
+        for (const auto& [gid, p] : ports) {
+            if (p.node == out->gid && p.output && p.name == h.outputPortName) from = &p;
+            if (p.node == in->gid && !p.output && p.name == h.inputPortName) to = &p;
+        }
+        if (from == nullptr || to == nullptr || existing.count({from->gid, to->gid})) return;
+        if (pw_proxy* proxy = makeLink(from->gid, to->gid, true)) lingering.push_back(proxy);
+    };
+    for (auto it = held.begin(); it != held.end();) {
+        if (muted.count(it->pid)) {
+            ++it;
+            continue;
+        }
+        giveBack(*it);
+        it = held.erase(it);
+        changed = true;
+    }
+    if (ready && !fromLastRun.empty()) {
+        for (const HeldLink& h : fromLastRun) giveBack(h);
+        fromLastRun.clear();
+        changed = true;
+    }
+    if (changed) saveHeld();
+}
+
+namespace {
+
+std::filesystem::path heldFile(const PipeWireAudioServer::Options& options) {
+    std::filesystem::path folder;
+    if (!options.stateFolder.empty()) {
+        folder = options.stateFolder;
+    } else if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        folder = std::filesystem::path(state) / "Quillotone";
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        folder = std::filesystem::path(home) / ".local/state/Quillotone";
+    } else {
+        return {};
+    }
+    return folder / "pipewire-held-links.json";
+}
+
+}  // namespace
+
+void PipeWireAudioServer::Impl::saveHeld() const {
+    auto path = heldFile(options);
+    if (path.empty()) return;
+    std::error_code ec;
+    if (held.empty()) {
+        std::filesystem::remove(path, ec);
+        return;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const HeldLink& h : held) {
+        list.push_back({{"pid", h.pid}, {"outputNodeSerial", h.outputNodeSerial}, {"outputPort", h.outputPortName},
+                        {"inputNode", h.inputNodeName}, {"inputPort", h.inputPortName}});
+    }
+    std::filesystem::create_directories(path.parent_path(), ec);
+    auto temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        if (!out) return;
+        out << list.dump(2) << "\n";
+        if (!out) return;
+    }
+    std::filesystem::rename(temporary, path, ec);
+}
+
+void PipeWireAudioServer::Impl::loadHeld() {
+    auto path = heldFile(options);
+    if (path.empty()) return;
+    std::ifstream in(path);
+    if (!in) return;
+    try {
+        auto list = nlohmann::json::parse(in);
+        if (!list.is_array()) return;
+        for (const auto& e : list) {
+            try {
+                fromLastRun.push_back(HeldLink{e.at("pid").get<int32_t>(), e.at("outputNodeSerial").get<uint64_t>(),
+                                               e.at("outputPort").get<std::string>(), e.at("inputNode").get<std::string>(),
+                                               e.at("inputPort").get<std::string>()});
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Taps
+
+Status PipeWireAudioServer::createProcessTap(const TapDescription& description, ObjectID* outTap) {
+    if (outTap == nullptr) return kParamError;
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    Status result = kNoError;
+    {
+        std::lock_guard lock(w.mutex);
+        *outTap = 0;
+        if (!w.connected) {
+            result = kNotRunningError;
+        } else if (description.processes.empty()) {
+            result = kIllegalOperationError;
+        } else if (std::any_of(description.processes.begin(), description.processes.end(),
+                               [&](ObjectID p) { return !w.pidByProcess.count(p); })) {
+            result = kBadObjectError;
+        } else {
+            Tap t{w.allocateID(), description};
+            *outTap = t.id;
+            w.tapOrder.push_back(t.id);
+            w.taps.emplace(t.id, std::move(t));
+            w.notify(kSystemObjectID, kTapList);
+            w.reconcileLinks();
+            w.publish();
+        }
+    }
+    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+Status PipeWireAudioServer::destroyProcessTap(ObjectID tap) {
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    Status result = kNoError;
+    {
+        std::lock_guard lock(w.mutex);
+        if (!w.taps.count(tap)) {
+            result = kBadObjectError;
+        } else {
+            w.taps.erase(tap);
+            std::erase(w.tapOrder, tap);
+            w.notify(kSystemObjectID, kTapList);
+            w.reconcileLinks();
+            w.publish();
+        }
+    }
+    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Aggregate devices
+
+Status PipeWireAudioServer::createAggregateDevice(const nlohmann::json& description, ObjectID* outDevice) {
+    if (outDevice == nullptr) return kParamError;
+    Impl& w = *impl_;
+    std::lock_guard lock(w.mutex);
+    *outDevice = 0;
+    if (!description.is_object()) return kIllegalOperationError;
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = description.find(key);
+        if (it == description.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    auto uid = text("uid");
+    if (!uid || uid->empty() || w.deviceNodeByUID(*uid) != nullptr || w.aggregateByUID(*uid) != nullptr)
+        return kIllegalOperationError;
+    std::vector<std::string> subdevices;
+    if (auto it = description.find("subdevices"); it != description.end() && it->is_array()) {
+        for (const auto& s : *it) {
+            if (s.is_object() && s.contains("uid") && s["uid"].is_string()) subdevices.push_back(s["uid"].get<std::string>());
+        }
+    }
+    std::string masterUID = text("master").value_or(subdevices.empty() ? std::string() : subdevices.front());
+    if (!w.connected) return kNotRunningError;
+    if (w.deviceNodeByUID(masterUID) == nullptr || subdevices.size() > 1) return kBadDeviceError;
+    Aggregate a;
+    a.id = w.allocateID();
+    a.uid = *uid;
+    a.name = text("name").value_or(*uid);
+    a.masterUID = masterUID;
+    a.description = description;
+    if (auto it = description.find("taps"); it != description.end() && it->is_array()) {
+        for (const auto& t : *it) {
+            if (t.is_object() && t.contains("uid") && t["uid"].is_string()) a.tapUIDs.push_back(t["uid"].get<std::string>());
+        }
+    }
+    for (size_t i = 0; i < a.tapUIDs.size(); ++i) {
+        a.tapStreams.push_back(w.allocateID());
+        w.aggregateStreams[a.tapStreams.back()] = {a.id, true};
+    }
+    *outDevice = a.id;
+    w.aggregateOrder.push_back(a.id);
+    w.aggregates.emplace(a.id, std::move(a));
+    w.publish();
+    return kNoError;
+}
+
+Status PipeWireAudioServer::destroyAggregateDevice(ObjectID device) {
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    Status result = kNoError;
+    std::vector<std::unique_ptr<IOProc>> gone;  // released after the locks: blocks may own engine state
+    {
+        std::lock_guard lock(w.mutex);
+        auto it = w.aggregates.find(device);
+        if (it == w.aggregates.end()) {
+            result = w.nodeByOID(device) != nullptr ? kBadDeviceError : kBadObjectError;
+        } else {
+            for (auto p = w.procs.begin(); p != w.procs.end();) {
+                if ((*p)->device != device) {
+                    ++p;
+                    continue;
+                }
+                if ((*p)->node) w.stopNode(**p);
+                gone.push_back(std::move(*p));
+                p = w.procs.erase(p);
+            }
+            for (ObjectID s : it->second.tapStreams) w.aggregateStreams.erase(s);
+            w.aggregates.erase(it);
+            std::erase(w.aggregateOrder, device);
+            w.notify(device, kDeviceIsAlive);
+            if (w.connected) w.reconcileLinks();
+            w.publish();
+        }
+    }
+    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IO callbacks
+
+Status PipeWireAudioServer::createIOProcIDWithBlock(IOProcID* outID, ObjectID device, dispatch::Queue* queue,
+                                                    IOBlock block) {
+    (void)queue;  // blocks always run on PipeWire's data thread
+    if (outID == nullptr || !block) return kParamError;
+    Impl& w = *impl_;
+    std::lock_guard lock(w.mutex);
+    *outID = 0;
+    if (!w.aggregates.count(device) && w.nodeByOID(device) == nullptr) return kBadDeviceError;
+    auto proc = std::make_unique<IOProc>();
+    proc->id = w.nextProcID++;
+    proc->device = device;
+    proc->block = std::move(block);
+    proc->inputOn.assign(w.inputStreamChannels(device).size(), 1);
+    proc->outputOn.assign(w.outputStreamChannels(device).size(), 1);
+    *outID = proc->id;
+    w.procs.push_back(std::move(proc));
+    return kNoError;
+}
+
+Status PipeWireAudioServer::destroyIOProcID(ObjectID device, IOProcID id) {
+    Impl& w = *impl_;
+    std::unique_ptr<IOProc> gone;
+    pw_thread_loop_lock(w.loop);
+    Status result = kNoError;
+    {
+        std::lock_guard lock(w.mutex);
+        auto it = std::find_if(w.procs.begin(), w.procs.end(),
+                               [&](const auto& p) { return p->device == device && p->id == id; });
+        if (it == w.procs.end()) {
+            result = (w.aggregates.count(device) || w.nodeByOID(device) != nullptr) ? kBadObjectError : kBadDeviceError;
+        } else {
+            bool wasStarted = (*it)->started;
+            if ((*it)->node) w.stopNode(**it);
+            gone = std::move(*it);
+            w.procs.erase(it);
+            if (wasStarted) {
+                if (w.connected) w.reconcileLinks();
+                w.publish();
+            }
+        }
+    }
+    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+Status PipeWireAudioServer::Impl::startNode(IOProc& proc) {
+    const Aggregate* agg = nullptr;
+    if (auto it = aggregates.find(proc.device); it != aggregates.end()) agg = &it->second;
+    PwNode* target = agg != nullptr ? deviceNodeByUID(agg->masterUID) : nodeByOID(proc.device);
+    if (!connected || target == nullptr) return kNotRunningError;
+    auto io = std::make_unique<IONode>();
+    io->device = proc.device;
+    io->inputChannels = inputStreamChannels(proc.device);
+    io->outputChannels = outputStreamChannels(proc.device);
+    io->deviceInputStreams = deviceInputStreamCount(proc.device);
+    io->inputOn = proc.inputOn;
+    io->outputOn = proc.outputOn;
+    io->block = &proc.block;
+    io->nodeName = "quillotone-io." + std::to_string(::getpid()) + "." + std::to_string(proc.id);
+    uint32_t inputs = 0, outputs = 0;
+    for (uint32_t c : io->inputChannels) inputs += c;
+    for (uint32_t c : io->outputChannels) outputs += c;
+    io->inputData.assign(size_t(IONode::kMaxFrames) * inputs, 0.0f);
+    io->outputData.assign(size_t(IONode::kMaxFrames) * outputs, 0.0f);
+    io->inputBuffers.assign(io->inputChannels.size(), AudioBuffer{});
+    io->outputBuffers.assign(io->outputChannels.size(), AudioBuffer{});
+
+    uint32_t frames = agg != nullptr && agg->bufferFrames != 0 ? agg->bufferFrames : quantum();
+    std::string latency = std::to_string(frames) + "/" + std::to_string(int64_t(std::llround(rateOf(*target))));
+    std::string description = agg != nullptr ? agg->name : "Quillotone IO";
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Duplex", PW_KEY_MEDIA_CLASS, "Stream/Output/Audio",
+        PW_KEY_NODE_NAME, io->nodeName.c_str(), PW_KEY_NODE_DESCRIPTION, description.c_str(), PW_KEY_NODE_LATENCY,
+        latency.c_str(), PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    io->filter = pw_filter_new(core, io->nodeName.c_str(), props);
+    if (io->filter == nullptr) return kUnspecifiedError;
+    pw_filter_add_listener(io->filter, &io->hook, &kIOEvents, io.get());
+    size_t k = 0;
+    for (size_t s = 0; s < io->inputChannels.size(); ++s) {
+        for (uint32_t c = 0; c < io->inputChannels[s]; ++c)
+            io->inputPorts.push_back(addDSPPort(io->filter, PW_DIRECTION_INPUT, "input_" + std::to_string(k++)));
+    }
+    k = 0;
+    for (uint32_t c = 0; c < outputs; ++c)
+        io->outputPorts.push_back(addDSPPort(io->filter, PW_DIRECTION_OUTPUT, "output_" + std::to_string(k++)));
+    bool portsMade = std::none_of(io->inputPorts.begin(), io->inputPorts.end(), [](void* p) { return p == nullptr; }) &&
+                     std::none_of(io->outputPorts.begin(), io->outputPorts.end(), [](void* p) { return p == nullptr; });
+    io->running.store(true);
+    if (!portsMade || pw_filter_connect(io->filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0) {
+        io->running.store(false);
+        spa_hook_remove(&io->hook);
+        pw_filter_destroy(io->filter);
+        return kUnspecifiedError;
+    }
+    proc.node = std::move(io);
+    return kNoError;
+}
+
+void PipeWireAudioServer::Impl::stopNode(IOProc& proc) {
+    IONode& io = *proc.node;
+    // After this no cycle enters the block; one already inside is waited for (bounded).
+    io.running.store(false);
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (io.busy.load() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    spa_hook_remove(&io.hook);
+    pw_filter_destroy(io.filter);
+    proc.node.reset();
+}
+
+Status PipeWireAudioServer::deviceStart(ObjectID device, IOProcID id) {
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    Status result = kNoError;
+    {
+        std::lock_guard lock(w.mutex);
+        IOProc* p = w.findProc(device, id);
+        if (!w.aggregates.count(device) && w.nodeByOID(device) == nullptr) {
+            result = kBadDeviceError;
+        } else if (p == nullptr) {
+            result = kBadObjectError;
+        } else if (!p->node) {
+            result = w.startNode(*p);
+            if (result == kNoError) {
+                p->started = true;
+                w.reconcileLinks();
+                w.publish();
+            }
+        }
+    }
+    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+Status PipeWireAudioServer::deviceStop(ObjectID device, IOProcID id) {
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    Status result = kNoError;
+    {
+        std::lock_guard lock(w.mutex);
+        IOProc* p = w.findProc(device, id);
+        if (p == nullptr) {
+            result = (w.aggregates.count(device) || w.nodeByOID(device) != nullptr) ? kBadObjectError : kBadDeviceError;
+        } else if (p->started) {
+            if (p->node) w.stopNode(*p);
+            p->started = false;
+            if (w.connected) w.reconcileLinks();
+            w.publish();
+        }
+    }
+    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The program's own sounds
+
+void PipeWireAudioServer::Impl::stopSoundNode(Sound& s) {
+    if (s.filter == nullptr) return;
+    spa_hook_remove(&s.hook);
+    pw_filter_destroy(s.filter);
+    s.filter = nullptr;
+    s.finished.store(true);
+}
+
+Status PipeWireAudioServer::playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID,
+                                      SoundID* outSound) {
+    if (outSound == nullptr) return kParamError;
+    *outSound = 0;
+    auto wav = decodeWAV(wavData.data(), wavData.size());
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    Status result = kNoError;
+    {
+        std::lock_guard lock(w.mutex);
+        PwNode* sink = w.deviceNodeByUID(deviceUID);
+        if (!w.connected || sink == nullptr || w.channels(*sink, true) == 0) {
+            result = kBadDeviceError;
+        } else if (!wav || wav->frames() == 0) {
+            result = kParamError;
+        } else {
+            auto s = std::make_unique<Sound>();
+            s->id = w.nextSoundID++;
+            s->deviceUID = deviceUID;
+            s->sourceRate = wav->sampleRate;
+            s->stereo.resize(wav->frames() * 2);
+            for (size_t f = 0; f < wav->frames(); ++f) {
+                const float* in = &wav->samples[f * wav->channels];
+                s->stereo[2 * f] = in[0];
+                s->stereo[2 * f + 1] = wav->channels > 1 ? in[1] : in[0];
+            }
+            s->nodeName = "quillotone-sound." + std::to_string(::getpid()) + "." + std::to_string(s->id);
+            pw_properties* props = pw_properties_new(
+                PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_CLASS, "Stream/Output/Audio",
+                PW_KEY_NODE_NAME, s->nodeName.c_str(), PW_KEY_NODE_AUTOCONNECT, "false", nullptr);
+            s->filter = pw_filter_new(w.core, s->nodeName.c_str(), props);
+            if (s->filter == nullptr) {
+                result = kUnspecifiedError;
+            } else {
+                pw_filter_add_listener(s->filter, &s->hook, &kSoundEvents, s.get());
+                s->ports[0] = addDSPPort(s->filter, PW_DIRECTION_OUTPUT, "output_FL");
+                s->ports[1] = addDSPPort(s->filter, PW_DIRECTION_OUTPUT, "output_FR");
+                if (s->ports[0] == nullptr || s->ports[1] == nullptr ||
+                    pw_filter_connect(s->filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0) {
+                    w.stopSoundNode(*s);
+                    result = kUnspecifiedError;
+                } else {
+                    *outSound = s->id;
+                    w.sounds[s->id] = std::move(s);
+                }
+            }
+        }
+    }
+    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+Status PipeWireAudioServer::stopSound(SoundID sound) {
+    Impl& w = *impl_;
+    pw_thread_loop_lock(w.loop);
+    Status result = kNoError;
+    {
+        std::lock_guard lock(w.mutex);
+        auto it = w.sounds.find(sound);
+        if (it == w.sounds.end() || it->second->filter == nullptr) {
+            result = kBadObjectError;
+        } else {
+            w.stopSoundNode(*it->second);
+        }
+    }
+    if (result == kNoError) w.onGraphChanged();
+    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+bool PipeWireAudioServer::isSoundPlaying(SoundID sound) {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->sounds.find(sound);
+    return it != impl_->sounds.end() && it->second->filter != nullptr && !it->second->finished.load();
+}
+
+}  // namespace quill::hal

@@ -1,0 +1,220 @@
+// The engine on the PipeWire server over the private daemon: a real player process (pw-cat) routed from
+// the speakers to the USB DAC and back, what the route does to the sound as heard on the sinks' monitors,
+// and the daemon dying under a live route.
+#include "core/hardware/devices.h"
+#include "core/hardware/processes.h"
+#include "core/manager/route_manager.h"
+#include "core/route/dsp/equalizer.h"
+#include "core/state/settings.h"
+#include "platform/audioserver/pipewire/pipewire_audio_server.h"
+#include "platform/dispatch/event_loop.h"
+#include "platform/log/log.h"
+#include "tests/platform/audioserver/pipewire/pipewire_probe.h"
+#include "tests/support/io_allocations.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace quill;
+using namespace quill::hal;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kPlayer = "pw-cat";
+constexpr const char* kDAC = "usb-dac";
+constexpr double kToneRMS = 0.5 / 1.4142135623730951;  // the player's tone, peak 0.5
+
+double rms(const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples) sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+class EngineOnPipeWire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+        log::Store::shared().setEcho(false);
+        dispatch::install(&loop_);
+        probe_ = std::make_unique<test::Probe>();
+        server_ = PipeWireAudioServer::connect();
+        ASSERT_TRUE(server_) << "the private PipeWire daemon does not answer";
+        hal::install(server_);
+        test::resetIOAllocations();
+        auto folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME"));
+        settingsPath_ = folder / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".json");
+        settings_ = std::make_shared<Settings>(settingsPath_);
+        manager_ = RouteManager::make(settings_);
+        manager_->startWatching();
+    }
+    void TearDown() override {
+        if (manager_) {
+            manager_->stopWatching();
+            manager_->stopAll();
+            manager_.reset();
+        }
+        settings_.reset();
+        probe_.reset();
+        hal::install(nullptr);
+        server_.reset();
+        dispatch::install(nullptr);
+    }
+
+    bool runUntil(const std::function<bool()>& done, double seconds) {
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        bool ok = false;
+        auto timer = dispatch::RepeatingTimer::start(loop_.main(), 0.01, [&] {
+            if (done()) ok = true;
+            if (ok || Clock::now() >= deadline) loop_.stop();
+        });
+        loop_.run();
+        timer->cancel();
+        return ok;
+    }
+    void runFor(double seconds) {
+        auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        runUntil([&] { return Clock::now() >= end; }, seconds + 1);
+    }
+    // The tone's RMS on what the sink plays over the next `seconds`.
+    double tone(const std::string& sink, double seconds = 0.5) {
+        if (!probe_->record(sink)) return -1;
+        runFor(0.15);
+        uint64_t from = probe_->frames();
+        runFor(seconds);
+        double level = test::toneRMS(probe_->recorded(from, probe_->frames()), 440, probe_->rate());
+        probe_->stopRecording();
+        return level;
+    }
+    bool routeTo(const std::string& uid) {
+        RouteOutput out;
+        out.uid = uid;
+        out.name = uid;
+        return manager_->setOutputs(kPlayer, kPlayer, {out});
+    }
+    bool routed() { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }
+    // Seconds from now until the DAC plays sound, after `start` is called.
+    double onsetAfter(const std::function<void()>& start) {
+        uint64_t mark = probe_->frames();
+        start();
+        double rate = probe_->rate();
+        double onset = -1;
+        runUntil([&] {
+            auto samples = probe_->recorded(mark, probe_->frames());
+            for (size_t at = 0; at + 960 <= samples.size(); at += 960) {
+                if (rms({samples.begin() + long(at), samples.begin() + long(at + 960)}) > 0.05) {
+                    onset = double(at / 2) / rate;
+                    return true;
+                }
+            }
+            return false;
+        }, 5);
+        return onset;
+    }
+
+    dispatch::EventLoop loop_;
+    std::unique_ptr<test::Probe> probe_;
+    std::shared_ptr<PipeWireAudioServer> server_;
+    std::filesystem::path settingsPath_;
+    std::shared_ptr<Settings> settings_;
+    std::shared_ptr<RouteManager> manager_;
+};
+
+TEST_F(EngineOnPipeWire, RouteMovesThePlayerToTheDACAndGivesItBack) {
+    int pid = probe_->startPlayer("speakers");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(runUntil([&] {
+        auto p = Processes::findByBundleID(kPlayer);
+        return p && p->pid == pid && p->isRunningOutput;
+    }, 10)) << "the engine does not see the player playing";
+    auto linksBefore = probe_->linksFrom(kPlayer);
+    ASSERT_EQ(linksBefore.size(), 2u);
+    EXPECT_NEAR(tone("speakers"), kToneRMS, 0.05);
+
+    // Routed at half volume: on the DAC at -6 dB, gone from the speakers.
+    ASSERT_TRUE(routeTo(kDAC));
+    ASSERT_TRUE(runUntil([&] { return routed(); }, 10));
+    manager_->setVolume(kPlayer, 0.5f);
+    runFor(0.5);
+    EXPECT_NEAR(tone(kDAC), 0.5 * kToneRMS, 0.03);
+    EXPECT_LT(tone("speakers"), 0.005);
+    for (const auto& link : probe_->linksFrom(kPlayer)) EXPECT_EQ(link.find("speakers"), std::string::npos) << link;
+
+    // Volume, equaliser and delay are heard on the DAC.
+    manager_->setVolume(kPlayer, 0.25f);
+    runFor(0.3);
+    EXPECT_NEAR(tone(kDAC), 0.25 * kToneRMS, 0.02);
+    EqualizerSetting boost = EqualizerSetting::flat();
+    boost.presetName.reset();
+    const auto& centres = Equalizer::centres();
+    size_t band = 0;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        if (std::fabs(std::log(centres[i] / 440)) < std::fabs(std::log(centres[band] / 440))) band = i;
+    }
+    boost.gainsDB[band] = 12;
+    ASSERT_TRUE(manager_->setEqualizer(boost, kPlayer, kDAC, kPlayer, false));
+    runFor(0.5);
+    double boosted = tone(kDAC);
+    EXPECT_GT(boosted, 2.0 * 0.25 * kToneRMS) << "an equaliser band of +12 dB at 440 Hz";
+    ASSERT_TRUE(manager_->setEqualizer(EqualizerSetting::flat(), kPlayer, kDAC, kPlayer, false));
+
+    // The delay: the sound starts that much later after the route is built.
+    ASSERT_TRUE(probe_->record(kDAC));
+    auto onsetOfNewRoute = [&] {
+        manager_->clearRoute(kPlayer);
+        runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
+        runFor(0.3);
+        return onsetAfter([&] { routeTo(kDAC); });
+    };
+    double plain = onsetOfNewRoute();
+    manager_->setSpeakerDelay(800, kDAC);
+    double delayed = onsetOfNewRoute();
+    probe_->stopRecording();
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(delayed, 0);
+    EXPECT_NEAR(delayed - plain, 0.8, 0.2) << "onsets " << plain << " s and " << delayed << " s";
+    manager_->setSpeakerDelay(0, kDAC);
+
+    // Torn down: the speakers play the tone again, through exactly the links it had.
+    manager_->clearRoute(kPlayer);
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5));
+    runFor(0.3);
+    EXPECT_EQ(probe_->linksFrom(kPlayer), linksBefore);
+    EXPECT_NEAR(tone("speakers"), kToneRMS, 0.05);
+    EXPECT_LT(tone(kDAC), 0.005);
+    EXPECT_EQ(test::ioAllocations(), 0u);
+}
+
+TEST_F(EngineOnPipeWire, DaemonKilledUnderALiveRouteAndBack) {
+    ASSERT_GT(probe_->startPlayer("speakers"), 0);
+    ASSERT_TRUE(routeTo(kDAC));
+    ASSERT_TRUE(runUntil([&] { return routed(); }, 10));
+    EXPECT_GT(tone(kDAC), 0.2);
+
+    ASSERT_TRUE(test::killDaemon());
+    ASSERT_TRUE(runUntil([&] { return !server_->isConnected(); }, 10));
+    // Every route goes; nothing can be built while the daemon is away.
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 10));
+    EXPECT_TRUE(Devices::all().empty());
+    EXPECT_TRUE(Processes::all().empty());
+    ObjectID aggregate = 0;
+    EXPECT_EQ(server_->createAggregateDevice({{"uid", "com.quillotone.app.agg.x"}, {"master", kDAC}}, &aggregate),
+              kNotRunningError);
+
+    probe_.reset();
+    ASSERT_TRUE(test::startDaemon());
+    ASSERT_TRUE(runUntil([&] { return server_->isConnected(); }, 10));
+    probe_ = std::make_unique<test::Probe>();
+    ASSERT_GT(probe_->startPlayer("speakers"), 0);
+    ASSERT_TRUE(runUntil([&] { return routed(); }, 15)) << "the route is not rebuilt when the daemon is back";
+    runFor(0.5);
+    EXPECT_GT(tone(kDAC), 0.2);
+    EXPECT_LT(tone("speakers"), 0.005);
+    EXPECT_EQ(test::ioAllocations(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,443 @@
+#include "tests/platform/audioserver/pipewire/pipewire_probe.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quill::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kRecordSeconds = 90;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string() : std::string(v);
+}
+
+uint32_t toU32(const spa_dict* props, const char* key) {
+    const char* v = spa_dict_lookup(props, key);
+    return v == nullptr ? SPA_ID_INVALID : uint32_t(std::strtoul(v, nullptr, 10));
+}
+
+std::string text(const spa_dict* props, const char* key) {
+    const char* v = spa_dict_lookup(props, key);
+    return v == nullptr ? std::string() : std::string(v);
+}
+
+// Children the script must end whatever happens to this program.
+void noteChild(pid_t pid) {
+    std::string file = env("QUILL_PIPEWIRE_CHILDREN");
+    if (file.empty()) return;
+    std::ofstream(file, std::ios::app) << pid << "\n";
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 0;
+    noteChild(pid);
+    return pid;
+}
+
+// Waits for a child that ends by itself, ending it when the time is up.
+void endChildWithin(pid_t pid, Clock::time_point deadline) {
+    if (pid <= 0) return;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+void endChild(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+bool privateDaemonConfigured() { return !env("QUILL_PIPEWIRE_CONF").empty(); }
+
+bool killDaemon() {
+    std::ifstream in(env("QUILL_PIPEWIRE_PIDFILE"));
+    pid_t pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    if (kill(pid, SIGKILL) != 0) return false;
+    waitpid(pid, nullptr, WNOHANG);  // ours when we started it
+    return true;
+}
+
+bool startDaemon(double timeoutSeconds) {
+    std::string conf = env("QUILL_PIPEWIRE_CONF");
+    std::string runtime = env("PIPEWIRE_RUNTIME_DIR");
+    if (conf.empty() || runtime.empty()) return false;
+    std::filesystem::path socket = std::filesystem::path(runtime) / "pipewire-0";
+    std::error_code ec;
+    std::filesystem::remove(socket, ec);  // left by a killed daemon
+    pid_t pid = spawn({"pipewire", "-c", conf}, env("QUILL_PIPEWIRE_LOG"));
+    if (pid == 0) return false;
+    std::ofstream(env("QUILL_PIPEWIRE_PIDFILE"), std::ios::trunc) << pid << "\n";
+    auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
+    while (!std::filesystem::exists(socket)) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The speakers are the default output again, as the script set them first.
+    pid_t metadata = spawn({"pw-metadata", "-n", "default", "0", "default.audio.sink", "{ \"name\": \"speakers\" }",
+                            "Spa:String:JSON"},
+                           "/dev/null");
+    endChildWithin(metadata, deadline);
+    return true;
+}
+
+std::vector<uint8_t> toneWAV(double seconds, double hz, float amplitude, uint32_t rate) {
+    auto frames = uint32_t(seconds * rate);
+    std::vector<uint8_t> b(44 + size_t(frames) * 4);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); };
+    std::memcpy(&b[0], "RIFF", 4);
+    put32(4, uint32_t(b.size() - 8));
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 2);
+    put32(24, rate);
+    put32(28, rate * 4);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(&b[36], "data", 4);
+    put32(40, frames * 4);
+    for (uint32_t f = 0; f < frames; ++f) {
+        auto v = int16_t(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * f / rate)));
+        put16(44 + size_t(f) * 4, uint16_t(v));
+        put16(46 + size_t(f) * 4, uint16_t(v));
+    }
+    return b;
+}
+
+double toneRMS(const std::vector<float>& stereo, double hz, double rate) {
+    size_t n = stereo.size() / 2;
+    if (n == 0) return 0;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double x = 0.5 * (stereo[2 * i] + stereo[2 * i + 1]);
+        double phase = 2 * std::numbers::pi * hz * double(i) / rate;
+        re += x * std::cos(phase);
+        im += x * std::sin(phase);
+    }
+    // A sine of peak A gives |sum| = A n / 2; its RMS is A / sqrt 2.
+    return std::sqrt(re * re + im * im) * 2 / double(n) / std::sqrt(2.0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+void Probe::global(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                   const spa_dict* props) {
+    (void)permissions;
+    (void)version;
+    auto* self = static_cast<Probe*>(data);
+    std::lock_guard lock(self->mutex_);
+    std::string t = type;
+    if (t == PW_TYPE_INTERFACE_Node) {
+        self->nodes_[id] = Node{text(props, "node.name")};
+    } else if (t == PW_TYPE_INTERFACE_Port) {
+        self->ports_[id] = Port{toU32(props, "node.id"), text(props, "port.direction") == "out",
+                                text(props, "port.monitor") == "true", text(props, "port.name")};
+    } else if (t == PW_TYPE_INTERFACE_Link) {
+        self->links_[id] = Link{toU32(props, "link.output.port"), toU32(props, "link.input.port")};
+    }
+    pw_thread_loop_signal(self->loop_, false);
+}
+
+void Probe::globalRemove(void* data, uint32_t id) {
+    auto* self = static_cast<Probe*>(data);
+    std::lock_guard lock(self->mutex_);
+    self->nodes_.erase(id);
+    self->ports_.erase(id);
+    self->links_.erase(id);
+    pw_thread_loop_signal(self->loop_, false);
+}
+
+void Probe::done(void* data, uint32_t id, int seq) {
+    auto* self = static_cast<Probe*>(data);
+    if (id == PW_ID_CORE) self->doneSeq_ = seq;
+    pw_thread_loop_signal(self->loop_, false);
+}
+
+void Probe::process(void* data, spa_io_position* position) {
+    auto* self = static_cast<Probe*>(data);
+    if (position == nullptr) return;
+    uint32_t n = uint32_t(position->clock.duration);
+    auto* l = static_cast<const float*>(pw_filter_get_dsp_buffer(self->recorderPorts_[0], n));
+    auto* r = static_cast<const float*>(pw_filter_get_dsp_buffer(self->recorderPorts_[1], n));
+    uint64_t at = self->written_.load();
+    size_t capacity = self->ring_.size() / 2;
+    for (uint32_t i = 0; i < n; ++i) {
+        size_t slot = size_t((at + i) % capacity);
+        self->ring_[2 * slot] = l != nullptr ? l[i] : 0.0f;
+        self->ring_[2 * slot + 1] = r != nullptr ? r[i] : 0.0f;
+    }
+    self->written_.store(at + n);
+}
+
+Probe::Probe() {
+    pw_init(nullptr, nullptr);
+    static const pw_core_events coreEvents = {PW_VERSION_CORE_EVENTS, nullptr, &Probe::done, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr};
+    static const pw_registry_events registryEvents = {PW_VERSION_REGISTRY_EVENTS, &Probe::global, &Probe::globalRemove};
+    ring_.assign(size_t(kRecordSeconds * 48000) * 2, 0.0f);
+    loop_ = pw_thread_loop_new("test-probe", nullptr);
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                              pw_properties_new(PW_KEY_APP_NAME, "quillotone-test-probe", nullptr), 0);
+    pw_thread_loop_start(loop_);
+    pw_thread_loop_lock(loop_);
+    core_ = pw_context_connect(context_, nullptr, 0);
+    if (core_ != nullptr) {
+        pw_core_add_listener(core_, &coreHook_, &coreEvents, this);
+        registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry_, &registryHook_, &registryEvents, this);
+    }
+    pw_thread_loop_unlock(loop_);
+    sync();
+    toneFile_ = env("XDG_RUNTIME_DIR") + "/tone-" + std::to_string(::getpid()) + ".wav";
+}
+
+Probe::~Probe() {
+    stopPlayer();
+    pw_thread_loop_lock(loop_);
+    if (recorder_ != nullptr) {
+        spa_hook_remove(&recorderHook_);
+        pw_filter_destroy(recorder_);
+        recorder_ = nullptr;
+    }
+    if (core_ != nullptr) {
+        spa_hook_remove(&registryHook_);
+        spa_hook_remove(&coreHook_);
+        pw_core_disconnect(core_);
+    }
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
+    pw_context_destroy(context_);
+    pw_thread_loop_destroy(loop_);
+    std::error_code ec;
+    std::filesystem::remove(toneFile_, ec);
+}
+
+bool Probe::waitFor(double seconds, const std::function<bool()>& ready) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard lock(mutex_);
+            if (ready()) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(mutex_);
+    return ready();
+}
+
+bool Probe::sync(double seconds) {
+    if (core_ == nullptr) return false;
+    pw_thread_loop_lock(loop_);
+    int seq = pw_core_sync(core_, PW_ID_CORE, 0);
+    pw_thread_loop_unlock(loop_);
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        pw_thread_loop_lock(loop_);
+        bool done = doneSeq_ >= seq;
+        pw_thread_loop_unlock(loop_);
+        if (done) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+uint32_t Probe::nodeID(const std::string& name) const {
+    for (const auto& [id, n] : nodes_) {
+        if (n.name == name) return id;
+    }
+    return SPA_ID_INVALID;
+}
+
+uint32_t Probe::portID(uint32_t node, bool output, const std::string& name) const {
+    for (const auto& [id, p] : ports_) {
+        if (p.node == node && p.output == output && p.name == name) return id;
+    }
+    return SPA_ID_INVALID;
+}
+
+bool Probe::link(const std::string& outNode, const std::string& outPort, const std::string& inNode,
+                 const std::string& inPort) {
+    uint32_t from = SPA_ID_INVALID, to = SPA_ID_INVALID;
+    bool found = waitFor(5, [&] {
+        from = portID(nodeID(outNode), true, outPort);
+        to = portID(nodeID(inNode), false, inPort);
+        return from != SPA_ID_INVALID && to != SPA_ID_INVALID;
+    });
+    if (!found) return false;
+    pw_thread_loop_lock(loop_);
+    pw_properties* props = pw_properties_new(nullptr, nullptr);
+    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", from);
+    pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", to);
+    pw_properties_set(props, PW_KEY_OBJECT_LINGER, "true");
+    auto* proxy = static_cast<pw_proxy*>(
+        pw_core_create_object(core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
+    pw_properties_free(props);
+    if (proxy != nullptr) madeLinks_.push_back(proxy);
+    pw_thread_loop_unlock(loop_);
+    return proxy != nullptr && waitFor(5, [&] {
+        for (const auto& [id, l] : links_) {
+            if (l.out == from && l.in == to) return true;
+        }
+        return false;
+    });
+}
+
+std::set<std::string> Probe::linksFrom(const std::string& nodeName) {
+    sync();
+    std::lock_guard lock(mutex_);
+    std::set<std::string> out;
+    auto describe = [&](uint32_t port) {
+        auto p = ports_.find(port);
+        if (p == ports_.end()) return std::string("?");
+        auto n = nodes_.find(p->second.node);
+        return (n == nodes_.end() ? std::string("?") : n->second.name) + ":" + p->second.name;
+    };
+    for (const auto& [id, l] : links_) {
+        auto p = ports_.find(l.out);
+        if (p == ports_.end()) continue;
+        auto n = nodes_.find(p->second.node);
+        if (n != nodes_.end() && n->second.name == nodeName) out.insert(describe(l.out) + " -> " + describe(l.in));
+    }
+    return out;
+}
+
+int Probe::startPlayer(const std::string& sinkName, double seconds) {
+    stopPlayer();
+    {
+        auto wav = toneWAV(seconds, 440, 0.5f);
+        std::ofstream out(toneFile_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    }
+    playerPID_ = spawn({"pw-cat", "-p", "--target", "0", "-P",
+                        "{ adapter.auto-port-config = { mode = dsp monitor = false position = preserve } }", toneFile_},
+                       "/dev/null");
+    if (playerPID_ == 0) return 0;
+    if (!link("pw-cat", "output_FL", sinkName, "playback_FL") || !link("pw-cat", "output_FR", sinkName, "playback_FR")) {
+        stopPlayer();
+        return 0;
+    }
+    return playerPID_;
+}
+
+void Probe::stopPlayer() {
+    endChild(playerPID_);
+    playerPID_ = 0;
+}
+
+bool Probe::addSink(const std::string& name, const std::string& description) {
+    pw_thread_loop_lock(loop_);
+    pw_properties* props = pw_properties_new(
+        "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION,
+        description.c_str(), PW_KEY_MEDIA_CLASS, "Audio/Sink", "audio.position", "[ FL FR ]", "device.bus", "usb",
+        "adapter.auto-port-config", "{ mode = dsp monitor = true position = preserve }", nullptr);
+    auto* proxy = static_cast<pw_proxy*>(
+        pw_core_create_object(core_, "adapter", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props->dict, 0));
+    pw_properties_free(props);
+    if (proxy != nullptr) sinks_[name] = proxy;
+    pw_thread_loop_unlock(loop_);
+    return proxy != nullptr && waitFor(5, [&] { return nodeID(name) != SPA_ID_INVALID; });
+}
+
+void Probe::removeSink(const std::string& name) {
+    pw_thread_loop_lock(loop_);
+    auto it = sinks_.find(name);
+    if (it != sinks_.end()) {
+        pw_proxy_destroy(it->second);
+        sinks_.erase(it);
+    }
+    pw_thread_loop_unlock(loop_);
+    waitFor(5, [&] { return nodeID(name) == SPA_ID_INVALID; });
+}
+
+bool Probe::record(const std::string& sinkName) {
+    static const pw_filter_events events = {PW_VERSION_FILTER_EVENTS, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, &Probe::process, nullptr, nullptr};
+    stopRecording();
+    // A new name each time: the last recorder may still be in the registry.
+    std::string name = "quillotone-test-recorder." + std::to_string(::getpid()) + "." + std::to_string(++recordings_);
+    pw_thread_loop_lock(loop_);
+    recorder_ = pw_filter_new(core_, name.c_str(),
+                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                PW_KEY_MEDIA_CLASS, "Stream/Input/Audio", PW_KEY_NODE_NAME, name.c_str(),
+                                                PW_KEY_NODE_AUTOCONNECT, "false", nullptr));
+    pw_filter_add_listener(recorder_, &recorderHook_, &events, this);
+    for (int c = 0; c < 2; ++c) {
+        recorderPorts_[c] = pw_filter_add_port(
+            recorder_, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, sizeof(uint64_t),
+            pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME, c == 0 ? "in_FL" : "in_FR",
+                              nullptr),
+            nullptr, 0);
+    }
+    int rc = pw_filter_connect(recorder_, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0);
+    pw_thread_loop_unlock(loop_);
+    return rc >= 0 && link(sinkName, "monitor_FL", name, "in_FL") && link(sinkName, "monitor_FR", name, "in_FR");
+}
+
+void Probe::stopRecording() {
+    pw_thread_loop_lock(loop_);
+    if (recorder_ != nullptr) {
+        spa_hook_remove(&recorderHook_);
+        pw_filter_destroy(recorder_);
+        recorder_ = nullptr;
+    }
+    pw_thread_loop_unlock(loop_);
+}
+
+std::vector<float> Probe::recorded(uint64_t from, uint64_t to) const {
+    uint64_t written = written_.load();
+    size_t capacity = ring_.size() / 2;
+    to = std::min(to, written);
+    if (written > capacity) from = std::max<uint64_t>(from, written - capacity);
+    std::vector<float> out;
+    for (uint64_t f = from; f < to; ++f) {
+        size_t slot = size_t(f % capacity);
+        out.push_back(ring_[2 * slot]);
+        out.push_back(ring_[2 * slot + 1]);
+    }
+    return out;
+}
+
+}  // namespace quill::test

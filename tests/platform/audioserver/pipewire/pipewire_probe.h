@@ -1,0 +1,96 @@
+#pragma once
+// The tests' own hands on the private PipeWire daemon, apart from the server under test: a player
+// process (pw-cat) linked to a sink by the test itself, a recorder on a sink's monitor ports, null sinks
+// made and removed on demand, the links between named nodes, and stopping and starting the daemon.
+// The daemon and its folders come from the script that runs the tests (private_daemon.sh).
+
+#include <pipewire/pipewire.h>
+#include <pipewire/filter.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quill::test {
+
+// Whether the script set up a private daemon for this run.
+bool privateDaemonConfigured();
+// Kills the daemon at once (SIGKILL) / starts it again with the same configuration; bounded waits.
+bool killDaemon();
+bool startDaemon(double timeoutSeconds = 10);
+
+// A 440 Hz stereo tone at the given peak, as 16-bit WAV data.
+std::vector<uint8_t> toneWAV(double seconds, double hz, float amplitude, uint32_t rate = 48000);
+// The RMS of the `hz` component of interleaved stereo samples (both channels averaged).
+double toneRMS(const std::vector<float>& stereo, double hz, double rate);
+
+class Probe {
+public:
+    Probe();
+    ~Probe();
+    bool connected() const { return core_ != nullptr; }
+    bool sync(double seconds = 2);
+
+    // A pw-cat process playing a 440 Hz tone (peak 0.5), its ports linked to the sink; its pid, 0 on failure.
+    int startPlayer(const std::string& sinkName, double seconds = 120);
+    void stopPlayer();
+    int playerPID() const { return playerPID_; }
+
+    // Links as "node:port -> node:port", those whose output node has this name.
+    std::set<std::string> linksFrom(const std::string& nodeName);
+    bool link(const std::string& outNode, const std::string& outPort, const std::string& inNode, const std::string& inPort);
+
+    // A null sink with these names (removed with the probe or by removeSink).
+    bool addSink(const std::string& name, const std::string& description);
+    void removeSink(const std::string& name);
+
+    // Records what a sink plays (its monitor) from now on; frames() counts what arrived.
+    bool record(const std::string& sinkName);
+    void stopRecording();
+    uint64_t frames() const { return written_.load(); }
+    // The interleaved stereo frames [from, to) of the recording (clipped to what was kept).
+    std::vector<float> recorded(uint64_t from, uint64_t to) const;
+    double rate() const { return 48000; }
+
+private:
+    struct Node { std::string name; };
+    struct Port { uint32_t node; bool output; bool monitor; std::string name; };
+    struct Link { uint32_t out, in; };
+    static void global(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
+                       const spa_dict* props);
+    static void globalRemove(void* data, uint32_t id);
+    static void done(void* data, uint32_t id, int seq);
+    static void process(void* data, spa_io_position* position);
+    uint32_t nodeID(const std::string& name) const;
+    uint32_t portID(uint32_t node, bool output, const std::string& name) const;
+    bool waitFor(double seconds, const std::function<bool()>& done);
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_registry* registry_ = nullptr;
+    spa_hook coreHook_{};
+    spa_hook registryHook_{};
+    int doneSeq_ = -1;
+    mutable std::mutex mutex_;
+    std::map<uint32_t, Node> nodes_;
+    std::map<uint32_t, Port> ports_;
+    std::map<uint32_t, Link> links_;
+    std::map<std::string, pw_proxy*> sinks_;
+    std::vector<pw_proxy*> madeLinks_;
+    int playerPID_ = 0;
+    std::string toneFile_;
+
+    int recordings_ = 0;
+    pw_filter* recorder_ = nullptr;
+    spa_hook recorderHook_{};
+    void* recorderPorts_[2] = {nullptr, nullptr};
+    std::vector<float> ring_;  // stereo, preallocated
+    std::atomic<uint64_t> written_{0};
+};
+
+}  // namespace quill::test
