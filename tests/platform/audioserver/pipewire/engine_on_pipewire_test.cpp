@@ -86,7 +86,7 @@ protected:
         runFor(0.15);
         uint64_t from = probe_->frames();
         runFor(seconds);
-        double level = test::toneRMS(probe_->recorded(from, probe_->frames()), 440, probe_->rate());
+        double level = test::steadyToneRMS(probe_->recorded(from, probe_->frames()), 440, probe_->rate());
         probe_->stopRecording();
         return level;
     }

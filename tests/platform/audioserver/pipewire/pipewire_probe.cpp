@@ -1,5 +1,6 @@
 #include "tests/platform/audioserver/pipewire/pipewire_probe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -159,6 +160,16 @@ double toneRMS(const std::vector<float>& stereo, double hz, double rate) {
     }
     // A sine of peak A gives |sum| = A n / 2; its RMS is A / sqrt 2.
     return std::sqrt(re * re + im * im) * 2 / double(n) / std::sqrt(2.0);
+}
+
+double steadyToneRMS(const std::vector<float>& stereo, double hz, double rate) {
+    auto block = size_t(rate / 10) * 2;
+    std::vector<double> levels;
+    for (size_t at = 0; at + block <= stereo.size(); at += block)
+        levels.push_back(toneRMS({stereo.begin() + long(at), stereo.begin() + long(at + block)}, hz, rate));
+    if (levels.empty()) return toneRMS(stereo, hz, rate);
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
 }
 
 // ---------------------------------------------------------------------------------------------------

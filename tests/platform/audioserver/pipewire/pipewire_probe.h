@@ -27,6 +27,8 @@ bool startDaemon(double timeoutSeconds = 10);
 std::vector<uint8_t> toneWAV(double seconds, double hz, float amplitude, uint32_t rate = 48000);
 // The RMS of the `hz` component of interleaved stereo samples (both channels averaged).
 double toneRMS(const std::vector<float>& stereo, double hz, double rate);
+// The same, as the median of 0.1 s blocks: a short dropout of a busy machine does not move it.
+double steadyToneRMS(const std::vector<float>& stereo, double hz, double rate);
 
 class Probe {
 public:

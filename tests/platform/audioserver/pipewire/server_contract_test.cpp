@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <unistd.h>
 
 using namespace quill;
 using namespace quill::hal;
@@ -92,7 +93,7 @@ public:
     double toneLevel(dispatch::EventLoop& loop, const std::string& sink, double seconds) override {
         runFor(loop, seconds + 0.1);
         Recording r = server_->recording(server_->deviceID(sink), seconds);
-        return test::toneRMS(r.samples, 440, r.sampleRate);
+        return test::steadyToneRMS(r.samples, 440, r.sampleRate);
     }
     void addSink(const std::string& uid, const std::string& name) override {
         DeviceSpec d;
@@ -130,7 +131,7 @@ public:
         runFor(loop, 0.1);  // settle
         uint64_t from = probe_->frames();
         runFor(loop, seconds);
-        double level = test::toneRMS(probe_->recorded(from, probe_->frames()), 440, probe_->rate());
+        double level = test::steadyToneRMS(probe_->recorded(from, probe_->frames()), 440, probe_->rate());
         probe_->stopRecording();
         return level;
     }
@@ -370,6 +371,40 @@ TYPED_TEST(ServerContract, TapAndAggregateLifeCycle) {
     // Untapped, the player is heard on the speakers again.
     EXPECT_GT(this->kit_->toneLevel(this->loop_, "speakers", 0.5), 0.2);
     EXPECT_EQ(test::ioAllocations(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TYPED_TEST(ServerContract, PlaySoundOnAChosenOutput) {
+    auto& s = this->server();
+    SoundID sound = 0;
+    EXPECT_EQ(s.playSound(test::toneWAV(0.1, 440, 0.5f), "no-such-output", &sound), kBadDeviceError);
+    std::vector<uint8_t> garbage{'R', 'I', 'F', 'F', 0, 0};
+    EXPECT_EQ(s.playSound(garbage, "usb-dac", &sound), kParamError);
+
+    ASSERT_EQ(s.playSound(test::toneWAV(3.0, 440, 0.5f, 44100), "usb-dac", &sound), kNoError);
+    EXPECT_TRUE(s.isSoundPlaying(sound));
+    // Our own process plays it, on that output.
+    auto dac = Devices::findByUID("usb-dac");
+    ASSERT_TRUE(dac.has_value());
+    EXPECT_TRUE(runUntil(this->loop_, [&] {
+        for (const auto& p : Processes::all()) {
+            if (p.pid != int32_t(::getpid()) || !p.isRunningOutput) continue;
+            auto renders = RouteClock::renderDevices({p.objectID});
+            if (std::find(renders.begin(), renders.end(), dac->id) != renders.end()) return true;
+        }
+        return false;
+    }, 5));
+    EXPECT_GT(this->kit_->toneLevel(this->loop_, "usb-dac", 0.5), 0.2);
+    EXPECT_EQ(s.stopSound(sound), kNoError);
+    EXPECT_TRUE(runUntil(this->loop_, [&] { return !s.isSoundPlaying(sound); }, 5));
+    EXPECT_LT(this->kit_->toneLevel(this->loop_, "usb-dac", 0.3), 0.005);
+
+    // A short sound ends by itself.
+    ASSERT_EQ(s.playSound(test::toneWAV(0.2, 440, 0.5f), "speakers", &sound), kNoError);
+    EXPECT_TRUE(runUntil(this->loop_, [&] { return !s.isSoundPlaying(sound); }, 5));
 }
 
 }  // namespace
