@@ -388,24 +388,24 @@ void PipeWireAudioServer::Impl::dropConnection() {
         if (p->node) stopNode(*p);
     }
     for (auto& [id, s] : sounds) stopSoundNode(*s);
-    madeLinks.clear();
-    lingering.clear();
+    forgetLinks();
+    // Every proxy is freed here: the disconnect does not free them all.
     for (auto& [id, n] : nodes) {
-        if (n->bound.proxy) spa_hook_remove(&n->bound.objectHook);
+        unbind(n->bound);
         if (n->oid != 0) notify(n->oid, kDeviceIsAlive);
     }
-    for (auto& [id, c] : clients) {
-        if (c->bound.proxy) spa_hook_remove(&c->bound.objectHook);
-    }
-    for (auto& [id, d] : pwDevices) {
-        if (d->bound.proxy) spa_hook_remove(&d->bound.objectHook);
-    }
+    for (auto& [id, c] : clients) unbind(c->bound);
+    for (auto& [id, d] : pwDevices) unbind(d->bound);
     for (auto* m : {defaults.get(), settings.get()}) {
-        if (m != nullptr && m->proxy != nullptr) spa_hook_remove(&m->hook);
+        if (m == nullptr || m->proxy == nullptr) continue;
+        spa_hook_remove(&m->hook);
+        pw_proxy_destroy(m->proxy);
+        m->proxy = nullptr;
     }
     spa_hook_remove(&registryHook);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
     spa_hook_remove(&coreHook);
-    pw_core_disconnect(core);  // destroys every proxy of the connection
+    pw_core_disconnect(core);
     core = nullptr;
     registry = nullptr;
     nodes.clear();

@@ -98,6 +98,15 @@ struct PwMetadata {
     std::map<std::string, std::string> values;  // subject 0 only
 };
 
+// A link we asked the daemon for. When the daemon removes it (a port went, the link was refused) the
+// proxy must still be freed by us: the disconnect no longer knows it.
+struct LinkProxy {
+    pw_proxy* proxy = nullptr;
+    spa_hook hook{};
+    bool removed = false;
+    void destroy();  // frees the proxy; a link that does not linger goes with it
+};
+
 struct Tap {
     ObjectID id = 0;
     TapDescription description;
@@ -256,11 +265,25 @@ struct PipeWireAudioServer::Impl {
     Observed observed;
 
     // Links we made for IO nodes and sounds: (output port, input port) -> proxy.
-    std::map<std::pair<uint32_t, uint32_t>, pw_proxy*> madeLinks;
-    std::vector<pw_proxy*> lingering;  // links given back, kept until disconnect
+    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<LinkProxy>> madeLinks;
+    std::map<std::pair<uint32_t, uint32_t>, int> linkAttempts;  // a refused link is tried a few times
+    std::vector<std::unique_ptr<LinkProxy>> lingering;         // links given back
     std::vector<HeldLink> held;
     std::vector<HeldLink> fromLastRun;  // read at start, given back once the graph is known
     std::atomic<uint64_t> xrunTotal{0};
+
+    // Runs `f` with the loop's lock and then `mutex` held, and returns what it returns.
+    template <typename F>
+    auto withLocks(F&& f) {
+        struct Unlock {
+            pw_thread_loop* loop;
+            ~Unlock() { pw_thread_loop_unlock(loop); }
+        };
+        pw_thread_loop_lock(loop);
+        Unlock unlock{loop};
+        std::lock_guard lock(mutex);
+        return f();
+    }
 
     // ---- connection (loop lock held) ----
     bool connectCore();
@@ -307,7 +330,8 @@ struct PipeWireAudioServer::Impl {
 
     // ---- links (loop lock and mutex held) ----
     void reconcileLinks();
-    pw_proxy* makeLink(uint32_t outputPort, uint32_t inputPort, bool linger);
+    std::unique_ptr<LinkProxy> makeLink(uint32_t outputPort, uint32_t inputPort, bool linger);
+    void forgetLinks();
     void saveHeld() const;
     void loadHeld();
 

@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kTimerSeconds = 0.1;
 constexpr int kReconnectTicks = 5;  // every half second
+constexpr int kLinkAttempts = 3;
 
 uint64_t monotonicNanos() {
     timespec ts{};
@@ -337,7 +338,29 @@ std::string PipeWireAudioServer::applicationName(int32_t pid) {
 // ---------------------------------------------------------------------------------------------------
 // Links
 
-pw_proxy* PipeWireAudioServer::Impl::makeLink(uint32_t outputPort, uint32_t inputPort, bool linger) {
+namespace {
+
+void linkRemoved(void* data) { static_cast<LinkProxy*>(data)->removed = true; }
+
+const pw_proxy_events kLinkEvents = {
+    .version = PW_VERSION_PROXY_EVENTS,
+    .destroy = nullptr,
+    .bound = nullptr,
+    .removed = linkRemoved,
+    .done = nullptr,
+    .error = nullptr,
+};
+
+}  // namespace
+
+void LinkProxy::destroy() {
+    if (proxy == nullptr) return;
+    spa_hook_remove(&hook);
+    pw_proxy_destroy(proxy);
+    proxy = nullptr;
+}
+
+std::unique_ptr<LinkProxy> PipeWireAudioServer::Impl::makeLink(uint32_t outputPort, uint32_t inputPort, bool linger) {
     pw_properties* props = pw_properties_new(nullptr, nullptr);
     pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", outputPort);
     pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", inputPort);
@@ -345,7 +368,20 @@ pw_proxy* PipeWireAudioServer::Impl::makeLink(uint32_t outputPort, uint32_t inpu
     auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(core, "link-factory", PW_TYPE_INTERFACE_Link,
                                                                PW_VERSION_LINK, &props->dict, 0));
     pw_properties_free(props);
-    return proxy;
+    if (proxy == nullptr) return nullptr;
+    auto link = std::make_unique<LinkProxy>();
+    link->proxy = proxy;
+    pw_proxy_add_listener(proxy, &link->hook, &kLinkEvents, link.get());
+    return link;
+}
+
+void PipeWireAudioServer::Impl::forgetLinks() {
+    for (auto& [key, link] : madeLinks) link->destroy();
+    madeLinks.clear();
+    linkAttempts.clear();
+    // Given-back links linger: freeing their proxies leaves the links to the daemon.
+    for (auto& link : lingering) link->destroy();
+    lingering.clear();
 }
 
 void PipeWireAudioServer::Impl::reconcileLinks() {
@@ -408,17 +444,23 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             wanted.insert({out[std::min(k, out.size() - 1)]->gid, playback[k]->gid});
     }
     for (auto it = madeLinks.begin(); it != madeLinks.end();) {
-        if (wanted.count(it->first)) {
+        if (wanted.count(it->first) && !it->second->removed) {
             ++it;
             continue;
         }
-        pw_proxy_destroy(it->second);
+        it->second->destroy();
         it = madeLinks.erase(it);
     }
+    std::erase_if(linkAttempts, [&](const auto& a) { return !wanted.count(a.first); });
     for (const auto& key : wanted) {
-        if (existing.count(key) || madeLinks.count(key)) continue;
-        if (pw_proxy* proxy = makeLink(key.first, key.second, false)) madeLinks[key] = proxy;
+        if (existing.count(key) || madeLinks.count(key) || linkAttempts[key] >= kLinkAttempts) continue;
+        ++linkAttempts[key];
+        if (auto link = makeLink(key.first, key.second, false)) madeLinks[key] = std::move(link);
     }
+    std::erase_if(lingering, [](const std::unique_ptr<LinkProxy>& l) {
+        if (l->removed) l->destroy();
+        return l->proxy == nullptr;
+    });
 
     // Mutes: a muted process's links to anything but our IO nodes are held back.
     bool changed = false;
@@ -459,7 +501,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             if (p.node == in->gid && !p.output && p.name == h.inputPortName) to = &p;
         }
         if (from == nullptr || to == nullptr || existing.count({from->gid, to->gid})) return;
-        if (pw_proxy* proxy = makeLink(from->gid, to->gid, true)) lingering.push_back(proxy);
+        if (auto link = makeLink(from->gid, to->gid, true)) lingering.push_back(std::move(link));
     };
     for (auto it = held.begin(); it != held.end();) {
         if (muted.count(it->pid)) {
@@ -547,50 +589,35 @@ void PipeWireAudioServer::Impl::loadHeld() {
 Status PipeWireAudioServer::createProcessTap(const TapDescription& description, ObjectID* outTap) {
     if (outTap == nullptr) return kParamError;
     Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
-    Status result = kNoError;
-    {
-        std::lock_guard lock(w.mutex);
+    return w.withLocks([&]() -> Status {
         *outTap = 0;
-        if (!w.connected) {
-            result = kNotRunningError;
-        } else if (description.processes.empty()) {
-            result = kIllegalOperationError;
-        } else if (std::any_of(description.processes.begin(), description.processes.end(),
-                               [&](ObjectID p) { return !w.pidByProcess.count(p); })) {
-            result = kBadObjectError;
-        } else {
-            Tap t{w.allocateID(), description};
-            *outTap = t.id;
-            w.tapOrder.push_back(t.id);
-            w.taps.emplace(t.id, std::move(t));
-            w.notify(kSystemObjectID, kTapList);
-            w.reconcileLinks();
-            w.publish();
+        if (!w.connected) return kNotRunningError;
+        if (description.processes.empty()) return kIllegalOperationError;
+        for (ObjectID p : description.processes) {
+            if (!w.pidByProcess.count(p)) return kBadObjectError;
         }
-    }
-    pw_thread_loop_unlock(w.loop);
-    return result;
+        Tap t{w.allocateID(), description};
+        *outTap = t.id;
+        w.tapOrder.push_back(t.id);
+        w.taps.emplace(t.id, std::move(t));
+        w.notify(kSystemObjectID, kTapList);
+        w.reconcileLinks();
+        w.publish();
+        return kNoError;
+    });
 }
 
 Status PipeWireAudioServer::destroyProcessTap(ObjectID tap) {
     Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
-    Status result = kNoError;
-    {
-        std::lock_guard lock(w.mutex);
-        if (!w.taps.count(tap)) {
-            result = kBadObjectError;
-        } else {
-            w.taps.erase(tap);
-            std::erase(w.tapOrder, tap);
-            w.notify(kSystemObjectID, kTapList);
-            w.reconcileLinks();
-            w.publish();
-        }
-    }
-    pw_thread_loop_unlock(w.loop);
-    return result;
+    return w.withLocks([&]() -> Status {
+        if (!w.taps.count(tap)) return kBadObjectError;
+        w.taps.erase(tap);
+        std::erase(w.tapOrder, tap);
+        w.notify(kSystemObjectID, kTapList);
+        if (w.connected) w.reconcileLinks();
+        w.publish();
+        return kNoError;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -643,34 +670,27 @@ Status PipeWireAudioServer::createAggregateDevice(const nlohmann::json& descript
 
 Status PipeWireAudioServer::destroyAggregateDevice(ObjectID device) {
     Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
-    Status result = kNoError;
     std::vector<std::unique_ptr<IOProc>> gone;  // released after the locks: blocks may own engine state
-    {
-        std::lock_guard lock(w.mutex);
+    return w.withLocks([&]() -> Status {
         auto it = w.aggregates.find(device);
-        if (it == w.aggregates.end()) {
-            result = w.nodeByOID(device) != nullptr ? kBadDeviceError : kBadObjectError;
-        } else {
-            for (auto p = w.procs.begin(); p != w.procs.end();) {
-                if ((*p)->device != device) {
-                    ++p;
-                    continue;
-                }
-                if ((*p)->node) w.stopNode(**p);
-                gone.push_back(std::move(*p));
-                p = w.procs.erase(p);
+        if (it == w.aggregates.end()) return w.nodeByOID(device) != nullptr ? kBadDeviceError : kBadObjectError;
+        for (auto p = w.procs.begin(); p != w.procs.end();) {
+            if ((*p)->device != device) {
+                ++p;
+                continue;
             }
-            for (ObjectID s : it->second.tapStreams) w.aggregateStreams.erase(s);
-            w.aggregates.erase(it);
-            std::erase(w.aggregateOrder, device);
-            w.notify(device, kDeviceIsAlive);
-            if (w.connected) w.reconcileLinks();
-            w.publish();
+            if ((*p)->node) w.stopNode(**p);
+            gone.push_back(std::move(*p));
+            p = w.procs.erase(p);
         }
-    }
-    pw_thread_loop_unlock(w.loop);
-    return result;
+        for (ObjectID s : it->second.tapStreams) w.aggregateStreams.erase(s);
+        w.aggregates.erase(it);
+        std::erase(w.aggregateOrder, device);
+        w.notify(device, kDeviceIsAlive);
+        if (w.connected) w.reconcileLinks();
+        w.publish();
+        return kNoError;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -697,28 +717,22 @@ Status PipeWireAudioServer::createIOProcIDWithBlock(IOProcID* outID, ObjectID de
 
 Status PipeWireAudioServer::destroyIOProcID(ObjectID device, IOProcID id) {
     Impl& w = *impl_;
-    std::unique_ptr<IOProc> gone;
-    pw_thread_loop_lock(w.loop);
-    Status result = kNoError;
-    {
-        std::lock_guard lock(w.mutex);
+    std::unique_ptr<IOProc> gone;  // released after the locks: its block may own engine state
+    return w.withLocks([&]() -> Status {
         auto it = std::find_if(w.procs.begin(), w.procs.end(),
                                [&](const auto& p) { return p->device == device && p->id == id; });
-        if (it == w.procs.end()) {
-            result = (w.aggregates.count(device) || w.nodeByOID(device) != nullptr) ? kBadObjectError : kBadDeviceError;
-        } else {
-            bool wasStarted = (*it)->started;
-            if ((*it)->node) w.stopNode(**it);
-            gone = std::move(*it);
-            w.procs.erase(it);
-            if (wasStarted) {
-                if (w.connected) w.reconcileLinks();
-                w.publish();
-            }
+        if (it == w.procs.end())
+            return (w.aggregates.count(device) || w.nodeByOID(device) != nullptr) ? kBadObjectError : kBadDeviceError;
+        bool wasStarted = (*it)->started;
+        if ((*it)->node) w.stopNode(**it);
+        gone = std::move(*it);
+        w.procs.erase(it);
+        if (wasStarted) {
+            if (w.connected) w.reconcileLinks();
+            w.publish();
         }
-    }
-    pw_thread_loop_unlock(w.loop);
-    return result;
+        return kNoError;
+    });
 }
 
 Status PipeWireAudioServer::Impl::startNode(IOProc& proc) {
@@ -787,46 +801,33 @@ void PipeWireAudioServer::Impl::stopNode(IOProc& proc) {
 
 Status PipeWireAudioServer::deviceStart(ObjectID device, IOProcID id) {
     Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
-    Status result = kNoError;
-    {
-        std::lock_guard lock(w.mutex);
+    return w.withLocks([&]() -> Status {
+        if (!w.aggregates.count(device) && w.nodeByOID(device) == nullptr) return kBadDeviceError;
         IOProc* p = w.findProc(device, id);
-        if (!w.aggregates.count(device) && w.nodeByOID(device) == nullptr) {
-            result = kBadDeviceError;
-        } else if (p == nullptr) {
-            result = kBadObjectError;
-        } else if (!p->node) {
-            result = w.startNode(*p);
-            if (result == kNoError) {
-                p->started = true;
-                w.reconcileLinks();
-                w.publish();
-            }
-        }
-    }
-    pw_thread_loop_unlock(w.loop);
-    return result;
+        if (p == nullptr) return kBadObjectError;
+        if (p->node) return kNoError;
+        Status result = w.startNode(*p);
+        if (result != kNoError) return result;
+        p->started = true;
+        w.reconcileLinks();
+        w.publish();
+        return kNoError;
+    });
 }
 
 Status PipeWireAudioServer::deviceStop(ObjectID device, IOProcID id) {
     Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
-    Status result = kNoError;
-    {
-        std::lock_guard lock(w.mutex);
+    return w.withLocks([&]() -> Status {
         IOProc* p = w.findProc(device, id);
-        if (p == nullptr) {
-            result = (w.aggregates.count(device) || w.nodeByOID(device) != nullptr) ? kBadObjectError : kBadDeviceError;
-        } else if (p->started) {
-            if (p->node) w.stopNode(*p);
-            p->started = false;
-            if (w.connected) w.reconcileLinks();
-            w.publish();
-        }
-    }
-    pw_thread_loop_unlock(w.loop);
-    return result;
+        if (p == nullptr)
+            return (w.aggregates.count(device) || w.nodeByOID(device) != nullptr) ? kBadObjectError : kBadDeviceError;
+        if (!p->started) return kNoError;
+        if (p->node) w.stopNode(*p);
+        p->started = false;
+        if (w.connected) w.reconcileLinks();
+        w.publish();
+        return kNoError;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -894,20 +895,15 @@ Status PipeWireAudioServer::playSound(const std::vector<uint8_t>& wavData, const
 
 Status PipeWireAudioServer::stopSound(SoundID sound) {
     Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
-    Status result = kNoError;
-    {
-        std::lock_guard lock(w.mutex);
+    return w.withLocks([&]() -> Status {
         auto it = w.sounds.find(sound);
-        if (it == w.sounds.end() || it->second->filter == nullptr) {
-            result = kBadObjectError;
-        } else {
-            w.stopSoundNode(*it->second);
-        }
-    }
-    if (result == kNoError) w.onGraphChanged();
-    pw_thread_loop_unlock(w.loop);
-    return result;
+        if (it == w.sounds.end() || it->second->filter == nullptr) return kBadObjectError;
+        w.stopSoundNode(*it->second);
+        w.refreshProcesses();
+        if (w.connected) w.reconcileLinks();
+        w.publish();
+        return kNoError;
+    });
 }
 
 bool PipeWireAudioServer::isSoundPlaying(SoundID sound) {

@@ -253,8 +253,16 @@ Probe::~Probe() {
         pw_filter_destroy(recorder_);
         recorder_ = nullptr;
     }
+    for (auto& l : madeLinks_) {  // links to a stopped player or recorder: gone or going anyway
+        spa_hook_remove(&l->hook);
+        pw_proxy_destroy(l->proxy);
+    }
+    madeLinks_.clear();
+    for (auto& [name, sink] : sinks_) pw_proxy_destroy(sink);
+    sinks_.clear();
     if (core_ != nullptr) {
         spa_hook_remove(&registryHook_);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
         spa_hook_remove(&coreHook_);
         pw_core_disconnect(core_);
     }
@@ -326,7 +334,15 @@ bool Probe::link(const std::string& outNode, const std::string& outPort, const s
     auto* proxy = static_cast<pw_proxy*>(
         pw_core_create_object(core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
     pw_properties_free(props);
-    if (proxy != nullptr) madeLinks_.push_back(proxy);
+    if (proxy != nullptr) {
+        static const pw_proxy_events events = {PW_VERSION_PROXY_EVENTS, nullptr, nullptr,
+                                               [](void* data) { static_cast<MadeLink*>(data)->removed = true; },
+                                               nullptr, nullptr};
+        auto made = std::make_unique<MadeLink>();
+        made->proxy = proxy;
+        pw_proxy_add_listener(proxy, &made->hook, &events, made.get());
+        madeLinks_.push_back(std::move(made));
+    }
     pw_thread_loop_unlock(loop_);
     return proxy != nullptr && waitFor(5, [&] {
         for (const auto& [id, l] : links_) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -83,7 +84,12 @@ private:
     std::map<uint32_t, Port> ports_;
     std::map<uint32_t, Link> links_;
     std::map<std::string, pw_proxy*> sinks_;
-    std::vector<pw_proxy*> madeLinks_;
+    struct MadeLink {
+        pw_proxy* proxy = nullptr;
+        spa_hook hook{};
+        bool removed = false;  // then ours to free: the disconnect no longer knows it
+    };
+    std::vector<std::unique_ptr<MadeLink>> madeLinks_;
     int playerPID_ = 0;
     std::string toneFile_;
 
