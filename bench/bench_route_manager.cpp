@@ -1,6 +1,7 @@
 // The route manager at full load on the simulated server: one reconcile pass with 100 saved
-// applications and 100 live routes (time per pass, heap per live route), and the IO cost of 100 live
-// routes with every stage of the chain on, as a share of one core.
+// applications and 100 live routes (time per pass, heap per live route), the same pass with 1,000
+// running applications (the saved routes and the live routes stay at their limit of 100), and the IO
+// cost of 100 live routes with every stage of the chain on, as a share of one core.
 
 #include "core/hardware/route_clock.h"
 #include "core/manager/route_manager.h"
@@ -12,7 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -79,10 +82,10 @@ struct Bench {
     std::shared_ptr<Settings> settings;
     std::shared_ptr<RouteManager> manager;
 
-    explicit Bench(bool routes) {
+    explicit Bench(bool routes, int apps = kApps) {
         log::Store::shared().setEcho(false);
         dispatch::install(&loop);
-        server = std::make_shared<hal::SimulatedAudioServer>(world(kApps), hal::Clock::manual);
+        server = std::make_shared<hal::SimulatedAudioServer>(world(apps), hal::Clock::manual);
         hal::install(server);
         folder = std::filesystem::temp_directory_path() / ("quill-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
@@ -133,10 +136,12 @@ double serverHeapPerRouteKiB() {
     return double(after - before) / kApps / 1024.0;
 }
 
+// One pass with nothing to change; the argument is the number of running applications.
 void BM_ReconcilePass(benchmark::State& state) {
-    const double serverShare = serverHeapPerRouteKiB();
+    const int apps = int(state.range(0));
+    const double serverShare = apps == kApps ? serverHeapPerRouteKiB() : 0;
     const size_t heapBefore = heapInUse();
-    Bench bench(true);
+    Bench bench(true, apps);
     const size_t heapSettled = heapInUse();
     bench.manager->reconcile();
     const size_t heapAfter = heapInUse();
@@ -144,10 +149,10 @@ void BM_ReconcilePass(benchmark::State& state) {
     for (auto _ : state) bench.manager->reconcile();
     state.counters["live_routes"] = double(bench.manager->liveCount());
     state.counters["heap_per_live_route_KiB"] = double(heapAfter - heapSettled) / kApps / 1024.0;
-    state.counters["of_which_server_objects_KiB"] = serverShare;
+    if (apps == kApps) state.counters["of_which_server_objects_KiB"] = serverShare;
     state.counters["heap_of_the_world_KiB"] = double(heapSettled - heapBefore) / 1024.0;
 }
-BENCHMARK(BM_ReconcilePass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReconcilePass)->Arg(kApps)->Arg(10 * kApps)->Unit(benchmark::kMicrosecond);
 
 // Renders `seconds` of audio for every device and returns the CPU seconds it took on this thread.
 double renderCost(hal::SimulatedAudioServer& server, double seconds) {
@@ -184,4 +189,37 @@ void BM_IOCostOfHundredRoutes(benchmark::State& state) {
 }
 BENCHMARK(BM_IOCostOfHundredRoutes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Keeps each run's time and counters so that the goals can be checked after the table.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, Run> runs;
+    void ReportRuns(const std::vector<Run>& list) override {
+        for (const Run& run : list)
+            if (!run.error_occurred) runs[run.benchmark_name()] = run;
+        ConsoleReporter::ReportRuns(list);
+    }
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto micros = [&](const std::string& name) {
+        const auto it = reporter.runs.find(name);
+        return it == reporter.runs.end() ? 0.0 : it->second.GetAdjustedRealTime();  // in the run's unit, us
+    };
+    const double small = micros("BM_ReconcilePass/100"), large = micros("BM_ReconcilePass/1000");
+    if (small > 0 && large > 0) {
+        std::printf("\nreconcile pass, 100 running applications:   %8.1f us  (goal at most 1000 us)\n", small);
+        std::printf("reconcile pass, 1,000 running applications: %8.1f us  %.1fx the time for 10x the applications "
+                    "(goal about 10x at most)\n", large, large / small);
+    }
+    const auto io = reporter.runs.find("BM_IOCostOfHundredRoutes/iterations:3");
+    if (io != reporter.runs.end())
+        std::printf("100 busy routes' IO: %.1f %% of one core (goal at most 25 %%)\n",
+                    double(io->second.counters.at("core_share_routes_pct")));
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include "core/hardware/channel_mode.h"
 #include "core/route/dsp/alignment.h"
 #include "core/route/dsp/analyser.h"
+#include "core/route/dsp/cpu_features.h"
 #include "core/route/dsp/crossover_kernel.h"
 #include "core/route/dsp/dynamics.h"
 #include "core/route/dsp/equalizer.h"
@@ -21,8 +22,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -145,14 +148,23 @@ void BM_BandAnalyser(benchmark::State& state) {
     analyser(state, {Equalizer::centres().begin(), Equalizer::centres().end()});
 }
 
-void BM_Equalizer(benchmark::State& state) {
+// The argument picks the register path (0 baseline, 1 AVX, 2 AVX-512); a path the processor lacks is
+// skipped. Without an argument the kernel runs on the path chosen at start, as in a route.
+void equalizer(benchmark::State& state, std::optional<dsp::WidePath> path) {
+    if (path && !dsp::offers(*path)) {
+        state.SkipWithError("this processor lacks the registers of this path");
+        return;
+    }
     EqualizerCell cell(everyBand());
     EqualizerKernel k(cell, 2, kRate);
+    if (path) k.path = *path;
     Cycle c;
     for (auto _ : state) Equalizer::process(k, c.next());
     k.deallocate();
     perFrame(state);
 }
+void BM_Equalizer(benchmark::State& state) { equalizer(state, std::nullopt); }
+void BM_EqualizerOnPath(benchmark::State& state) { equalizer(state, dsp::WidePath(state.range(0))); }
 
 void BM_EqualizerCompareBothWarm(benchmark::State& state) {
     EqualizerPair pair(everyBand(), EqualizerCompare(EqualizerSetting{}.applying(Equalizer::presets()[6]), false));
@@ -219,42 +231,50 @@ void wholeChain(benchmark::State& state, bool analysers) {
 void BM_WholeChain(benchmark::State& state) { wholeChain(state, false); }
 void BM_WholeChainWithAnalysers(benchmark::State& state) { wholeChain(state, true); }
 
-// sox on a temporary WAV file of the test audio, as a subprocess; the time per frame of the whole run.
+// sox on the test audio as a WAV file, as a subprocess; the time per frame of the whole run. The file
+// lives only in memory (an anonymous memory file that sox opens through /dev/fd), so no exit path of
+// this program, not even a crash, leaves it behind.
 std::string soxInput() {
-    static const std::string path = [] {
-        char name[] = "/tmp/quill-bench-XXXXXX.wav";
-        const int fd = mkstemps(name, 4);
-        if (fd < 0) return std::string();
+    static const int fd = [] {
+        const int f = memfd_create("quill-bench-audio.wav", 0);  // inherited by sox: no close-on-exec
+        if (f < 0) return -1;
         const auto& a = audio();
         const uint32_t dataBytes = uint32_t(a.size() * 4);
-        auto put32 = [&](uint32_t v) { (void)!write(fd, &v, 4); };
-        auto put16 = [&](uint16_t v) { (void)!write(fd, &v, 2); };
-        (void)!write(fd, "RIFF", 4);
-        put32(4 + (8 + 18) + (8 + 4) + 8 + dataBytes);
-        (void)!write(fd, "WAVEfmt ", 8);
-        put32(18);
-        put16(3);  // IEEE float
-        put16(2);
-        put32(uint32_t(kRate));
-        put32(uint32_t(kRate) * 8);
-        put16(8);
-        put16(32);
-        put16(0);
-        (void)!write(fd, "fact", 4);
-        put32(4);
-        put32(uint32_t(a.size() / 2));
-        (void)!write(fd, "data", 4);
-        put32(dataBytes);
-        (void)!write(fd, a.data(), dataBytes);
-        close(fd);
-        std::atexit([] { std::remove(soxInput().c_str()); });
-        return std::string(name);
+        std::vector<unsigned char> head;
+        auto text = [&](const char* t) { head.insert(head.end(), t, t + 4); };
+        auto put = [&](uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) head.push_back(uint8_t(v >> (8 * i)));
+        };
+        text("RIFF");
+        put(4 + (8 + 18) + (8 + 4) + 8 + dataBytes, 4);
+        text("WAVE");
+        text("fmt ");
+        put(18, 4);
+        put(3, 2);  // IEEE float
+        put(2, 2);
+        put(uint32_t(kRate), 4);
+        put(uint32_t(kRate) * 8, 4);
+        put(8, 2);
+        put(32, 2);
+        put(0, 2);
+        text("fact");
+        put(4, 4);
+        put(uint32_t(a.size() / 2), 4);
+        text("data");
+        put(dataBytes, 4);
+        const bool written = write(f, head.data(), head.size()) == ssize_t(head.size()) &&
+                             write(f, a.data(), dataBytes) == ssize_t(dataBytes);
+        if (!written) {
+            close(f);
+            return -1;
+        }
+        return f;
     }();
-    return path;
+    return fd < 0 ? std::string() : "/dev/fd/" + std::to_string(fd);
 }
 
 std::vector<std::string> soxArguments(bool equalise) {
-    std::vector<std::string> args = {"sox", "-q", soxInput(), "-n"};
+    std::vector<std::string> args = {"sox", "-q", "-t", "wav", soxInput(), "-n"};
     if (!equalise) return args;
     const EqualizerSetting s = everyBand();
     for (int i = 0; i < 25; ++i) {
@@ -279,6 +299,10 @@ bool runSox(const std::vector<std::string>& args) {
 }
 
 void sox(benchmark::State& state, bool equalise) {
+    if (soxInput().empty()) {
+        state.SkipWithError("the test audio could not be written to a memory file");
+        return;
+    }
     const auto args = soxArguments(equalise);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -302,6 +326,7 @@ BENCHMARK(BM_Crossover);
 BENCHMARK(BM_VisualsAnalyser);
 BENCHMARK(BM_BandAnalyser);
 BENCHMARK(BM_Equalizer);
+BENCHMARK(BM_EqualizerOnPath)->DenseRange(0, 2);
 BENCHMARK(BM_EqualizerCompareBothWarm);
 BENCHMARK(BM_Limiter);
 BENCHMARK(BM_Delay);
@@ -330,19 +355,27 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const std::string& prefix) {
-        for (const auto& [name, ns] : reporter.nsPerFrame)
-            if (name.rfind(prefix, 0) == 0) return ns;
+    // A run by its name, or by its name followed by its options ("/iterations:5/...").
+    auto find = [&](const std::string& name) {
+        for (const auto& [run, ns] : reporter.nsPerFrame)
+            if (run == name || run.rfind(name + "/", 0) == 0) return ns;
         return 0.0;
     };
     const double soxAll = find("BM_Sox25BandEqualizer"), soxRead = find("BM_SoxReadOnly");
     const double soxEq = soxAll - soxRead;
     const double eq = find("BM_Equalizer"), whole = find("BM_WholeChain"), wholeAll = find("BM_WholeChainWithAnalysers");
     if (soxAll > 0 && eq > 0 && whole > 0) {
-        std::printf("\nns per stereo frame at 48 kHz; sox's 25 equalizer effects on the same audio: %.1f ns "
-                    "(%.1f ns without sox's own reading, %.1f ns)\n", soxAll, soxEq, soxRead);
-        std::printf("equaliser stage (25 bands + bass shelf): %6.1f ns  ratio to sox %5.1fx  (target 8x)\n", eq, soxEq / eq);
-        std::printf("whole chain:                             %6.1f ns  ratio to sox %5.1fx  (target 4x)\n", whole, soxEq / whole);
+        std::printf("\nns per stereo frame at 48 kHz (kernels on the %s path); sox's 25 equalizer effects on the same "
+                    "audio: %.1f ns (%.1f ns without sox's own reading, %.1f ns)\n",
+                    dsp::describe(dsp::widestPath()), soxAll, soxEq, soxRead);
+        std::printf("equaliser stage (25 bands + bass shelf): %6.1f ns  ratio to sox %5.1fx  (goal at least 15x)\n", eq,
+                    soxEq / eq);
+        for (int p = 0; p <= 2; ++p)
+            if (const double ns = find("BM_EqualizerOnPath/" + std::to_string(p)); ns > 0)
+                std::printf("  on the %-8s path:                  %6.1f ns  ratio to sox %5.1fx\n",
+                            dsp::describe(dsp::WidePath(p)), ns, soxEq / ns);
+        std::printf("whole chain:                             %6.1f ns  ratio to sox %5.1fx  (goal at least 6x)\n", whole,
+                    soxEq / whole);
         std::printf("whole chain with all three analysers:    %6.1f ns  ratio to sox %5.1fx\n", wholeAll, soxEq / wholeAll);
     }
     benchmark::Shutdown();

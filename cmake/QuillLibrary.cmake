@@ -1,12 +1,19 @@
-# quill_library(<target> DIRS <dir>... [DEPS <target>...])
+# quill_library(<target> [DIRS <dir>...] [FILES <file>...] [EXCLUDE <file>...] [DEPS <target>...])
 # One library per folder group: every .cpp in the named folders (not recursive) is compiled in, so a
-# new source file needs no edit here. A group with no sources yet is an interface library.
+# new source file needs no edit here; FILES adds single sources and EXCLUDE leaves out sources that
+# another library holds. A group with no sources yet is an interface library.
 function(quill_library target)
-  cmake_parse_arguments(Q "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "" "DIRS;FILES;EXCLUDE;DEPS" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS Q_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
     list(APPEND sources ${found})
+  endforeach()
+  foreach(file IN LISTS Q_FILES)
+    list(APPEND sources "${CMAKE_SOURCE_DIR}/${file}")
+  endforeach()
+  foreach(file IN LISTS Q_EXCLUDE)
+    list(REMOVE_ITEM sources "${CMAKE_SOURCE_DIR}/${file}")
   endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})

@@ -9,6 +9,12 @@ namespace quill {
 
 namespace {
 
+// The program's own process id, read once: it does not change while the program runs.
+int32_t ownPid() {
+    static const int32_t pid = int32_t(::getpid());
+    return pid;
+}
+
 std::set<std::string> lowercasedSet(const std::set<std::string>& values) {
     std::set<std::string> out;
     for (const auto& v : values) out.insert(TextCase::lowercased(v));
@@ -44,7 +50,7 @@ bool Exclusions::isProtected(std::string_view bundleID) const {
 }
 
 bool Exclusions::excludes(std::string_view bundleID, int32_t pid) const {
-    if (pid == int32_t(::getpid())) return true;
+    if (pid == ownPid()) return true;
     if (bundleID.empty()) return true;
     if (isProtected(bundleID)) return true;
     return userHidden_.count(TextCase::lowercased(bundleID)) > 0;

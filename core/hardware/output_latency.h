@@ -6,6 +6,11 @@
 
 namespace quill::Devices {
 
+// The IO buffer a route asks for on a device: this size, clamped to the device's range.
+inline constexpr uint32_t preferredBufferFrames = 1024;
+uint32_t chooseBufferFrames(uint32_t preferred, double minimum, double maximum);
+uint32_t plannedBufferFrames(uint32_t deviceID);
+
 // (device + safety + buffer + stream frames) / rate; 0 when the rate is not above 0.
 double latencySeconds(uint32_t deviceFrames, uint32_t safetyFrames, uint32_t bufferFrames, uint32_t streamFrames,
                       double rate);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace quill::OutputAnchor {
 
@@ -88,6 +89,19 @@ std::optional<AudioDevice> everythingElseTarget(std::string_view setting, const 
     return std::nullopt;
 }
 
+namespace {
+
+// Calls `visit` with every identifier that a lower-cased identifier belongs to: its dot-prefixes that
+// name no other edition, shortest first, then the identifier itself.
+template <typename Visit> void forEachOwner(std::string_view id, Visit visit) {
+    if (id.empty()) return;
+    for (size_t dot = id.find('.', 1); dot != std::string_view::npos; dot = id.find('.', dot + 1))
+        if (Settings::belongsLowered(id, id.substr(0, dot))) visit(id.substr(0, dot));
+    visit(id);
+}
+
+}  // namespace
+
 bool autoRoutable(std::string_view bundleID) {
     const std::string id = LiveKey::lowerCased(bundleID);
     if (!id.starts_with("com.apple.")) return true;
@@ -109,23 +123,32 @@ std::vector<std::string> everythingElse(const std::vector<AudioProcess>& process
             continue;
         candidates.push_back({LiveKey::lowerCased(p.bundleID), p.isRunningOutput});
     }
-    // A secondary process maps to the shortest running identifier it belongs to: its application.
+    // A secondary process maps to the shortest running identifier it belongs to: its application. The
+    // identifiers one belongs to are itself and its dot-prefixes, so each is looked up rather than compared
+    // with every other.
+    std::unordered_set<std::string_view> ids;
+    for (const auto& c : candidates) ids.insert(c.id);
     std::set<std::string> roots, playing;
     for (const auto& c : candidates) {
-        std::string root = c.id;
-        for (const auto& other : candidates)
-            if (other.id.size() < root.size() && Settings::belongs(c.id, other.id)) root = other.id;
-        roots.insert(root);
-        if (c.playing) playing.insert(root);
+        std::string_view root = c.id;
+        forEachOwner(c.id, [&](std::string_view owner) {
+            if (owner.size() < root.size() && ids.count(owner)) root = owner;
+        });
+        roots.insert(std::string(root));
+        if (c.playing) playing.insert(std::string(root));
     }
-    std::vector<std::string> saved;
-    for (const auto& id : savedBundleIDs) saved.push_back(LiveKey::lowerCased(id));
+    // A root is related to a saved identifier when either belongs to the other.
+    std::unordered_set<std::string> saved, savedOwners;
+    for (const auto& id : savedBundleIDs) {
+        const std::string s = LiveKey::lowerCased(id);
+        forEachOwner(s, [&](std::string_view owner) { savedOwners.emplace(owner); });
+        saved.insert(s);
+    }
     std::vector<std::string> out;  // a std::set iterates in ascending order already
     for (const auto& root : roots) {
         if (!playing.count(root) && !live.count(root)) continue;
-        const bool related = std::any_of(saved.begin(), saved.end(), [&](const std::string& s) {
-            return Settings::belongs(root, s) || Settings::belongs(s, root);
-        });
+        bool related = savedOwners.count(root) > 0;
+        forEachOwner(root, [&](std::string_view owner) { related = related || saved.count(std::string(owner)) > 0; });
         if (!related) out.push_back(root);
     }
     return out;

@@ -232,10 +232,15 @@ float RouteManager::playLevel(const AppRoutePreference& preference, std::string_
 }
 
 void RouteManager::applyVolumes(const AppRoutePreference& preference, const std::optional<std::string>& defaultUID) {
+    setLevels(preference, defaultUID, routes(preference.bundleID));
+}
+
+void RouteManager::setLevels(const AppRoutePreference& preference, const std::optional<std::string>& defaultUID,
+                             const std::vector<std::shared_ptr<Route>>& routes) {
     const std::optional<std::string> uid = defaultUID ? defaultUID : personalDefaultOutputUID();
     const bool anchored = isAnchored_ && settings_->file().anchoredTo.has_value();
     const uint32_t anchorID = anchorDevice_ ? anchorDevice_->id : 0;
-    for (const auto& r : routes(preference.bundleID)) {
+    for (const auto& r : routes) {
         r->setVolume(playLevel(preference, r->destinationUID(), uid, solo_) *
                      OutputAnchor::masterFactor(anchored, r->destinationID(), anchorID, masterLevel_));
         r->setBalance(preference.balance.value_or(0.0f));
@@ -246,8 +251,18 @@ void RouteManager::applyVolumes(const AppRoutePreference& preference, const std:
 void RouteManager::applyAllVolumes(const std::optional<std::string>& defaultUID) {
     if (live_.empty()) return;
     const std::optional<std::string> uid = defaultUID ? defaultUID : personalDefaultOutputUID();
-    for (const auto& pref : settings_->file().routes) applyVolumes(pref, uid);
-    for (const auto& pref : autoPrefs_) applyVolumes(pref, uid);
+    // The live routes by application, in the live map's order, so that each preference finds its own at once.
+    std::unordered_map<std::string_view, std::vector<std::shared_ptr<Route>>> byBundle;
+    for (const auto& [k, route] : live_) byBundle[LiveKey::bundleKey(k)].push_back(route);
+    const std::vector<std::shared_ptr<Route>> none;
+    auto apply = [&](const AppRoutePreference& pref) {
+        const std::string id = LiveKey::lowerCased(pref.bundleID);
+        if (id.find(LiveKey::kSeparator) != std::string::npos) return applyVolumes(pref, uid);
+        const auto found = byBundle.find(id);
+        setLevels(pref, uid, found == byBundle.end() ? none : found->second);
+    };
+    for (const auto& pref : settings_->file().routes) apply(pref);
+    for (const auto& pref : autoPrefs_) apply(pref);
 }
 
 void RouteManager::applyGates() {

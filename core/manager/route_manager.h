@@ -270,9 +270,10 @@ private:
                                              const std::unordered_map<std::string, double>& delays,
                                              RouteClockMode clockMode, const std::set<std::string>& forced,
                                              double now);
+    void setLevels(const AppRoutePreference& preference, const std::optional<std::string>& defaultUID,
+                   const std::vector<std::shared_ptr<Route>>& routes);
     std::string dropReason(const std::string& key, const Route& route, bool wantedButDeferred,
-                           const std::vector<AudioDevice>& devices, const std::vector<AudioProcess>& processes,
-                           const Exclusions& exclusions) const;
+                           const std::vector<AudioDevice>& devices, const ProcessGroups& groups) const;
     std::shared_ptr<Route> build(const Wanted& wanted, float level, double delaySeconds, RouteClockMode clockMode,
                                  const Exclusions& exclusions);
     void noteBluetoothLoad(const std::vector<AudioDevice>& devices, const std::vector<AudioProcess>& processes);

@@ -14,6 +14,7 @@
 #include "core/route/dsp/equalizer_pair.h"
 #include "core/route/route.h"
 #include "core/rules/live_key.h"
+#include "core/state/process_groups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,8 @@ void RouteManager::reconcilePass() {
     const Exclusions exclusions = settings_->exclusions();
     const std::vector<AudioProcess> processes = Processes::all(exclusions);
     const std::vector<AudioDevice> devices = Devices::outputs();
+    // Every application's process group, found once for the whole pass.
+    const ProcessGroups groups(processes, exclusions);
     pendingAnchor_.reset();
     if (controlsMacOutput_) {
         if (!isSuspended_ && !anchorSwitching_) planAnchor(file.anchorOutput && !isPaused_, processes);
@@ -78,7 +81,7 @@ void RouteManager::reconcilePass() {
     std::vector<std::string> wantedKeys;
     if (!isPaused_ && !isSuspended_) {
         std::vector<ApplicableRoute> tuples =
-            Settings::applicable(file.routes, processes, devices, exclusions, personalUID, appOutputUID);
+            Settings::applicable(file.routes, groups, devices, exclusions, personalUID, appOutputUID);
 
         std::vector<AppRoutePreference> fresh;
         if (isAnchored_) {
@@ -90,15 +93,14 @@ void RouteManager::reconcilePass() {
                     OutputAnchor::everythingElseTarget(file.everythingElse, remembered, anchorUID, devices)) {
                 std::vector<std::string> saved;
                 for (const auto& t : tuples) saved.push_back(t.preference.bundleID);
-                for (const auto& id : OutputAnchor::everythingElse(processes, saved, previousAuto, exclusions)) {
-                    std::string name = id;
-                    for (const auto& p : processes) {
-                        if (LiveKey::lowerCased(p.bundleID) == id) {
-                            name = p.name;
-                            break;
-                        }
-                    }
-                    fresh.emplace_back(id, name, target->uid, target->name, 1.0f);
+                const auto ids = OutputAnchor::everythingElse(processes, saved, previousAuto, exclusions);
+                // The name of the first process with each lower-cased identifier.
+                std::unordered_map<std::string, const std::string*> names;
+                if (!ids.empty())
+                    for (const auto& p : processes) names.emplace(LiveKey::lowerCased(p.bundleID), &p.name);
+                for (const auto& id : ids) {
+                    const auto named = names.find(id);
+                    fresh.emplace_back(id, named == names.end() ? id : *named->second, target->uid, target->name, 1.0f);
                 }
             }
         }
@@ -113,15 +115,14 @@ void RouteManager::reconcilePass() {
         } else {
             autoPrefs_ = std::move(fresh);
         }
-        for (auto& t : Settings::applicable(autoPrefs_, processes, devices, exclusions, personalUID, appOutputUID))
+        for (auto& t : Settings::applicable(autoPrefs_, groups, devices, exclusions, personalUID, appOutputUID))
             tuples.push_back(std::move(t));
 
-        std::unordered_map<std::string, std::vector<AudioProcess>> groups;
+        std::unordered_map<std::string, std::vector<AudioProcess>> groupOf;
         for (auto& t : tuples) {
             const std::string bundle = LiveKey::lowerCased(t.preference.bundleID);
-            auto group = groups.find(bundle);
-            if (group == groups.end())
-                group = groups.emplace(bundle, Settings::processes(t.preference, processes, exclusions)).first;
+            auto group = groupOf.find(bundle);
+            if (group == groupOf.end()) group = groupOf.emplace(bundle, groups.ofLowered(bundle)).first;
             const std::string k = key(t.preference.bundleID, t.device.uid);
             if (!wanted.count(k)) wantedKeys.push_back(k);
             wanted[k] = Wanted{std::move(t.preference), std::move(t.process), std::move(t.device), group->second,
@@ -177,7 +178,7 @@ void RouteManager::reconcilePass() {
             if (auto reason = rebuildReason(k, *route, w->second, delays, clockMode, forced, now))
                 rebuild.emplace(k, std::move(*reason));
         } else {
-            drops.push_back({k, route, dropReason(k, *route, w != wanted.end(), devices, processes, exclusions)});
+            drops.push_back({k, route, dropReason(k, *route, w != wanted.end(), devices, groups)});
         }
     }
 
@@ -321,8 +322,7 @@ std::optional<std::string> RouteManager::rebuildReason(const std::string& k, con
 }
 
 std::string RouteManager::dropReason(const std::string& k, const Route& route, bool wantedButDeferred,
-                                     const std::vector<AudioDevice>& devices,
-                                     const std::vector<AudioProcess>& processes, const Exclusions& exclusions) const {
+                                     const std::vector<AudioDevice>& devices, const ProcessGroups& groups) const {
     if (wantedButDeferred) return "over the limit";
     if (isSuspended_) return "sleeping";
     if (isPaused_) return "paused";
@@ -331,7 +331,7 @@ std::string RouteManager::dropReason(const std::string& k, const Route& route, b
     if (!connected) return "device disconnected";
     const auto saved = settings_->preference(bundleKey(k));
     if (!saved) return "route removed";
-    if (Settings::processes(*saved, processes, exclusions).empty()) return "app quit";
+    if (groups.isEmptyFor(saved->bundleID)) return "app quit";
     return "outputs changed";
 }
 

@@ -165,16 +165,10 @@ void Route::buildAggregate() {
 }
 
 uint32_t Route::chooseBufferFrames(uint32_t preferred, double minimum, double maximum) {
-    if (!std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum || maximum <= 0) return preferred;
-    double clamped = std::clamp(double(preferred), std::max(minimum, 0.0), maximum);
-    return uint32_t(std::round(clamped));
+    return Devices::chooseBufferFrames(preferred, minimum, maximum);
 }
 
-uint32_t Route::plannedBufferFrames(uint32_t deviceID) {
-    auto range = PropertyFallback::valueOr<hal::ValueRange>(deviceID, CAProperty::address(hal::kBufferFrameSizeRange),
-                                                            hal::ValueRange{0, 0});
-    return chooseBufferFrames(preferredBufferFrames, range.minimum, range.maximum);
-}
+uint32_t Route::plannedBufferFrames(uint32_t deviceID) { return Devices::plannedBufferFrames(deviceID); }
 
 void Route::applyBufferSize() {
     uint32_t frames = plannedBufferFrames(aggregateID_);

@@ -13,6 +13,7 @@
 #include "core/hardware/audio_process.h"
 #include "core/hardware/channel_mode.h"
 #include "core/hardware/exclusions.h"
+#include "core/hardware/output_latency.h"
 #include "core/hardware/route_clock.h"
 #include "core/route/dsp/crossover.h"
 #include "core/route/dsp/equalizer_pair.h"
@@ -39,7 +40,7 @@ class Route final : public std::enable_shared_from_this<Route> {
     };
 
 public:
-    static constexpr uint32_t preferredBufferFrames = 1024;
+    static constexpr uint32_t preferredBufferFrames = Devices::preferredBufferFrames;
 
     // What to build. Designated initialisers read best: Route::make({.process = p, .destination = d}).
     struct Options {

@@ -2,6 +2,8 @@
 // processes make up one application.
 
 #include "core/state/settings.h"
+
+#include "core/state/process_groups.h"
 #include "core/state/unicode_text.h"
 
 #include <algorithm>
@@ -11,12 +13,14 @@
 namespace quill {
 
 bool Settings::belongs(std::string_view processBundleID, std::string_view appBundleID) {
-    std::string p = text::lower(processBundleID);
-    std::string a = text::lower(appBundleID);
+    return belongsLowered(text::lower(processBundleID), text::lower(appBundleID));
+}
+
+bool Settings::belongsLowered(std::string_view p, std::string_view a) {
     if (a.empty()) return false;
     if (p == a) return true;
     if (p.size() <= a.size() || p.compare(0, a.size(), a) != 0 || p[a.size()] != '.') return false;
-    std::string_view rest = std::string_view(p).substr(a.size() + 1);
+    std::string_view rest = p.substr(a.size() + 1);
     // The first non-empty dot-separated piece decides.
     while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
     std::string_view first = rest.substr(0, rest.find('.'));
@@ -40,6 +44,15 @@ std::vector<ApplicableRoute> Settings::applicable(const std::vector<AppRoutePref
                                                   const std::vector<AudioDevice>& devices, const Exclusions& exclusions,
                                                   const std::optional<std::string>& defaultOutputUID,
                                                   const std::optional<std::string>& appOutputUID) {
+    return applicable(preferences, ProcessGroups(processList, exclusions), devices, exclusions, defaultOutputUID,
+                      appOutputUID);
+}
+
+std::vector<ApplicableRoute> Settings::applicable(const std::vector<AppRoutePreference>& preferences,
+                                                  const ProcessGroups& groups, const std::vector<AudioDevice>& devices,
+                                                  const Exclusions& exclusions,
+                                                  const std::optional<std::string>& defaultOutputUID,
+                                                  const std::optional<std::string>& appOutputUID) {
     std::unordered_map<std::string, const AudioDevice*> byUID;
     for (const AudioDevice& d : devices) byUID.emplace(d.uid, &d);  // the first of a repeated UID wins
 
@@ -48,14 +61,14 @@ std::vector<ApplicableRoute> Settings::applicable(const std::vector<AppRoutePref
     for (const AppRoutePreference& preference : preferences) {
         if (considered++ >= maxInputs) break;
         if (!preference.enabled || preference.bundleID.empty() || exclusions.isProtected(preference.bundleID)) continue;
-        auto group = processes(preference, processList, exclusions);
+        const std::string bundle = text::lower(preference.bundleID);
+        auto group = groups.ofLowered(bundle);
         if (group.empty()) continue;
 
         auto representative = std::find_if(group.begin(), group.end(), [](const AudioProcess& p) { return p.isRunningOutput; });
         if (representative == group.end()) {
-            representative = std::find_if(group.begin(), group.end(), [&](const AudioProcess& p) {
-                return text::equalsIgnoringCase(p.bundleID, preference.bundleID);
-            });
+            representative = std::find_if(group.begin(), group.end(),
+                                          [&](const AudioProcess& p) { return text::lower(p.bundleID) == bundle; });
         }
         if (representative == group.end()) representative = group.begin();
 

@@ -137,6 +137,7 @@ Settings::Settings(fs::path url, FileWriter writer)
     Opened opened = open(url_);
     file_ = opened.file.value_or(SettingsFile{});
     copyBeforeSave_ = std::move(opened.lossyBytes);
+    indexRoutes();
 }
 
 Settings::~Settings() { cancelPendingSave(); }
@@ -261,11 +262,16 @@ void Settings::write(bool deferred) {
 // MARK: Lookups
 
 std::optional<AppRoutePreference> Settings::preference(std::string_view bundleID) const {
-    std::string wanted = text::lower(bundleID);
-    for (const AppRoutePreference& r : file_.routes) {
-        if (text::lower(r.bundleID) == wanted) return r;
-    }
-    return std::nullopt;
+    const auto found = routeIndex_.find(text::lower(bundleID));
+    if (found == routeIndex_.end()) return std::nullopt;
+    return file_.routes[found->second];
+}
+
+void Settings::indexRoutes() {
+    routeIndex_.clear();
+    routeIndex_.reserve(file_.routes.size());
+    // The first of two routes whose identifiers differ only in case is the one found.
+    for (size_t i = 0; i < file_.routes.size(); ++i) routeIndex_.emplace(text::lower(file_.routes[i].bundleID), i);
 }
 
 StripStyle Settings::style(std::string_view bundleID) const {
@@ -284,16 +290,15 @@ Exclusions Settings::exclusions() const { return userHiddenApplied(Exclusions::s
 
 bool Settings::set(const AppRoutePreference& preference, const Exclusions& exclusions, bool deferSave) {
     if (preference.bundleID.empty() || exclusions.isProtected(preference.bundleID)) return false;
-    std::string wanted = text::lower(preference.bundleID);
-    auto existing = std::find_if(file_.routes.begin(), file_.routes.end(),
-                                 [&](const AppRoutePreference& r) { return text::lower(r.bundleID) == wanted; });
-    if (existing != file_.routes.end()) {
-        *existing = preference;
+    const auto existing = routeIndex_.find(text::lower(preference.bundleID));
+    if (existing != routeIndex_.end()) {
+        file_.routes[existing->second] = preference;
     } else if (isFull()) {
         return false;
     } else {
         file_.routes.push_back(preference);
     }
+    indexRoutes();
     write(deferSave);
     return true;
 }
@@ -305,6 +310,7 @@ void Settings::setScenes(std::vector<ConsoleScene> scenes) {
 
 void Settings::replaceRoutes(const std::vector<AppRoutePreference>& routes, const Exclusions& exclusions) {
     file_.routes = SceneBook::sanitizedRoutes(routes, exclusions);
+    indexRoutes();
     save();
 }
 
@@ -404,6 +410,7 @@ void Settings::setSpeakerDelay(int64_t milliseconds, const std::string& uid) {
 void Settings::remove(std::string_view bundleID) {
     std::string wanted = text::lower(bundleID);
     std::erase_if(file_.routes, [&](const AppRoutePreference& r) { return text::lower(r.bundleID) == wanted; });
+    indexRoutes();
     save();
 }
 

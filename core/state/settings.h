@@ -20,9 +20,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quill {
+
+class ProcessGroups;
 
 // One (application, output) pair that routing should have live.
 struct ApplicableRoute {
@@ -116,17 +119,28 @@ public:
                                                    const std::vector<AudioDevice>& devices, const Exclusions& exclusions,
                                                    const std::optional<std::string>& defaultOutputUID,
                                                    const std::optional<std::string>& appOutputUID);
+    // The same with the process groups already found (one sweep over the processes for many calls).
+    static std::vector<ApplicableRoute> applicable(const std::vector<AppRoutePreference>& preferences,
+                                                   const ProcessGroups& groups, const std::vector<AudioDevice>& devices,
+                                                   const Exclusions& exclusions,
+                                                   const std::optional<std::string>& defaultOutputUID,
+                                                   const std::optional<std::string>& appOutputUID);
     // The application's process group, in the order of `processes`.
     static std::vector<AudioProcess> processes(const AppRoutePreference& preference,
                                                const std::vector<AudioProcess>& processes, const Exclusions& exclusions);
     // Whether a process's bundle identifier is the application's or a part of it (not another edition).
     static bool belongs(std::string_view processBundleID, std::string_view appBundleID);
+    // The same for identifiers already lower-cased.
+    static bool belongsLowered(std::string_view processBundleID, std::string_view appBundleID);
 
 private:
     void write(bool deferred);
     void cancelPendingSave();
+    // Rebuilds the lookup of saved routes by lower-cased identifier; called after every change to them.
+    void indexRoutes();
 
     SettingsFile file_;
+    std::unordered_map<std::string, size_t> routeIndex_;  // lower-cased bundle identifier -> position in routes
     std::filesystem::path url_;
     std::shared_ptr<dispatch::WorkItem> pendingSave_;
     FileWriter writer_;

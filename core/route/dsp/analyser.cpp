@@ -4,6 +4,7 @@
 #include "core/route/dsp/buffer_channels.h"
 #include "core/route/dsp/cpu_features.h"
 #include "core/route/dsp/section.h"
+#include "core/route/dsp/vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,11 +123,6 @@ namespace Analyser {
 
 namespace {
 
-// Four bands side by side; every lane follows the band-by-band rule exactly.
-typedef double Bands4 __attribute__((vector_size(32)));
-typedef float Levels4 __attribute__((vector_size(16)));
-constexpr int kGroups = (maxBands + 3) / 4;
-
 void carryOutReset(const AnalyserKernel& k) {
     for (int i = 0; i < k.bands; ++i) dsp::storeShared(k.levels[i], 0.0f);
     std::fill(k.state, k.state + 2 * k.bands, 0.0);
@@ -143,70 +139,93 @@ inline float follow(float level, float e, float attack, float release) {
 
 constexpr int kChunk = 256;  // frames whose mono samples are gathered before the bands run over them
 
-// The band filters and their envelopes, four bands to a group.
-struct Bank {
-    Bands4 b0[kGroups], b1[kGroups], b2[kGroups], a1[kGroups], a2[kGroups], z1[kGroups], z2[kGroups];
-    Levels4 level[kGroups];
-    Levels4 attack, release;
-    int groups = 0;
-};
+// The band filters and their envelopes, B bands to a group; every lane follows the band-by-band rule
+// exactly, so the width changes nothing but the speed.
+template <int B> struct Bank {
+    using Bands = dsp::VectorOf<double, B>;
+    using Levels = dsp::VectorOf<float, B>;
+    static constexpr int maxGroups = (maxBands + B - 1) / B;
 
-__attribute__((always_inline)) inline void runBank(Bank& bank, const float* mono, int frames) {
-    for (int f = 0; f < frames; ++f) {
-        const double m = mono[f];
-        const Bands4 x = {m, m, m, m};
-        for (int g = 0; g < bank.groups; ++g) {
-            const Bands4 y = bank.b0[g] * x + bank.z1[g];
-            bank.z1[g] = bank.b1[g] * x - bank.a1[g] * y + bank.z2[g];
-            bank.z2[g] = bank.b2[g] * x - bank.a2[g] * y;
-            const Levels4 e = __builtin_convertvector(y < 0 ? -y : y, Levels4);
-            const Levels4 level = bank.level[g];
-            bank.level[g] = level < e ? level + bank.attack * (e - level) : level * bank.release;
+    Bands b0[maxGroups], b1[maxGroups], b2[maxGroups], a1[maxGroups], a2[maxGroups], z1[maxGroups], z2[maxGroups];
+    Levels level[maxGroups];
+    Levels attack, release;
+    int groups = 0;
+
+    void load(const AnalyserKernel& k) {
+        groups = (k.active + B - 1) / B;
+        for (int g = 0; g < groups; ++g)
+            for (int lane = 0; lane < B; ++lane) {
+                const int band = B * g + lane;
+                const bool on = band < k.active;
+                const double* co = k.coefficients + 5 * band;
+                b0[g][lane] = on ? co[0] : 0;
+                b1[g][lane] = on ? co[1] : 0;
+                b2[g][lane] = on ? co[2] : 0;
+                a1[g][lane] = on ? co[3] : 0;
+                a2[g][lane] = on ? co[4] : 0;
+                z1[g][lane] = on ? k.state[2 * band] : 0;
+                z2[g][lane] = on ? k.state[2 * band + 1] : 0;
+                level[g][lane] = on ? k.levels[band] : 0;
+            }
+        for (int lane = 0; lane < B; ++lane) {
+            attack[lane] = k.attack;
+            release[lane] = k.release;
         }
     }
-}
 
-void runBankBaseline(Bank& bank, const float* mono, int frames) { runBank(bank, mono, frames); }
+    __attribute__((always_inline)) inline void run(const float* mono, int frames) {
+        for (int f = 0; f < frames; ++f) {
+            const double m = mono[f];
+            Bands x;
+            for (int lane = 0; lane < B; ++lane) x[lane] = m;
+            for (int g = 0; g < groups; ++g) {
+                const Bands y = b0[g] * x + z1[g];
+                z1[g] = b1[g] * x - a1[g] * y + z2[g];
+                z2[g] = b2[g] * x - a2[g] * y;
+                const Levels e = __builtin_convertvector(y < 0 ? -y : y, Levels);
+                const Levels l = level[g];
+                level[g] = l < e ? l + attack * (e - l) : l * release;
+            }
+        }
+    }
+
+    void store(const AnalyserKernel& k) const {
+        auto settle = [](float v) { return (std::isfinite(v) && v >= 1e-7f) ? v : 0.0f; };
+        for (int band = 0; band < k.active; ++band) {
+            double w1 = z1[band / B][band % B], w2 = z2[band / B][band % B];
+            dsp::flushState(w1, w2, 1e-18);
+            k.state[2 * band] = w1;
+            k.state[2 * band + 1] = w2;
+            dsp::storeShared(k.levels[band], settle(level[band / B][band % B]));
+        }
+    }
+};
+
+void runBaseline(Bank<4>& bank, const float* mono, int frames) { bank.run(mono, frames); }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same on 256-bit registers, used when the processor has AVX; internal to this file, like runBank.
-__attribute__((target("avx"))) void runBankWide(Bank& bank, const float* mono, int frames) { runBank(bank, mono, frames); }
+// The same on wider registers; internal to this file, like Bank::run.
+__attribute__((target("avx"))) void run256(Bank<4>& bank, const float* mono, int frames) { bank.run(mono, frames); }
+__attribute__((target("avx512f"))) void run512(Bank<8>& bank, const float* mono, int frames) {
+    bank.run(mono, frames);
+}
+#else
+void run256(Bank<4>& bank, const float* mono, int frames) { bank.run(mono, frames); }
+void run512(Bank<8>&, const float*, int) {}
 #endif
 
-}  // namespace
+// The waveform rings, the side levels and the mono samples of one chunk.
+struct Frames {
+    int64_t p, c;
+    float sideL, sideR;
+};
 
-void process(const AnalyserKernel& k, const hal::AudioBufferList& output) noexcept {
-    if (!k.exists()) return;
-    if (dsp::loadShared(k.resets[0]) != k.resets[1]) carryOutReset(k);
-    const dsp::ChannelPair pair = dsp::dataPair(output);
-    if (!pair.first || pair.frames < 1) return;
+template <int B>
+void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& state) {
     const dsp::Channel first = pair.first, second = pair.second ? pair.second : pair.first;
-
-    int64_t p = k.cursor[0];
-    if (p < 0 || p >= k.length) p = 0;
-    int64_t c = k.cursor[1] < 0 ? 0 : k.cursor[1];
-
-    Bank bank;
-    bank.groups = (k.active + 3) / 4;
-    for (int g = 0; g < bank.groups; ++g)
-        for (int lane = 0; lane < 4; ++lane) {
-            const int band = 4 * g + lane;
-            const bool on = band < k.active;
-            const double* co = k.coefficients + 5 * band;
-            bank.b0[g][lane] = on ? co[0] : 0;
-            bank.b1[g][lane] = on ? co[1] : 0;
-            bank.b2[g][lane] = on ? co[2] : 0;
-            bank.a1[g][lane] = on ? co[3] : 0;
-            bank.a2[g][lane] = on ? co[4] : 0;
-            bank.z1[g][lane] = on ? k.state[2 * band] : 0;
-            bank.z2[g][lane] = on ? k.state[2 * band + 1] : 0;
-            bank.level[g][lane] = on ? k.levels[band] : 0;
-        }
+    Bank<B> bank;
+    bank.load(k);
     const float attack = k.attack, release = k.release;
-    bank.attack = Levels4{attack, attack, attack, attack};
-    bank.release = Levels4{release, release, release, release};
-    float sideL = k.sides[0], sideR = k.sides[1];
-
     float mono[kChunk];
     for (uint32_t start = 0; start < pair.frames; start += kChunk) {
         const int n = int(std::min<uint32_t>(kChunk, pair.frames - start));
@@ -217,35 +236,48 @@ void process(const AnalyserKernel& k, const hal::AudioBufferList& output) noexce
             if (!std::isfinite(r)) r = 0;
             const float m = (l + r) * 0.5f;
             mono[i] = m;
-            if (++c >= k.decimation) {
-                dsp::storeShared(k.wave[p], m);
-                dsp::storeShared(k.sideWave[2 * p], l);
-                dsp::storeShared(k.sideWave[2 * p + 1], r);
-                p = p + 1 == k.length ? 0 : p + 1;
-                c = 0;
+            if (++state.c >= k.decimation) {
+                dsp::storeShared(k.wave[state.p], m);
+                dsp::storeShared(k.sideWave[2 * state.p], l);
+                dsp::storeShared(k.sideWave[2 * state.p + 1], r);
+                state.p = state.p + 1 == k.length ? 0 : state.p + 1;
+                state.c = 0;
             }
-            sideL = follow(sideL, std::fabs(l), attack, release);
-            sideR = follow(sideR, std::fabs(r), attack, release);
+            state.sideL = follow(state.sideL, std::fabs(l), attack, release);
+            state.sideR = follow(state.sideR, std::fabs(r), attack, release);
         }
-#if defined(__x86_64__) || defined(__i386__)
-        if (dsp::hasAvx()) {
-            runBankWide(bank, mono, n);
-            continue;
+        if constexpr (B == 8) {
+            run512(bank, mono, n);
+        } else if (k.path == dsp::WidePath::avx) {
+            run256(bank, mono, n);
+        } else {
+            runBaseline(bank, mono, n);
         }
-#endif
-        runBankBaseline(bank, mono, n);
     }
+    bank.store(k);
+}
+
+}  // namespace
+
+void process(const AnalyserKernel& k, const hal::AudioBufferList& output) noexcept {
+    if (!k.exists()) return;
+    if (dsp::loadShared(k.resets[0]) != k.resets[1]) carryOutReset(k);
+    const dsp::ChannelPair pair = dsp::dataPair(output);
+    if (!pair.first || pair.frames < 1) return;
+
+    Frames state;
+    state.p = k.cursor[0];
+    if (state.p < 0 || state.p >= k.length) state.p = 0;
+    state.c = k.cursor[1] < 0 ? 0 : k.cursor[1];
+    state.sideL = k.sides[0];
+    state.sideR = k.sides[1];
+    if (k.path == dsp::WidePath::avx512) runBands<8>(k, pair, state);
+    else runBands<4>(k, pair, state);
 
     auto settle = [](float v) { return (std::isfinite(v) && v >= 1e-7f) ? v : 0.0f; };
-    for (int band = 0; band < k.active; ++band) {
-        double w1 = bank.z1[band / 4][band % 4], w2 = bank.z2[band / 4][band % 4];
-        dsp::flushState(w1, w2, 1e-18);
-        k.state[2 * band] = w1;
-        k.state[2 * band + 1] = w2;
-        dsp::storeShared(k.levels[band], settle(bank.level[band / 4][band % 4]));
-    }
-    dsp::storeShared(k.sides[0], settle(sideL));
-    dsp::storeShared(k.sides[1], settle(sideR));
+    dsp::storeShared(k.sides[0], settle(state.sideL));
+    dsp::storeShared(k.sides[1], settle(state.sideR));
+    const int64_t p = state.p, c = state.c;
     dsp::storeShared(k.cursor[0], p);
     dsp::storeShared(k.cursor[1], c);
 }

@@ -3,6 +3,7 @@
 // the spectrum analyser and the band meter (the 25 equaliser bands before and after the chain).
 
 #include "core/route/dsp/biquad.h"
+#include "core/route/dsp/cpu_features.h"
 #include "core/route/dsp/visuals_snapshot.h"
 #include "platform/audioserver/audio_server.h"
 
@@ -49,6 +50,7 @@ struct AnalyserKernel {
     float attack = 0;
     float release = 0;
     double sampleRate = 48000;
+    dsp::WidePath path = dsp::widestPath();  // registers the band filters run on
 
     AnalyserKernel() = default;
     // At most Analyser::maxBands centres are used.

@@ -89,7 +89,7 @@ float underrunGain(uint32_t frame, uint32_t got, uint32_t wanted, bool afterShor
 
 namespace {
 
-constexpr int kChunk = 256;  // frames interpolated ahead of the envelope pass
+constexpr int kChunk = dsp::kMaxPeakFrames;  // frames interpolated ahead of the envelope pass
 
 }  // namespace
 
@@ -116,11 +116,7 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
         line[2 * j] = ring[2 * from];
         line[2 * j + 1] = ring[2 * from + 1];
     }
-    // The tables with every tap doubled, to meet interleaved (left, right) pairs.
-    dsp::DoubledTables tables;
-    const float* stored = ring + 2 * R;
-    for (int p = 0; p < 3; ++p)
-        for (int i = 0; i < R; ++i) tables[p][2 * i] = tables[p][2 * i + 1] = stored[p * R + i];
+    const float* tables = ring + 2 * R;
 
     const float ceiling = kernel.ceiling, release = kernel.release;
     const int holdFrames = kernel.holdFrames;
@@ -136,7 +132,7 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
             line[2 * (R + i)] = std::isfinite(x) ? x : 0.0f;
             line[2 * (R + i) + 1] = std::isfinite(y) ? y : 0.0f;
         }
-        dsp::interpolatedPeaks(line, m, R, tables, peaks);
+        dsp::interpolatedPeaks(kernel.path, line, m, R, tables, peaks);
 
         for (int i = 0; i < m; ++i) {
             // Frame i's window starts at line frame i + 1; its tap L - 1 is the frame written L frames ago.

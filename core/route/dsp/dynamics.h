@@ -2,6 +2,7 @@
 // Gain ramps, short-cycle shaping and the true-peak limiter of a route's IO cycle. The state lives in one
 // MixKernel per route; the rules are functions of the Dynamics namespace, run on the IO thread.
 
+#include "core/route/dsp/cpu_features.h"
 #include "platform/audioserver/audio_server.h"
 
 #include <atomic>
@@ -31,6 +32,7 @@ struct MixKernel {
     float release = 0;
     float ceiling = defaultCeiling;
     double sampleRate = 48000;
+    dsp::WidePath path = dsp::widestPath();  // registers the interpolation runs on
 
     MixKernel() = default;
     // 20 ms ramps, four 5 ms hold blocks, 0.1 s release, ceiling 0.96, 12 frames of look-ahead.

@@ -195,8 +195,8 @@ void filterPair(const EqualizerKernel& k, const ActiveSections& active, float* d
         z1[i] = Lanes2{l[0], r[0]};
         z2[i] = Lanes2{l[1], r[1]};
     }
-    if (dsp::hasAvx()) {
-        dsp::runWideStereoSections(data, stride, frames, coefficients, reinterpret_cast<double*>(z1),
+    if (k.path != dsp::WidePath::baseline) {
+        dsp::runWideStereoSections(k.path, data, stride, frames, coefficients, reinterpret_cast<double*>(z1),
                                    reinterpret_cast<double*>(z2), active.count);
     } else {
         SectionOf<Lanes2> sections[kSections];

@@ -3,6 +3,7 @@
 // 25 bands and the bass shelf; the compare kernel decides per cycle which slots run and fades between
 // them.
 
+#include "core/route/dsp/cpu_features.h"
 #include "core/route/dsp/equalizer_pair.h"
 #include "platform/audioserver/audio_server.h"
 
@@ -19,6 +20,7 @@ struct EqualizerKernel {
     double* preamp = nullptr;                    // linear preamp
     int channels = 0;                            // 1 ... 64
     double sampleRate = 48000;
+    dsp::WidePath path = dsp::widestPath();      // registers the stereo sections run on
 
     EqualizerKernel() = default;
     EqualizerKernel(const EqualizerCell& cell, int channels, double sampleRate);

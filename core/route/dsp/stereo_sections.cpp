@@ -1,169 +1,190 @@
 #include "core/route/dsp/stereo_sections.h"
 
-// This file is compiled for the baseline processor; only the functions marked WIDE use AVX, and they are
-// all internal to it, so no AVX code can stand in for a shared inline function elsewhere.
+#include "core/route/dsp/vectors.h"
+
+// This file is compiled for the baseline processor. The pipeline below is written with the compiler's
+// generic vectors and always inlined; only the entry points marked with a target use wider registers,
+// and everything is internal to this file, so no wide code can stand in for a shared function elsewhere.
+
+// The helpers that take and return wide vectors are always inlined into the entry points, so the calling
+// convention that would differ between register widths never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quill::dsp {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-}  // namespace quill::dsp
-
-#include <immintrin.h>
-
-namespace quill::dsp {
-
 namespace {
 
-#define WIDE __attribute__((target("avx"), always_inline)) inline
+#define INLINE __attribute__((always_inline)) inline
 
-typedef double Quad __attribute__((vector_size(32)));
-typedef float Floats4 __attribute__((vector_size(16)));
+constexpr int kMaxRegisters = 7;  // per pipeline: more would run out of registers to hold the delay words
+constexpr int kMaxSections = 32;
 
-// Two sections side by side: lanes 0-1 the first section's (left, right), lanes 2-3 the second's.
-struct QuadSection {
-    Quad b0, b1, b2, a1, a2;
+// W sections side by side in one register, each on (left, right): lanes 2m and 2m + 1 belong to section m.
+template <int W> struct Lanes {
+    using V = VectorOf<double, 2 * W>;
+    using F = VectorOf<float, 2 * W>;
+    using M = VectorOf<long long, 2 * W>;
 };
 
-WIDE Quad rounded(Quad v) { return Quad(_mm256_cvtps_pd(_mm256_cvtpd_ps(__m256d(v)))); }
+// The input of a register: the previous register's last section's output in lanes 0-1, its own first
+// W - 1 sections' outputs after them.
+template <int W> INLINE typename Lanes<W>::V shifted(typename Lanes<W>::V previous, typename Lanes<W>::V own) {
+    if constexpr (W == 2) return __builtin_shufflevector(previous, own, 2, 3, 4, 5);
+    else return __builtin_shufflevector(previous, own, 6, 7, 8, 9, 10, 11, 12, 13);
+}
 
-// Pipeline of P pairs (2P sections): in step t, pair j runs section 2j on frame t - 2j and section 2j + 1 on
-// frame t - 2j - 1; each pair's input is the previous step's outputs of the sections before it.
-template <int P> struct Pipeline {
-    const QuadSection* s;
-    Quad z1[P], z2[P], out[P];
+// A pipeline of P registers (W x P section slots, the real ones first). In step t, slot s works on frame
+// t - s, taking as input what slot s - 1 gave in step t - 1: the sections' recursions overlap instead of
+// waiting on each other, and every section still sees exactly the rounded samples it would see alone.
+template <int W, int P> struct Pipeline {
+    using V = typename Lanes<W>::V;
+    using F = typename Lanes<W>::F;
+    using M = typename Lanes<W>::M;
+
+    V b0[P], b1[P], b2[P], a1[P], a2[P];
+    V z1[P], z2[P], out[P];
     float* data;
     size_t stride;
     int64_t n;
+    int last;  // slot of the last real section: the pipeline's delay in frames
 
-    template <int J, bool Guarded> WIDE void stage(int64_t t) {
-        Quad x;
-        if constexpr (J == 0) {
-            Quad fresh = {0, 0, 0, 0};
-            if (!Guarded || (t >= 0 && t < n)) {
-                const float* p = data + size_t(t) * stride;
-                fresh[0] = p[0];
-                fresh[1] = p[1];
-            }
-            x = Quad(_mm256_permute2f128_pd(__m256d(fresh), __m256d(out[0]), 0x20));
-        } else {
-            x = Quad(_mm256_permute2f128_pd(__m256d(out[J - 1]), __m256d(out[J]), 0x21));
+    INLINE V fresh(int64_t t, bool guarded) const {
+        V v = {};
+        if (!guarded || (t >= 0 && t < n)) {
+            const float* p = data + size_t(t) * stride;
+            const double l = p[0], r = p[1];
+            for (int k = 0; k < 2 * W; k += 2) v[k] = l, v[k + 1] = r;
         }
-        Quad a = z1[J], b = z2[J];
-        const Quad y = s[J].b0 * x + a;
-        a = s[J].b1 * x - s[J].a1 * y + b;
-        b = s[J].b2 * x - s[J].a2 * y;
-        if constexpr (Guarded) {
-            // A lane whose frame lies outside the buffer keeps its delay words.
-            const int64_t f0 = t - 2 * J, f1 = f0 - 1;
-            if (f0 < 0 || f0 >= n) {
-                a[0] = z1[J][0], a[1] = z1[J][1], b[0] = z2[J][0], b[1] = z2[J][1];
-            }
-            if (f1 < 0 || f1 >= n) {
-                a[2] = z1[J][2], a[3] = z1[J][3], b[2] = z2[J][2], b[3] = z2[J][3];
-            }
+        return v;
+    }
+
+    // Lanes whose frame lies outside the buffer keep their delay words.
+    INLINE M inside(int64_t t, int j) const {
+        M m = {};
+        for (int k = 0; k < 2 * W; ++k) {
+            const int64_t f = t - (W * j + k / 2);
+            m[k] = (f >= 0 && f < n) ? -1 : 0;
         }
-        z1[J] = a;
-        z2[J] = b;
-        out[J] = rounded(y);
-        if constexpr (J == P - 1) {
-            const int64_t f = t - (2 * P - 1);
-            if (!Guarded || (f >= 0 && f < n)) {
-                float* p = data + size_t(f) * stride;
-                p[0] = float(y[2]);
-                p[1] = float(y[3]);
+        return m;
+    }
+
+    template <bool Guarded> INLINE void step(int64_t t) {
+        const V first = fresh(t, Guarded);
+        F rounded[P];
+        for (int j = P - 1; j >= 0; --j) {  // from the end, so that each reads the previous step's outputs
+            const V x = shifted<W>(j == 0 ? first : out[j - 1], out[j]);
+            const V y = b0[j] * x + z1[j];
+            V a = b1[j] * x - a1[j] * y + z2[j];
+            V b = b2[j] * x - a2[j] * y;
+            if constexpr (Guarded) {
+                const M m = inside(t, j);
+                a = m ? a : z1[j];
+                b = m ? b : z2[j];
             }
+            z1[j] = a;
+            z2[j] = b;
+            rounded[j] = __builtin_convertvector(y, F);
+            out[j] = __builtin_convertvector(rounded[j], V);
+        }
+        const int64_t f = t - last;
+        if (!Guarded || (f >= 0 && f < n)) {
+            const int lane = 2 * (last - W * (P - 1));
+            float* p = data + size_t(f) * stride;
+            p[0] = rounded[P - 1][lane];
+            p[1] = rounded[P - 1][lane + 1];
         }
     }
-    template <int J, bool Guarded> WIDE void steps(int64_t t) {
-        stage<J, Guarded>(t);
-        if constexpr (J > 0) steps<J - 1, Guarded>(t);
-    }
-    WIDE void run() {
-        const int64_t lead = 2 * P - 1;
+
+    INLINE void run() {
         int64_t t = 0;
-        for (; t < lead && t < n + lead; ++t) steps<P - 1, true>(t);
-        for (; t < n; ++t) steps<P - 1, false>(t);
-        for (; t < n + lead; ++t) steps<P - 1, true>(t);
+        for (; t < last && t < n + last; ++t) step<true>(t);
+        for (; t < n; ++t) step<false>(t);
+        for (; t < n + last; ++t) step<true>(t);
     }
 };
 
-template <int P>
-__attribute__((target("avx"))) void runGroup(float* data, size_t stride, uint32_t frames, const QuadSection* sections,
-                                             double* z1, double* z2) {
-    Pipeline<P> p;
-    p.s = sections;
+// One pipeline over `count` (at most W x P) sections; pads beyond them have zero coefficients and are
+// never read back.
+template <int W, int P>
+INLINE void runGroup(float* data, size_t stride, uint32_t frames, const double* c, double* z1, double* z2, int count) {
+    Pipeline<W, P> p;
     p.data = data;
     p.stride = stride;
     p.n = frames;
+    p.last = count - 1;
     for (int j = 0; j < P; ++j) {
-        p.z1[j] = Quad{z1[4 * j], z1[4 * j + 1], z1[4 * j + 2], z1[4 * j + 3]};
-        p.z2[j] = Quad{z2[4 * j], z2[4 * j + 1], z2[4 * j + 2], z2[4 * j + 3]};
-        p.out[j] = Quad{0, 0, 0, 0};
+        p.b0[j] = p.b1[j] = p.b2[j] = p.a1[j] = p.a2[j] = p.z1[j] = p.z2[j] = p.out[j] = typename Lanes<W>::V{};
+        for (int m = 0; m < W; ++m) {
+            const int s = W * j + m;
+            if (s >= count) break;
+            const double* k = c + 5 * s;
+            for (int lane = 2 * m; lane < 2 * m + 2; ++lane) {
+                p.b0[j][lane] = k[0];
+                p.b1[j][lane] = k[1];
+                p.b2[j][lane] = k[2];
+                p.a1[j][lane] = k[3];
+                p.a2[j][lane] = k[4];
+                p.z1[j][lane] = z1[2 * s + lane - 2 * m];
+                p.z2[j][lane] = z2[2 * s + lane - 2 * m];
+            }
+        }
     }
     p.run();
-    for (int j = 0; j < P; ++j)
-        for (int lane = 0; lane < 4; ++lane) {
-            z1[4 * j + lane] = p.z1[j][lane];
-            z2[4 * j + lane] = p.z2[j][lane];
+    for (int s = 0; s < count; ++s)
+        for (int side = 0; side < 2; ++side) {
+            z1[2 * s + side] = p.z1[s / W][2 * (s % W) + side];
+            z2[2 * s + side] = p.z2[s / W][2 * (s % W) + side];
         }
 }
 
-constexpr int kMaxSections = 32;
+// Groups of at most W x kMaxRegisters sections, as even as possible, each over the whole pair before the next.
+template <int W>
+INLINE void runSections(float* data, size_t stride, uint32_t frames, const double* c, double* z1, double* z2,
+                        int count) {
+    const int perGroup = W * kMaxRegisters;
+    const int groups = (count + perGroup - 1) / perGroup;
+    for (int g = 0, s = 0; g < groups; ++g) {
+        const int size = count / groups + (g < count % groups ? 1 : 0);
+        double* w1 = z1 + 2 * s;
+        double* w2 = z2 + 2 * s;
+        const double* k = c + 5 * s;
+        switch ((size + W - 1) / W) {
+        case 7: runGroup<W, 7>(data, stride, frames, k, w1, w2, size); break;
+        case 6: runGroup<W, 6>(data, stride, frames, k, w1, w2, size); break;
+        case 5: runGroup<W, 5>(data, stride, frames, k, w1, w2, size); break;
+        case 4: runGroup<W, 4>(data, stride, frames, k, w1, w2, size); break;
+        case 3: runGroup<W, 3>(data, stride, frames, k, w1, w2, size); break;
+        case 2: runGroup<W, 2>(data, stride, frames, k, w1, w2, size); break;
+        default: runGroup<W, 1>(data, stride, frames, k, w1, w2, size); break;
+        }
+        s += size;
+    }
+}
+
+__attribute__((target("avx"))) void sections256(float* data, size_t stride, uint32_t frames, const double* c,
+                                                double* z1, double* z2, int count) {
+    runSections<2>(data, stride, frames, c, z1, z2, count);
+}
+
+__attribute__((target("avx512f"))) void sections512(float* data, size_t stride, uint32_t frames, const double* c,
+                                                    double* z1, double* z2, int count) {
+    runSections<4>(data, stride, frames, c, z1, z2, count);
+}
 
 }  // namespace
 
-
-
-void runWideStereoSections(float* data, size_t stride, uint32_t frames, const double* c, double* z1, double* z2,
-                           int count) noexcept {
+void runWideStereoSections(WidePath path, float* data, size_t stride, uint32_t frames, const double* c, double* z1,
+                           double* z2, int count) noexcept {
     if (count <= 0 || count > kMaxSections || frames == 0) return;
-    // Sections in pairs; an odd count is made even with a section that passes its input unchanged.
-    const int pairs = (count + 1) / 2;
-    QuadSection quads[kMaxSections / 2];
-    double w1[2 * kMaxSections] = {}, w2[2 * kMaxSections] = {};
-    for (int k = 0; k < 2 * pairs; ++k) {
-        const bool real = k < count;
-        const double* s = c + 5 * k;
-        const double v[5] = {real ? s[0] : 1.0, real ? s[1] : 0.0, real ? s[2] : 0.0, real ? s[3] : 0.0,
-                             real ? s[4] : 0.0};
-        QuadSection& q = quads[k / 2];
-        const int lane = 2 * (k % 2);
-        Quad* fields[5] = {&q.b0, &q.b1, &q.b2, &q.a1, &q.a2};
-        for (int i = 0; i < 5; ++i) {
-            (*fields[i])[lane] = v[i];
-            (*fields[i])[lane + 1] = v[i];
-        }
-        if (real) {
-            w1[2 * k] = z1[2 * k], w1[2 * k + 1] = z1[2 * k + 1];
-            w2[2 * k] = z2[2 * k], w2[2 * k + 1] = z2[2 * k + 1];
-        }
-    }
-    // Groups of at most seven pairs, as even as possible: the more sections overlap, the less each waits
-    // on its own recursion, until the registers run out.
-    const int groups = (pairs + 6) / 7;
-    for (int g = 0, j = 0; g < groups; ++g) {
-        const int size = pairs / groups + (g < pairs % groups ? 1 : 0);
-        switch (size) {
-        case 7: runGroup<7>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-        case 6: runGroup<6>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-        case 5: runGroup<5>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-        case 4: runGroup<4>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-        case 3: runGroup<3>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-        case 2: runGroup<2>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-        default: runGroup<1>(data, stride, frames, quads + j, w1 + 4 * j, w2 + 4 * j); break;
-        }
-        j += size;
-    }
-    for (int k = 0; k < count; ++k) {
-        z1[2 * k] = w1[2 * k], z1[2 * k + 1] = w1[2 * k + 1];
-        z2[2 * k] = w2[2 * k], z2[2 * k + 1] = w2[2 * k + 1];
-    }
+    if (path == WidePath::avx512) sections512(data, stride, frames, c, z1, z2, count);
+    else sections256(data, stride, frames, c, z1, z2, count);
 }
 
 #else
 
-void runWideStereoSections(float*, size_t, uint32_t, const double*, double*, double*, int) noexcept {}
+void runWideStereoSections(WidePath, float*, size_t, uint32_t, const double*, double*, double*, int) noexcept {}
 
 #endif
 

@@ -1,124 +1,109 @@
 #include "core/route/dsp/true_peak.h"
 
-#include "core/route/dsp/cpu_features.h"
+#include "core/route/dsp/vectors.h"
 
-#include <algorithm>
 #include <cmath>
+
+// Compiled for the baseline processor; the code below is written with the compiler's generic vectors and
+// always inlined, and only the entry points marked with a target use wider registers. Everything is
+// internal to this file, so no wide code can stand in for a shared function elsewhere.
+
+// The helpers that take and return wide vectors are always inlined into the entry points, so the calling
+// convention that would differ between register widths never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quill::dsp {
 
 namespace {
 
-// Float lanes that may start at any float boundary.
-typedef float Floats4 __attribute__((vector_size(16), aligned(4), __may_alias__));
+#define INLINE __attribute__((always_inline)) inline
 
-inline Floats4 load4(const float* p) { return *reinterpret_cast<const Floats4*>(p); }
+constexpr int kMaxTaps = 2 * kMaxLookAhead;
+constexpr int kMaxLanes = 16;
 
-// The six values of one window from per-phase sums whose even lanes are left and odd lanes right, plus
-// the pairs a window length that is no multiple of the vector width leaves over.
-inline float largestOf(const Floats4 (&sums)[3], const float* w, int from, int taps, const DoubledTables& tables) {
-    float peak = 0;
-    for (int p = 0; p < 3; ++p) {
-        float il = sums[p][0] + sums[p][2], ir = sums[p][1] + sums[p][3];
-        for (int j = from; j < 2 * taps; j += 2) {
-            il += w[j] * tables[p][j];
-            ir += w[j + 1] * tables[p][j + 1];
-        }
-        peak = std::max(peak, std::max(std::fabs(il), std::fabs(ir)));
-    }
-    return peak;
+template <int N> struct Floats {
+    using V = typename UnalignedFloats<N>::type;
+};
+
+template <int N> INLINE typename Floats<N>::V loadAt(const float* p) {
+    return *reinterpret_cast<const typename Floats<N>::V*>(p);
 }
 
-// The largest magnitude of the three phases' (left, right) sums, each folded from four lanes.
-inline float largestFolded(Floats4 a, Floats4 b, Floats4 c) {
-    const auto half = [](Floats4 s) {  // lanes 0 and 1: left and right
-        const Floats4 t = s + __builtin_shufflevector(s, s, 2, 3, 0, 1);
-        return t < Floats4{} ? -t : t;
-    };
-    const Floats4 x = half(a), y = half(b), z = half(c);
-    Floats4 m = x > y ? x : y;
-    m = m > z ? m : z;
-    return std::max(m[0], m[1]);
+template <int N> INLINE typename Floats<N>::V magnitude(typename Floats<N>::V v) {
+    return v < typename Floats<N>::V{} ? -v : v;
 }
 
-// With `Fixed` taps (the default look-ahead) the loops unroll into straight code; 0 takes `runtimeTaps`.
-template <int Fixed>
-void baseline(const float* line, int frames, int runtimeTaps, const DoubledTables& tables, float* peaks) {
+template <int N> INLINE typename Floats<N>::V larger(typename Floats<N>::V a, typename Floats<N>::V b) {
+    return a > b ? a : b;
+}
+
+// N frames per step, one to a lane; with `Fixed` taps (the default look-ahead) the tap loop unrolls.
+template <int N, int Fixed>
+INLINE void peaksOf(const float* line, int frames, int runtimeTaps, const float* tables, float* peaks) {
+    using V = typename Floats<N>::V;
     const int taps = Fixed > 0 ? Fixed : runtimeTaps;
-    for (int i = 0; i < frames; ++i) {
-        const float* w = line + 2 * (i + 1);
-        // The three phases side by side, each with two accumulators, so that the sums do not wait on
-        // each other.
-        Floats4 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
-        int k = 0;
-        for (; k + 8 <= 2 * taps; k += 8) {
-            const Floats4 w0 = load4(w + k), w1 = load4(w + k + 4);
-            a0 += w0 * load4(tables[0] + k);
-            a1 += w1 * load4(tables[0] + k + 4);
-            b0 += w0 * load4(tables[1] + k);
-            b1 += w1 * load4(tables[1] + k + 4);
-            c0 += w0 * load4(tables[2] + k);
-            c1 += w1 * load4(tables[2] + k + 4);
-        }
-        if (k == 2 * taps) {
-            peaks[i] = largestFolded(a0 + a1, b0 + b1, c0 + c1);
-        } else {
-            const Floats4 sums[3] = {a0 + a1, b0 + b1, c0 + c1};
-            peaks[i] = largestOf(sums, w, k, taps, tables);
-        }
+    // The window's channels apart, so that N consecutive frames of one channel are one load; the frames
+    // past the end are zeros whose results are dropped.
+    float left[kMaxTaps + kMaxPeakFrames + kMaxLanes], right[kMaxTaps + kMaxPeakFrames + kMaxLanes];
+    const int length = taps + frames - 1;  // line frames 1 ... taps + frames - 1 are read
+    for (int f = 0; f < length; ++f) {
+        left[f] = line[2 * (f + 1)];
+        right[f] = line[2 * (f + 1) + 1];
     }
+    for (int f = length; f < length + N; ++f) left[f] = right[f] = 0;
+    for (int i = 0; i < frames; i += N) {
+        V l0 = {}, l1 = {}, l2 = {}, r0 = {}, r1 = {}, r2 = {};
+        for (int k = 0; k < taps; ++k) {
+            const V wl = loadAt<N>(left + i + k), wr = loadAt<N>(right + i + k);
+            const float t0 = tables[k], t1 = tables[taps + k], t2 = tables[2 * taps + k];
+            l0 += wl * t0;
+            l1 += wl * t1;
+            l2 += wl * t2;
+            r0 += wr * t0;
+            r1 += wr * t1;
+            r2 += wr * t2;
+        }
+        const V m = larger<N>(larger<N>(larger<N>(magnitude<N>(l0), magnitude<N>(l1)),
+                                        larger<N>(magnitude<N>(l2), magnitude<N>(r0))),
+                              larger<N>(magnitude<N>(r1), magnitude<N>(r2)));
+        const int count = frames - i < N ? frames - i : N;
+        for (int lane = 0; lane < count; ++lane) peaks[i + lane] = m[lane];
+    }
+}
+
+template <int N> INLINE void peaks(const float* line, int frames, int taps, const float* tables, float* out) {
+    constexpr int standard = 2 * 12;  // the default look-ahead of 12 frames
+    if (taps == standard) peaksOf<N, standard>(line, frames, taps, tables, out);
+    else peaksOf<N, 0>(line, frames, taps, tables, out);
+}
+
+void peaksBaseline(const float* line, int frames, int taps, const float* tables, float* out) {
+    peaks<4>(line, frames, taps, tables, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-
-// The same on 256-bit registers; used only when the processor has AVX. Everything here is internal to
-// this file, so no AVX code can stand in for a shared function elsewhere.
-typedef float Floats8 __attribute__((vector_size(32), aligned(4), __may_alias__));
-
-__attribute__((target("avx"), always_inline)) inline Floats8 load8(const float* p) {
-    return *reinterpret_cast<const Floats8*>(p);
+__attribute__((target("avx"))) void peaks256(const float* line, int frames, int taps, const float* tables, float* out) {
+    peaks<8>(line, frames, taps, tables, out);
 }
 
-__attribute__((target("avx"), always_inline)) inline Floats4 fold(Floats8 v) {
-    return Floats4{v[0] + v[4], v[1] + v[5], v[2] + v[6], v[3] + v[7]};
+__attribute__((target("avx512f"))) void peaks512(const float* line, int frames, int taps, const float* tables,
+                                                 float* out) {
+    peaks<16>(line, frames, taps, tables, out);
 }
-
-template <int Taps>
-__attribute__((target("avx"))) void wideFixed(const float* line, int frames, const DoubledTables& tables, float* peaks) {
-    static_assert((2 * Taps) % 16 == 0);
-    for (int i = 0; i < frames; ++i) {
-        const float* w = line + 2 * (i + 1);
-        Floats8 a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
-        for (int k = 0; k < 2 * Taps; k += 16) {
-            const Floats8 w0 = load8(w + k), w1 = load8(w + k + 8);
-            a0 += w0 * load8(tables[0] + k);
-            a1 += w1 * load8(tables[0] + k + 8);
-            b0 += w0 * load8(tables[1] + k);
-            b1 += w1 * load8(tables[1] + k + 8);
-            c0 += w0 * load8(tables[2] + k);
-            c1 += w1 * load8(tables[2] + k + 8);
-        }
-        peaks[i] = largestFolded(fold(a0 + a1), fold(b0 + b1), fold(c0 + c1));
-    }
-}
-
 #endif
 
 }  // namespace
 
-void interpolatedPeaks(const float* line, int frames, int taps, const DoubledTables& tables, float* peaks) noexcept {
-    constexpr int standard = 2 * 12;  // the default look-ahead of 12 frames
-    if (taps == standard) {
+void interpolatedPeaks(WidePath path, const float* line, int frames, int taps, const float* tables,
+                       float* peaks) noexcept {
+    if (frames <= 0 || taps <= 0) return;
 #if defined(__x86_64__) || defined(__i386__)
-        if (hasAvx()) {
-            wideFixed<standard>(line, frames, tables, peaks);
-            return;
-        }
+    if (path == WidePath::avx512) return peaks512(line, frames, taps, tables, peaks);
+    if (path == WidePath::avx) return peaks256(line, frames, taps, tables, peaks);
+#else
+    (void)path;
 #endif
-        baseline<standard>(line, frames, taps, tables, peaks);
-        return;
-    }
-    baseline<0>(line, frames, taps, tables, peaks);
+    peaksBaseline(line, frames, taps, tables, peaks);
 }
 
 }  // namespace quill::dsp

@@ -190,5 +190,17 @@ TEST(OutputAnchor, EverythingElse) {
     EXPECT_EQ(apps, (std::vector<std::string>{"com.apple.music", "com.example.player", "com.example.routed"}));
 }
 
+TEST(OutputAnchor, EverythingElseLeavesOutApplicationsASavedRouteExtends) {
+    const std::vector<AudioProcess> processes = {
+        process(1, "com.example.tool", true),
+        process(2, "com.example.tool.beta", true),  // another edition: its own application
+        process(3, "com.example.other", true),
+        process(4, "com.example.other.helper", true),
+    };
+    const auto apps = OutputAnchor::everythingElse(
+        processes, {"Com.Example.Other.Helper.Sub", "com.example.tool.BETA"}, {}, Exclusions::standard());
+    EXPECT_EQ(apps, (std::vector<std::string>{"com.example.tool"}));
+}
+
 }  // namespace
 }  // namespace quill

@@ -1,5 +1,6 @@
 #include "core/state/settings.h"
 
+#include "core/state/process_groups.h"
 #include "tests/core/state/printers.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,37 @@ TEST(ProcessGroups, LeaveOutProtectedAndPhoneProcesses) {
     auto group = Settings::processes(pref, all, kExclusions);
     ASSERT_EQ(group.size(), 1u);
     EXPECT_EQ(group[0].bundleID, "com.quillsip.worker");
+}
+
+// The groups found in one sweep are the groups found one application at a time, member for member and
+// in the same order, for identifiers in any case, with release channels, empty pieces, protected and
+// phone processes, and letters beyond ASCII.
+TEST(ProcessGroups, OneSweepFindsWhatEachLookupFinds) {
+    const std::vector<AudioProcess> all{
+        process("com.app"),           process("COM.App.Helper"),       process("com.app.beta"),
+        process("com.app..renderer"), process("com.app.nightly.tool"), process("com.app."),
+        process("com.apps"),          process("org.x.y.z"),            process("ORG.X"),
+        process("org.x.Insiders.y"),  process("com.quillsip.phone"),   process("com.app.voip", true, "QuillSIP"),
+        process("com.apple.audio.x"), process(""),                     process("ÉDITEUR.App"),
+        process("éditeur.app.aide"),  process("com.app.helper", false)};
+    const ProcessGroups groups(all, kExclusions);
+    for (const char* app : {"com.app", "COM.APP", "com.app.helper", "com.app.beta", "com.apps", "org.x", "org.x.y",
+                            "org.x.insiders", "org", "com", "", "Éditeur.app", "com.apple.audio", "com.app.", "absent"}) {
+        AppRoutePreference pref = route(app, "speakers");
+        const auto expected = Settings::processes(pref, all, kExclusions);
+        EXPECT_EQ(groups.of(app), expected) << app;
+        EXPECT_EQ(groups.isEmptyFor(app), expected.empty()) << app;
+    }
+    // Its applicable routes are the same as well.
+    const std::vector<AppRoutePreference> prefs{route("com.app", "usb", {"phones"}), route("ORG.X", "speakers"),
+                                                route("com.apps", "usb")};
+    const auto one = Settings::applicable(prefs, all, kDevices, kExclusions, std::string("speakers"), std::nullopt);
+    const auto swept = Settings::applicable(prefs, groups, kDevices, kExclusions, std::string("speakers"), std::nullopt);
+    ASSERT_EQ(one.size(), swept.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(one[i].process, swept[i].process);
+        EXPECT_EQ(one[i].device.uid, swept[i].device.uid);
+    }
 }
 
 TEST(ApplicableRoutes, SkipsDisabledProtectedEmptyAndProcesslessRoutes) {

@@ -1,5 +1,6 @@
 #include "core/route/dsp/dynamics.h"
 
+#include "core/route/dsp/true_peak.h"
 #include "tests/core/route/dsp/test_buffers.h"
 
 #include <ebur128.h>
@@ -261,3 +262,58 @@ TEST(Dynamics, OutputTruePeakStaysAtTheCeilingOnHardSignals) {
         ebur128_destroy(&meter);
     }
 }
+
+namespace {
+
+class LimiterPaths : public ::testing::TestWithParam<dsp::WidePath> {};
+
+float randomSample(uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return float(double(seed >> 8) / double(1 << 24) - 0.5);
+}
+
+}  // namespace
+
+// Each interpolated value is the sum of the window's samples times the table's taps, added first tap
+// first, on every path; the wide ones only put several frames side by side.
+TEST_P(LimiterPaths, EveryRegisterPathInterpolatesTapByTap) {
+    const dsp::WidePath path = GetParam();
+    SKIP_UNLESS_OFFERED(path);
+    uint32_t seed = 5;
+    for (int taps : {24, 10, 2, 2 * dsp::kMaxLookAhead})
+        for (int frames : {1, 7, 16, 17, 255, 256})
+            for (float scale : {2.0f, 3e-38f}) {  // loud, and denormal-range samples
+                std::vector<float> line(size_t(2 * (taps + frames))), tables(size_t(3 * taps)), peaks(size_t(frames), 0.0f);
+                for (float& v : line) v = randomSample(seed) * scale;
+                for (float& v : tables) v = randomSample(seed);
+                dsp::interpolatedPeaks(path, line.data(), frames, taps, tables.data(), peaks.data());
+                for (int i = 0; i < frames; ++i) {
+                    float expected = 0;
+                    for (int p = 0; p < 3; ++p)
+                        for (int ch = 0; ch < 2; ++ch) {
+                            float sum = 0;
+                            for (int k = 0; k < taps; ++k)
+                                sum += line[size_t(2 * (i + 1 + k) + ch)] * tables[size_t(p * taps + k)];
+                            expected = std::max(expected, std::fabs(sum));
+                        }
+                    ASSERT_TRUE(quill::testing::sameBits(peaks[size_t(i)], expected))
+                        << taps << " taps, " << frames << " frames, frame " << i;
+                }
+            }
+    // The whole limiter then gives the same bits as on the baseline path, cycles of odd lengths included.
+    std::vector<float> left(5000), right(5000);
+    for (size_t f = 0; f < left.size(); ++f) {
+        left[f] = randomSample(seed) * 5;
+        right[f] = randomSample(seed) * 3;
+    }
+    Kernel wide, baseline;
+    wide.k.path = path;
+    baseline.k.path = dsp::WidePath::baseline;
+    for (uint32_t cycle : {511u, 3u, 1024u}) {
+        const auto a = limitSignal(wide.k, left, right, cycle), b = limitSignal(baseline.k, left, right, cycle);
+        ASSERT_EQ(a.first, b.first) << cycle;
+        ASSERT_EQ(a.second, b.second) << cycle;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, LimiterPaths, quill::testing::allPaths, quill::testing::pathName);

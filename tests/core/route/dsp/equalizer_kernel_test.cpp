@@ -11,6 +11,7 @@
 
 using namespace quill;
 using quill::testing::Buffers;
+using quill::testing::sameBits;
 
 namespace {
 
@@ -43,6 +44,7 @@ struct Reference {
                 z2 = b.b2 * in - b.a2 * y;
                 x = float(y);
             }
+            if (!std::isfinite(z1) || !std::isfinite(z2)) z1 = z2 = 0;
             if (std::fabs(z1) < 1e-18) z1 = 0;
             if (std::fabs(z2) < 1e-18) z2 = 0;
         }
@@ -307,3 +309,73 @@ TEST(EqualizerPair, SlotsAndSelectorFollowTheCompareRecord) {
     EXPECT_EQ(pair.a().slot(0), 0);
     EXPECT_EQ(pair.a().slot(27), 12);
 }
+
+namespace {
+
+class EqualizerPaths : public ::testing::TestWithParam<dsp::WidePath> {};
+
+// Every band and the shelf, gains of both signs anywhere in the range.
+EqualizerSetting randomSetting(uint32_t& seed) {
+    EqualizerSetting s;
+    for (float& g : s.gainsDB) g = noise(seed) * 24;
+    s.bassDB = noise(seed) * 24;
+    s.preampDB = noise(seed) * 12;
+    for (float& g : s.gainsDB)
+        if (std::fabs(Equalizer::snap(g)) < 0.01f) g = 0.5f;
+    if (std::fabs(Equalizer::snap(s.bassDB)) < 0.01f) s.bassDB = -0.5f;
+    return s;
+}
+
+}  // namespace
+
+TEST_P(EqualizerPaths, EveryRegisterPathGivesTheSectionBySectionBits) {
+    const dsp::WidePath path = GetParam();
+    SKIP_UNLESS_OFFERED(path);
+    struct Case {
+        const char* name;
+        double rate;
+        float scale;  // of the input noise
+        bool poison;  // a non-finite delay word before the fourth cycle
+    };
+    const Case cases[] = {
+        {"random settings at 48 kHz", 48000, 1.0f, false},
+        {"random settings at 44.1 kHz", 44100, 1.0f, false},
+        {"denormal-range input", 48000, 2e-38f, false},
+        {"a non-finite delay word", 44100, 1.0f, true},
+    };
+    const std::vector<int> cycles = {1, 3, 5, 7, 31, 257, 511, 1023, 2, 64};
+    for (const Case& c : cases) {
+        uint32_t seed = 11;
+        const EqualizerSetting s = randomSetting(seed);
+        EqualizerCell cell(s);
+        EqualizerKernel k(cell, 2, c.rate);
+        k.path = path;
+        Reference left, right;
+        for (size_t i = 0; i < cycles.size(); ++i) {
+            if (c.poison && i == 3) {
+                k.state[(0 * 26 + 7) * 2] = left.z[7][0] = std::numeric_limits<double>::quiet_NaN();
+                k.state[(1 * 26 + 20) * 2 + 1] = right.z[20][1] = std::numeric_limits<double>::infinity();
+            }
+            const int n = cycles[i];
+            Buffers io({{2, n}});
+            for (uint32_t ch = 0; ch < 2; ++ch) io.fill(0, ch, [&](uint32_t) { return noise(seed) * c.scale; });
+            std::vector<float> l = io.channel(0, 0), r = io.channel(0, 1);
+            Equalizer::process(k, io.list);
+            left.run(s, l, c.rate);
+            right.run(s, r, c.rate);
+            for (int f = 0; f < n; ++f) {
+                ASSERT_TRUE(sameBits(io.at(0, 0, uint32_t(f)), l[size_t(f)])) << c.name << ", cycle " << i << ", frame " << f;
+                ASSERT_TRUE(sameBits(io.at(0, 1, uint32_t(f)), r[size_t(f)])) << c.name << ", cycle " << i << ", frame " << f;
+            }
+        }
+        for (int section = 0; section < 26; ++section)
+            for (int word = 0; word < 2; ++word) {
+                EXPECT_TRUE(sameBits(k.state[size_t(section * 2 + word)], left.z[size_t(section)][size_t(word)])) << c.name;
+                EXPECT_TRUE(sameBits(k.state[size_t((26 + section) * 2 + word)], right.z[size_t(section)][size_t(word)]))
+                    << c.name;
+            }
+        k.deallocate();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, EqualizerPaths, quill::testing::allPaths, quill::testing::pathName);

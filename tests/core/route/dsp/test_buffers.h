@@ -1,10 +1,15 @@
 #pragma once
 // Interleaved float buffers and the buffer list that views them, for kernel tests.
 
+#include "core/route/dsp/cpu_features.h"
 #include "platform/audioserver/audio_server.h"
 
+#include <gtest/gtest.h>
+
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -70,6 +75,25 @@ inline float peakOf(const std::vector<float>& v, size_t from = 0, size_t to = SI
     float p = 0;
     for (size_t i = from; i < std::min(to, v.size()); ++i) p = std::max(p, std::fabs(v[i]));
     return p;
+}
+
+// Every register path of the kernels, for tests parameterised over them.
+inline const auto allPaths =
+    ::testing::Values(dsp::WidePath::baseline, dsp::WidePath::avx, dsp::WidePath::avx512);
+inline std::string pathName(const ::testing::TestParamInfo<dsp::WidePath>& info) {
+    return info.param == dsp::WidePath::baseline ? "Baseline" : info.param == dsp::WidePath::avx ? "Avx" : "Avx512";
+}
+#define SKIP_UNLESS_OFFERED(path)                                                                        \
+    if (!quill::dsp::offers(path))                                                                       \
+    GTEST_SKIP() << "this processor has no " << quill::dsp::describe(path) << " registers: that path is not tested here"
+
+// Equal bits, except that any not-a-number equals any other (which one an operation gives back is not
+// fixed by the arithmetic).
+inline bool sameBits(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+inline bool sameBits(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
 }  // namespace quill::testing
