@@ -2,6 +2,10 @@
 
 #include "core/route/dsp/vectors.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // This file is compiled for the baseline processor. The pipeline below is written with the compiler's
 // generic vectors and always inlined; only the entry points marked with a target use wider registers,
 // and everything is internal to this file, so no wide code can stand in for a shared function elsewhere.
@@ -30,9 +34,18 @@ template <int W> struct Lanes {
 
 // The input of a register: the previous register's last section's output in lanes 0-1, its own first
 // W - 1 sections' outputs after them.
-template <int W> INLINE typename Lanes<W>::V shifted(typename Lanes<W>::V previous, typename Lanes<W>::V own) {
+template <int W>
+INLINE typename Lanes<W>::V shifted(const typename Lanes<W>::V& previous, const typename Lanes<W>::V& own) {
     if constexpr (W == 2) return __builtin_shufflevector(previous, own, 2, 3, 4, 5);
     else return __builtin_shufflevector(previous, own, 6, 7, 8, 9, 10, 11, 12, 13);
+}
+
+// Rounded samples back to 64 bits. The compiler splits the 512-bit conversion into halves when it is
+// left to itself, so that one is asked for by name (in its masked form, every lane kept); it is inlined
+// only into the 512-bit entry point, which flattens everything it calls into itself.
+INLINE void widen(Lanes<2>::V& to, const Lanes<2>::F& from) { to = __builtin_convertvector(from, Lanes<2>::V); }
+__attribute__((target("avx512f"))) inline void widen(Lanes<4>::V& to, const Lanes<4>::F& from) {
+    to = Lanes<4>::V(_mm512_maskz_cvtps_pd(0xFF, __m256(from)));
 }
 
 // A pipeline of P registers (W x P section slots, the real ones first). In step t, slot s works on frame
@@ -70,32 +83,35 @@ template <int W, int P> struct Pipeline {
         return m;
     }
 
-    template <bool Guarded> INLINE void step(int64_t t) {
-        const V first = fresh(t, Guarded);
-        F rounded[P];
-        for (int j = P - 1; j >= 0; --j) {  // from the end, so that each reads the previous step's outputs
-            const V x = shifted<W>(j == 0 ? first : out[j - 1], out[j]);
-            const V y = b0[j] * x + z1[j];
-            V a = b1[j] * x - a1[j] * y + z2[j];
-            V b = b2[j] * x - a2[j] * y;
-            if constexpr (Guarded) {
-                const M m = inside(t, j);
-                a = m ? a : z1[j];
-                b = m ? b : z2[j];
+    // Register J's part of step t; the registers go from the last to the first, so that each reads the
+    // previous step's outputs. Unrolled at compile time, so the delay words stay in registers.
+    template <int J, bool Guarded> INLINE void stage(int64_t t, const V& first) {
+        const V x = shifted<W>(J == 0 ? first : out[J == 0 ? 0 : J - 1], out[J]);
+        const V y = b0[J] * x + z1[J];
+        V a = b1[J] * x - a1[J] * y + z2[J];
+        V b = b2[J] * x - a2[J] * y;
+        if constexpr (Guarded) {
+            const M m = inside(t, J);
+            a = m ? a : z1[J];
+            b = m ? b : z2[J];
+        }
+        z1[J] = a;
+        z2[J] = b;
+        const F rounded = __builtin_convertvector(y, F);
+        widen(out[J], rounded);
+        if constexpr (J == P - 1) {
+            const int64_t f = t - last;
+            if (!Guarded || (f >= 0 && f < n)) {
+                const int lane = 2 * (last - W * (P - 1));
+                float* p = data + size_t(f) * stride;
+                p[0] = rounded[lane];
+                p[1] = rounded[lane + 1];
             }
-            z1[j] = a;
-            z2[j] = b;
-            rounded[j] = __builtin_convertvector(y, F);
-            out[j] = __builtin_convertvector(rounded[j], V);
         }
-        const int64_t f = t - last;
-        if (!Guarded || (f >= 0 && f < n)) {
-            const int lane = 2 * (last - W * (P - 1));
-            float* p = data + size_t(f) * stride;
-            p[0] = rounded[P - 1][lane];
-            p[1] = rounded[P - 1][lane + 1];
-        }
+        if constexpr (J > 0) stage<J - 1, Guarded>(t, first);
     }
+
+    template <bool Guarded> INLINE void step(int64_t t) { stage<P - 1, Guarded>(t, fresh(t, Guarded)); }
 
     INLINE void run() {
         int64_t t = 0;
@@ -168,7 +184,7 @@ __attribute__((target("avx"))) void sections256(float* data, size_t stride, uint
     runSections<2>(data, stride, frames, c, z1, z2, count);
 }
 
-__attribute__((target("avx512f"))) void sections512(float* data, size_t stride, uint32_t frames, const double* c,
+__attribute__((target("avx512f"), flatten)) void sections512(float* data, size_t stride, uint32_t frames, const double* c,
                                                     double* z1, double* z2, int count) {
     runSections<4>(data, stride, frames, c, z1, z2, count);
 }

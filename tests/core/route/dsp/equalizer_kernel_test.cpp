@@ -336,17 +336,25 @@ TEST_P(EqualizerPaths, EveryRegisterPathGivesTheSectionBySectionBits) {
         double rate;
         float scale;  // of the input noise
         bool poison;  // a non-finite delay word before the fourth cycle
+        int every;    // only every n-th band plays (the shelf too when n is 1), so pipelines of every length run
     };
     const Case cases[] = {
-        {"random settings at 48 kHz", 48000, 1.0f, false},
-        {"random settings at 44.1 kHz", 44100, 1.0f, false},
-        {"denormal-range input", 48000, 2e-38f, false},
-        {"a non-finite delay word", 44100, 1.0f, true},
+        {"random settings at 48 kHz", 48000, 1.0f, false, 1},
+        {"random settings at 44.1 kHz", 44100, 1.0f, false, 1},
+        {"denormal-range input", 48000, 2e-38f, false, 1},
+        {"a non-finite delay word", 44100, 1.0f, true, 1},
+        {"every second band", 48000, 1.0f, false, 2},
+        {"every third band", 44100, 1.0f, false, 3},
+        {"every seventh band", 48000, 1.0f, false, 7},
+        {"one band", 48000, 1.0f, false, 25},
     };
     const std::vector<int> cycles = {1, 3, 5, 7, 31, 257, 511, 1023, 2, 64};
     for (const Case& c : cases) {
         uint32_t seed = 11;
-        const EqualizerSetting s = randomSetting(seed);
+        EqualizerSetting s = randomSetting(seed);
+        for (int band = 0; band < 25; ++band)
+            if (band % c.every != 0) s.gainsDB[size_t(band)] = 0;
+        if (c.every > 1) s.bassDB = 0;
         EqualizerCell cell(s);
         EqualizerKernel k(cell, 2, c.rate);
         k.path = path;
