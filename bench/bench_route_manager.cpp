@@ -206,15 +206,20 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto micros = [&](const std::string& name) {
+    // The pass runs on this thread alone, so its processor time is its cost; on a busy machine the wall
+    // time also holds the waits for a free core.
+    auto micros = [&](const std::string& name, bool cpu) {
         const auto it = reporter.runs.find(name);
-        return it == reporter.runs.end() ? 0.0 : it->second.GetAdjustedRealTime();  // in the run's unit, us
+        if (it == reporter.runs.end()) return 0.0;
+        return cpu ? it->second.GetAdjustedCPUTime() : it->second.GetAdjustedRealTime();  // in the run's unit, us
     };
-    const double small = micros("BM_ReconcilePass/100"), large = micros("BM_ReconcilePass/1000");
+    const double small = micros("BM_ReconcilePass/100", true), large = micros("BM_ReconcilePass/1000", true);
     if (small > 0 && large > 0) {
-        std::printf("\nreconcile pass, 100 running applications:   %8.1f us  (goal at most 1000 us)\n", small);
-        std::printf("reconcile pass, 1,000 running applications: %8.1f us  %.1fx the time for 10x the applications "
-                    "(goal about 10x at most)\n", large, large / small);
+        std::printf("\nreconcile pass, 100 running applications:   %8.1f us of processor time (%.1f us wall)  "
+                    "(goal at most 1000 us)\n", small, micros("BM_ReconcilePass/100", false));
+        std::printf("reconcile pass, 1,000 running applications: %8.1f us of processor time (%.1f us wall)  %.1fx "
+                    "for 10x the applications (goal about 10x at most)\n",
+                    large, micros("BM_ReconcilePass/1000", false), large / small);
     }
     const auto io = reporter.runs.find("BM_IOCostOfHundredRoutes/iterations:3");
     if (io != reporter.runs.end())

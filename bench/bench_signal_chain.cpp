@@ -1,5 +1,5 @@
-// Nanoseconds per stereo frame at 48 kHz for each stage of a route's chain and for the whole chain,
-// beside sox running the same 25-band equaliser on the same audio in this run.
+// Nanoseconds of processor time per stereo frame at 48 kHz for each stage of a route's chain and for the
+// whole chain, beside sox running the same 25-band equaliser on the same audio in this run.
 
 #include "core/hardware/channel_mode.h"
 #include "core/route/dsp/alignment.h"
@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -287,15 +287,20 @@ std::vector<std::string> soxArguments(bool equalise) {
     return args;
 }
 
-bool runSox(const std::vector<std::string>& args) {
+// Runs sox and returns the processor time it took (user and system), or a negative value when it could
+// not run. Processor time, like the kernels' figures: on a busy machine the wall time also counts the
+// waits for a free core.
+double runSox(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    if (posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void sox(benchmark::State& state, bool equalise) {
@@ -305,12 +310,12 @@ void sox(benchmark::State& state, bool equalise) {
     }
     const auto args = soxArguments(equalise);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!runSox(args)) {
+        const double seconds = runSox(args);
+        if (seconds < 0) {
             state.SkipWithError("sox could not run (Debian package sox)");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(seconds);
     }
     state.counters["per_frame"] = benchmark::Counter(double(kSoxSeconds * kRate),
                                                      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -12,20 +12,42 @@
 
 namespace quill {
 
-bool Settings::belongs(std::string_view processBundleID, std::string_view appBundleID) {
-    return belongsLowered(text::lower(processBundleID), text::lower(appBundleID));
+namespace {
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool Settings::belongsLowered(std::string_view p, std::string_view a) {
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char same(char c) { return c; }
+
+bool equalFolded(std::string_view a, std::string_view b, char (*fold)(char)) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The rule on identifiers whose letters `fold` brings to one case (release-channel words are lower case).
+bool belongsFolded(std::string_view p, std::string_view a, char (*fold)(char)) {
     if (a.empty()) return false;
-    if (p == a) return true;
-    if (p.size() <= a.size() || p.compare(0, a.size(), a) != 0 || p[a.size()] != '.') return false;
+    if (equalFolded(p, a, fold)) return true;
+    if (p.size() <= a.size() || !equalFolded(p.substr(0, a.size()), a, fold) || p[a.size()] != '.') return false;
     std::string_view rest = p.substr(a.size() + 1);
     // The first non-empty dot-separated piece decides.
     while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-    std::string_view first = rest.substr(0, rest.find('.'));
-    return std::find(releaseChannels.begin(), releaseChannels.end(), first) == releaseChannels.end();
+    const std::string_view first = rest.substr(0, rest.find('.'));
+    return std::none_of(Settings::releaseChannels.begin(), Settings::releaseChannels.end(),
+                        [&](std::string_view word) { return equalFolded(first, word, fold); });
 }
+
+}  // namespace
+
+bool Settings::belongs(std::string_view processBundleID, std::string_view appBundleID) {
+    // Plain ASCII identifiers (nearly all) are compared in place, without lower-cased copies.
+    if (isAscii(processBundleID) && isAscii(appBundleID)) return belongsFolded(processBundleID, appBundleID, asciiLower);
+    return belongsLowered(text::lower(processBundleID), text::lower(appBundleID));
+}
+
+bool Settings::belongsLowered(std::string_view p, std::string_view a) { return belongsFolded(p, a, same); }
 
 std::vector<AudioProcess> Settings::processes(const AppRoutePreference& preference,
                                               const std::vector<AudioProcess>& all, const Exclusions& exclusions) {
