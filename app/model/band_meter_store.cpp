@@ -46,6 +46,11 @@ void BandMeterStore::setTarget(const std::optional<std::string>& bundleID, const
     manager_->setBandMeterTarget(std::nullopt, std::nullopt);
     if (timer_) timer_->cancel();
     timer_.reset();
+    rest();
+}
+
+void BandMeterStore::rest() {
+    if (isLive_) setLive(false);
     if (!display_.isIdle()) {
         BandMeterBallistics d = display_;
         d.reset();
@@ -56,7 +61,6 @@ void BandMeterStore::setTarget(const std::optional<std::string>& bundleID, const
         s.reset();
         setSpectrum(s);
     }
-    if (isLive_) setLive(false);
 }
 
 void BandMeterStore::start() {
@@ -84,17 +88,7 @@ void BandMeterStore::tick() {
         if (!(s == spectrum_)) setSpectrum(std::move(s));
         return;
     }
-    if (isLive_) setLive(false);
-    if (!display_.isIdle()) {
-        BandMeterBallistics d = display_;
-        d.reset();
-        setDisplay(d);
-    }
-    if (!spectrum_.isIdle()) {
-        BandMeterBallistics s = spectrum_;
-        s.reset();
-        setSpectrum(s);
-    }
+    rest();
 }
 
 }  // namespace quill

@@ -43,6 +43,8 @@ Q_SIGNALS:
 
 private:
     void start();
+    // Both meters at zero and not live; publishes only what was not at rest.
+    void rest();
     void setDisplay(BandMeterBallistics value);
     void setSpectrum(BandMeterBallistics value);
     void setLive(bool live);

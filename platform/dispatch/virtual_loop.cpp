@@ -36,6 +36,11 @@ double VirtualLoop::uptime() const {
     return uptime_;
 }
 
+void VirtualLoop::setWallClock(double secondsSince1970) {
+    std::lock_guard lock(mutex_);
+    wallOffset_ = secondsSince1970 - uptime_;
+}
+
 double VirtualLoop::wallClock() const {
     std::lock_guard lock(mutex_);
     return uptime_ + wallOffset_;

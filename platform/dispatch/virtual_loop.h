@@ -25,6 +25,8 @@ public:
     void advance(double seconds);
     // Runs the jobs due now (and those they post for now).
     void runPending() { advance(0); }
+    // Sets the wall clock (the user or the network changed the time); the uptime goes on untouched.
+    void setWallClock(double secondsSince1970);
     // Number of jobs waiting, due or not.
     size_t pendingCount() const;
     // Label of the queue whose job is running, empty outside a job.

@@ -76,6 +76,24 @@ TEST_F(Alerts, ArrivalsSettleAfterOneAndAHalfSecondsAndMergeIntoOneAlert) {
     EXPECT_FALSE(model->deviceAlert());
 }
 
+TEST_F(Alerts, AClockChangeNeitherHoldsNorDropsNorRepeatsAnAlert) {
+    makeModel();
+    model->refresh();
+    server->addDevice(deviceSpec("USB-2", "Second DAC", hal::kTransportUSB));
+    refreshAfter(0.1);
+    loop.setWallClock(loop.wallClock() - 3600);  // the clock goes back an hour
+    refreshAfter(1.5);
+    ASSERT_TRUE(model->deviceAlert());
+    EXPECT_EQ(model->edgeAlertPulse(), 1);
+    loop.setWallClock(loop.wallClock() + 7200);  // and forward two
+    refreshAfter(1.0);
+    EXPECT_EQ(model->edgeAlertPulse(), 1);
+    EXPECT_EQ(announcer->said.size(), 1u);
+    EXPECT_TRUE(model->deviceAlert());
+    loop.advance(7.1);
+    EXPECT_FALSE(model->deviceAlert());
+}
+
 TEST_F(Alerts, ADeviceThatComesAndGoesWithinTheSettleTimeRaisesNothing) {
     makeModel();
     model->refresh();

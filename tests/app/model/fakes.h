@@ -3,6 +3,7 @@
 
 #include "app/model/desktop_services.h"
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct FakeCatalogue final : ApplicationCatalogue {
     std::map<std::string, BundleInfo> bundles;      // URL -> bundle
     std::vector<std::string> scanned;
     mutable int lookups = 0;
+    mutable std::atomic<int> scans{0};
     std::optional<std::string> urlForBundleIdentifier(const std::string& bundleID) const override {
         ++lookups;
         auto it = urls.find(bundleID);
@@ -31,7 +33,10 @@ struct FakeCatalogue final : ApplicationCatalogue {
         auto it = bundles.find(url);
         return it == bundles.end() ? std::nullopt : std::optional<BundleInfo>(it->second);
     }
-    std::vector<std::string> scanApplicationFolders() const override { return scanned; }
+    std::vector<std::string> scanApplicationFolders() const override {
+        ++scans;
+        return scanned;
+    }
     // An installed application at /apps/<id>.desktop.
     void add(const std::string& id, const std::string& name, std::optional<std::string> category = std::nullopt) {
         std::string url = "/apps/" + id + ".desktop";

@@ -135,6 +135,34 @@ TEST_F(Refresh, OutputNameTexts) {
               "System Default (Speakers)");
 }
 
+TEST_F(Refresh, InstalledApplicationsAreScannedInTheBackgroundOneScanAtATime) {
+    catalogue->add("fm.harbour.podcasts", "Harbour", "public.app-category.music");
+    catalogue->add("com.plain.editor", "editor");
+    catalogue->add("com.spotify.client", "Spotify");
+    catalogue->add("org.videolan.vlc", "VLC");
+    catalogue->scanned = {"/apps/fm.harbour.podcasts.desktop", "/apps/com.plain.editor.desktop"};
+    running->apps[2].bundleURL = "/apps/com.spotify.client.desktop";  // regular: included
+    running->apps[4].bundleURL = "/apps/org.videolan.vlc.desktop";    // an accessory: not
+    model->setInstalled({});
+    emitted.clear();
+    model->loadInstalledApps();
+    model->loadInstalledApps();  // dropped while the first one runs
+    EXPECT_TRUE(model->isLoadingApps());
+    EXPECT_EQ(emitted["installed"], 0);
+    loop.runPending();
+    EXPECT_EQ(emitted["installed"], 1);
+    EXPECT_FALSE(model->isLoadingApps());
+    EXPECT_EQ(catalogue->scans.load(), 1);
+    std::vector<std::string> found;
+    for (const auto& a : model->installed()) found.push_back(a.name + (a.isMedia ? " (media)" : ""));
+    EXPECT_EQ(found, (std::vector<std::string>{"editor", "Harbour (media)", "Spotify (media)"}));
+    // The scan ends with a refresh: the installed media application joins the tray.
+    EXPECT_EQ(names(model->notRunning()), (std::vector<std::string>{"Gone", "Harbour"}));
+    model->loadInstalledApps();
+    loop.runPending();
+    EXPECT_EQ(catalogue->scans.load(), 2);
+}
+
 class Summary : public ModelFixture {};
 
 TEST_F(Summary, StatusLineAndLimitNotice) {

@@ -33,6 +33,13 @@ TEST_F(VirtualLoopTest, JobsRunInTimeOrderAcrossQueuesOnlyWhenDue) {
     ASSERT_EQ(ran.size(), 4u);
     EXPECT_EQ(ran[3], "main 0.5 at " + std::to_string(100.5));
     EXPECT_DOUBLE_EQ(now() - uptime(), 1'700'000'000.0 - 100.0);
+    // Setting the wall clock back moves neither the uptime nor what is due.
+    mainQueue().asyncAfter(1, [&] { ran.push_back("after the clock change"); });
+    loop.setWallClock(1'600'000'000.0);
+    EXPECT_DOUBLE_EQ(now(), 1'600'000'000.0);
+    EXPECT_DOUBLE_EQ(uptime(), 101.3);
+    loop.advance(1);
+    EXPECT_EQ(ran.back(), "after the clock change");
 }
 
 TEST_F(VirtualLoopTest, JobsPostedForNowByARunningJobRunInTheSameAdvance) {
