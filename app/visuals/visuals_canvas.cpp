@@ -17,11 +17,11 @@ double steadySeconds() {
 
 }  // namespace
 
-VisualsCanvas::VisualsCanvas(SnapshotSource snapshot, GlowSource glow, const VisualSettings& settings, bool running,
+VisualsCanvas::VisualsCanvas(SnapshotSource snapshot, const MusicGlowDriver* glow, const VisualSettings& settings, bool running,
                              bool fullScreen, QWidget* parent)
     : QWidget(parent),
       snapshot_(std::move(snapshot)),
-      glow_(std::move(glow)),
+      glow_(glow),
       settings_(settings),
       running_(running),
       fullScreen_(fullScreen),
@@ -69,10 +69,7 @@ void VisualsCanvas::renderFrame(double time) {
     imageScale_ = scale;
 
     std::optional<double> hue;
-    if (glow_) {
-        const GlowReading glow = glow_();
-        hue = VisualsRuntime::glowHue(settings_, glow.active, glow.hue);
-    }
+    if (glow_) hue = VisualsRuntime::glowHue(settings_, glow_->state().active, glow_->state().hue);
     const VisualInput input = runtime_->input(settings_, snapshot_ ? snapshot_() : VisualsSnapshot::empty(), hue,
                                               fullScreen_, porcelain_, time);
     VisualsEngine& engine = runtime_->engine;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/kit/state/music_glow.h"
 #include "app/visuals/visuals_runtime.h"
 
 namespace quill {
@@ -21,15 +22,10 @@ class VisualsCanvas : public QWidget {
 public:
     // The meter store's last visuals snapshot, read once per frame.
     using SnapshotSource = std::function<VisualsSnapshot()>;
-    // The music glow's state: whether it follows music, and its hue in degrees.
-    struct GlowReading {
-        bool active = false;
-        double hue = 0;
-    };
-    using GlowSource = std::function<GlowReading()>;
     using Clock = std::function<double()>;
 
-    VisualsCanvas(SnapshotSource snapshot, GlowSource glow, const VisualSettings& settings, bool running,
+    // The glow may be absent; the canvas reads its state once per frame.
+    VisualsCanvas(SnapshotSource snapshot, const MusicGlowDriver* glow, const VisualSettings& settings, bool running,
                   bool fullScreen, QWidget* parent = nullptr);
 
     void setSettings(const VisualSettings& settings) { settings_ = settings; }
@@ -63,7 +59,7 @@ private:
     void pace();
 
     SnapshotSource snapshot_;
-    GlowSource glow_;
+    const MusicGlowDriver* glow_;
     VisualSettings settings_;
     bool running_;
     bool fullScreen_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/kit/state/console_palette.h"
 #include "app/visuals/porcelain_visual_tokens.h"
 
 namespace quill {
@@ -34,7 +35,7 @@ std::string styleKeyOf(const VisualInput& input) {
 
 VisualsEngine::VisualsEngine(Clock wallClock, MotionSetting reduceMotionSetting)
     : wallClock_(wallClock ? std::move(wallClock) : Clock(steadySeconds)),
-      reduceMotionSetting_(std::move(reduceMotionSetting)) {
+      reduceMotionSetting_(reduceMotionSetting ? std::move(reduceMotionSetting) : MotionSetting(Console::reduceMotion)) {
     blobPhase.resize(bandCount);
     tracePhase.resize(bandCount);
     for (int i = 0; i < bandCount; ++i) {
@@ -54,7 +55,7 @@ VisualFrame VisualsEngine::prepare(QSizeF newSize, double time, const VisualInpu
     realTime += dt;
 
     if (realTime - motionChecked > 2) {
-        reduceMotion = reduceMotionSetting_ ? reduceMotionSetting_() : false;
+        reduceMotion = reduceMotionSetting_();
         motionChecked = realTime;
     }
 

@@ -31,7 +31,7 @@ public:
 
     // Seconds on a monotonic clock: the frame's build cost is measured with it.
     using Clock = std::function<double()>;
-    // The system's reduce-motion setting, read at most every 2 s of real time.
+    // The system's reduce-motion setting (the console's by default), read at most every 2 s of real time.
     using MotionSetting = std::function<bool()>;
 
     explicit VisualsEngine(Clock wallClock = {}, MotionSetting reduceMotionSetting = {});

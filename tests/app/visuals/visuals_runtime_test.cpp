@@ -119,7 +119,7 @@ TEST_F(RuntimeTest, CanvasPacesAndSizesItsFrames) {
             ++snapshots;
             return VisualsSnapshot::empty();
         },
-        [] { return VisualsCanvas::GlowReading{true, 175}; }, VisualSettings(VisualMode::rings), false, false);
+        &MusicGlowDriver::idle(), VisualSettings(VisualMode::rings), false, false);
     EXPECT_FALSE(canvas.timer().isActive());
     canvas.setRunning(true);
     EXPECT_TRUE(canvas.timer().isActive());
@@ -147,7 +147,7 @@ TEST_F(RuntimeTest, CanvasPacesAndSizesItsFrames) {
 
 TEST_F(RuntimeTest, CanvasTicksWhileShown) {
     double now = 0;
-    VisualsCanvas canvas([] { return VisualsSnapshot::empty(); }, {}, VisualSettings(VisualMode::disco), true, false);
+    VisualsCanvas canvas([] { return VisualsSnapshot::empty(); }, nullptr, VisualSettings(VisualMode::disco), true, false);
     canvas.setClock([&now] { return now += 1.0 / 15; });
     canvas.resize(160, 120);
     canvas.show();
