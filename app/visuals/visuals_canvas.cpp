@@ -17,10 +17,10 @@ double steadySeconds() {
 
 }  // namespace
 
-VisualsCanvas::VisualsCanvas(SnapshotSource snapshot, const MusicGlowDriver* glow, const VisualSettings& settings, bool running,
+VisualsCanvas::VisualsCanvas(const MeterStore& meters, const MusicGlowDriver* glow, const VisualSettings& settings, bool running,
                              bool fullScreen, QWidget* parent)
     : QWidget(parent),
-      snapshot_(std::move(snapshot)),
+      meters_(meters),
       glow_(glow),
       settings_(settings),
       running_(running),
@@ -68,10 +68,7 @@ void VisualsCanvas::renderFrame(double time) {
     if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_RGB32);
     imageScale_ = scale;
 
-    std::optional<double> hue;
-    if (glow_) hue = VisualsRuntime::glowHue(settings_, glow_->state().active, glow_->state().hue);
-    const VisualInput input = runtime_->input(settings_, snapshot_ ? snapshot_() : VisualsSnapshot::empty(), hue,
-                                              fullScreen_, porcelain_, time);
+    const VisualInput input = runtime_->input(settings_, meters_, glow_, fullScreen_, porcelain_, time);
     VisualsEngine& engine = runtime_->engine;
     const VisualFrame frame = engine.prepare(QSizeF(pixels), time, input);
     {

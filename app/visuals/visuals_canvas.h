@@ -20,12 +20,11 @@ class VisualsCanvas : public QWidget {
     Q_OBJECT
 
 public:
-    // The meter store's last visuals snapshot, read once per frame.
-    using SnapshotSource = std::function<VisualsSnapshot()>;
     using Clock = std::function<double()>;
 
-    // The glow may be absent; the canvas reads its state once per frame.
-    VisualsCanvas(SnapshotSource snapshot, const MusicGlowDriver* glow, const VisualSettings& settings, bool running,
+    // The meter store's snapshot and the glow's state (the glow may be absent) are read once per frame;
+    // both must outlive the canvas.
+    VisualsCanvas(const MeterStore& meters, const MusicGlowDriver* glow, const VisualSettings& settings, bool running,
                   bool fullScreen, QWidget* parent = nullptr);
 
     void setSettings(const VisualSettings& settings) { settings_ = settings; }
@@ -58,7 +57,7 @@ private:
     void tick();
     void pace();
 
-    SnapshotSource snapshot_;
+    const MeterStore& meters_;
     const MusicGlowDriver* glow_;
     VisualSettings settings_;
     bool running_;

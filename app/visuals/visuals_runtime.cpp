@@ -37,6 +37,13 @@ VisualInput VisualsRuntime::input(const VisualSettings& settings, const VisualsS
     return in;
 }
 
+VisualInput VisualsRuntime::input(const VisualSettings& settings, const MeterStore& meters, const MusicGlowDriver* glow,
+                                  bool fullScreen, bool porcelain, double now) {
+    const std::optional<double> hue =
+        glow ? glowHue(settings, glow->state().active, glow->state().hue) : std::nullopt;
+    return input(settings, meters.visuals(), hue, fullScreen, porcelain, now);
+}
+
 void VisualsRuntime::afterFrame(double) {
     const VisualFramePlan& plan = engine.plan();
     if (plan.scale == scale_ && plan.framesPerSecond == framesPerSecond_) return;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/kit/state/music_glow.h"
+#include "app/model/meter_store.h"
 #include "app/visuals/visual_frame.h"
 #include "app/visuals/visuals_engine.h"
 #include "platform/desktop/power_state.h"
@@ -35,6 +37,9 @@ public:
     // from the resting gold.
     static std::optional<double> glowHue(const VisualSettings& settings, bool glowActive, double hueDegrees);
     VisualInput input(const VisualSettings& settings, const VisualsSnapshot& snapshot, std::optional<double> glowHue,
+                      bool fullScreen, bool porcelain, double now);
+    // The same from the meter store's last snapshot and the glow driver's state (the driver may be absent).
+    VisualInput input(const VisualSettings& settings, const MeterStore& meters, const MusicGlowDriver* glow,
                       bool fullScreen, bool porcelain, double now);
     // After every drawn frame: a changed plan is published one main-queue turn later, never inside the
     // frame that caused it.

@@ -17,6 +17,7 @@ protected:
     void SetUp() override { dispatch::install(&loop); }
     void TearDown() override { dispatch::install(nullptr); }
     dispatch::VirtualLoop loop;
+    MeterStore meters{nullptr, std::nullopt};
 };
 
 TEST_F(RuntimeTest, PowerStateIsReadAtMostOnceASecondOfTheCallersClock) {
@@ -62,6 +63,10 @@ TEST_F(RuntimeTest, GlowHueFollowsTheActiveGlowOnly) {
     EXPECT_DOUBLE_EQ(*VisualsRuntime::glowHue(following, true, 175), 0.25);
 
     VisualsRuntime runtime([] { return PowerReading{}; });
+    const VisualInput fromStore = runtime.input(following, meters, &MusicGlowDriver::idle(), false, false, 0);
+    EXPECT_EQ(fromStore.snapshot, VisualsSnapshot::empty());
+    EXPECT_FALSE(fromStore.glowHue);  // the idle glow is not following music
+    EXPECT_FALSE(runtime.input(following, meters, nullptr, false, false, 0).glowHue);
     VisualsSnapshot snapshot = VisualsSnapshot::empty();
     snapshot.levels[3] = 0.5f;
     const VisualInput in = runtime.input(following, snapshot, 0.25, true, true, 0);
@@ -113,13 +118,7 @@ TEST_F(RuntimeTest, CanvasPacesAndSizesItsFrames) {
     EXPECT_EQ(VisualsCanvas::canvasSize({1040, 720}, 0.5), QSize(520, 360));
     EXPECT_EQ(VisualsCanvas::canvasSize({100, 100}, std::nan("")), QSize(1, 1));
 
-    int snapshots = 0;
-    VisualsCanvas canvas(
-        [&snapshots] {
-            ++snapshots;
-            return VisualsSnapshot::empty();
-        },
-        &MusicGlowDriver::idle(), VisualSettings(VisualMode::rings), false, false);
+    VisualsCanvas canvas(meters, &MusicGlowDriver::idle(), VisualSettings(VisualMode::rings), false, false);
     EXPECT_FALSE(canvas.timer().isActive());
     canvas.setRunning(true);
     EXPECT_TRUE(canvas.timer().isActive());
@@ -128,7 +127,6 @@ TEST_F(RuntimeTest, CanvasPacesAndSizesItsFrames) {
     canvas.resize(0, 0);
     canvas.renderFrame(1);
     EXPECT_EQ(canvas.image().size(), QSize(1, 1));
-    EXPECT_EQ(snapshots, 1);
 
     canvas.resize(200, 100);
     canvas.renderFrame(1.05);
@@ -147,7 +145,7 @@ TEST_F(RuntimeTest, CanvasPacesAndSizesItsFrames) {
 
 TEST_F(RuntimeTest, CanvasTicksWhileShown) {
     double now = 0;
-    VisualsCanvas canvas([] { return VisualsSnapshot::empty(); }, nullptr, VisualSettings(VisualMode::disco), true, false);
+    VisualsCanvas canvas(meters, nullptr, VisualSettings(VisualMode::disco), true, false);
     canvas.setClock([&now] { return now += 1.0 / 15; });
     canvas.resize(160, 120);
     canvas.show();
