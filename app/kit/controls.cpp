@@ -204,9 +204,9 @@ void LongFader::keyPressEvent(QKeyEvent* event) {
 
 // MARK: detent slider
 
-DetentSlider::DetentSlider(const QString& title, QWidget* parent, float value, const DetentSpec& spec,
+DetentSlider::DetentSlider(const QString& title, QWidget* parent, float value, const DetentSpec& rules,
                            ConsoleMetrics metrics, const QString& nudgeID, const QString& accessibilityName)
-    : QWidget(parent), title_(title), value_(value), spec_(spec), metrics_(metrics), nudgeID_(nudgeID),
+    : QWidget(parent), title_(title), value_(value), rules_(rules), metrics_(metrics), nudgeID_(nudgeID),
       accessibilityName_(accessibilityName) {
     installKitAccessibility();
     setFocusPolicy(Qt::StrongFocus);
@@ -215,7 +215,7 @@ DetentSlider::DetentSlider(const QString& title, QWidget* parent, float value, c
     readout_->setAlignment(Qt::AlignRight);
     readout_->setToolTip(QStringLiteral("Double-click to type a value"));
     readout_->setApply([this](const QString& text) {
-        auto typed = DetentSliderLaw::typed(spec_, text.toStdString());
+        auto typed = DetentSliderLaw::typed(rules_, text.toStdString());
         if (!typed) return false;
         if (*typed != value_) commit(*typed);
         return true;
@@ -249,7 +249,7 @@ QRectF DetentSlider::trackRect() const {
 void DetentSlider::refreshReadout() {
     const double size = metrics_.font(10.5);
     readout_->setFont(ConsoleInterface::porcelain() ? Porcelain::numeral(size) : KitFonts::monospaced(size, QFont::DemiBold));
-    readout_->setText(QString::fromStdString(spec_.text(value_, normalStep())));
+    readout_->setText(QString::fromStdString(rules_.text(value_, normalStep())));
 }
 
 void DetentSlider::layoutReadout() {
@@ -270,14 +270,14 @@ void DetentSlider::commit(float value) {
 }
 
 void DetentSlider::nudge(int steps, float step) {
-    if (auto next = nudged(spec_, value_, steps, step)) commit(*next);
+    if (auto next = nudged(rules_, value_, steps, step)) commit(*next);
 }
 
 void DetentSlider::resetToCentre() {
     if (auto next = reset(value_)) commit(*next);
 }
 
-QString DetentSlider::accessibleValue() const { return QString::fromStdString(spec_.spoken(value_, normalStep())); }
+QString DetentSlider::accessibleValue() const { return QString::fromStdString(rules_.spoken(value_, normalStep())); }
 
 QStringList DetentSlider::accessibleActions() const { return {resetActionName, typeValueActionName}; }
 
@@ -334,7 +334,7 @@ void DetentSlider::press(QMouseEvent* event) {
     drag_.end();
     pressAt_ = event->position() - trackRect().topLeft();
     const auto mods = event->modifiers();
-    if (auto next = drag_.change(spec_, value_, trackRect().width(), pressAt_.x(), 0, 0, FineAdjust::optionHeld(mods),
+    if (auto next = drag_.change(rules_, value_, trackRect().width(), pressAt_.x(), 0, 0, FineAdjust::optionHeld(mods),
                                  FineAdjust::isHeld(mods), metrics_))
         commit(*next);
 }
@@ -343,7 +343,7 @@ void DetentSlider::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging_) return;
     const QPointF d = event->position() - trackRect().topLeft() - pressAt_;
     const auto mods = event->modifiers();
-    if (auto next = drag_.change(spec_, value_, trackRect().width(), pressAt_.x(), d.x(), d.y(),
+    if (auto next = drag_.change(rules_, value_, trackRect().width(), pressAt_.x(), d.x(), d.y(),
                                  FineAdjust::optionHeld(mods), FineAdjust::isHeld(mods), metrics_))
         commit(*next);
 }
@@ -367,7 +367,7 @@ void DetentSlider::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void DetentSlider::keyPressEvent(QKeyEvent* event) {
     const bool used = KeyControl::handle(event, false, [this] { typeValue(); }, [this](int n, bool fine) {
-        nudge(n, KeyNudge::step(normalStep(), finestStep(spec_, trackRect().width()), fine));
+        nudge(n, KeyNudge::step(normalStep(), finestStep(rules_, trackRect().width()), fine));
     });
     if (!used) QWidget::keyPressEvent(event);
 }

@@ -6,7 +6,7 @@
 
 #include "app/kit/input_kit.h"
 #include "app/kit/state/console_metrics.h"
-#include "app/kit/state/detent_spec.h"
+#include "app/kit/state/detent_slider_law.h"
 #include "app/kit/state/fader_law.h"
 
 #include <QWidget>
@@ -94,16 +94,16 @@ public:
     using QWidget::height;
 
     explicit DetentSlider(const QString& title, QWidget* parent = nullptr, float value = 0,
-                          const DetentSpec& spec = DetentSpec::bass(), ConsoleMetrics metrics = ConsoleMetrics::base,
+                          const DetentSpec& rules = DetentSpec::bass(), ConsoleMetrics metrics = ConsoleMetrics::base,
                           const QString& nudgeID = QString(), const QString& accessibilityName = QString());
 
     float value() const { return value_; }
     void setValue(float value);
     void setMetrics(const ConsoleMetrics& metrics);
-    const DetentSpec& spec() const { return spec_; }
+    const DetentSpec& rules() const { return rules_; }
     TypedValueField* readout() const { return readout_; }
 
-    float normalStep() const { return spec_.step(trackRect().width()); }
+    float normalStep() const { return rules_.step(trackRect().width()); }
     void nudge(int steps, float step);
     void resetToCentre();
     void typeValue() {
@@ -111,7 +111,7 @@ public:
         readout_->setEditing(true);
     }
     QRectF trackRect() const;
-    double thumbCentre() const { return thumbX(spec_, value_, trackRect().width()); }
+    double thumbCentre() const { return thumbX(rules_, value_, trackRect().width()); }
 
     QString accessibleName() const override { return accessibilityName_.isEmpty() ? title_ : accessibilityName_; }
     QString accessibleValue() const override;
@@ -142,7 +142,7 @@ private:
     void refreshReadout();
     QString title_;
     float value_;
-    DetentSpec spec_;
+    DetentSpec rules_;
     ConsoleMetrics metrics_;
     QString nudgeID_;
     QString accessibilityName_;

@@ -104,8 +104,8 @@ QWidget* controls() {
 
     auto* sliders = surface(sheet, new ConsolePanel(nullptr, 14, false), 580, 60, 260, 330);
     int y = 12 + 16;
-    auto slider = [&](const QString& title, float value, const DetentSpec& spec) {
-        auto* s = place(sliders, new DetentSlider(title, nullptr, value, spec), 16 + 16, y, 228, -1);
+    auto slider = [&](const QString& title, float value, const DetentSpec& rules) {
+        auto* s = place(sliders, new DetentSlider(title, nullptr, value, rules), 16 + 16, y, 228, -1);
         s->resize(228, s->height());
         y += s->height() + 22;
         return s;

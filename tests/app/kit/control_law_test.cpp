@@ -1,5 +1,5 @@
 #include "app/kit/state/console_metrics.h"
-#include "app/kit/state/detent_spec.h"
+#include "app/kit/state/detent_slider_law.h"
 #include "app/kit/state/fader_law.h"
 
 #include <QSignalSpy>

@@ -42,13 +42,13 @@ struct DetentSliderLaw {
     // Label row, 3 points, track.
     static double height(const ConsoleMetrics& m) { return m.pt(14) + 3 + m.pt(16); }
     // x of the thumb's centre on a track `width` wide.
-    static double thumbX(const DetentSpec& spec, float value, double width);
-    // The spec's finest step for a slider that wide.
-    static float finestStep(const DetentSpec& spec, double width) { return spec.step(width * 100); }
+    static double thumbX(const DetentSpec& rules, float value, double width);
+    // The finest step these rules give a slider that wide.
+    static float finestStep(const DetentSpec& rules, double width) { return rules.step(width * 100); }
     // The value n steps away, snapped to the step but not pulled into the detent; none when unchanged.
-    static std::optional<float> nudged(const DetentSpec& spec, float value, int steps, float step);
+    static std::optional<float> nudged(const DetentSpec& rules, float value, int steps, float step);
     // A typed text's value clamped to the range; none when the text cannot be read.
-    static std::optional<float> typed(const DetentSpec& spec, std::string_view text);
+    static std::optional<float> typed(const DetentSpec& rules, std::string_view text);
     // 0, or none when already at the centre.
     static std::optional<float> reset(float value);
 };
@@ -57,7 +57,7 @@ struct DetentSliderLaw {
 class DetentDrag {
 public:
     // The new value, or none while an Alt press has not moved 3 points or when the value is unchanged.
-    std::optional<float> change(const DetentSpec& spec, float value, double width, double startX, double dx,
+    std::optional<float> change(const DetentSpec& rules, float value, double width, double startX, double dx,
                                 double dy, bool optionHeld, bool fineHeld, const ConsoleMetrics& metrics);
     // True when the press was an Alt-click: return to the centre.
     bool end();
