@@ -373,6 +373,9 @@ protected:
 
 private:
     void publishUndoState();
+    // Runs `edit`, capturing the touched routes before and after it as one named step.
+    void recordEdit(const std::string& name, const std::optional<std::string>& key, const std::function<void()>& edit,
+                    const std::function<ConsoleSlice()>& capture);
     bool applyHistory(const ConsoleSlice& slice, const std::vector<std::string>& keys);
     void setOutputNow(const std::optional<std::string>& uid, const AppEntry& entry);
     void apply(const std::vector<RouteOutput>& list, const AppEntry& entry);

@@ -10,15 +10,24 @@ namespace quill {
 
 void AudioModel::undoable(const std::string& name, const std::optional<std::vector<std::string>>& apps, bool hidden,
                           const std::optional<std::string>& key, const std::function<void()>& edit) {
+    recordEdit(name, key, edit, [&] {
+        return ConsoleSlice::capture(apps, manager_->settings().file().routes,
+                                     hidden ? std::optional<std::set<std::string>>(hiddenIDs_) : std::nullopt);
+    });
+}
+
+void AudioModel::undoableConsoleWide(const std::string& name, const std::function<void()>& edit) {
+    recordEdit(name, std::nullopt, edit,
+               [&] { return ConsoleSlice::capture(std::nullopt, manager_->settings().file().routes, hiddenIDs_); });
+}
+
+void AudioModel::recordEdit(const std::string& name, const std::optional<std::string>& key,
+                            const std::function<void()>& edit, const std::function<ConsoleSlice()>& capture) {
     // Only the outermost edit records, and nothing records while history is written back.
     if (applyingHistory_ || undoDepth_ > 0) {
         edit();
         return;
     }
-    auto capture = [&] {
-        return ConsoleSlice::capture(apps, manager_->settings().file().routes,
-                                     hidden ? std::optional<std::set<std::string>>(hiddenIDs_) : std::nullopt);
-    };
     ConsoleSlice before = capture();
     ++undoDepth_;
     try {
@@ -29,25 +38,6 @@ void AudioModel::undoable(const std::string& name, const std::optional<std::vect
     }
     --undoDepth_;
     history_.record(ConsoleEdit(name, std::move(before), capture()), key, dispatch::uptime());
-    publishUndoState();
-}
-
-void AudioModel::undoableConsoleWide(const std::string& name, const std::function<void()>& edit) {
-    if (applyingHistory_ || undoDepth_ > 0) {
-        edit();
-        return;
-    }
-    auto capture = [&] { return ConsoleSlice::capture(std::nullopt, manager_->settings().file().routes, hiddenIDs_); };
-    ConsoleSlice before = capture();
-    ++undoDepth_;
-    try {
-        edit();
-    } catch (...) {
-        --undoDepth_;
-        throw;
-    }
-    --undoDepth_;
-    history_.record(ConsoleEdit(name, std::move(before), capture()), std::nullopt, dispatch::uptime());
     publishUndoState();
 }
 

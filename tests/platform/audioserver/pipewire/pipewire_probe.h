@@ -4,6 +4,8 @@
 // made and removed on demand, the links between named nodes, and stopping and starting the daemon.
 // The daemon and its folders come from the script that runs the tests (private_daemon.sh).
 
+#include "tests/support/tone_wav.h"
+
 #include <pipewire/pipewire.h>
 #include <pipewire/filter.h>
 
@@ -24,8 +26,6 @@ bool privateDaemonConfigured();
 bool killDaemon();
 bool startDaemon(double timeoutSeconds = 10);
 
-// A 440 Hz stereo tone at the given peak, as 16-bit WAV data.
-std::vector<uint8_t> toneWAV(double seconds, double hz, float amplitude, uint32_t rate = 48000);
 // The RMS of the `hz` component of interleaved stereo samples (both channels averaged).
 double toneRMS(const std::vector<float>& stereo, double hz, double rate);
 // The same, as the median of 0.1 s blocks: a short dropout of a busy machine does not move it.
