@@ -44,7 +44,7 @@ Route::Options busyRoute(const AudioProcess& process, const AudioDevice& destina
     EqualizerSetting eq = EqualizerSetting::flat();
     for (size_t b = 0; b < eq.gainsDB.size(); ++b) eq.gainsDB[b] = float(int(b % 7) - 3);
     eq.bassDB = 4;
-    o.equalizer = std::make_shared<EqualizerPair>(eq);
+    o.equalizer = std::make_shared<EqualizerPair>(eq, std::nullopt);
     o.crossover = Crossover(Crossover::Role::high, 120);
     o.channelMode = ChannelMode::mono;
     o.loudnessTarget = -16;
