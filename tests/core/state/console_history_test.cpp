@@ -68,7 +68,9 @@ TEST(ConsoleHistory, MergeWindowTable) {
         history.record(volumeEdit(0.1f, 0.2f), kVolume, 5.0);
         history.record(volumeEdit(0.2f, 0.3f), c.secondKey, 5.0 + c.gap);
         EXPECT_EQ(history.undoSteps().size(), c.steps) << c.gap;
-        if (c.steps == 2) EXPECT_TRUE(history.undoSteps()[0].sealed);
+        if (c.steps == 2) {
+            EXPECT_TRUE(history.undoSteps()[0].sealed);
+        }
     }
 }
 
