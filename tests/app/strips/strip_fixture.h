@@ -29,6 +29,9 @@ protected:
         ThemeState::shared().setInterface(Interface::current);
         open({route(kPlayer, kSpeakers, "Speakers"), route(kRadio, kUSB, "USB DAC", "Radio")});
         host = std::make_unique<QWidget>();
+        host->setAttribute(Qt::WA_DontShowOnScreen);
+        host->resize(1200, 900);
+        host->show();
         context = new StripContext(host.get());
     }
 

@@ -1,0 +1,280 @@
+#include "app/strips/scribble_strip.h"
+
+#include "app/kit/chrome.h"
+#include "app/kit/paint.h"
+#include "app/kit/porcelain.h"
+#include "app/kit/state/console_palette.h"
+#include "app/model/audio_model.h"
+#include "app/strips/strip_symbols.h"
+#include "platform/dispatch/dispatch.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <cmath>
+
+namespace quill {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+// MARK: icon
+
+QImage StripIcon::image(const AppIdentity& identity, int pixels) {
+    const AppIcon icon = identity.icon();
+    QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    if (icon.kind == AppIcon::Kind::bundle && !icon.name.empty()) {
+        const QString name = qs(icon.name);
+        QIcon found = QFile::exists(name) ? QIcon(name) : QIcon::fromTheme(name);
+        if (!found.isNull()) {
+            QPainter p(&out);
+            found.paint(&p, QRect(0, 0, pixels, pixels));
+            return out;
+        }
+    }
+    // A tile: the demo application's colour, or grey for the generic icon, with the name's initial.
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor tile = icon.kind == AppIcon::Kind::demoTile ? QColor::fromRgbF(float(icon.red), float(icon.green), float(icon.blue))
+                                                             : QColor(120, 126, 138);
+    const QRectF r(0, 0, pixels, pixels);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, tile.lighter(125));
+    g.setColorAt(1, tile.darker(115));
+    p.fillPath(Shapes::continuousRect(r.adjusted(1, 1, -1, -1), pixels * 0.22), g);
+    p.setPen(QColor(255, 255, 255, 235));
+    p.setFont(KitFonts::system(pixels * 0.42, QFont::Bold));
+    const QString initial = identity.name.empty() ? QStringLiteral("?") : qs(identity.name).left(1).toUpper();
+    p.drawText(r, Qt::AlignCenter, initial);
+    return out;
+}
+
+// MARK: scribble strip
+
+ScribbleStrip::ScribbleStrip(QWidget* parent) : QWidget(parent), metrics_(StripContext::metricsFor(parent)) {
+    repaintOnThemeChange(this);
+    rebuild();
+}
+
+QString ScribbleStrip::status(const AppEntry& e, bool paused, bool hasNotice) {
+    if (!e.missingOutputs.empty()) return qs(e.missingOutputs.front().name) + QStringLiteral(" isn't connected");
+    if (!e.preference) {
+        if (e.isPlaying) return QStringLiteral("Playing on the system output");
+        return e.isRunning ? QStringLiteral("Open") : QStringLiteral("Not running");
+    }
+    if (paused) return QStringLiteral("Paused");
+    if (e.isRouted) return e.isPlaying ? QStringLiteral("Playing") : QStringLiteral("Ready");
+    if (!e.isPlaying) return QStringLiteral("Starts when it plays");
+    if (hasNotice) return QStringLiteral("Not routed — see the notice");
+    return QStringLiteral("Waiting for macOS");
+}
+
+void ScribbleStrip::setInputs(const ScribbleInputs& inputs) {
+    if (inputs == inputs_ && builds_ > 0) return;
+    inputs_ = inputs;
+    rebuild();
+}
+
+void ScribbleStrip::setMetrics(const ConsoleMetrics& metrics) {
+    if (metrics == metrics_) return;
+    metrics_ = metrics;
+    icon_ = QImage();
+    rebuild();
+}
+
+void ScribbleStrip::rebuild() {
+    ++builds_;
+    status_ = status(inputs_.entry, inputs_.paused, inputs_.hasNotice);
+    setToolTip(qs(inputs_.entry.identity.name) + QStringLiteral(" · ") + status_);
+    setAccessibleName(qs(inputs_.entry.identity.name));
+    setAccessibleDescription(status_);
+    if (icon_.isNull() || iconFor_ != inputs_.entry.id()) {
+        iconFor_ = inputs_.entry.id();
+        icon_ = StripIcon::image(inputs_.entry.identity, int(metrics_.pt(30) * 2));
+    }
+    QWidget::update();
+}
+
+void ScribbleStrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const ConsoleMetrics& m = metrics_;
+    ConsoleWell::paint(p, QRectF(rect()), 8);
+    const AppEntry& e = inputs_.entry;
+
+    // Icon with its shadow, scaled about its centre while popped, and the routing lamp on its corner.
+    const double side = m.pt(30);
+    const double x = m.pt(8);
+    const QRectF iconRect(x, (height() - side) / 2, side, side);
+    const double scale = inputs_.pop ? 1.14 : 1.0;
+    const QRectF shown(iconRect.center().x() - side * scale / 2, iconRect.center().y() - side * scale / 2, side * scale,
+                       side * scale);
+    Effects::shadow(p, Shapes::continuousRect(shown, side * scale * 0.22), QColor::fromRgbF(0, 0, 0, 0.7f), 3, QPointF(0, 3));
+    p.drawImage(shown, icon_);
+    const bool lit = lampLit(e, inputs_.paused);
+    LED::paint(p, QPointF(iconRect.right() + 3 - 3.5, iconRect.top() - 3 + 3.5), lit,
+               e.isPlaying ? Console::green() : Console::cyan(), 7);
+
+    // Name and status.
+    const double textLeft = iconRect.right() + m.pt(8);
+    const double textWidth = std::max(0.0, width() - m.pt(8) - textLeft);
+    const QFont nameFont = KitFonts::system(m.font(11.5), QFont::Bold);
+    const QFont statusFont = KitFonts::system(m.font(9.5), QFont::Medium);
+    const QFontMetricsF nf(nameFont), sf(statusFont);
+    const double block = nf.height() + 2 + sf.height();
+    double y = (height() - block) / 2;
+    p.setFont(nameFont);
+    p.setPen(Paint::qcolor(Console::text()));
+    p.drawText(QRectF(textLeft, y, textWidth, nf.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               nf.elidedText(qs(e.identity.name), Qt::ElideRight, textWidth));
+    y += nf.height() + 2;
+    double statusLeft = textLeft;
+    const bool missing = !e.missingOutputs.empty();
+    if (missing) {
+        const double s = StripSymbols::side(m.font(8));
+        StripSymbols::paint(p, QStringLiteral("exclamationmark.triangle.fill"), QRectF(statusLeft, y + (sf.height() - s) / 2, s, s),
+                            Paint::qcolor(Console::amber()), true);
+        statusLeft += s + 3;
+    }
+    const double statusWidth = std::max(0.0, textLeft + textWidth - statusLeft);
+    p.setFont(statusFont);
+    p.setPen(Paint::qcolor(missing ? Console::text() : Console::textDim()));
+    p.drawText(QRectF(statusLeft, y, statusWidth, sf.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               sf.elidedText(status_, Qt::ElideRight, statusWidth));
+}
+
+// MARK: glowing scribble
+
+GlowingScribble::GlowingScribble(AudioModel& model, StripMeterCell* cell, const AppEntry& entry, QWidget* parent)
+    : QWidget(parent), model_(model), cell_(cell), entry_(entry), clock_([] { return dispatch::uptime(); }) {
+    strip_ = new ScribbleStrip(this);
+    glow_ = new AppBoxGlow(this);
+    // The starting loudness is not a change: a quiet application starts without a hold.
+    loud_ = cell_ && cell_->reading().level() > loudAbove;
+    if (cell_) connect(cell_, &StripMeterCell::readingChanged, this, &GlowingScribble::noteReading);
+    connect(&model_, &AudioModel::pausedChanged, this, &GlowingScribble::update);
+    connect(&model_, &AudioModel::noticeChanged, this, &GlowingScribble::update);
+    update();
+}
+
+float GlowingScribble::roundedLevel(float level) { return float(std::round(double(level) * 10) / 10); }
+
+void GlowingScribble::setEntry(const AppEntry& entry) {
+    entry_ = entry;
+    update();
+}
+
+void GlowingScribble::setPop(bool pop) {
+    if (pop == pop_) return;
+    pop_ = pop;
+    update();
+}
+
+void GlowingScribble::setMetrics(const ConsoleMetrics& metrics) { strip_->setMetrics(metrics); }
+
+void GlowingScribble::noteReading() {
+    const bool loud = cell_ && cell_->reading().level() > loudAbove;
+    if (loud != loud_) {
+        loud_ = loud;
+        heldUntil_ = loud ? std::numeric_limits<double>::infinity() : clock_() + hold;
+    }
+    update();
+}
+
+void GlowingScribble::update() {
+    const float level = cell_ ? cell_->reading().level() : 0.0f;
+    const bool loud = level > loudAbove;
+    const bool routed = entry_.isRouted && !model_.paused();
+    // The clock is read only while the application is quiet.
+    const bool playing = entry_.isPlaying && (loud || clock_() < heldUntil_);
+    ScribbleInputs in;
+    in.entry = entry_;
+    in.paused = model_.paused();
+    in.hasNotice = model_.notice() && model_.notice()->needsPermission;
+    in.pop = pop_;
+    in.glow = StripGlows::state(playing, routed, entry_.muted(), entry_.equalizerActive());
+    in.level = roundedLevel(level);
+    strip_->setInputs(in);
+    glow_->set(in.glow, in.level, ConsoleInterface::porcelain() ? 4 : 8);
+}
+
+void GlowingScribble::resizeEvent(QResizeEvent*) {
+    strip_->setGeometry(rect());
+    glow_->setGeometry(rect().adjusted(-AppBoxGlow::margin, -AppBoxGlow::margin, AppBoxGlow::margin, AppBoxGlow::margin));
+}
+
+// MARK: equaliser glow
+
+AppBoxGlow::AppBoxGlow(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    repaintOnThemeChange(this);
+}
+
+void AppBoxGlow::set(StripGlow glow, float level, double cornerRadius) {
+    if (glow == glow_ && level == level_ && cornerRadius == cornerRadius_) return;
+    const bool redraw = StripGlows::showsEqualizer(glow) != StripGlows::showsEqualizer(glow_) || cornerRadius != cornerRadius_;
+    glow_ = glow;
+    level_ = level;  // the level does not change the drawing
+    cornerRadius_ = cornerRadius;
+    if (redraw) update();
+}
+
+void AppBoxGlow::paint(QPainter& p, const QRectF& box, StripGlow glow, double r) {
+    if (!StripGlows::showsEqualizer(glow)) return;
+    const QRectF edge = box.adjusted(0.75, 0.75, -0.75, -0.75);
+    QPainterPathStroker stroker;
+    stroker.setWidth(1.5);
+    const QPainterPath ring = stroker.createStroke(Shapes::continuousRect(edge, r));
+    Effects::shadow(p, ring, Paint::qcolor(Console::eqGreen(), 0.7), 6);
+    p.fillPath(ring, Paint::qcolor(Console::eqGreen(), 0.85));
+}
+
+void AppBoxGlow::paintEvent(QPaintEvent*) {
+    if (!StripGlows::showsEqualizer(glow_)) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, QRectF(rect()).adjusted(margin, margin, -margin, -margin), glow_, cornerRadius_);
+}
+
+// MARK: connect sweep
+
+ConnectSweep::ConnectSweep(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void ConnectSweep::set(double progress, double opacity) {
+    if (progress == progress_ && opacity == opacity_) return;
+    progress_ = progress;
+    opacity_ = opacity;
+    update();
+}
+
+void ConnectSweep::paint(QPainter& p, const QRectF& rect, double progress, double opacity) {
+    if (opacity <= 0) return;
+    const double h = rect.height();
+    const QRectF band(rect.left(), rect.top() + bandTop(progress, h), rect.width(), 0.3 * h);
+    QLinearGradient g(band.topLeft(), band.bottomLeft());
+    g.setColorAt(0, Paint::qcolor(Console::cyan(), 0));
+    g.setColorAt(0.5, Paint::qcolor(Console::cyan(), 0.45));
+    g.setColorAt(1, Paint::qcolor(Console::cyan(), 0));
+    p.save();
+    p.setClipPath(Shapes::continuousRect(rect, 14));
+    p.setOpacity(opacity);
+    p.setCompositionMode(QPainter::CompositionMode_Screen);
+    p.fillRect(band, g);
+    p.restore();
+}
+
+void ConnectSweep::paintEvent(QPaintEvent*) {
+    if (opacity_ <= 0) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, QRectF(rect()), progress_, opacity_);
+}
+
+}  // namespace quill
