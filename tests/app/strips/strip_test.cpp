@@ -68,7 +68,9 @@ TEST_F(Strip, BuiltStripFillsExactlyTheLayoutHeight) {
                 EXPECT_EQ(strip->faderHeight(), layout.faderMin()) << where;
                 EXPECT_EQ(strip->outputBlock()->height(), layout.outputsHeight(n)) << where;
                 EXPECT_NEAR(bottomRowCentre(*strip), h - layout.inset() - layout.keyRowHeight() / 2, 0.5) << where;
-                if (!narrow) EXPECT_EQ(strip->fader()->geometry().bottom() + 1, h - layout.inset()) << where;
+                if (!narrow) {
+                    EXPECT_EQ(strip->fader()->geometry().bottom() + 1, h - layout.inset()) << where;
+                }
                 EXPECT_EQ(strip->meter()->height(), strip->fader()->height()) << where;
                 EXPECT_EQ(strip->meter()->QWidget::width(), layout.m.pt(16)) << where;
                 // Taller strips lengthen the fader up to the longest.
