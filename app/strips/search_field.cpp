@@ -34,7 +34,7 @@ protected:
 }  // namespace
 
 SearchField::SearchField(QWidget* parent, const QString& prompt) : QWidget(parent) {
-    setFixedHeight(height);
+    setFixedHeight(rowHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     field_ = new QLineEdit(this);
     field_->setFrame(false);
@@ -64,14 +64,14 @@ void SearchField::resizeEvent(QResizeEvent*) { layoutParts(); }
 
 void SearchField::layoutParts() {
     const int side = int(std::ceil(symbolSide));
-    const int y = (height - side) / 2;
+    const int y = (rowHeight - side) / 2;
     int right = width() - margin;
     if (clear_->isVisibleTo(this)) {
         clear_->setGeometry(right - side, y, side, side);
         right -= side + spacing;
     }
     const int left = margin + side + spacing;
-    field_->setGeometry(left, 0, std::max(0, right - left), height);
+    field_->setGeometry(left, 0, std::max(0, right - left), rowHeight);
     // The field is plain: the well shows through, the text in the console's text colour.
     QPalette pal = field_->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
@@ -85,7 +85,7 @@ void SearchField::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     ConsoleWell::paint(p, QRectF(rect()), 7);
     const double side = std::ceil(symbolSide);
-    StripSymbols::paint(p, QStringLiteral("magnifyingglass"), QRectF(margin, (height - side) / 2, side, side),
+    StripSymbols::paint(p, QStringLiteral("magnifyingglass"), QRectF(margin, (rowHeight - side) / 2, side, side),
                         Paint::qcolor(Console::muted()));
 }
 

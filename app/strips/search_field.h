@@ -14,7 +14,7 @@ namespace quill {
 class SearchField : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 28;
+    static constexpr int rowHeight = 28;
     static constexpr int margin = 9;
     static constexpr int spacing = 6;
     static constexpr double fontSize = 12;
@@ -26,7 +26,7 @@ public:
     QString prompt() const;
     QLineEdit* field() const { return field_; }
     QAbstractButton* clearKey() const { return clear_; }
-    QSize sizeHint() const override { return QSize(240, height); }
+    QSize sizeHint() const override { return QSize(240, rowHeight); }
 
 signals:
     void textChanged(const QString& text);

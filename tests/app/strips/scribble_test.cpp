@@ -1,0 +1,225 @@
+// The scribble strip's status, its held playing state on an injected clock, when it rebuilds, the
+// routing lamp and the equaliser border; the per-output level row; the search field.
+#include "app/model/meter_store.h"
+#include "app/strips/output_level_row.h"
+#include "app/strips/scribble_strip.h"
+#include "app/strips/search_field.h"
+#include "tests/app/strips/strip_fixture.h"
+
+#include <QLineEdit>
+#include <QSlider>
+
+namespace quill::test {
+namespace {
+
+AppEntry row(bool setUp, bool playing, bool running, bool routed, std::vector<std::string> missing = {}) {
+    std::optional<AppRoutePreference> pref;
+    if (setUp) pref = AppRoutePreference("org.example.App", "App", "dev", "Desk Speakers", 1.0f);
+    std::vector<RouteOutput> gone;
+    for (auto& name : missing) {
+        RouteOutput o;
+        o.uid = name;
+        o.name = name;
+        gone.push_back(o);
+    }
+    return AppEntry(AppIdentity("org.example.App", "App"), pref, playing, running, routed, gone);
+}
+
+TEST(ScribbleStatus, FirstRuleThatApplies) {
+    struct Case {
+        AppEntry entry;
+        bool paused, notice;
+        const char* status;
+    };
+    const Case cases[] = {
+        {row(true, true, true, true, {"USB DAC", "HDMI"}), true, true, "USB DAC isn't connected"},
+        {row(false, true, true, false), true, false, "Playing on the system output"},
+        {row(false, false, true, false), true, false, "Open"},
+        {row(false, false, false, false), false, false, "Not running"},
+        {row(true, true, true, true), true, false, "Paused"},
+        {row(true, true, true, true), false, false, "Playing"},
+        {row(true, false, true, true), false, false, "Ready"},
+        {row(true, false, true, false), false, true, "Starts when it plays"},
+        {row(true, true, true, false), false, true, "Not routed — see the notice"},
+        {row(true, true, true, false), false, false, "Waiting for macOS"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScribbleStrip::status(c.entry, c.paused, c.notice).toStdString(), c.status) << c.status;
+
+    ScribbleStrip strip;
+    ScribbleInputs in;
+    in.entry = row(true, false, true, true);
+    strip.setInputs(in);
+    EXPECT_EQ(strip.toolTip(), "App · Ready");
+
+    // The lamp: lit only while routed and not paused; green while playing (no hold), else cyan.
+    EXPECT_TRUE(ScribbleStrip::lampLit(row(true, false, true, true), false));
+    EXPECT_FALSE(ScribbleStrip::lampLit(row(true, true, true, true), true));
+    EXPECT_FALSE(ScribbleStrip::lampLit(row(true, true, true, false), false));
+}
+
+class Scribble : public StripFixture {
+protected:
+    void reading(float level) {
+        StripReading r = cell->reading();
+        r.left = level;
+        r.right = level * 0.5f;
+        cell->setReading(r);
+    }
+    double now = 1000;
+    StripMeterCell* cell = nullptr;
+};
+
+TEST_F(Scribble, PlayingIsHeldForOneAndAHalfSecondsWithoutATimer) {
+    cell = model->meters().cell(entry(kPlayer));
+    GlowingScribble scribble(*model, cell, entry(kPlayer), host.get());
+    scribble.setClock([this] { return now; });
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::none) << "quiet at the start: no hold";
+
+    reading(0.3f);
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::playing);
+    reading(0.001f);  // exactly 0.001 is quiet
+    EXPECT_DOUBLE_EQ(scribble.heldUntil(), now + GlowingScribble::hold);
+    now += 1.4;
+    reading(0.0005f);
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::playing) << "held";
+    reading(0.2f);  // back within the hold: no gap
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::playing);
+    reading(0);
+    now += 1.6;
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::playing) << "nothing redrew it yet";
+    scribble.update();
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::none) << "the next draw ends the hold";
+
+    // With the equaliser in use the border shows while silent, muted or held; pausing removes it.
+    AppEntry eq = entry(kPlayer);
+    eq.preference->equalizer = EqualizerSetting::flat();
+    eq.preference->equalizer->bassDB = 3;
+    ASSERT_TRUE(eq.equalizerActive());
+    scribble.setEntry(eq);
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::equalizer);
+    EXPECT_EQ(scribble.glow()->state(), StripGlow::equalizer);
+    reading(0.5f);
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::both);
+    model->setPaused(true);
+    EXPECT_EQ(scribble.strip()->inputs().glow, StripGlow::none);
+    EXPECT_EQ(scribble.strip()->statusText(), "Paused");
+}
+
+TEST_F(Scribble, ReadingsInTheSameTenthDoNotRebuild) {
+    cell = model->meters().cell(entry(kPlayer));
+    GlowingScribble scribble(*model, cell, entry(kPlayer), host.get());
+    scribble.setClock([this] { return now; });
+    reading(0.42f);
+    const int builds = scribble.strip()->builds();
+    EXPECT_FLOAT_EQ(scribble.strip()->inputs().level, 0.4f);
+    reading(0.44f);
+    reading(0.36f);
+    EXPECT_EQ(scribble.strip()->builds(), builds);
+    reading(0.46f);
+    EXPECT_FLOAT_EQ(scribble.strip()->inputs().level, 0.5f);
+    EXPECT_EQ(scribble.strip()->builds(), builds + 1);
+    EXPECT_FLOAT_EQ(GlowingScribble::roundedLevel(0.25f), 0.3f) << "halves away from zero";
+    EXPECT_FLOAT_EQ(GlowingScribble::roundedLevel(0.04f), 0.0f);
+}
+
+class LevelRow : public StripFixture {
+protected:
+    void SetUp() override {
+        StripFixture::SetUp();
+        const AppRoutePreference pref = alsoOn(route(kPlayer, kSpeakers, "Speakers"), kUSB, "USB DAC", 0.5f);
+        manager->settings().replaceRoutes({pref, route(kRadio, kUSB, "USB DAC", "Radio")}, manager->exclusions());
+        model->refresh();
+    }
+    std::optional<float> usbLevel() const {
+        for (const RouteOutput& o : saved(kPlayer)->outputs())
+            if (o.uid == kUSB) return o.volume;
+        return std::nullopt;
+    }
+    RouteOutput usb() const { return entry(kPlayer).outputs().at(1); }
+};
+
+TEST(OutputLevelText, Table) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "-∞ dB"},       {0.0001, "-∞ dB"},  {0.00005, "-∞ dB"}, {0.0002, "-74.0 dB"},
+        {0.9945, "0.0 dB"}, {0.994, "-0.1 dB"}, {0.5, "-6.0 dB"},   {1, "0.0 dB"},
+    };
+    for (auto [gain, text] : cases) EXPECT_EQ(OutputLevelRow::text(gain).toStdString(), text) << gain;
+}
+
+TEST_F(LevelRow, MirrorsWithoutEchoes) {
+    OutputLevelRow row(*model, entry(kPlayer), usb(), host.get());
+    row.resize(160, 16);
+    EXPECT_DOUBLE_EQ(row.level(), 0.5);
+    EXPECT_EQ(row.readout(), "-6.0 dB");
+    EXPECT_EQ(row.toolTip(), "USB DAC: this speaker's own level for Player");
+    EXPECT_EQ(row.slider()->accessibleName(), "USB DAC level");
+    const int steps = model->undoState().undoCount;
+
+    // The model republishing a level within 0.001 moves nothing and calls nothing.
+    RouteOutput near = usb();
+    near.volume = 0.5005f;
+    row.setOutput(near);
+    EXPECT_DOUBLE_EQ(row.level(), 0.5);
+    // A slider move of 0.0005 is no change either.
+    row.slider()->setValue(row.slider()->value() + 5);
+    EXPECT_EQ(model->undoState().undoCount, steps);
+    EXPECT_FLOAT_EQ(*usbLevel(), 0.5f);
+
+    // A real move goes to the model once; the model's answer does not come back as a call.
+    row.slider()->setValue(OutputLevelRow::sliderSteps / 4);
+    EXPECT_FLOAT_EQ(*usbLevel(), 0.25f);
+    EXPECT_EQ(model->undoState().undoName, "USB DAC Level for Player");
+    const int after = model->undoState().undoCount;
+    row.setOutput(usb());
+    EXPECT_EQ(model->undoState().undoCount, after);
+
+    // A level set elsewhere moves the slider.
+    RouteOutput far = usb();
+    far.volume = 0.8f;
+    row.setOutput(far);
+    EXPECT_NEAR(row.level(), 0.8, 1e-6);
+    EXPECT_EQ(row.slider()->value(), int(0.8 * OutputLevelRow::sliderSteps));
+
+    // Dragged to the left end: silence.
+    row.slider()->setValue(0);
+    EXPECT_EQ(row.readout(), "-∞ dB");
+    EXPECT_FLOAT_EQ(*usbLevel(), 0.0f);
+}
+
+TEST_F(LevelRow, UnsetLevelAndTheSystemDefaultName) {
+    RouteOutput def;
+    def.uid = AppRoutePreference::systemDefaultUID;
+    def.name = "whatever was stored";
+    OutputLevelRow row(*model, entry(kPlayer), def, host.get());
+    EXPECT_DOUBLE_EQ(row.level(), 1.0);
+    EXPECT_EQ(row.readout(), "0.0 dB");
+    EXPECT_EQ(row.slider()->value(), OutputLevelRow::sliderSteps);
+    EXPECT_EQ(row.toolTip(), "System Default: this speaker's own level for Player");
+    EXPECT_EQ(row.slider()->accessibleName(), "System Default level");
+}
+
+TEST(SearchFieldTest, ClearKeyOnlyWithText) {
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.show();
+    SearchField field(&host);
+    field.resize(240, SearchField::rowHeight);
+    field.show();
+    EXPECT_EQ(field.prompt(), "Search apps");
+    EXPECT_EQ(field.height(), 28);
+    EXPECT_FALSE(field.clearKey()->isVisible());
+    QTest::keyClicks(field.field(), " ");
+    EXPECT_TRUE(field.clearKey()->isVisible()) << "spaces count";
+    QTest::keyClicks(field.field(), "ra");
+    EXPECT_EQ(field.text(), " ra");
+    EXPECT_EQ(field.clearKey()->toolTip(), "Clear");
+    EXPECT_EQ(field.clearKey()->accessibleName(), "Clear search");
+    QTest::mouseClick(field.clearKey(), Qt::LeftButton);
+    EXPECT_EQ(field.text(), "");
+    EXPECT_FALSE(field.clearKey()->isVisible());
+    EXPECT_EQ(SearchField(nullptr, "Search outputs").prompt(), "Search outputs");
+}
+
+}  // namespace
+}  // namespace quill::test
