@@ -1,0 +1,163 @@
+// The channel strips: wide and narrow, a linked and coloured strip, the pieces and the master meter,
+// on a model over the simulated demo world (the rows are made up, so every look is shown at once).
+#include "tools/snapshots/snapshot.h"
+
+#include "app/kit/chrome.h"
+#include "app/kit/paint.h"
+#include "app/kit/porcelain.h"
+#include "app/kit/state/console_palette.h"
+#include "app/model/audio_model.h"
+#include "app/strips/channel_strip.h"
+#include "app/strips/output_level_row.h"
+#include "app/strips/scribble_strip.h"
+#include "app/strips/search_field.h"
+#include "app/strips/strip_keys.h"
+#include "app/strips/strip_meters.h"
+#include "app/strips/strip_stand_ins.h"
+#include "core/manager/route_manager.h"
+#include "platform/audioserver/simulated_audio_server.h"
+#include "platform/audioserver/world_description.h"
+#include "platform/desktop/preference_store.h"
+
+#include <QDir>
+#include <QPainter>
+#include <filesystem>
+
+namespace quill::snapshots {
+namespace {
+
+// One model for every page: the demo world on the manual clock, settings in a scratch folder.
+AudioModel& demoModel() {
+    static std::unique_ptr<AudioModel> model = [] {
+        auto server = std::make_shared<hal::SimulatedAudioServer>(hal::demoWorld(), hal::Clock::manual);
+        hal::install(server);
+        const auto folder = std::filesystem::temp_directory_path() / ("quill-strip-snapshots-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        auto settings = std::make_shared<Settings>(folder / "settings.json");
+        auto manager = RouteManager::make(settings);
+        static auto preferences = std::make_shared<desktop::MemoryPreferenceStore>();
+        return std::make_unique<AudioModel>(manager, DesktopServices{}, preferences);
+    }();
+    return *model;
+}
+
+AppEntry made(const std::string& bundleID, const std::string& name, int outputs, bool playing, bool routed,
+              float volume = 1.0f) {
+    AppRoutePreference pref(bundleID, name, "speakers", "MacBook Speakers", volume);
+    if (outputs > 1) {
+        std::vector<RouteOutput> extra;
+        for (int i = 1; i < outputs; ++i) {
+            RouteOutput o;
+            o.uid = "out-" + std::to_string(i);
+            o.name = i == 1 ? "USB DAC" : "Output " + std::to_string(i);
+            extra.push_back(o);
+        }
+        pref.extraOutputs = extra;
+    }
+    return AppEntry(AppIdentity(bundleID, name), pref, playing, true, routed, {});
+}
+
+void show(StripMeterCell* cell, float left, float right, bool clipped = false) {
+    StripReading r;
+    r.left = left;
+    r.right = right;
+    r.glow.update(std::max(left, right), 0);
+    r.glow.clipped = clipped;
+    cell->setReading(r);
+}
+
+// The console's ground, with a title.
+class Ground : public QWidget {
+public:
+    explicit Ground(QString title) : title_(std::move(title)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), Console::sky() ? QColor(200, 204, 210) : QColor(18, 20, 24));
+        const QRectF ground = QRectF(rect()).adjusted(8, 8, -8, -8);
+        if (ConsoleInterface::porcelain()) PorcelainGround::paint(p, ground, false);
+        else ChassisBackground::paint(p, ground, false, {});
+        p.setFont(KitFonts::monospaced(10, QFont::DemiBold));
+        p.setPen(Paint::qcolor(Console::muted()));
+        p.drawText(QRectF(30, 16, width() - 60, 18), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    }
+
+private:
+    QString title_;
+};
+
+QWidget* strips(bool narrow) {
+    AudioModel& model = demoModel();
+    auto* page = new Ground(narrow ? "Channel strips, narrow" : "Channel strips, wide: plain, two outputs, linked and coloured");
+    auto* context = new StripContext(page, ConsoleMetrics::base, narrow);
+    (void)context;
+    const AppEntry player = made("com.example.Player", "Music", 1, true, true, 0.7f);
+    AppEntry radio = made("com.example.Radio", "Radio", 2, true, true, 0.35f);
+    radio.preference->muted = true;
+    AppEntry podcasts = made("com.example.Podcasts", "Podcasts", 4, false, true);
+    podcasts.preference->equalizer = EqualizerSetting::flat();
+    podcasts.preference->equalizer->bassDB = 4;
+    podcasts.preference->balance = -0.3f;
+    const AppEntry browser(AppIdentity("org.example.Browser", "Browser"), std::nullopt, false, true, false, {});
+    AudioModel::StripStyles styles;
+    styles[podcasts.id()] = StripStyle(StripColour::violet, 2);
+    styles[radio.id()] = StripStyle(StripColour::lime, std::nullopt);
+    model.setStripStyles(styles);
+
+    const StripLayout layout(ConsoleMetrics::base, narrow);
+    double x = 30;
+    for (const AppEntry& e : {player, radio, podcasts, browser}) {
+        auto* strip = new ChannelStrip(model, e, page);
+        strip->setGeometry(int(x), 44, int(layout.width()), int(strip->heightFor(layout.faderMin() + 60)));
+        x += layout.width() + 12;
+    }
+    show(model.meters().cell(player), 0.5f, 0.42f);
+    show(model.meters().cell(radio), 0.2f, 0.25f);
+    show(model.meters().cell(podcasts), 0.98f, 0.9f, true);
+    return page;
+}
+
+QWidget* pieces() {
+    AudioModel& model = demoModel();
+    auto* page = new Ground("Strip pieces: keys, search field, level rows, empty console, master meter");
+    new StripContext(page);
+    const AppEntry player = made("com.example.Player", "Music", 2, true, true);
+    int y = 50;
+    auto* mute = new MuteKey(model, player, page);
+    mute->move(30, y);
+    auto* solo = new SoloKey(model, player, page);
+    solo->move(70, y);
+    auto* clear = new ClearSoloButton(model, page);
+    clear->move(120, y);
+    auto* search = new SearchField(page);
+    search->setGeometry(260, y + 2, 240, SearchField::rowHeight);
+    auto* searching = new SearchField(page);
+    searching->setGeometry(520, y + 2, 240, SearchField::rowHeight);
+    searching->setText("Rad");
+    y += 50;
+    RouteOutput half;
+    half.uid = "out-1";
+    half.name = "USB DAC";
+    half.volume = 0.5f;
+    RouteOutput def;
+    def.uid = AppRoutePreference::systemDefaultUID;
+    def.name = "System Default";
+    (new OutputLevelRow(model, player, half, page))->setGeometry(30, y, 160, 16);
+    (new OutputLevelRow(model, player, def, page))->setGeometry(30, y + 24, 160, 16);
+    auto* empty = new EmptyConsole(page);
+    empty->move(240, y);
+    auto* master = new MasterMeter(model.meters(), 120, page);
+    master->setGeometry(30, y + 320, 600, 120);
+    master->dial(0)->setLevel(0.5f);
+    master->dial(1)->setLevel(0.9f);
+    return page;
+}
+
+const Register wide({"strips-wide", QSize(860, 640), [] { return strips(false); }});
+const Register narrow({"strips-narrow", QSize(580, 700), [] { return strips(true); }});
+const Register parts({"strip-pieces", QSize(820, 600), pieces});
+
+}  // namespace
+}  // namespace quill::snapshots
