@@ -40,14 +40,14 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The readers of the settings and scenes files under libFuzzer (clang, AddressSanitizer and
+# The readers of the settings and scenes files and of the stored user presets under libFuzzer (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer), each for FUZZ_SECONDS from the seed files in fuzz/corpus. A crash, a hang
 # or a sanitizer report fails; the reproducer is left in $(FUZZ_BUILD)/findings.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_settings_file fuzz_scene_file
-	@set -e; for t in settings scene; do \
-		case $$t in settings) seeds=fuzz/corpus/settings;; scene) seeds=fuzz/corpus/scenes;; esac; \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_settings_file fuzz_scene_file fuzz_presets_file
+	@set -e; for t in settings scene presets; do \
+		case $$t in settings) seeds=fuzz/corpus/settings;; scene) seeds=fuzz/corpus/scenes;; presets) seeds=fuzz/corpus/presets;; esac; \
 		work=$(FUZZ_BUILD)/corpus/$$t; mkdir -p $$work $(FUZZ_BUILD)/findings; \
 		echo "fuzzing the $$t file reader for $(FUZZ_SECONDS) s"; \
 		ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -28,6 +28,36 @@ bool endsWith(std::string_view s, std::string_view tail) {
 
 bool startsWith(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
 
+// Whether a number the parser found out of range is too large rather than too small: the place of its
+// first significant digit plus its exponent (in powers of 10, or of 2 for hexadecimal).
+bool tooLarge(std::string_view s, bool hex) {
+    const size_t mark = s.find_first_of(hex ? "pP" : "eE");
+    const std::string_view mantissa = s.substr(0, mark);
+    long long exponent = 0;
+    if (mark != std::string_view::npos) {
+        std::string_view e = s.substr(mark + 1);
+        const bool negative = !e.empty() && e.front() == '-';
+        if (!e.empty() && (e.front() == '+' || e.front() == '-')) e.remove_prefix(1);
+        const auto [end, error] = std::from_chars(e.data(), e.data() + e.size(), exponent);
+        (void)end;
+        if (error == std::errc::result_out_of_range) exponent = std::numeric_limits<long long>::max() / 4;
+        if (negative) exponent = -exponent;
+    }
+    const size_t point = mantissa.find('.');
+    std::string_view whole = mantissa.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+    long long place = 0;
+    if (!whole.empty()) {
+        place = static_cast<long long>(whole.size()) - 1;
+    } else {
+        const size_t zeros = fraction.find_first_not_of('0');
+        place = -static_cast<long long>(zeros == std::string_view::npos ? fraction.size() : zeros) - 1;
+    }
+    if (hex) place *= 4;
+    return place + exponent > 0;
+}
+
 // Parses the whole text as a float the way the C library does: an optional sign, then a decimal or
 // hexadecimal number; no white space. Infinities and not-a-number come back as such.
 std::optional<float> parseFloat(std::string_view s) {
@@ -48,8 +78,9 @@ std::optional<float> parseFloat(std::string_view s) {
     auto [ptr, ec] = std::from_chars(s.data(), end, value, format);
     if (ptr != end) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
-        // Too small gives 0 as the C library does; too large is not a usable value.
-        value = std::isinf(value) || std::fabs(value) >= 1 ? std::numeric_limits<double>::infinity() : 0.0;
+        // Too small gives 0 as the C library does; too large is not a usable value. The parser leaves
+        // `value` untouched here, so the size is read from the text.
+        value = tooLarge(s, format == std::chars_format::hex) ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc()) {
         return std::nullopt;
     }

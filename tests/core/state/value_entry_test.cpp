@@ -33,6 +33,10 @@ TEST(ValueEntry, NumberReadsWholeFiniteCNumbers) {
         {"1e1", 10.0f}, {"+2.5", 2.5f}, {".5", 0.5f}, {"-0.25", -0.25f}, {"0x10", 16.0f},
         {"5 5", std::nullopt}, {" 5", std::nullopt}, {"5x", std::nullopt}, {"", std::nullopt},
         {"+", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e60", std::nullopt},
+        // Beyond what a double holds: too large is no number, too small is 0.
+        {"1e999", std::nullopt}, {"-1e999", std::nullopt}, {"0.001e400", std::nullopt}, {"0x1p99999", std::nullopt},
+        {"1e-999", 0.0f}, {"-1e-999", -0.0f}, {"1000e-1000", 0.0f}, {"1e99999999999999999999", std::nullopt},
+        {"1e-99999999999999999999", 0.0f},
     };
     for (const auto& c : cases) EXPECT_EQ(ValueEntry::number(c.text), c.value) << c.text;
 }
