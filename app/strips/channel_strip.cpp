@@ -239,6 +239,9 @@ void ChannelStrip::entryChanged(const AppEntry& before) {
     }
     scribble_->setEntry(now);
     meter_->setEntry(now);
+    mute_->setEntry(now);
+    solo_->setEntry(now);
+    balance_->setEntry(now);
     menu_->setEntry(now);
     eq_->refresh();
     styleChanged();

@@ -78,6 +78,15 @@ void StripKey::keyPressEvent(QKeyEvent* event) {
     QAbstractButton::keyPressEvent(event);
 }
 
+EntryKey::EntryKey(AudioModel& model, const AppEntry& entry, QWidget* parent)
+    : StripKey(parent), model_(model), entry_(new StripEntry(model, entry, this)) {
+    entry_->onChange([this](const AppEntry&) { refresh(); });
+}
+
+const AppEntry& EntryKey::entry() const { return entry_->get(); }
+
+void EntryKey::setEntry(const AppEntry& entry) { entry_->set(entry); }
+
 StripKeyAccessible::StripKeyAccessible(StripKey* key) : QAccessibleWidget(key, QAccessible::Button) {
     addControllingSignal(QStringLiteral("clicked(bool)"));
 }

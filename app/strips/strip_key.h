@@ -5,6 +5,7 @@
 
 #include "app/kit/chrome.h"
 #include "app/kit/state/console_metrics.h"
+#include "app/model/app_entry.h"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
@@ -54,6 +55,30 @@ private:
     ConsoleMetrics metrics_;
     Qt::KeyboardModifiers clickModifiers_;
 };
+
+class AudioModel;
+class StripEntry;
+
+// A strip key that acts for one application: it follows the application's row through the model's
+// publications (or takes the row its owner hands in) and refreshes itself when the row changed.
+class EntryKey : public StripKey {
+    Q_OBJECT
+public:
+    EntryKey(AudioModel& model, const AppEntry& entry, QWidget* parent);
+    const AppEntry& entry() const;
+    void setEntry(const AppEntry& entry);
+
+protected:
+    // Texts and style from the row and the model; each key calls it at the end of its constructor.
+    virtual void refresh() {}
+    AudioModel& model_;
+
+private:
+    StripEntry* entry_;
+};
+
+// The small compact key of the strips (radius 5).
+inline ConsoleButtonStyle smallKeyStyle(bool lit) { return ConsoleButtonStyle{lit, std::nullopt, 5, true}; }
 
 class StripKeyAccessible : public QAccessibleWidget {
 public:

@@ -19,9 +19,7 @@ QFont keyLetterFont(const ConsoleMetrics& m) { return KitFonts::system(m.font(10
 
 // MARK: mute
 
-MuteKey::MuteKey(AudioModel& model, const AppEntry& entry, QWidget* parent)
-    : StripKey(parent), model_(model), entry_(new StripEntry(model, entry, this)) {
-    entry_->onChange([this](const AppEntry&) { refresh(); });
+MuteKey::MuteKey(AudioModel& model, const AppEntry& entry, QWidget* parent) : EntryKey(model, entry, parent) {
     connect(&model_, &AudioModel::stripStylesChanged, this, &MuteKey::refresh);
     connect(this, &QAbstractButton::clicked, this, [this] {
         // The row as it is now: the click acts on the state the key shows.
@@ -37,11 +35,7 @@ QString MuteKey::text() const { return (muted() ? QStringLiteral("Unmute ") : QS
 QString MuteKey::accessibleValue() const { return muted() ? QStringLiteral("Muted") : QStringLiteral("Not muted"); }
 
 void MuteKey::refresh() {
-    ConsoleButtonStyle style;
-    style.lit = muted();
-    style.cornerRadius = 5;
-    style.compact = true;
-    setButtonStyle(style);
+    setButtonStyle(smallKeyStyle(muted()));
     QString help = text();
     if (linked()) help += QStringLiteral(" and its linked strips (⌘-click: this one alone)");
     setToolTip(help);
@@ -61,8 +55,7 @@ void MuteKey::paintLabel(QPainter& p, const QRectF& face, const QColor& ink) {
 // MARK: solo
 
 SoloKey::SoloKey(AudioModel& model, const AppEntry& entry, QWidget* parent)
-    : StripKey(parent), model_(model), entry_(new StripEntry(model, entry, this)), menu_(new QMenu(this)) {
-    entry_->onChange([this](const AppEntry&) { refresh(); });
+    : EntryKey(model, entry, parent), menu_(new QMenu(this)) {
     connect(&model_, &AudioModel::soloChanged, this, &SoloKey::refresh);
     connect(this, &QAbstractButton::clicked, this, [this] {
         // Alt is Option: read from the click being handled, not from when the key was drawn.
@@ -105,11 +98,7 @@ QString SoloKey::accessibleHint() const {
 }
 
 void SoloKey::refresh() {
-    ConsoleButtonStyle style;
-    style.lit = soloed();
-    style.cornerRadius = 5;
-    style.compact = true;
-    setButtonStyle(style);
+    setButtonStyle(smallKeyStyle(soloed()));
     setToolTip(help());
     setAccessibleName(accessibleLabel());
     soloSafe_->setChecked(safe());

@@ -18,13 +18,10 @@ class AudioModel;
 
 // "M": mutes or unmutes the application (and, unless Ctrl is held, its link partners: the model's rule).
 // Draws at the scale of the nearest strip context of its parent, or at the base scale outside one.
-class MuteKey : public StripKey {
+class MuteKey : public EntryKey {
     Q_OBJECT
 public:
     MuteKey(AudioModel& model, const AppEntry& entry, QWidget* parent = nullptr);
-
-    const AppEntry& entry() const { return entry_->get(); }
-    void setEntry(const AppEntry& entry) { entry_->set(entry); }
 
     bool muted() const { return entry().muted(); }
     bool linked() const;
@@ -40,21 +37,16 @@ protected:
     void paintLabel(QPainter& painter, const QRectF& face, const QColor& ink) override;
 
 private:
-    void refresh();
-    AudioModel& model_;
-    StripEntry* entry_;
+    void refresh() override;
 };
 
 // "S": solos the application; Alt on the click solos it alone (or unsolos it when it already is the
 // only one). Its context menu holds the "Solo Safe" toggle. While another application's solo silences
 // this one, the key shows a dashed yellow outline.
-class SoloKey : public StripKey {
+class SoloKey : public EntryKey {
     Q_OBJECT
 public:
     SoloKey(AudioModel& model, const AppEntry& entry, QWidget* parent = nullptr);
-
-    const AppEntry& entry() const { return entry_->get(); }
-    void setEntry(const AppEntry& entry) { entry_->set(entry); }
 
     bool soloed() const;
     bool safe() const;
@@ -76,9 +68,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void refresh();
-    AudioModel& model_;
-    StripEntry* entry_;
+    void refresh() override;
     QMenu* menu_;
     QAction* soloSafe_;
 };

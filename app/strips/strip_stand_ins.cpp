@@ -46,23 +46,20 @@ void StripColourCap::paintEvent(QPaintEvent*) {
 
 // MARK: link key
 
-LinkKey::LinkKey(AudioModel& model, const AppEntry& entry, QWidget* parent) : StripKey(parent), model_(model), entry_(entry) {
-    ConsoleButtonStyle style;
-    style.cornerRadius = 5;
-    style.compact = true;
-    setButtonStyle(style);
-    setEntry(entry);
+LinkKey::LinkKey(AudioModel& model, const AppEntry& entry, QWidget* parent) : EntryKey(model, entry, parent) {
+    setButtonStyle(smallKeyStyle(false));
+    connect(&model_, &AudioModel::stripStylesChanged, this, &LinkKey::refresh);
+    refresh();
 }
 
-void LinkKey::setEntry(const AppEntry& entry) {
-    entry_ = entry;
+void LinkKey::refresh() {
     setToolTip(QStringLiteral("Link ") + QString::number(group()));
     setAccessibleName(accessibleLabel());
     updateGeometry();
     update();
 }
 
-int LinkKey::group() const { return model_.stripStyle(entry_).link.value_or(0); }
+int LinkKey::group() const { return model_.stripStyle(entry()).link.value_or(0); }
 
 QString LinkKey::accessibleLabel() const { return QStringLiteral("Link ") + QString::number(group()); }
 
@@ -86,29 +83,26 @@ void LinkKey::paintLabel(QPainter& p, const QRectF& face, const QColor& ink) {
 
 // MARK: colour key
 
-ColourKey::ColourKey(AudioModel& model, const AppEntry& entry, QWidget* parent) : StripKey(parent), model_(model), entry_(entry) {
-    ConsoleButtonStyle style;
-    style.cornerRadius = 5;
-    style.compact = true;
-    setButtonStyle(style);
-    setEntry(entry);
+ColourKey::ColourKey(AudioModel& model, const AppEntry& entry, QWidget* parent) : EntryKey(model, entry, parent) {
+    setButtonStyle(smallKeyStyle(false));
+    connect(&model_, &AudioModel::stripStylesChanged, this, &ColourKey::refresh);
+    refresh();
 }
 
-void ColourKey::setEntry(const AppEntry& entry) {
-    entry_ = entry;
+void ColourKey::refresh() {
     setToolTip(QStringLiteral("Strip colour"));
     setAccessibleName(accessibleLabel());
     update();
 }
 
-QString ColourKey::accessibleLabel() const { return QStringLiteral("Strip colour for ") + QString::fromStdString(entry_.identity.name); }
+QString ColourKey::accessibleLabel() const { return QStringLiteral("Strip colour for ") + QString::fromStdString(entry().identity.name); }
 
 QSizeF ColourKey::labelSize() const { return QSizeF(metrics().pt(14), metrics().pt(14)); }
 
 void ColourKey::paintLabel(QPainter& p, const QRectF& face, const QColor& ink) {
     const double d = metrics().pt(9);
     const QRectF dot(face.center().x() - d / 2, face.center().y() - d / 2, d, d);
-    const auto colour = model_.stripStyle(entry_).colour;
+    const auto colour = model_.stripStyle(entry()).colour;
     if (colour) {
         p.setPen(Qt::NoPen);
         p.setBrush(StripColourCap::shown(*colour));
@@ -121,16 +115,15 @@ void ColourKey::paintLabel(QPainter& p, const QRectF& face, const QColor& ink) {
 
 // MARK: strip menu
 
-StripMenu::StripMenu(AudioModel&, const AppEntry& entry, QWidget* parent) : StripKey(parent), entry_(entry) {
-    ConsoleButtonStyle style;
-    style.cornerRadius = 5;
-    style.compact = true;
-    setButtonStyle(style);
+StripMenu::StripMenu(AudioModel& model, const AppEntry& entry, QWidget* parent) : EntryKey(model, entry, parent) {
+    setButtonStyle(smallKeyStyle(false));
     setToolTip(QStringLiteral("More for this app"));
-    setAccessibleName(accessibleLabel());
+    refresh();
 }
 
-QString StripMenu::accessibleLabel() const { return QStringLiteral("More for ") + QString::fromStdString(entry_.identity.name); }
+void StripMenu::refresh() { setAccessibleName(accessibleLabel()); }
+
+QString StripMenu::accessibleLabel() const { return QStringLiteral("More for ") + QString::fromStdString(entry().identity.name); }
 
 QSizeF StripMenu::labelSize() const { return QSizeF(metrics().pt(14), metrics().pt(14)); }
 

@@ -34,56 +34,47 @@ private:
 };
 
 // A strip's link key, placed only for a strip in a link group; shows the group.
-class LinkKey : public StripKey {
+class LinkKey : public EntryKey {
     Q_OBJECT
 public:
     LinkKey(AudioModel& model, const AppEntry& entry, QWidget* parent = nullptr);
-    void setEntry(const AppEntry& entry);
     int group() const;
     QString accessibleLabel() const override;
 
 protected:
     QSizeF labelSize() const override;
     void paintLabel(QPainter& painter, const QRectF& face, const QColor& ink) override;
-
-private:
-    AudioModel& model_;
-    AppEntry entry_;
+    void refresh() override;
 };
 
 // A strip's colour key: a swatch of the strip's colour (a ring when it has none).
-class ColourKey : public StripKey {
+class ColourKey : public EntryKey {
     Q_OBJECT
 public:
     ColourKey(AudioModel& model, const AppEntry& entry, QWidget* parent = nullptr);
-    void setEntry(const AppEntry& entry);
     bool choosing() const { return choosing_; }
     QString accessibleLabel() const override;
 
 protected:
     QSizeF labelSize() const override;
     void paintLabel(QPainter& painter, const QRectF& face, const QColor& ink) override;
+    void refresh() override;
 
 private:
-    AudioModel& model_;
-    AppEntry entry_;
     bool choosing_ = false;
 };
 
 // A strip's menu key.
-class StripMenu : public StripKey {
+class StripMenu : public EntryKey {
     Q_OBJECT
 public:
     StripMenu(AudioModel& model, const AppEntry& entry, QWidget* parent = nullptr);
-    void setEntry(const AppEntry& entry) { entry_ = entry; }
     QString accessibleLabel() const override;
 
 protected:
     QSizeF labelSize() const override;
     void paintLabel(QPainter& painter, const QRectF& face, const QColor& ink) override;
-
-private:
-    AppEntry entry_;
+    void refresh() override;
 };
 
 // A needle VU dial for one channel: the needle reads 20 log10(level) + 3 on a scale from -20 to +3
