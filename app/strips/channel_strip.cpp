@@ -6,6 +6,7 @@
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
 #include "app/strips/scribble_strip.h"
+#include "app/strips/strip_key.h"
 #include "app/strips/strip_keys.h"
 #include "app/strips/strip_meters.h"
 #include "app/strips/strip_stand_ins.h"
@@ -84,7 +85,10 @@ private:
 // The typed readout in its well.
 class VolumeReadout : public QWidget {
 public:
-    explicit VolumeReadout(QWidget* parent) : QWidget(parent), field_(new TypedValueField(this)) { repaintOnThemeChange(this); }
+    explicit VolumeReadout(QWidget* parent) : QWidget(parent), field_(new TypedValueField(this)) {
+        field_->setProperty(hiddenReadoutProperty, true);
+        repaintOnThemeChange(this);
+    }
     TypedValueField* field() const { return field_; }
 
 protected:

@@ -53,7 +53,14 @@ QImage StripIcon::image(const AppIdentity& identity, int pixels) {
 
 // MARK: scribble strip
 
-ScribbleStrip::ScribbleStrip(QWidget* parent) : QWidget(parent), metrics_(StripContext::metricsFor(parent)) {
+ScribbleStrip::ScribbleStrip(QWidget* parent)
+    : QWidget(parent), metrics_(StripContext::metricsFor(parent)) {
+    popFrames_ = new QTimer(this);
+    popFrames_->setInterval(16);
+    connect(popFrames_, &QTimer::timeout, this, [this] {
+        if (dispatch::uptime() - popChangedAt_ > 1.0) popFrames_->stop();
+        QWidget::update();
+    });
     repaintOnThemeChange(this);
     rebuild();
 }
@@ -71,8 +78,29 @@ QString ScribbleStrip::status(const AppEntry& e, bool paused, bool hasNotice) {
     return QStringLiteral("Waiting for macOS");
 }
 
+double ScribbleStrip::spring(double t, double response, double damping) {
+    if (t <= 0) return 0;
+    const double w = 2 * M_PI / response;
+    const double wd = w * std::sqrt(1 - damping * damping);
+    return 1 - std::exp(-damping * w * t) * (std::cos(wd * t) + damping * w / wd * std::sin(wd * t));
+}
+
+double ScribbleStrip::iconScale() const {
+    const double target = inputs_.pop ? 1.14 : 1.0;
+    if (popChangedAt_ < 0) return target;
+    // Out with a lively spring, back with a calmer one.
+    const double x = inputs_.pop ? spring(dispatch::uptime() - popChangedAt_, 0.25, 0.45)
+                                 : spring(dispatch::uptime() - popChangedAt_, 0.35, 0.7);
+    return popFrom_ + (target - popFrom_) * x;
+}
+
 void ScribbleStrip::setInputs(const ScribbleInputs& inputs) {
     if (inputs == inputs_ && builds_ > 0) return;
+    if (inputs.pop != inputs_.pop) {
+        popFrom_ = iconScale();
+        popChangedAt_ = dispatch::uptime();
+        popFrames_->start();
+    }
     inputs_ = inputs;
     rebuild();
 }
@@ -109,7 +137,7 @@ void ScribbleStrip::paintEvent(QPaintEvent*) {
     const double side = m.pt(30);
     const double x = m.pt(8);
     const QRectF iconRect(x, (height() - side) / 2, side, side);
-    const double scale = inputs_.pop ? 1.14 : 1.0;
+    const double scale = iconScale();
     const QRectF shown(iconRect.center().x() - side * scale / 2, iconRect.center().y() - side * scale / 2, side * scale,
                        side * scale);
     Effects::shadow(p, Shapes::continuousRect(shown, side * scale * 0.22), QColor::fromRgbF(0, 0, 0, 0.7f), 3, QPointF(0, 3));

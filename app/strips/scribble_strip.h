@@ -11,6 +11,7 @@
 #include "core/state/strip_glow.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <limits>
@@ -48,6 +49,10 @@ public:
     int builds() const { return builds_; }
     QString statusText() const { return status_; }
     void setMetrics(const ConsoleMetrics& metrics);
+    // The icon's scale now: it springs to 1.14 when popped and back to 1 after.
+    double iconScale() const;
+    // A spring's position from 0 to 1, `t` seconds after it was let go.
+    static double spring(double t, double response, double damping);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -55,6 +60,9 @@ protected:
 private:
     void rebuild();
     ScribbleInputs inputs_;
+    double popFrom_ = 1;       // scale when the pop last changed
+    double popChangedAt_ = -1; // uptime of that change
+    QTimer* popFrames_ = nullptr;
     ConsoleMetrics metrics_;
     QString status_;
     QImage icon_;

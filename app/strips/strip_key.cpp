@@ -2,6 +2,7 @@
 
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
+#include "app/kit/input_kit.h"
 #include "app/strips/strip_context.h"
 
 #include <QGuiApplication>
@@ -108,8 +109,22 @@ void StripKeyAccessible::doAction(const QString& name) {
 }
 
 namespace {
+// A readout that assistive technology skips while it only shows its value (the control beside it reads
+// the same value out); once it is an open field, it is there.
+class ReadoutAccessible : public QAccessibleWidget {
+public:
+    explicit ReadoutAccessible(TypedValueField* field) : QAccessibleWidget(field, QAccessible::StaticText) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = !static_cast<TypedValueField*>(widget())->editing();
+        return s;
+    }
+};
+
 QAccessibleInterface* stripFactory(const QString&, QObject* object) {
     if (auto* key = qobject_cast<StripKey*>(object)) return new StripKeyAccessible(key);
+    if (auto* field = qobject_cast<TypedValueField*>(object); field && field->property(hiddenReadoutProperty).toBool())
+        return new ReadoutAccessible(field);
     return nullptr;
 }
 }  // namespace

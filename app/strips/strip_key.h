@@ -92,6 +92,8 @@ private:
 };
 
 // Installs the factory that gives the strips' keys their accessibility interface (once per process).
+// A typed-value field carrying the property below is hidden from assistive technology except while open.
 void installStripAccessibility();
+inline constexpr const char* hiddenReadoutProperty = "quillHiddenUnlessEditing";
 
 }  // namespace quill

@@ -12,6 +12,7 @@
 #include "tests/app/kit/widget_events.h"
 #include "tests/app/strips/strip_fixture.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 
 #include <map>
@@ -121,8 +122,10 @@ TEST_F(Strip, TypedLevelsGoThroughTheReadout) {
     }
     EXPECT_EQ(model->undoState().undoCount, steps);
     EXPECT_EQ(saved(kPlayer)->volume, before);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(strip->readout())->state().invisible) << "open: read out";
     QTest::keyClick(strip->readout()->field(), Qt::Key_Escape);
     EXPECT_FALSE(strip->typingVolume());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(strip->readout())->state().invisible) << "closed: skipped";
 }
 
 TEST_F(Strip, ReadoutTextsAndTheLinkedSentence) {
@@ -280,9 +283,10 @@ TEST_F(Celebration, StepsOnTheMainQueue) {
     strip->setEntry(withOutputs(1, true));
     ASSERT_TRUE(strip->sweeping());
     EXPECT_EQ(strip->sweepProgress(), 0);
-    loop.advance(0.01);  // the next turn starts the band moving
+    loop.advance(0.05);  // the next turn starts the band moving
     EXPECT_TRUE(strip->scribble()->strip()->inputs().pop);
-    loop.advance(0.3);
+    EXPECT_GT(strip->scribble()->strip()->iconScale(), 1.05) << "the icon springs up";
+    loop.advance(0.26);
     EXPECT_FALSE(strip->popped());
     EXPECT_FALSE(strip->scribble()->strip()->inputs().pop);
     EXPECT_GT(strip->sweepProgress(), 0.3);
@@ -300,6 +304,14 @@ TEST_F(Celebration, StepsOnTheMainQueue) {
     EXPECT_TRUE(strip->sweeping());
     EXPECT_TRUE(strip->popped());
 
+    loop.advance(2);
+    EXPECT_NEAR(strip->scribble()->strip()->iconScale(), 1.0, 0.005) << "and settles back";
+    EXPECT_NEAR(ScribbleStrip::spring(3, 0.25, 0.45), 1.0, 1e-6);
+    EXPECT_EQ(ScribbleStrip::spring(0, 0.25, 0.45), 0);
+
+    strip->setEntry(withOutputs(1, false));
+    strip->setEntry(withOutputs(1, true));
+    ASSERT_TRUE(strip->sweeping());
     // A strip gone before its steps run: they find nothing to do.
     strip.reset();
     loop.advance(2);
