@@ -72,7 +72,7 @@ bench: deps
 # Pictures of every window and kit piece in each look, for people to look at (not a test).
 snapshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/snapshots $(BUILD)/snapshots
-	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/visuals_snapshots $(BUILD)/snapshots/visuals
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/tools/visuals_snapshots $(BUILD)/snapshots/visuals
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BUILD)-bench

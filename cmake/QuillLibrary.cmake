@@ -26,10 +26,11 @@ function(quill_library target)
   endif()
 endfunction()
 
-# quill_test_folder(<name> DIR <dir> DEPS <target>...): one GoogleTest program for every *_test.cpp in
-# a folder of tests/ (not recursive).
+# quill_test_folder(<name> DIR <dir> DEPS <target>... [FILTER <gtest filter>]): one GoogleTest program for
+# every *_test.cpp in a folder of tests/ (not recursive). FILTER limits the tests ctest lists one by one
+# (tests that need a display run as one entry of their own).
 function(quill_test_folder name)
-  cmake_parse_arguments(Q "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "DIR;FILTER" "DEPS" ${ARGN})
   file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${Q_DIR}/*.cpp")
   if(NOT found)
     return()
@@ -37,6 +38,11 @@ function(quill_test_folder name)
   add_executable(${name} ${found})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  if(Q_FILTER)
+    set(filter TEST_FILTER "${Q_FILTER}")
+  else()
+    set(filter "")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSizeF>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -44,6 +45,9 @@ public:
     void drawBackground(QPainter& painter, const VisualFrame& frame) const;
     // The scene's opacity after a style change: 0 at the change, 1 after 0.35 s.
     double styleOpacity() const;
+    // One metaball per band for the GPU lava lamp, in the glass of a picture of this aspect (width over
+    // height): (x, y, radius, colour index), centred on the picture with y up.
+    std::vector<std::array<float, 4>> lavaBlobs(double aspect) const;
 
     const VisualFramePlan& plan() const { return planner.plan; }
     const std::vector<double>& shown() const { return sound.shown; }

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     quill::desktop::ReduceMotion::setForTesting(false);
     // Test discovery runs the program without ctest's environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every OpenGL context shares with the global one, so the GPU views use the renderer's program.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
