@@ -369,12 +369,10 @@ void VisualsView::buildOverlay() {
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    if (ConsoleInterface::porcelain()) wordmark_ = new PorcelainWordmark(nullptr, 22);
-    else wordmark_ = new Wordmark(nullptr, 22);
-    setOpacity(wordmark_, 0.9);
     auto* wordmarkBox = new QVBoxLayout;
     wordmarkBox->setContentsMargins(18, 10, 0, 0);
-    wordmarkBox->addWidget(wordmark_);
+    wordmarkBox_ = wordmarkBox;
+    placeWordmark();
     top->addLayout(wordmarkBox);
     top->setAlignment(wordmarkBox, Qt::AlignTop);
     top->addStretch(1);
@@ -537,10 +535,24 @@ void VisualsView::buildOverlay() {
 
 // MARK: updating
 
+void VisualsView::placeWordmark() {
+    // The wordmark of the interface in use.
+    const bool porcelain = ConsoleInterface::porcelain();
+    if (wordmark_ && wordmarkPorcelain_ == porcelain) return;
+    delete wordmark_;
+    wordmarkPorcelain_ = porcelain;
+    if (porcelain) wordmark_ = new PorcelainWordmark(nullptr, 22);
+    else wordmark_ = new Wordmark(nullptr, 22);
+    wordmark_->setObjectName("visualsWordmark");
+    setOpacity(wordmark_, 0.9);
+    wordmarkBox_->addWidget(wordmark_);
+}
+
 void VisualsView::refresh() {
     if (refreshing_) return;
     refreshing_ = true;
     const VisualSettings current = settings();
+    placeWordmark();
     refreshPicture(current);
     refreshControls(current);
     refreshing_ = false;

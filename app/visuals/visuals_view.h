@@ -22,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
@@ -154,6 +155,7 @@ public:
     QWidget* panel() const { return panel_; }
     QLabel* hint() const { return hint_; }
     QWidget* picture() const { return picture_; }
+    QWidget* wordmark() const { return wordmark_; }
     bool drawsOnGpu() const { return gpu_ != nullptr; }
     // The overlay's opacity now (fading or settled).
     double overlayOpacity() const;
@@ -168,6 +170,7 @@ private:
                             QLabel*& caption);
     QWidget* picker(const QString& label, int width, QComboBox*& combo);
     void refresh();
+    void placeWordmark();
     void refreshPicture(const VisualSettings& settings);
     void refreshControls(const VisualSettings& settings);
     void refreshSources();
@@ -193,6 +196,8 @@ private:
     MetalVisualsView* gpu_ = nullptr;
     QWidget* overlay_ = nullptr;
     QWidget* wordmark_ = nullptr;
+    bool wordmarkPorcelain_ = false;
+    QVBoxLayout* wordmarkBox_ = nullptr;
     QLabel* hint_ = nullptr;
     QWidget* panel_ = nullptr;
     Controls controls_;

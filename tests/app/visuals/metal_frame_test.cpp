@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "app/visuals/metal_visuals_renderer.h"
+#include "app/visuals/metal_visuals_view.h"
 #include "app/visuals/metal_visuals_uniforms.h"
 #include "app/visuals/visuals_engine.h"
 #include "platform/dispatch/virtual_loop.h"
@@ -153,6 +154,26 @@ TEST(MetalFrame, LavaBlobsSitInTheGlassAndSwellWithTheirBand) {
     engine.blobPhase.resize(1);
     const auto shortList = engine.lavaBlobs(1.0);
     EXPECT_NEAR(shortList[5][1], 0.86 * (0.78 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * 0.155)) + 0.1) - 0.43, 1e-6);
+}
+
+TEST(MetalFrame, APausedViewStopsAndRestartsWithTheDefaultStep) {
+    dispatch::VirtualLoop loop;
+    dispatch::install(&loop);
+    {
+        MeterStore meters(nullptr, std::nullopt);
+        MetalVisualsRenderer renderer([] { return MetalVisualsRenderer::Outcome{}; });
+        MetalVisualsView view(meters, nullptr, VisualSettings(VisualMode::julia), true, false, renderer);
+        EXPECT_EQ(view.backingScale(), 2.0);  // outside any window
+        EXPECT_TRUE(view.timer().isActive());
+        EXPECT_EQ(view.timer().interval(), 67);  // at most 15 frames a second
+        view.runtime().engine.lastTime = 12.0;
+        view.setRunning(false);
+        EXPECT_FALSE(view.timer().isActive());
+        EXPECT_EQ(view.runtime().engine.lastTime, -1.0);
+        view.setRunning(true);
+        EXPECT_TRUE(view.timer().isActive());
+    }
+    dispatch::install(nullptr);
 }
 
 class MetalRenderer : public ::testing::Test {

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/kit/chrome.h"
+#include "app/kit/porcelain.h"
 #include "app/kit/state/theme_state.h"
 #include "app/visuals/metal_visuals_renderer.h"
 #include "app/visuals/visuals_state.h"
@@ -212,6 +214,13 @@ TEST_F(VisualsViewTest, ThemeFollowsTheConsoleUntilPicked) {
     ThemeState::shared().setSky(false);
     EXPECT_EQ(checked(), "Night");
     EXPECT_EQ(v.hint()->palette().color(QPalette::WindowText), QColor(255, 255, 255, 191));
+
+    // The wordmark is drawn in the interface in use.
+    EXPECT_NE(qobject_cast<Wordmark*>(v.wordmark()), nullptr);
+    ThemeState::shared().setInterface(Interface::porcelain);
+    EXPECT_NE(qobject_cast<PorcelainWordmark*>(v.wordmark()), nullptr);
+    ThemeState::shared().setInterface(Interface::current);
+    EXPECT_NE(qobject_cast<Wordmark*>(v.wordmark()), nullptr);
 
     QTest::mouseClick(v.controls().themes[2], Qt::LeftButton);
     EXPECT_EQ(preferences->string("visuals.theme"), "Black");
