@@ -116,7 +116,7 @@ void VisualsWindowController::close() {
     if (window_ && window_->isVisible()) window_->close();
 }
 
-bool VisualsWindowController::isVisible() const { return window_ && window_->isVisible(); }
+bool VisualsWindowController::isVisible() const { return window_ && window_->isVisible() && !closing_; }
 
 bool VisualsWindowController::canBeSeen() const {
     if (!window_ || !window_->isVisible() || window_->isMinimized()) return false;
@@ -169,7 +169,10 @@ void VisualsWindowController::willClose() {
     state_.setVisible(false);
     state_.stopHiding();
     removeMonitor();
+    // Still on screen while it closes, but no longer counted as shown by what onClose decides.
+    closing_ = true;
     if (onClose) onClose();
+    closing_ = false;
 }
 
 bool VisualsWindowController::eventFilter(QObject* watched, QEvent* event) {

@@ -55,7 +55,7 @@ public:
     // Shows the window, making it the first time; the model is used only then.
     void show(AudioModel& model);
     void close();
-    // The window exists and is shown, covered or not.
+    // The window exists and is shown, covered or not; false from the moment it starts closing.
     bool isVisible() const;
     void updateVisibility();
 
@@ -89,6 +89,7 @@ private:
     QPointer<VisualsWindow> window_;
     VisualsView* view_ = nullptr;
     bool monitorInstalled_ = false;
+    bool closing_ = false;
     int monitorInstalls_ = 0;
 };
 

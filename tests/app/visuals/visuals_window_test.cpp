@@ -102,7 +102,10 @@ protected:
         log::Store::shared().setEcho(false);
         makeModel();
         controller = std::make_unique<VisualsWindowController>(*preferences, &renderer);
-        controller->onClose = [this] { ++closes; };
+        controller->onClose = [this] {
+            ++closes;
+            closedWhileShown = controller->isVisible();
+        };
         controller->onVisibility = [this](bool v) { visibility.push_back(v); };
     }
     void TearDown() override {
@@ -122,6 +125,7 @@ protected:
     MetalVisualsRenderer renderer{[] { return MetalVisualsRenderer::Outcome{0, MetalVisualsError{"test"}}; }};
     std::unique_ptr<VisualsWindowController> controller;
     int closes = 0;
+    bool closedWhileShown = true;
     std::vector<bool> visibility;
 };
 
@@ -209,6 +213,7 @@ TEST_F(VisualsWindowTest, ClosingIsToldOnceAndLeavesFullScreenStored) {
     controller->close();
     controller->close();
     EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(closedWhileShown);  // the shell's metering rule no longer counts it
     EXPECT_FALSE(controller->isVisible());
     EXPECT_FALSE(controller->state().visible());
     EXPECT_TRUE(controller->state().controlsShown());
