@@ -7,6 +7,7 @@
 #include <QExposeEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 
 #include <optional>
@@ -155,6 +156,18 @@ TEST_F(VisualsWindowTest, EscapeLeavesFullScreenAndIsSwallowedThereOnly) {
     EXPECT_FALSE(window->isFullScreen());
     EXPECT_FALSE(controller->state().fullScreen());
     EXPECT_EQ(preferences->boolValue("visuals.fullScreen"), false);
+}
+
+TEST_F(VisualsWindowTest, TheFullScreenButtonTogglesTheWindow) {
+    controller->show(*model);
+    VisualsWindow* window = controller->window();
+    QPushButton* button = controller->view()->controls().fullScreen;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(button->text(), "Exit Full Screen");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(button->text(), "Full Screen");
 }
 
 TEST_F(VisualsWindowTest, OnlyThisWindowsEventsCount) {
