@@ -5,6 +5,7 @@
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
+#include "app/strips/output_list.h"
 #include "app/strips/scribble_strip.h"
 #include "app/strips/strip_key.h"
 #include "app/strips/strip_keys.h"
@@ -115,6 +116,7 @@ ChannelStrip::ChannelStrip(AudioModel& model, const AppEntry& entry, QWidget* pa
     scribble_ = new GlowingScribble(model_, cell, entry, this);
     outputs_ = new QWidget(this);
     outputs_->setObjectName(QStringLiteral("outputBlock"));
+    outputList_ = new OutputList(model_, entry, outputs_);
     eq_ = new EqKey(model_, this);
     bassSlider_ = new DetentSlider(QStringLiteral("Bass"), this, bass_, DetentSpec::bass(), metrics_, id, name + " bass");
     bassSlider_->setToolTip(QStringLiteral(
@@ -242,6 +244,7 @@ void ChannelStrip::entryChanged(const AppEntry& before) {
         bassSlider_->setValue(bass_);
     }
     scribble_->setEntry(now);
+    outputList_->setEntry(now);
     meter_->setEntry(now);
     mute_->setEntry(now);
     solo_->setEntry(now);
@@ -338,6 +341,7 @@ void ChannelStrip::relayout() {
     scribble_->setGeometry(box(i, y, cw, L.scribbleHeight()));
     y += L.scribbleHeight() + gap;
     outputs_->setGeometry(box(i, y, cw, L.outputsHeight(outputs)));
+    outputList_->setGeometry(outputs_->rect());
     y += L.outputsHeight(outputs) + gap;
     placeKey(eq_, i, y, L.eqRowHeight());
     y += L.eqRowHeight() + gap;

@@ -40,6 +40,7 @@ class ConnectSweep;
 class StripKey;
 class EqKey;
 class VolumeReadout;
+class OutputList;
 
 class ChannelStrip : public QWidget {
     Q_OBJECT
@@ -85,6 +86,7 @@ public:
     // The pieces, for the strips area, the tests and the snapshots.
     GlowingScribble* scribble() const { return scribble_; }
     QWidget* outputBlock() const { return outputs_; }
+    OutputList* outputList() const { return outputList_; }
     StripKey* eqKey() const;
     DetentSlider* bassSlider() const { return bassSlider_; }
     BalanceRow* balanceRow() const { return balance_; }
@@ -130,6 +132,7 @@ private:
 
     GlowingScribble* scribble_;
     QWidget* outputs_;
+    OutputList* outputList_;
     EqKey* eq_;
     DetentSlider* bassSlider_;
     BalanceRow* balance_;

@@ -64,6 +64,74 @@ void paint(QPainter& p, const QString& name, const QRectF& sq, const QColor& col
         p.setPen(QPen(QColor(20, 16, 8), s * 0.1, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(at(0.5, 0.38), at(0.5, 0.62));
         p.drawPoint(at(0.5, 0.77));
+    } else if (name == "macwindow") {
+        p.drawRoundedRect(QRectF(at(0.06, 0.14), at(0.94, 0.86)), s * 0.1, s * 0.1);
+        p.drawLine(at(0.06, 0.32), at(0.94, 0.32));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (double x : {0.16, 0.26, 0.36}) p.drawEllipse(at(x, 0.23), s * 0.03, s * 0.03);
+    } else if (name == "exclamationmark.triangle") {
+        QPainterPath tri;
+        tri.moveTo(at(0.5, 0.08));
+        tri.lineTo(at(0.95, 0.88));
+        tri.lineTo(at(0.05, 0.88));
+        tri.closeSubpath();
+        p.drawPath(tri);
+        p.drawLine(at(0.5, 0.38), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.74));
+    } else if (name == "ellipsis") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (double x : {0.2, 0.5, 0.8}) p.drawEllipse(at(x, 0.5), s * 0.09, s * 0.09);
+    } else if (name == "plus") {
+        p.drawLine(at(0.5, 0.14), at(0.5, 0.86));
+        p.drawLine(at(0.14, 0.5), at(0.86, 0.5));
+    } else if (name == "checkmark") {
+        QPainterPath tick;
+        tick.moveTo(at(0.14, 0.54));
+        tick.lineTo(at(0.4, 0.8));
+        tick.lineTo(at(0.88, 0.2));
+        p.drawPath(tick);
+    } else if (name == "minus.circle") {
+        p.drawEllipse(QRectF(at(0.06, 0.06), at(0.94, 0.94)));
+        p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
+    } else if (name == "laptopcomputer") {
+        p.drawRoundedRect(QRectF(at(0.16, 0.2), at(0.84, 0.7)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.04, 0.82), at(0.96, 0.82));
+    } else if (name == "headphones" || name == "airpods") {
+        p.drawArc(QRectF(at(0.12, 0.12), at(0.88, 0.88)), 0, 180 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(at(0.08, 0.52), at(0.28, 0.9)), s * 0.06, s * 0.06);
+        p.drawRoundedRect(QRectF(at(0.72, 0.52), at(0.92, 0.9)), s * 0.06, s * 0.06);
+    } else if (name == "hifispeaker.fill") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(at(0.22, 0.04), at(0.78, 0.96)), s * 0.1, s * 0.1);
+        p.setBrush(Paint::qcolor(Console::well()));
+        p.drawEllipse(at(0.5, 0.24), s * 0.09, s * 0.09);
+        p.drawEllipse(at(0.5, 0.64), s * 0.17, s * 0.17);
+    } else if (name == "display") {
+        p.drawRoundedRect(QRectF(at(0.06, 0.12), at(0.94, 0.7)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.5, 0.7), at(0.5, 0.86));
+        p.drawLine(at(0.3, 0.88), at(0.7, 0.88));
+    } else if (name == "airplayaudio") {
+        p.drawArc(QRectF(at(0.1, 0.06), at(0.9, 0.86)), 30 * 16, 120 * 16);
+        p.drawArc(QRectF(at(0.26, 0.22), at(0.74, 0.7)), 30 * 16, 120 * 16);
+        QPainterPath tri;
+        tri.moveTo(at(0.5, 0.56));
+        tri.lineTo(at(0.78, 0.94));
+        tri.lineTo(at(0.22, 0.94));
+        tri.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPath(tri);
+    } else if (name == "waveform") {
+        const double heights[5] = {0.3, 0.7, 0.5, 0.85, 0.4};
+        for (int i = 0; i < 5; ++i) {
+            const double x = 0.12 + 0.19 * i;
+            p.drawLine(at(x, 0.5 - heights[i] / 2), at(x, 0.5 + heights[i] / 2));
+        }
     } else if (name == "link") {
         p.drawRoundedRect(QRectF(at(0.06, 0.34), at(0.58, 0.66)), s * 0.16, s * 0.16);
         p.drawRoundedRect(QRectF(at(0.42, 0.34), at(0.94, 0.66)), s * 0.16, s * 0.16);

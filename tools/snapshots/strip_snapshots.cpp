@@ -8,13 +8,20 @@
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
 #include "app/strips/channel_strip.h"
+#include "app/strips/output_chip.h"
+#include "app/strips/output_chooser.h"
 #include "app/strips/output_level_row.h"
+#include "app/strips/output_list.h"
+#include "app/strips/speaker_editors.h"
+#include "app/strips/strip_popover.h"
 #include "app/strips/scribble_strip.h"
 #include "app/strips/search_field.h"
 #include "app/strips/strip_keys.h"
 #include "app/strips/strip_meters.h"
 #include "app/strips/strip_stand_ins.h"
+#include "core/hardware/channel_mode.h"
 #include "core/manager/route_manager.h"
+#include "core/route/dsp/crossover.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/audioserver/world_description.h"
 #include "platform/desktop/preference_store.h"
@@ -158,6 +165,129 @@ QWidget* pieces() {
 const Register wide({"strips-wide", QSize(860, 640), [] { return strips(false); }});
 const Register narrow({"strips-narrow", QSize(580, 700), [] { return strips(true); }});
 const Register parts({"strip-pieces", QSize(820, 600), pieces});
+
+// MARK: outputs
+
+// The outputs the output pages offer: rates, a safety note and several kinds of speaker.
+void offerOutputs(AudioModel& model) {
+    model.setOutputs({
+        {"hdmi", "HDMI Output Audio", "display", 44100},
+        {"speakers", "MacBook Speakers", "laptopcomputer", 48000},
+        {"phones", "Studio Headphones", "headphones", 48000, false,
+         std::string("Bluetooth outputs can drop to call quality while a microphone is in use.")},
+        {"out-1", "USB DAC", "hifispeaker.fill", 48000},
+        {"zero", "Virtual Output", "waveform", 0},
+    });
+    model.setDefaultOutputUID(std::string("speakers"));
+    model.setSpeakerDelays({{"hdmi", 12}});
+}
+
+RouteOutput output(const std::string& uid, const std::string& name) {
+    RouteOutput o;
+    o.uid = uid;
+    o.name = name;
+    return o;
+}
+
+// A popover's body around its content, as the popover window draws it.
+class PopoverFrame : public QWidget {
+public:
+    PopoverFrame(QWidget* content, QWidget* parent) : QWidget(parent) {
+        content->setParent(this);
+        content->adjustSize();
+        content->move(StripPopover::arrowLength, 0);
+        resize(content->width() + StripPopover::arrowLength, content->height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        StripPopover::paintFrame(p, QRectF(rect()));
+    }
+};
+
+QWidget* chips() {
+    AudioModel& model = demoModel();
+    offerOutputs(model);
+    auto* page = new Ground("Output chips: no route, 48k, 44.1k mono split delayed and coloured, safety mark, missing, rate 0; lists");
+    new StripContext(page);
+    const AppEntry player = made("com.example.Player", "Music", 2, true, true);
+    AudioModel::StripStyles styles;
+    styles[player.id()] = StripStyle(StripColour::rose, std::nullopt);
+    model.setStripStyles(styles);
+    const AppEntry plain(AppIdentity("org.example.Browser", "Browser"), std::nullopt, false, true, false, {});
+    RouteOutput hdmi = output("hdmi", "HDMI Output Audio");
+    hdmi.channelMode = ChannelMode::mono;
+    hdmi.crossover = Crossover(Crossover::Role::low, 80);
+    RouteOutput left = output("phones", "Studio Headphones");
+    left.channelMode = ChannelMode::left;
+    const std::pair<AppEntry, std::optional<RouteOutput>> rows[] = {
+        {plain, std::nullopt},
+        {made("com.example.Radio", "Radio", 1, true, true), output("speakers", "MacBook Speakers")},
+        {player, hdmi},
+        {made("com.example.Radio", "Radio", 1, true, true), left},
+        {made("com.example.Radio", "Radio", 1, true, true), output("gone", "Old DAC")},
+        {made("com.example.Radio", "Radio", 1, true, true), output("zero", "Virtual Output")},
+    };
+    int y = 50;
+    for (const auto& [entry, o] : rows) {
+        auto* c = new OutputChip(model, entry, 0, o, page);
+        const QMargins m = StripKey::shadowMargins();
+        c->setGeometry(QRect(30, y, 160, 22).marginsAdded(m));
+        y += 34;
+    }
+    // Whole lists: four outputs wide, two narrow.
+    const AppEntry four = made("com.example.Podcasts", "Podcasts", 4, false, true);
+    const StripLayout wide(ConsoleMetrics::base, false);
+    auto* list = new OutputList(model, four, page);
+    list->setGeometry(240, 50, int(wide.width() - 2 * wide.inset()), int(wide.outputsHeight(4)));
+    auto* narrowBox = new QWidget(page);
+    new StripContext(narrowBox, ConsoleMetrics::base, true);
+    const StripLayout narrow(ConsoleMetrics::base, true);
+    narrowBox->setGeometry(460, 50, int(narrow.width()), int(narrow.outputsHeight(2)) + 10);
+    auto* small = new OutputList(model, made("com.example.Radio", "Radio", 2, true, true), narrowBox);
+    small->setGeometry(0, 0, int(narrow.width() - 2 * narrow.inset()), int(narrow.outputsHeight(2)));
+    auto* single = new OutputList(model, made("com.example.Radio", "Radio", 1, true, true), page);
+    single->setGeometry(460, 150, int(wide.width() - 2 * wide.inset()), int(wide.outputsHeight(1)));
+    return page;
+}
+
+QWidget* chooser() {
+    AudioModel& model = demoModel();
+    offerOutputs(model);
+    auto* page = new Ground("Output chooser: first output of two, a further output, the add chip");
+    new StripContext(page);
+    const AppEntry radio = made("com.example.Radio", "Radio", 2, true, true);
+    const auto outputs = radio.outputs();
+    (new PopoverFrame(new OutputChooser(model, radio, 0, outputs[0], {}), page))->move(30, 50);
+    (new PopoverFrame(new OutputChooser(model, radio, 1, outputs[1], {}), page))->move(310, 50);
+    auto* add = new AddOutputChip(model, radio, 2, page);
+    add->move(600, 50);
+    const AppEntry onDefault(AppIdentity("org.example.Browser", "Browser"),
+                             AppRoutePreference("org.example.Browser", "Browser", std::string(AppRoutePreference::systemDefaultUID),
+                                                "System Default", 1.0f),
+                             false, true, true, {});
+    auto* choose = new AddOutputChip(model, onDefault, 1, page);
+    choose->move(600, 90);
+    return page;
+}
+
+QWidget* popovers() {
+    AudioModel& model = demoModel();
+    offerOutputs(model);
+    auto* page = new Ground("More-outputs popover, speaker delay editor, output bass editor");
+    new StripContext(page);
+    const AppEntry podcasts = made("com.example.Podcasts", "Podcasts", 4, false, true);
+    (new PopoverFrame(new OutputListPopover(model, podcasts, {}), page))->move(30, 50);
+    (new PopoverFrame(new SpeakerDelayEditor(model, "hdmi", "HDMI Output Audio", {}), page))->move(450, 50);
+    const AppEntry radio = made("com.example.Radio", "Radio", 2, true, true);
+    (new PopoverFrame(new OutputBassEditor(model, radio, radio.outputs()[1], "USB DAC", {}), page))->move(450, 250);
+    return page;
+}
+
+const Register outputChips({"output-chips", QSize(720, 300), chips});
+const Register outputChooser({"output-chooser", QSize(760, 380), chooser});
+const Register outputPopovers({"output-popovers", QSize(800, 520), popovers});
 
 }  // namespace
 }  // namespace quill::snapshots
