@@ -77,8 +77,8 @@ struct Running final : RunningApplications {
     int32_t ownPid() const override { return 1; }
 };
 
-// The sheet open on a routed application playing a tone: each tick renders the audio of 40 ms (not
-// timed), polls the band meters and paints what changed.
+// The sheet open on a routed application playing noise: each tick renders the audio of 40 ms (not
+// timed), then the band-meter store polls on its own timer and the sheet paints what changed.
 void BM_OpenSheetMetering(benchmark::State& state) {
     dispatch::VirtualLoop loop;
     dispatch::install(&loop);
@@ -130,7 +130,7 @@ void BM_OpenSheetMetering(benchmark::State& state) {
             state.PauseTiming();
             server->renderSeconds(1 / kTicksPerSecond);
             state.ResumeTiming();
-            model.bandMeters().tick();
+            loop.advance(1 / kTicksPerSecond);  // the store's own poll
             QApplication::processEvents();
         }
         state.counters["live"] = model.bandMeters().isLive() ? 1 : 0;

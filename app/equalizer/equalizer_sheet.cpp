@@ -23,6 +23,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void ink(QWidget* w, const Color& c) {
+    if (w->palette().color(QPalette::WindowText) == Paint::qcolor(c)) return;
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, Paint::qcolor(c));
     pal.setColor(QPalette::Text, Paint::qcolor(c));

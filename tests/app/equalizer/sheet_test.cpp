@@ -277,6 +277,30 @@ TEST_F(Sheet, TheSheetIsHeardOnTheSpeakers) {
     EXPECT_FALSE(model->bandMeters().isLive());
 }
 
+TEST_F(Sheet, TheOutputPicker) {
+    openRouted({{kUSB, "USB DAC"}});
+    model->setEqualizer([] { auto x = EqualizerSetting::flat(); x.gainsDB[k1k] = 6; return x; }(), std::string(kUSB),
+                        entry(kPlayer));
+    EqualizerSheet& s = showSheet(kPlayer);
+    EXPECT_EQ(s.picker()->text(), "Speakers");
+    EXPECT_EQ(s.picker()->toolTip(), "Which of Player's 2 outputs this equalizer is for");
+    EXPECT_EQ(s.picker()->accessibleName(), "Output: Speakers");
+    EXPECT_TRUE(s.copyKey()->isEnabled());
+    click(s.picker());
+    ASSERT_TRUE(s.picker()->menu());
+    const auto items = s.picker()->menu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), "Speakers");
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_EQ(items[1]->text(), "USB DAC");
+    EXPECT_FALSE(items[1]->isChecked());
+    items[1]->trigger();
+    EXPECT_EQ(s.editor().outputUID(), kUSB);
+    EXPECT_EQ(s.picker()->text(), "USB DAC");
+    EXPECT_EQ(s.bandFader(k1k)->readout()->text(), "+6.0");
+    EXPECT_EQ(model->bandMeters().target()->second, kUSB);
+}
+
 TEST_F(Sheet, PresentedForTheModelsEntryAndClearedOnClose) {
     openRouted();
     QWidget window;
