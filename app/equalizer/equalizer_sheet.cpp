@@ -39,6 +39,22 @@ QLabel* label(QWidget* parent, double size, QFont::Weight weight = QFont::Normal
     return l;
 }
 
+// One line that ends in an ellipsis when the header has no room for all of it.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 // The application's icon, 30 x 30 with a drop shadow.
 class IconView : public QWidget {
 public:
@@ -217,7 +233,9 @@ void EqualizerSheet::build() {
     titles->setSpacing(1);
     name_ = label(this, 15, QFont::Bold);
     name_->setText(q(entry.identity.name));
-    subtitle_ = label(this, 11);
+    subtitle_ = new ElidedLabel(this);
+    subtitle_->setFont(KitFonts::system(11));
+    subtitle_->setTextFormat(Qt::PlainText);
     titles->addWidget(name_);
     titles->addWidget(subtitle_);
     header->addLayout(titles);

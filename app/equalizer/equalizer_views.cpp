@@ -82,9 +82,12 @@ void ResponseCurveView::paintGrid(QPainter& p, const QRectF& area) {
 void ResponseCurveView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    InsetWell::paint(p, QRectF(rect()), 10);
     const QRectF area = plotRect();
-    paintGrid(p, area);
+    // The well and the grid change only with the size and the look.
+    Effects::cached(p, QRectF(rect()), {"eq-curve-ground"}, 0, [](QPainter& q, const QRectF& r) {
+        InsetWell::paint(q, r, 10);
+        paintGrid(q, r.adjusted(8, 8, -8, -8));
+    });
     if (points_.empty()) return;
     p.save();
     p.translate(area.topLeft());
@@ -104,8 +107,9 @@ void ResponseCurveView::paintEvent(QPaintEvent*) {
     QPen pen(qcolor(setting_.enabled ? Console::cyan() : Console::muted()), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
     if (setting_.enabled) {
-        QPainterPathStroker stroker(pen);
-        Effects::shadow(p, stroker.createStroke(line), qcolor(Console::cyan(), 0.8), 5);
+        // The glow (a shadow of radius 5 at 0.8): a wide translucent stroke under the line, since a blur
+        // of a new path after every edit costs more than the whole panel.
+        p.strokePath(line, QPen(qcolor(Console::cyan(), 0.16), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
     p.strokePath(line, pen);
     p.restore();
@@ -170,14 +174,19 @@ void EQTrackPaint::paint(QPainter& p, const QRectF& track, float value, const Co
 }
 
 void BandMeterPaint::paint(QPainter& p, const QRectF& r, const BandMeterReading& reading) {
-    const QPainterPath trough = Shapes::capsule(r);
-    p.fillPath(trough, qcolor(Console::well()));
-    Shapes::innerCapsuleBorder(p, r, 1, Paint::vertical(Console::insetBevel(), r));
+    // The trough and the full coloured bar are drawn once per size and look, then copied: the meters
+    // repaint 25 times a second.
+    Effects::cached(p, r, {"eq-meter-trough"}, 0, [](QPainter& q, const QRectF& rect) {
+        q.fillPath(Shapes::capsule(rect), qcolor(Console::well()));
+        Shapes::innerCapsuleBorder(q, rect, 1, Paint::vertical(Console::insetBevel(), rect));
+    });
     const double lit = BandMeterBar::lit(reading, r.height());
     if (lit > 0) {
         p.save();
-        p.setClipRect(QRectF(r.left(), r.bottom() - lit, r.width(), lit));
-        p.fillPath(trough, Paint::linear(BandMeterBar::stops(), r.bottomLeft(), r.topLeft()));
+        p.setClipRect(QRectF(r.left(), r.bottom() - lit, r.width(), lit), Qt::IntersectClip);
+        Effects::cached(p, r, {"eq-meter-fill"}, 0, [](QPainter& q, const QRectF& rect) {
+            q.fillPath(Shapes::capsule(rect), Paint::linear(BandMeterBar::stops(), rect.bottomLeft(), rect.topLeft()));
+        });
         p.restore();
     }
     if (const auto raise = BandMeterBar::peakRaise(reading, r.height())) {
@@ -306,7 +315,13 @@ void EQFader::accessibleAction(const QString& name) {
 void EQFader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    EQTrackPaint::paint(p, trackRect(), value(), metrics_);
+    // The track with its cap, drawn once per value, size and look and then copied.
+    const QRectF track = trackRect();
+    const double pad = 12;
+    const ConsoleMetrics m = metrics_;
+    const float v = value();
+    Effects::cached(p, track, {"eq-track", int(std::lround(v * 1000)), int(std::lround(m.factor * 1000))}, pad,
+                    [v, m](QPainter& q, const QRectF& rect) { EQTrackPaint::paint(q, rect, v, m); });
     if (meter_) BandMeterPaint::paint(p, meterRect(), *meter_);
     p.setFont(KitFonts::monospaced(metrics_.font(9), QFont::DemiBold));
     p.setPen(qcolor(Console::muted()));
