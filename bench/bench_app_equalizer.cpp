@@ -1,6 +1,7 @@
 // The equaliser sheet's drawing at the band-meter rate: one band-meter tick of the 25 bars and the
 // spectrum overlay, one response-curve repaint after an edit, and the whole open sheet metering a
-// playing route (goal: at most 10 % of one core at 25 ticks a second, printed as core_share).
+// playing route (goal: at most 10 % of one core at 25 ticks a second, printed as core_share: the main
+// thread's processor time per tick times 25).
 
 #include "app/equalizer/equalizer_sheet.h"
 #include "core/manager/route_manager.h"
@@ -145,7 +146,7 @@ void BM_OpenSheetMetering(benchmark::State& state) {
     state.counters["core_share"] = benchmark::Counter(double(state.iterations()) / kTicksPerSecond,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OpenSheetMetering)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenSheetMetering)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -312,7 +313,7 @@ void EQFader::accessibleAction(const QString& name) {
     else if (name == typeValueActionName) typeValue();
 }
 
-void EQFader::paintEvent(QPaintEvent*) {
+void EQFader::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // The track with its cap, drawn once per value, size and look and then copied.
@@ -323,9 +324,10 @@ void EQFader::paintEvent(QPaintEvent*) {
     Effects::cached(p, track, {"eq-track", int(std::lround(v * 1000)), int(std::lround(m.factor * 1000))}, pad,
                     [v, m](QPainter& q, const QRectF& rect) { EQTrackPaint::paint(q, rect, v, m); });
     if (meter_) BandMeterPaint::paint(p, meterRect(), *meter_);
+    const QRectF labelRect(0, trackRect().bottom() + 5, width(), metrics_.pt(10));
+    if (!event->rect().intersects(labelRect.toAlignedRect())) return;
     p.setFont(KitFonts::monospaced(metrics_.font(9), QFont::DemiBold));
     p.setPen(qcolor(Console::muted()));
-    const QRectF labelRect(0, trackRect().bottom() + 5, width(), metrics_.pt(10));
     p.drawText(labelRect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, label_);
 }
 
@@ -394,7 +396,9 @@ void BandRow::addFader(EQFader* fader) {
 void BandRow::setSpectrum(std::optional<std::vector<float>> levels) {
     if (levels == spectrum_) return;
     spectrum_ = std::move(levels);
-    update();
+    // Only the band of the tracks: the readouts and labels above and below stay as they are.
+    const double top = metrics_.pt(12) + 5;
+    update(QRect(0, int(top) - 2, width(), int(std::ceil(trackHeight_)) + 4));
 }
 
 void BandRow::paintEvent(QPaintEvent*) {
