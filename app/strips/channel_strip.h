@@ -9,9 +9,9 @@
 // given StripLayout::height(outputs, fader) is exactly filled; the fader takes what is left, within the
 // fader range.
 //
-// The output block: outputBlock() is an empty widget of exactly StripLayout::outputsHeight(outputs) at
-// the strip's content width, between the scribble strip and the EQ row. The output list is built into it
-// (as its only child, filling it); the strip resizes it when the number of outputs changes.
+// The output block: outputBlock() is a widget of exactly StripLayout::outputsHeight(outputs) at the
+// strip's content width, between the scribble strip and the EQ row. The output list is its only child,
+// filling it; the strip resizes both when the number of outputs changes and hands the list every row.
 
 #include "app/model/app_entry.h"
 #include "app/strips/strip_context.h"

@@ -157,25 +157,12 @@ OutputChooser::OutputChooser(AudioModel& model, const AppEntry& entry, int slot,
         column->addSpacing(4);
         connect(search_, &SearchField::textChanged, this, &OutputChooser::setQuery);
     }
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    list_ = new QWidget;
-    list_->setAutoFillBackground(false);
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(2);
-    scroll_->setWidget(list_);
-    // The popover's body shows through the list.
-    list_->setAutoFillBackground(false);
-    scroll_->setAutoFillBackground(false);
+    const PopoverList parts = PopoverList::make(this, 2, 0);
+    scroll_ = parts.scroll;
+    list_ = parts.list;
+    listLayout_ = parts.column;
     column->addWidget(scroll_);
-    noMatch_ = new QLabel(this);
-    noMatch_->setFont(KitFonts::system(11));
-    noMatch_->setContentsMargins(0, 4, 0, 4);
-    noMatch_->setWordWrap(true);
+    noMatch_ = PopoverList::noMatchLabel(this);
     column->addWidget(noMatch_);
     const bool removable = current_ && (slot_ >= 1 || entry_.outputs().size() >= 2);
     if (removable) {
@@ -215,10 +202,7 @@ QString OutputChooser::noMatchText() const { return noMatch_->isVisibleTo(this) 
 
 void OutputChooser::rebuild() {
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        retire(item->widget());
         delete item;
     }
     const QString q = OutputFilter::trimmed(query_);
@@ -239,9 +223,6 @@ void OutputChooser::rebuild() {
     listLayout_->addStretch(1);
     const bool none = shown == 0 && !q.isEmpty();
     noMatch_->setText(QStringLiteral("No speaker matches \u201c") + q + QStringLiteral("\u201d"));
-    QPalette pal = noMatch_->palette();
-    pal.setColor(QPalette::WindowText, Paint::qcolor(Console::muted()));
-    noMatch_->setPalette(pal);
     noMatch_->setVisible(none);
     // The list is as tall as its rows, up to its limit.
     const int rowsHeight = (int(rows().size()) * (ChooserRow::rowHeight + 2)) - (rows().empty() ? 0 : 2);

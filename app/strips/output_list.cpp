@@ -134,24 +134,12 @@ OutputListPopover::OutputListPopover(AudioModel& model, const AppEntry& entry, s
     search_ = new SearchField(this, QStringLiteral("Search apps"));
     column->addWidget(search_);
     connect(search_, &SearchField::textChanged, this, &OutputListPopover::setQuery);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
-    list_ = new QWidget;
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 0, 4, 0);
-    listLayout_->setSpacing(4);
-    scroll_->setWidget(list_);
-    // The popover's body shows through the list.
-    list_->setAutoFillBackground(false);
-    scroll_->setAutoFillBackground(false);
+    const PopoverList parts = PopoverList::make(this, 4, 4);
+    scroll_ = parts.scroll;
+    list_ = parts.list;
+    listLayout_ = parts.column;
     column->addWidget(scroll_);
-    noMatch_ = new QLabel(list_);
-    noMatch_->setFont(KitFonts::system(11));
-    noMatch_->setContentsMargins(0, 4, 0, 4);
+    noMatch_ = PopoverList::noMatchLabel(list_);
     addLabel_ = new ConsoleSectionLabel(QStringLiteral("Add"), list_);
     rebuild();
 }
@@ -189,8 +177,7 @@ void OutputListPopover::rebuild() {
     // The heading counts the outputs anew.
     auto* fresh = new ConsoleSectionLabel(heading(), this);
     delete header_->replaceWidget(title_, fresh);
-    title_->hide();
-    title_->deleteLater();
+    retire(title_);
     title_ = fresh;
 
     const QString q = OutputFilter::trimmed(query_);
@@ -215,20 +202,15 @@ void OutputListPopover::rebuild() {
         kept[o.uid] = row;
     }
     for (auto& [uid, row] : rows_) {
-        row->hide();
-        row->deleteLater();
+        retire(row);
     }
     rows_ = std::move(kept);
     noMatch_->setText(QStringLiteral("None of its speakers matches \u201c") + q + QStringLiteral("\u201d"));
-    QPalette pal = noMatch_->palette();
-    pal.setColor(QPalette::WindowText, Paint::qcolor(Console::muted()));
-    noMatch_->setPalette(pal);
     noMatch_->setVisible(rows_.empty());
     listLayout_->addWidget(noMatch_);
 
     for (ChooserRow* row : addRows_) {
-        row->hide();
-        row->deleteLater();
+        retire(row);
     }
     addRows_.clear();
     std::vector<OutputChoice> offered;
@@ -326,6 +308,11 @@ void MoreOutputsChip::paintLabel(QPainter& p, const QRectF& face, const QColor& 
 
 // MARK: list
 
+void OutputList::Shown::retire() {
+    quill::retire(chip);
+    quill::retire(level);
+}
+
 OutputList::OutputList(AudioModel& model, const AppEntry& entry, QWidget* parent)
     : QWidget(parent), model_(model), entry_(entry), metrics_(StripContext::metricsFor(parent)),
       compact_(StripContext::compactFor(parent)) {
@@ -354,14 +341,7 @@ void OutputList::restyle(const ConsoleMetrics& metrics, bool compact) {
     }
     if (compactChanged) {
         // Narrow strips show fewer chips: start the shown views afresh.
-        for (auto& [uid, s] : shown_) {
-            s.chip->hide();
-            s.chip->deleteLater();
-            if (s.level) {
-                s.level->hide();
-                s.level->deleteLater();
-            }
-        }
+        for (auto& [uid, s] : shown_) s.retire();
         shown_.clear();
     }
     rebuild();
@@ -394,8 +374,7 @@ void OutputList::rebuild() {
         add_ = new AddOutputChip(model_, entry_, n, this);
         add_->show();
     } else if (!offered && add_) {
-        add_->hide();
-        add_->deleteLater();
+        retire(add_);
         add_ = nullptr;
     }
     if (add_) add_->setEntry(entry_, n);
@@ -423,8 +402,7 @@ void OutputList::rebuild() {
         }
         Shown s = take(key);
         if (s.chip && s.chip->output().has_value() != output.has_value()) {
-            s.chip->hide();
-            s.chip->deleteLater();
+            retire(s.chip);
             s.chip = nullptr;
         }
         if (!s.chip) {
@@ -442,20 +420,12 @@ void OutputList::rebuild() {
                 s.level->setOutput(*output);
             }
         } else if (s.level) {
-            s.level->hide();
-            s.level->deleteLater();
+            retire(s.level);
             s.level = nullptr;
         }
         next.emplace_back(key, s);
     }
-    for (auto& [uid, s] : shown_) {
-        s.chip->hide();
-        s.chip->deleteLater();
-        if (s.level) {
-            s.level->hide();
-            s.level->deleteLater();
-        }
-    }
+    for (auto& [uid, s] : shown_) s.retire();
     shown_ = std::move(next);
 
     const int hidden = n - std::min(n, L.chipsShown());
@@ -465,8 +435,7 @@ void OutputList::rebuild() {
     } else if (hidden < 1 && more_) {
         // The popover goes with its chip.
         if (more_->popoverWindow()) more_->popoverWindow()->close();
-        more_->hide();
-        more_->deleteLater();
+        retire(more_);
         more_ = nullptr;
     }
     if (more_) more_->set(entry_, hidden);

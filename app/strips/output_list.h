@@ -150,6 +150,7 @@ private:
     struct Shown {
         OutputChip* chip = nullptr;
         OutputLevelRow* level = nullptr;
+        void retire();
     };
     void rebuild();
     void relayout();

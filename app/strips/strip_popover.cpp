@@ -9,7 +9,10 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QLabel>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace quill {
 
@@ -78,6 +81,41 @@ void StripPopover::hideEvent(QHideEvent* event) {
     emit closed();
     // Hidden by a click outside rather than closed: go away all the same.
     deleteLater();
+}
+
+PopoverList PopoverList::make(QWidget* owner, int spacing, int trailingInset) {
+    auto* scroll = new QScrollArea(owner);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, trailingInset, 0);
+    column->setSpacing(spacing);
+    scroll->setWidget(list);
+    // After setWidget, which fills the list's background.
+    list->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return {scroll, list, column};
+}
+
+QLabel* PopoverList::noMatchLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(KitFonts::system(11));
+    label->setContentsMargins(0, 4, 0, 4);
+    label->setWordWrap(true);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Paint::qcolor(Console::muted()));
+    label->setPalette(pal);
+    return label;
+}
+
+void retire(QWidget* view) {
+    if (!view) return;
+    view->hide();
+    view->deleteLater();
 }
 
 }  // namespace quill

@@ -9,7 +9,10 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 class QPainter;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace quill {
 
@@ -47,5 +50,19 @@ private:
     QPointer<QAbstractButton> default_;
     bool done_ = false;
 };
+
+// The scrolling column of rows the chooser and the more-outputs popover hold: the popover's body shows
+// through it.
+struct PopoverList {
+    QScrollArea* scroll;
+    QWidget* list;
+    QVBoxLayout* column;
+    static PopoverList make(QWidget* owner, int spacing, int trailingInset);
+    // The muted 11-point sentence shown when a search matches nothing.
+    static QLabel* noMatchLabel(QWidget* parent);
+};
+
+// Takes a view out of sight now and deletes it once the event that led here has been handled.
+void retire(QWidget* view);
 
 }  // namespace quill

@@ -652,6 +652,32 @@ TEST_F(Outputs, BassEditorOnOneSpeakerAndOnAll) {
     delete l;
 }
 
+TEST_F(Outputs, ReturnPressesDoneAndEscCloses) {
+    manager->setOutputs(kPlayer, "Player", {out(kSpeakers, "Speakers"), out(kUSB, "USB DAC")});
+    model->refresh();
+    auto* l = list(entry(kPlayer), true);
+    ASSERT_NE(l->moreChip(), nullptr);
+    click(l->moreChip());
+    ASSERT_TRUE(l->moreChip()->showing());
+    QTest::keyClick(l->moreChip()->popoverWindow(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(l->moreChip()->showing());
+
+    OutputChip* c = l->chips().front();
+    c->openBass();
+    QTest::keyClick(c->bassPopover(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(c->bassing());
+    // Esc closes the delay editor, and closing applies what the stepper set.
+    c->openDelay();
+    click(c->delayEditor()->stepper()->up());
+    QTest::keyClick(c->delayPopover(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(c->delaying());
+    EXPECT_EQ(model->speakerDelay(kSpeakers), 1);
+    delete l;
+}
+
 // MARK: health dot
 
 TEST_F(Outputs, HealthDotOnTheWorld) {
