@@ -2,6 +2,7 @@
 // The plain values the model publishes: one application's row, one output offered in the pickers,
 // the banner notice, a call-mode note, the header's status and a failed calibration.
 
+#include "core/rules/calibration_problem.h"
 #include "app/model/app_identity.h"
 #include "core/hardware/audio_device.h"
 #include "core/state/app_route_preference.h"
@@ -75,11 +76,6 @@ struct CallModeNote {
 struct StatusDisplay {
     std::string text;
     bool paused = false;
-};
-
-// A speaker calibration that failed: the sentence shown to the user.
-struct CalibrationProblem {
-    std::string message;
 };
 
 // The symbol-image name of a device's output choice.

@@ -174,9 +174,9 @@ std::optional<PropertyFault> SimulatedAudioServer::World::takeFault(ObjectID obj
     return std::nullopt;
 }
 
-std::optional<Status> SimulatedAudioServer::World::takeCallFault(ServerCall call) {
+std::optional<Status> SimulatedAudioServer::World::takeCallFault(ServerCall call, ObjectID object) {
     for (auto it = callFaults.begin(); it != callFaults.end(); ++it) {
-        if (it->call != call) continue;
+        if (it->call != call || (it->object != kAnyObject && it->object != object)) continue;
         Status s = it->status;
         if (it->repeat == Repeat::once) callFaults.erase(it);
         return s;
@@ -614,10 +614,28 @@ uint64_t SimulatedAudioServer::ignoreDefaultOutput(Repeat repeat) {
 }
 
 uint64_t SimulatedAudioServer::failCall(ServerCall call, Status status, Repeat repeat) {
+    return failCall(call, kAnyObject, status, repeat);
+}
+
+uint64_t SimulatedAudioServer::failCall(ServerCall call, ObjectID device, Status status, Repeat repeat) {
     std::lock_guard lock(w_->mutex);
     uint64_t id = w_->nextFaultID++;
-    w_->callFaults.push_back({id, call, status, repeat});
+    w_->callFaults.push_back({id, call, status, repeat, device});
     return id;
+}
+
+std::vector<ObjectID> SimulatedAudioServer::World::listedProcesses() const {
+    std::vector<ObjectID> list;
+    for (ObjectID id : processOrder) {
+        if (id == ownProcess && (!ownProcessDelay || hostSeconds(hostNow()) < ownListedFrom)) continue;
+        list.push_back(id);
+    }
+    return list;
+}
+
+void SimulatedAudioServer::setOwnProcessDelay(std::optional<double> seconds) {
+    std::lock_guard lock(w_->mutex);
+    w_->ownProcessDelay = seconds;
 }
 
 void SimulatedAudioServer::removeFault(uint64_t id) {

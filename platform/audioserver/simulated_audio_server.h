@@ -48,7 +48,7 @@ struct PropertyFault {
 enum class ServerCall {
     createProcessTap, destroyProcessTap, createAggregateDevice, destroyAggregateDevice,
     createIOProc, destroyIOProc, deviceStart, deviceStop,
-    addPropertyListener,
+    addPropertyListener, playSound,
 };
 
 enum class TapPermission {
@@ -125,6 +125,9 @@ public:
     void setProcessDevices(ObjectID process, const std::vector<std::string>& outputUIDs);
     void setProcessSource(ObjectID process, const SourceSpec& source);
     ObjectID ownProcessID() const;  // 0 until the program first plays a sound
+    // The own process shows in the process list this long after its first sound starts (default at
+    // once); none: it never shows.
+    void setOwnProcessDelay(std::optional<double> seconds);
     // Runs a script of application launches and quits on the main queue, each step `at` seconds from
     // now. Steps still waiting when the server is destroyed do nothing.
     void runScript(const std::vector<ScriptStep>& steps);
@@ -139,6 +142,8 @@ public:
     uint64_t refuseDefaultOutput(Status status, Repeat repeat = Repeat::always);
     uint64_t ignoreDefaultOutput(Repeat repeat = Repeat::always);  // accepted, not taken
     uint64_t failCall(ServerCall call, Status status, Repeat repeat = Repeat::always);
+    // The same for calls that name this device (IO procs, starting and stopping).
+    uint64_t failCall(ServerCall call, ObjectID device, Status status, Repeat repeat = Repeat::always);
     void removeFault(uint64_t id);
     void clearFaults();
 

@@ -142,7 +142,7 @@ Status SimulatedAudioServer::createIOProcIDWithBlock(IOProcID* outID, ObjectID d
     if (outID == nullptr || !block) return kParamError;
     std::lock_guard lock(w_->mutex);
     *outID = 0;
-    if (auto s = w_->takeCallFault(ServerCall::createIOProc)) return *s;
+    if (auto s = w_->takeCallFault(ServerCall::createIOProc, device)) return *s;
     SimDevice* d = w_->device(device);
     if (d == nullptr) return kBadDeviceError;
     auto proc = std::make_unique<SimIOProc>();
@@ -169,7 +169,7 @@ Status SimulatedAudioServer::destroyIOProcID(ObjectID device, IOProcID id) {
     std::unique_ptr<SimIOProc> gone;  // released after the lock: its block may own engine state
     {
         std::lock_guard lock(w_->mutex);
-        if (auto s = w_->takeCallFault(ServerCall::destroyIOProc)) return *s;
+        if (auto s = w_->takeCallFault(ServerCall::destroyIOProc, device)) return *s;
         SimDevice* d = w_->device(device);
         if (d == nullptr) return kBadDeviceError;
         auto it = std::find_if(d->procs.begin(), d->procs.end(), [id](const auto& p) { return p->id == id; });
@@ -183,7 +183,7 @@ Status SimulatedAudioServer::destroyIOProcID(ObjectID device, IOProcID id) {
 
 Status SimulatedAudioServer::deviceStart(ObjectID device, IOProcID id) {
     std::lock_guard lock(w_->mutex);
-    if (auto s = w_->takeCallFault(ServerCall::deviceStart)) return *s;
+    if (auto s = w_->takeCallFault(ServerCall::deviceStart, device)) return *s;
     SimDevice* d = w_->device(device);
     if (d == nullptr) return kBadDeviceError;
     if (d->aggregate && w_->masterOf(*d) == nullptr) return kNotRunningError;
@@ -199,7 +199,7 @@ Status SimulatedAudioServer::deviceStart(ObjectID device, IOProcID id) {
 
 Status SimulatedAudioServer::deviceStop(ObjectID device, IOProcID id) {
     std::lock_guard lock(w_->mutex);
-    if (auto s = w_->takeCallFault(ServerCall::deviceStop)) return *s;
+    if (auto s = w_->takeCallFault(ServerCall::deviceStop, device)) return *s;
     SimIOProc* p = findProc(w_->device(device), id);
     if (p == nullptr) return w_->device(device) == nullptr ? kBadDeviceError : kBadObjectError;
     if (p->started) {
@@ -229,6 +229,7 @@ Status SimulatedAudioServer::playSound(const std::vector<uint8_t>& wavData, cons
     if (outSound == nullptr) return kParamError;
     std::lock_guard lock(w_->mutex);
     *outSound = 0;
+    if (auto s = w_->takeCallFault(ServerCall::playSound)) return *s;
     SimDevice* d = w_->deviceByUID(deviceUID);
     if (d == nullptr || d->aggregate || !d->hasOutputs()) return kBadDeviceError;
     SourceSpec source;
@@ -248,6 +249,7 @@ Status SimulatedAudioServer::playSound(const std::vector<uint8_t>& wavData, cons
         p->spec.appName = "Quillotone";
         own = p.get();
         w_->ownProcess = p->id;
+        w_->ownListedFrom = source.startHostSeconds + w_->ownProcessDelay.value_or(0);
         w_->processOrder.push_back(p->id);
         w_->processes.emplace(p->id, std::move(p));
         w_->notify(kSystemObjectID, kProcessObjectList);

@@ -39,13 +39,13 @@ Status readSystem(const World& w, const PropertyAddress& a, uint32_t qualifierSi
         case kDefaultOutputDevice: out = Value::of(w.defaultOutput); return kNoError;
         case kDefaultSystemOutputDevice: out = Value::of(w.defaultSystemOutput); return kNoError;
         case kDefaultInputDevice: out = Value::of(w.defaultInput); return kNoError;
-        case kProcessObjectList: out = Value::list(w.processOrder); return kNoError;
+        case kProcessObjectList: out = Value::list(w.listedProcesses()); return kNoError;
         case kTapList: out = Value::list(w.tapOrder); return kNoError;
         case kTranslatePIDToProcessObject: {
             int32_t pid = 0;
             if (!readPropertyArgument(qualifierSize, qualifier, pid)) return kBadPropertySizeError;
             ObjectID found = 0;
-            for (ObjectID id : w.processOrder) {
+            for (ObjectID id : w.listedProcesses()) {
                 if (w.process(id)->spec.pid == pid) {
                     found = id;
                     break;

@@ -141,6 +141,7 @@ struct CallFault {
     ServerCall call;
     Status status = 0;
     Repeat repeat = Repeat::always;
+    ObjectID object = kAnyObject;  // the device the call names, or any
 };
 
 // What listeners can see change without a direct write: running state, render devices, call mode.
@@ -176,6 +177,9 @@ struct SimulatedAudioServer::World {
     ObjectID defaultInput = 0;
     ObjectID ownProcess = 0;
     SoundID currentSound = 0;
+    // When the own process shows in the process list after its first sound starts; none: never.
+    std::optional<double> ownProcessDelay = 0.0;
+    double ownListedFrom = 0;  // host seconds
 
     std::vector<ListenerRegistration> listeners;
     std::vector<StoredFault> faults;
@@ -215,7 +219,9 @@ struct SimulatedAudioServer::World {
     // Faults: the fault that applies to this call, consumed when it repeats once.
     std::optional<PropertyFault> takeFault(ObjectID object, const PropertyAddress& address, PropertyCall call,
                                            std::initializer_list<PropertyFault::Kind> kinds);
-    std::optional<Status> takeCallFault(ServerCall call);
+    std::optional<Status> takeCallFault(ServerCall call, ObjectID object = kAnyObject);
+    // The process list as the server answers it: the own process only once it is due to show.
+    std::vector<ObjectID> listedProcesses() const;
 
     // Devices.
     SimDevice& insertDevice(std::unique_ptr<SimDevice> d);
