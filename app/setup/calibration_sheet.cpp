@@ -124,17 +124,14 @@ void CalibrationSheet::addRows(QVBoxLayout* column) {
         const std::string id = row.id;
         connect(tick, &QCheckBox::toggled, this, [this, id](bool on) { cal_->setTicked(id, on); });
         h->addWidget(tick);
-        h->addStretch(1);
         h->addSpacing(8);
         const QString status = QString::fromStdString(cal_->status(row));
-        auto* label = guideLabel(status, porcelain_ ? SetupPorcelain::readout(11) : KitFonts::system(11),
-                                 porcelain_ ? SetupPorcelain::secondary() : Console::muted());
+        auto* label = new TwoLineLabel(status, porcelain_ ? SetupPorcelain::readout(11) : KitFonts::system(11),
+                                       porcelain_ ? SetupPorcelain::secondary() : Console::muted());
         label->setObjectName(QStringLiteral("status"));
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setMaximumHeight(2 * QFontMetrics(label->font()).lineSpacing() + 2);
-        label->setMaximumWidth(220);
+        label->setFixedHeight(2 * QFontMetrics(label->font()).lineSpacing());
         label->setAccessibleName(name + QStringLiteral(": ") + status);
-        h->addWidget(label);
+        h->addWidget(label, 1);
         if (porcelain_) {
             auto* mark = new SetupPorcelainStateMark(markColour(row.state), markPending(row.state));
             mark->setObjectName(QStringLiteral("mark"));

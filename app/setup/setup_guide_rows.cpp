@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace quill {
@@ -20,8 +21,56 @@ QLabel* guideLabel(const QString& text, const QFont& font, const Color& color, Q
     palette.setColor(QPalette::WindowText, Paint::qcolor(color));
     palette.setColor(QPalette::Text, Paint::qcolor(color));
     label->setPalette(palette);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // As tall as its lines, never taller: spare room goes below the page.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
+}
+
+// MARK: TwoLineLabel
+
+TwoLineLabel::TwoLineLabel(const QString& text, const QFont& font, const Color& color, QWidget* parent)
+    : QWidget(parent), text_(text), color_(color) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QStringList TwoLineLabel::lines(const QString& text, const QFont& font, double width) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList out;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (out.size() > 2) {
+        const QString rest = out.mid(1).join(QLatin1Char(' '));
+        out = QStringList{out[0], QFontMetrics(font).elidedText(rest, Qt::ElideRight, int(width))};
+    }
+    return out;
+}
+
+QSize TwoLineLabel::sizeHint() const {
+    const QFontMetrics m(font());
+    const int lineCount = int(lines(text_, font(), std::max(40, width())).size());
+    return QSize(m.horizontalAdvance(text_) + 2, std::max(1, lineCount) * m.lineSpacing());
+}
+
+QSize TwoLineLabel::minimumSizeHint() const { return QSize(40, QFontMetrics(font()).lineSpacing()); }
+
+void TwoLineLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(Paint::qcolor(color_));
+    const QFontMetrics m(font());
+    const QStringList shown = lines(text_, font(), width());
+    const double top = (height() - shown.size() * m.lineSpacing()) / 2.0;
+    for (int i = 0; i < shown.size(); ++i)
+        p.drawText(QRectF(0, top + i * m.lineSpacing(), width(), m.lineSpacing()), Qt::AlignRight | Qt::AlignVCenter, shown[i]);
 }
 
 // MARK: StatusRow

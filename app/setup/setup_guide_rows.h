@@ -71,6 +71,25 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// Text of at most two lines, aligned trailing; what does not fit ends in an ellipsis.
+class TwoLineLabel : public QWidget {
+    Q_OBJECT
+public:
+    TwoLineLabel(const QString& text, const QFont& font, const Color& color, QWidget* parent = nullptr);
+    QString text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The lines shown at this width.
+    static QStringList lines(const QString& text, const QFont& font, double width);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    Color color_;
+};
+
 // A label in one of the guide's text styles; wraps and never truncates.
 QLabel* guideLabel(const QString& text, const QFont& font, const Color& color, QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 // The calibration sheet end to end on the application model: the simulated microphone hears each
 // speaker after its own acoustic delay; the user ticks, starts, applies or closes with QTest events.
 #include "app/setup/calibration_sheet.h"
+#include "app/setup/setup_guide_rows.h"
 
 #include "app/kit/state/porcelain_ink.h"
 #include "app/kit/state/theme_state.h"
@@ -64,7 +65,7 @@ protected:
         return nullptr;
     }
     QCheckBox* tick(const std::string& uid) const { return line(uid)->findChild<QCheckBox*>("tick"); }
-    QString status(const std::string& uid) const { return line(uid)->findChild<QLabel*>("status")->text(); }
+    QString status(const std::string& uid) const { return line(uid)->findChild<TwoLineLabel*>("status")->text(); }
     static void click(QAbstractButton* b) {
         QApplication::processEvents();
         QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
