@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -539,6 +540,50 @@ TEST_F(AudioWorld, OwnSoundAppearsAsAProcessThatATapOfItselfHears) {
     EXPECT_FALSE(server->isSoundPlaying(sound));
     EXPECT_EQ(value<uint32_t>(own, {kProcessIsRunningOutput}), 0u);
     EXPECT_LT(toneOn(spk, 440, 0.05), 0.001f);
+}
+
+// Scripts for the setup check: our own process shows in the process list only a while after its
+// first sound starts (or never), a sound may fail to play, and a call fault may name one device.
+TEST_F(AudioWorld, OwnProcessListingAndSoundFaults) {
+    const auto listed = [this] {
+        uint32_t size = 0;
+        server->getPropertyDataSize(kSystemObjectID, {kProcessObjectList}, 0, nullptr, &size);
+        std::vector<ObjectID> ids(size / sizeof(ObjectID));
+        server->getPropertyData(kSystemObjectID, {kProcessObjectList}, 0, nullptr, &size, ids.data());
+        int32_t pid = getpid();
+        ObjectID byPid = 0;
+        uint32_t bytes = sizeof byPid;
+        server->getPropertyData(kSystemObjectID, {kTranslatePIDToProcessObject}, sizeof pid, &pid, &bytes, &byPid);
+        const bool inList = std::find(ids.begin(), ids.end(), server->ownProcessID()) != ids.end();
+        EXPECT_EQ(inList, byPid != 0);
+        return inList;
+    };
+    server->failCall(ServerCall::playSound, kParamError, Repeat::once);
+    SoundID sound = 0;
+    EXPECT_EQ(server->playSound(wav16(1.0, 440, 0.4f), "spk", &sound), kParamError);
+    EXPECT_EQ(sound, 0u);
+    server->setOwnProcessDelay(0.3);
+    ASSERT_EQ(server->playSound(wav16(1.0, 440, 0.4f), "spk", &sound), kNoError);
+    EXPECT_FALSE(listed());
+    server->renderSeconds(0.25);
+    EXPECT_FALSE(listed());
+    EXPECT_NEAR(toneOn(spk, 440), 0.4f, 0.03f) << "it plays all the same";
+    server->renderSeconds(0.1);
+    EXPECT_TRUE(listed());
+
+    server->setOwnProcessDelay(std::nullopt);
+    EXPECT_FALSE(listed());
+
+    IOProcID onSpk = 0, onDac = 0;
+    const IOBlock nothing = [](const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList&,
+                               const AudioTimeStamp&) {};
+    server->failCall(ServerCall::deviceStart, dac, kUnspecifiedError);
+    ASSERT_EQ(server->createIOProcIDWithBlock(&onSpk, spk, nullptr, nothing), kNoError);
+    ASSERT_EQ(server->createIOProcIDWithBlock(&onDac, dac, nullptr, nothing), kNoError);
+    EXPECT_EQ(server->deviceStart(spk, onSpk), kNoError);
+    EXPECT_EQ(server->deviceStart(dac, onDac), kUnspecifiedError);
+    server->destroyIOProcID(spk, onSpk);
+    server->destroyIOProcID(dac, onDac);
 }
 
 TEST_F(AudioWorld, AllocationsInsideIOBlocksAreCounted) {
