@@ -16,6 +16,7 @@ constexpr Option kOptions[] = {
     {"--world", &CommandLine::world, nullptr},
     {"--settings", &CommandLine::settings, nullptr},
     {"--headless", nullptr, &CommandLine::headless},
+    {"--at-login", nullptr, &CommandLine::atLogin},
     {"--server", &CommandLine::server, nullptr},
 };
 

@@ -12,6 +12,7 @@ struct CommandLine {
     std::string world;     // --world FILE: a simulated world instead of the demo world
     std::string settings;  // --settings FILE: this settings file instead of the user's
     bool headless = false; // --headless: the engine without a window
+    bool atLogin = false;  // --at-login: started as a login item (no window, splash or strum)
     std::string server;    // --server simulated|pipewire: that server; empty chooses (see main)
 };
 

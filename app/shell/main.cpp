@@ -1,11 +1,18 @@
-// For now the program is the headless engine: on the desktop's PipeWire when a daemon answers and no
-// --world is given, else on the simulated audio server with the demo world (or the world file given
-// with --world); `--server simulated|pipewire` forces one. It lists the devices and processes, routes
-// the applications as the user's settings file (or the one given with --settings) asks, prints the
-// events log as it grows, and runs until interrupted.
+// The program: on the desktop's PipeWire when a daemon answers and no --world is given, else on the
+// simulated audio server with the demo world (or the world file given with --world); `--server
+// simulated|pipewire` forces one. With a display it opens the application (one copy per user: a second
+// launch hands over to the first and exits). Without one, or with --headless, it runs the engine
+// headless: it lists the devices and processes, routes the applications as the user's settings file (or
+// the one given with --settings) asks, prints the events log as it grows, and runs until interrupted.
+#include "app/model/app_identity.h"
+#include "app/model/perf_harness.h"
+#include "app/shell/app_delegate.h"
 #include "app/shell/command_line.h"
+#include "app/shell/shell_icons.h"
+#include "app/shell/status_item.h"
 #include "app/shell/stop_signals.h"
 #include "core/hardware/ca_property.h"
+#include "core/hardware/names.h"
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
 #include "core/state/unicode_text.h"
@@ -13,7 +20,15 @@
 #ifdef QUILL_HAVE_PIPEWIRE
 #include "platform/audioserver/pipewire/pipewire_audio_server.h"
 #endif
+#include "platform/desktop/preference_store.h"
+#include "platform/desktop/services/desktop_stand_ins.h"
+#include "platform/desktop/services/xdg_application_catalogue.h"
+#include "platform/desktop/session/single_instance.h"
 #include "platform/dispatch/event_loop.h"
+#include "platform/dispatch/qt/qt_loop.h"
+
+#include <QApplication>
+#include <QPointer>
 #include "platform/log/log.h"
 
 #include <cmath>
@@ -71,6 +86,51 @@ void printWorld() {
     std::fflush(stdout);
 }
 
+struct ChosenServer {
+    std::shared_ptr<hal::AudioServer> server;
+    std::shared_ptr<hal::SimulatedAudioServer> simulated;
+    int failure = 0;  // the exit status when no server could be made
+};
+
+// The server the options ask for, installed; says in one line which it is.
+ChosenServer chooseServer(const CommandLine& options, bool realTime = true) {
+    ChosenServer chosen;
+#ifdef QUILL_HAVE_PIPEWIRE
+    if (options.server == "pipewire" || (options.server.empty() && options.world.empty())) {
+        hal::PipeWireAudioServer::Options pipewire;
+        pipewire.waitForDaemon = options.server == "pipewire";  // forced: wait for a daemon to come
+        if (pipewire.waitForDaemon || hal::PipeWireAudioServer::daemonSocketPresent())
+            chosen.server = hal::PipeWireAudioServer::connect(pipewire);
+        std::printf(chosen.server ? "audio server: PipeWire\n"
+                                  : "audio server: simulated demo world (no PipeWire daemon answers)\n");
+    }
+#else
+    if (options.server == "pipewire") {
+        std::fprintf(stderr, "quillotone: built without PipeWire\n");
+        chosen.failure = 2;
+        return chosen;
+    }
+#endif
+    if (!chosen.server) {
+        hal::WorldSpec world;
+        try {
+            world = options.world.empty() ? hal::demoWorld() : hal::loadWorld(options.world);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(e.what()).c_str());
+            chosen.failure = 1;
+            return chosen;
+        }
+        if (options.server == "simulated" || !options.world.empty())
+            std::printf("audio server: simulated, %s\n",
+                        options.world.empty() ? "demo world" : text::visibleControls(options.world).c_str());
+        chosen.simulated = std::make_shared<hal::SimulatedAudioServer>(world, realTime ? hal::Clock::realTime : hal::Clock::manual);
+        chosen.simulated->runScript(world.script);
+        chosen.server = chosen.simulated;
+    }
+    hal::install(chosen.server);
+    return chosen;
+}
+
 // The engine without a window until a stop signal arrives. Returns the exit status.
 int runHeadless(const CommandLine& options, StopSignals& stop) {
     dispatch::EventLoop loop;
@@ -78,43 +138,15 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     log::Logger logger("app");
     stop.onStop([&loop] { loop.main().async([&loop] { loop.stop(); }); });
 
-    std::shared_ptr<hal::SimulatedAudioServer> simulated;
-    std::shared_ptr<hal::AudioServer> server;
-#ifdef QUILL_HAVE_PIPEWIRE
-    if (options.server == "pipewire" || (options.server.empty() && options.world.empty())) {
-        hal::PipeWireAudioServer::Options pipewire;
-        pipewire.waitForDaemon = options.server == "pipewire";  // forced: wait for a daemon to come
-        if (pipewire.waitForDaemon || hal::PipeWireAudioServer::daemonSocketPresent())
-            server = hal::PipeWireAudioServer::connect(pipewire);
-        std::printf(server ? "audio server: PipeWire\n"
-                           : "audio server: simulated demo world (no PipeWire daemon answers)\n");
-    }
-#else
-    if (options.server == "pipewire") {
-        std::fprintf(stderr, "quillotone: built without PipeWire\n");
+    std::printf("mode: headless\n");
+    ChosenServer chosen = chooseServer(options);
+    if (chosen.failure) {
         stop.onStop({});
         dispatch::install(nullptr);
-        return 2;
+        return chosen.failure;
     }
-#endif
-    if (!server) {
-        hal::WorldSpec world;
-        try {
-            world = options.world.empty() ? hal::demoWorld() : hal::loadWorld(options.world);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(e.what()).c_str());
-            stop.onStop({});
-            dispatch::install(nullptr);
-            return 1;
-        }
-        if (options.server == "simulated" || !options.world.empty())
-            std::printf("audio server: simulated, %s\n",
-                        options.world.empty() ? "demo world" : text::visibleControls(options.world).c_str());
-        simulated = std::make_shared<hal::SimulatedAudioServer>(world, hal::Clock::realTime);
-        simulated->runScript(world.script);
-        server = simulated;
-    }
-    hal::install(server);
+    auto simulated = chosen.simulated;
+    auto server = chosen.server;
 
     printWorld();
     logger.info("routing in real time; Ctrl-C stops");
@@ -166,6 +198,93 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     return 0;
 }
 
+// The application with its windows until it quits (menus, the mixer, or a stop signal).
+int runApplication(const CommandLine& options, StopSignals& stop, int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(Names::appName.data(), int(Names::appName.size())));
+    QApplication::setDesktopFileName(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));
+    QApplication::setWindowIcon(ShellIcons::applicationIcon());
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    desktop::SingleInstance instance(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));
+    if (instance.claim() == desktop::SingleInstance::Role::secondary) {
+        std::printf("Quillotone is already running: showing its window\n");
+        instance.notifyPrimary();
+        stop.onStop({});
+        return 0;
+    }
+
+    dispatch::QtLoop loop;
+    dispatch::install(&loop);
+    std::printf("mode: application\n");
+    ChosenServer chosen = chooseServer(options);
+    if (chosen.failure) {
+        stop.onStop({});
+        dispatch::install(nullptr);
+        return chosen.failure;
+    }
+
+    auto& preferences = desktop::Preferences::standard();
+    std::shared_ptr<desktop::PreferenceStore> sharedPreferences(&preferences, [](desktop::PreferenceStore*) {});
+    auto arguments = std::make_shared<FixedLaunchArguments>(std::vector<std::string>(argv, argv + argc));
+    auto temporary = std::make_shared<SystemTemporaryFolder>();
+    PerfHarness::install(arguments, temporary);
+    DesktopServices services;
+    auto catalogue = std::make_shared<XdgApplicationCatalogue>();
+    services.catalogue = catalogue;
+    services.icons = std::make_shared<DesktopFileIcons>(catalogue);
+    AppIdentity::install(catalogue, services.icons);
+    if (chosen.simulated) services.running = std::make_shared<SimulatedRunningApplications>(chosen.simulated);
+    services.loginItem = std::make_shared<AutostartLoginItem>();
+    services.clipboard = std::make_shared<QtClipboard>();
+    services.announcer = std::make_shared<LoggedAnnouncer>();
+    services.appearance = std::make_shared<QtWindowAppearance>();
+    services.arguments = arguments;
+    services.temporaryFolder = temporary;
+    services.modifiers = std::make_shared<QtKeyboardModifiers>();
+    services.opener = std::make_shared<LoggedAddressOpener>();
+    services.saveDialogs = std::make_shared<QtSaveDialogs>();
+    services.system = std::make_shared<LinuxSystemInfo>();
+
+    AppDelegate::Parts parts;
+    parts.settings = options.settings.empty() ? PerfHarness::settings()
+                                              : std::make_shared<Settings>(std::filesystem::path(options.settings));
+    parts.services = services;
+    parts.preferences = sharedPreferences;
+    parts.atLogin = options.atLogin;
+    parts.hotKeyBackend = desktop::makeDesktopHotKeyBackend();
+    parts.statusItem = std::make_unique<TrayStatusItem>();
+    parts.sleepWake = desktop::makeLogindSleepWake();
+    auto delegate = std::make_unique<AppDelegate>(std::move(parts));
+    QObject::connect(&instance, &desktop::SingleInstance::showRequested, delegate.get(), &AppDelegate::showRequested);
+    // Ctrl-C and SIGTERM quit as the menu does.
+    QPointer<AppDelegate> target(delegate.get());
+    stop.onStop([target] {
+        QMetaObject::invokeMethod(qApp, [target] {
+            if (target) target->requestQuit();
+        }, Qt::QueuedConnection);
+    });
+    delegate->manager().setOnEvent([](const LoggedEvent& event) {
+        std::printf("%s\n", EventLog::line(event).c_str());
+        std::fflush(stdout);
+    });
+    QMetaObject::invokeMethod(delegate.get(), [&] { delegate->applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+    const int status = app.exec();
+    stop.onStop({});
+    delegate.reset();
+    AppIdentity::install(nullptr, nullptr);
+    hal::install(nullptr);
+    chosen = {};
+    dispatch::install(nullptr);
+    return status;
+}
+
+// A display to open windows on: an X server or a Wayland compositor, or a Qt platform asked for by name.
+bool displayPresent() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,5 +294,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(parsed.error).c_str());
         return 2;
     }
-    return runHeadless(*parsed.options, stop);
+    if (parsed.options->headless || !displayPresent()) return runHeadless(*parsed.options, stop);
+    return runApplication(*parsed.options, stop, argc, argv);
 }

@@ -152,10 +152,11 @@ public:
 
     // Sound playback on a chosen output (test chime, strum, beep): the program's own process plays the
     // in-memory WAV data (RIFF, PCM 16-bit or 32-bit float) once on the device with that UID, and shows
-    // up as a process object meanwhile. kParamError when the data cannot be read, kBadDeviceError when
-    // no such output exists.
-    virtual Status playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID, SoundID* outSound) {
-        (void)wavData; (void)deviceUID; (void)outSound;
+    // up as a process object meanwhile, at `volume` (the data stays as given). kParamError when the
+    // data cannot be read, kBadDeviceError when no such output exists.
+    virtual Status playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID, SoundID* outSound,
+                             float volume = 1.0f) {
+        (void)wavData; (void)deviceUID; (void)outSound; (void)volume;
         return kUnsupportedOperationError;
     }
     virtual Status stopSound(SoundID sound) { (void)sound; return kUnsupportedOperationError; }

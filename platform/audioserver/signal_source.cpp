@@ -184,7 +184,7 @@ void SourceRenderer::render(double start, double rate, uint32_t frames, float ga
                     uint32_t src = std::min(c, w.channels - 1);
                     float x0 = w.samples[size_t(i) * w.channels + src];
                     float x1 = w.samples[size_t(j) * w.channels + src];
-                    stereo[2 * f + c] += gain * float(x0 + (x1 - x0) * frac);
+                    stereo[2 * f + c] += gain * spec_.volume * float(x0 + (x1 - x0) * frac);
                 }
             }
             return;

@@ -93,7 +93,8 @@ public:
     Status deviceStop(ObjectID device, IOProcID id) override;
     uint64_t currentHostTime() override;
     std::string applicationName(int32_t pid) override;
-    Status playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID, SoundID* outSound) override;
+    Status playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID, SoundID* outSound,
+                     float volume = 1.0f) override;
     Status stopSound(SoundID sound) override;
     bool isSoundPlaying(SoundID sound) override;
 

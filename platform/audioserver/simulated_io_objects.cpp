@@ -225,7 +225,7 @@ uint64_t SimulatedAudioServer::cyclesRun(ObjectID device) const {
 // The program's own sounds
 
 Status SimulatedAudioServer::playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID,
-                                       SoundID* outSound) {
+                                       SoundID* outSound, float volume) {
     if (outSound == nullptr) return kParamError;
     std::lock_guard lock(w_->mutex);
     *outSound = 0;
@@ -236,6 +236,7 @@ Status SimulatedAudioServer::playSound(const std::vector<uint8_t>& wavData, cons
     source.kind = SourceSpec::Kind::wav;
     source.data = wavData;
     source.loop = false;
+    source.volume = volume;
     source.startHostSeconds = w_->hostSeconds(w_->hostNow());
     SourceRenderer renderer(source);
     if (!renderer.hasAudio()) return kParamError;

@@ -31,6 +31,7 @@ struct SourceSpec {
     std::vector<uint8_t> data;  // wav: in-memory data (wins over path)
     bool loop = true;           // wav: start again at the end
     double startHostSeconds = 0;  // wav: host time of the first frame (set by the server for one-shots)
+    float volume = 1.0f;          // wav: playback volume (the program's own sounds)
 };
 
 const char* toWord(SourceSpec::Kind kind);

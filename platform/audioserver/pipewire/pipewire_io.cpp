@@ -842,7 +842,7 @@ void PipeWireAudioServer::Impl::stopSoundNode(Sound& s) {
 }
 
 Status PipeWireAudioServer::playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID,
-                                      SoundID* outSound) {
+                                      SoundID* outSound, float volume) {
     if (outSound == nullptr) return kParamError;
     *outSound = 0;
     auto wav = decodeWAV(wavData.data(), wavData.size());
@@ -864,8 +864,8 @@ Status PipeWireAudioServer::playSound(const std::vector<uint8_t>& wavData, const
             s->stereo.resize(wav->frames() * 2);
             for (size_t f = 0; f < wav->frames(); ++f) {
                 const float* in = &wav->samples[f * wav->channels];
-                s->stereo[2 * f] = in[0];
-                s->stereo[2 * f + 1] = wav->channels > 1 ? in[1] : in[0];
+                s->stereo[2 * f] = volume * in[0];
+                s->stereo[2 * f + 1] = volume * (wav->channels > 1 ? in[1] : in[0]);
             }
             s->nodeName = "quillotone-sound." + std::to_string(::getpid()) + "." + std::to_string(s->id);
             pw_properties* props = pw_properties_new(

@@ -43,12 +43,14 @@ void put(const fs::path& path, const std::string& bytes) {
 // One run of the program; its output goes to files in `folder`.
 class Program {
 public:
-    Program(const fs::path& folder, const std::vector<std::string>& arguments) : folder_(folder) {
+    Program(const fs::path& folder, const std::vector<std::string>& arguments, const std::vector<std::string>& moreEnv = {})
+        : folder_(folder) {
         fs::create_directories(folder_);
         std::vector<std::string> args{QUILL_PROGRAM};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder_ / "config").string(), "HOME=" + folder_.string(),
                                      "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -73,6 +75,7 @@ public:
     }
 
     std::string errors() const { return contents(folder_ / "stderr"); }
+    std::string output() const { return contents(folder_ / "stdout"); }
 
     // Whether the program wrote `text` to stderr within the time given.
     bool waitForError(const std::string& text, Clock::duration limit = kStartUp) {
@@ -239,6 +242,51 @@ TEST_F(HeadlessProgram, BothFormsOfTheSettingsOptionUseTheGivenFile) {
         EXPECT_EQ(SettingsFile::decode(contents(file))->routes.size(), 1u);
         EXPECT_FALSE(fs::exists(home / "config"));  // the user's own settings were never touched
     }
+}
+
+}  // namespace
+}  // namespace quill
+
+// The application on the offscreen platform: one copy per user, the second hands over and exits.
+namespace quill {
+namespace {
+
+class TwoCopies : public HeadlessProgram {
+protected:
+    std::vector<std::string> env() const {
+        return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (folder / "run").string()};
+    }
+    std::vector<std::string> args() const { return {"--server", "simulated", "--settings", (folder / "settings.json").string()}; }
+    void SetUp() override {
+        HeadlessProgram::SetUp();
+        fs::create_directories(folder / "run");
+        fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+    }
+};
+
+TEST_F(TwoCopies, TheSecondExitsAndTheFirstShowsItsConsole) {
+    Program first(folder / "first", args(), env());
+    ASSERT_TRUE(first.waitForError("starting by hand"));
+    Program second(folder / "second", args(), env());
+    EXPECT_TRUE(endedCleanly(second.exited(kStartUp)));
+    EXPECT_EQ(second.errors().find("starting"), std::string::npos) << "the second never starts the engine";
+    EXPECT_TRUE(first.waitForError("another launch asked for the console"));
+    first.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(first.exited(kStartUp)));
+}
+
+TEST_F(TwoCopies, TwoStartedTogetherLeaveOne) {
+    Program a(folder / "a", args(), env());
+    Program b(folder / "b", args(), env());
+    const auto ended = [&](Program& p) { return p.exited(std::chrono::seconds(6)); };
+    auto endA = a.exited(std::chrono::seconds(6));
+    auto endB = endA ? std::optional<int>() : ended(b);
+    ASSERT_TRUE(endA.has_value() != endB.has_value()) << "exactly one copy ends by itself";
+    EXPECT_TRUE(endedCleanly(endA ? endA : endB));
+    Program& survivor = endA ? b : a;
+    EXPECT_FALSE(survivor.exited(std::chrono::milliseconds(0)).has_value());
+    survivor.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(survivor.exited(kStartUp)));
 }
 
 }  // namespace

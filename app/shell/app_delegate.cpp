@@ -1,0 +1,513 @@
+#include "app/shell/app_delegate.h"
+
+#include "app/kit/porcelain.h"
+#include "app/kit/state/console_palette.h"
+#include "app/model/audio_model.h"
+#include "app/model/launch_sound.h"
+#include "app/shell/launch_strum.h"
+#include "app/shell/menu_bar_mixer.h"
+#include "app/shell/shell_icons.h"
+#include "app/shell/shell_windows.h"
+#include "app/shell/status_item.h"
+#include "app/shell/window_visibility.h"
+#include "app/visuals/player_view.h"
+#include "core/hardware/ca_property.h"
+#include "core/hardware/devices.h"
+#include "core/hardware/names.h"
+#include "core/manager/route_manager.h"
+#include "core/rules/onboarding.h"
+#include "core/state/settings.h"
+#include "core/state/version.h"
+#include "platform/audioserver/audio_server.h"
+#include "platform/desktop/preference_store.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace quill {
+
+// The route manager holds its delegate weakly; this forwards to the application delegate.
+class AppDelegate::ManagerHook final : public RouteManagerDelegate {
+public:
+    explicit ManagerHook(AppDelegate* owner) : owner_(owner) {}
+    void routeManagerDidChange(RouteManager&) override {
+        if (owner_) owner_->routeManagerDidChange();
+    }
+    void routeManagerDidFail(RouteManager&, const RouteError& error, const std::string& bundleID) override {
+        if (owner_) owner_->routeManagerDidFail(error, bundleID);
+    }
+
+private:
+    QPointer<AppDelegate> owner_;
+};
+
+AppDelegate::AppDelegate(Parts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)), atLogin_(parts_.atLogin) {
+    settings_ = parts_.settings;
+    manager_ = RouteManager::make(settings_);
+    preferences_ = parts_.preferences;
+    visuals_ = parts_.visuals ? std::move(parts_.visuals) : std::make_unique<StandInVisualsWindow>();
+    setupGuide_ = parts_.setupGuide ? std::move(parts_.setupGuide) : std::make_unique<StandInSetupGuide>();
+    statusItem_ = std::move(parts_.statusItem);
+    sleepWake_ = std::move(parts_.sleepWake);
+    statusMenu_ = std::make_unique<QMenu>();
+    scenesMenu_ = std::make_unique<QMenu>(QStringLiteral("Scenes"));
+    if (!parts_.terminate) parts_.terminate = [] { QCoreApplication::quit(); };
+    if (!parts_.beep) parts_.beep = [] { QApplication::beep(); };
+}
+
+AppDelegate::~AppDelegate() {
+    // Nothing calls back into the delegate while its windows go.
+    consoleVisibility_.reset();
+    playerVisibility_.reset();
+    visuals_->onClose = {};
+    visuals_->onVisibility = {};
+    if (popover_) popover_->disconnect(this);
+    if (refreshTimer_) refreshTimer_->cancel();
+    hotKeys_.reset();
+    if (!terminated_) {
+        manager_->stopWatching();
+        manager_->stopAll();
+    }
+    delete popover_;
+    delete menuBar_;
+    delete playerPanel_;
+    delete historyPanel_;
+    delete window_;
+    visuals_.reset();
+    setupGuide_.reset();
+    model_.reset();
+}
+
+AudioModel& AppDelegate::model() {
+    if (!model_) model_ = std::make_unique<AudioModel>(manager_, parts_.services, preferences_);
+    return *model_;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Start-up
+
+void AppDelegate::applicationDidFinishLaunching() {
+    log_.info("Quillotone %s starting %s", Version::display().c_str(), atLogin_ ? "at login" : "by hand");
+
+    int removed = 0;
+    for (const auto& device : Devices::all()) {
+        if (device.uid.rfind(Names::aggregateUIDPrefix, 0) != 0) continue;
+        if (hal::server().destroyAggregateDevice(device.id) == 0) ++removed;
+    }
+    if (removed > 0) log_.info("removed %d leftover aggregate device(s)", removed);
+
+    installMainMenu();
+    installStatusItem();
+    registerHotKeys();
+
+    hook_ = std::make_shared<ManagerHook>(this);
+    manager_->setDelegate(hook_);
+    AudioModel& m = model();
+    manager_->setControlsMacOutput(true);
+    manager_->startWatching(parts_.pollInterval);
+    manager_->reconcile();
+    m.refresh();
+
+    QPointer<AppDelegate> self(this);
+    m.openPlayer = [self] { if (self) self->showPlayer(); };
+    m.openVisuals = [self] { if (self) self->showVisuals(); };
+    m.closeVisuals = [self] { if (self) self->visuals_->close(); };
+    m.openSetupGuide = [self] { if (self) self->setupGuide_->show(self->model()); };
+    setupGuide_->showConsole = [self] { if (self) self->showWindow(); };
+
+    m.loadInstalledApps();
+
+    if (sleepWake_) {
+        sleepWake_->willSleep = [self] { if (self) self->willSleep(); };
+        sleepWake_->didWake = [self] { if (self) self->didWake(); };
+    }
+
+    refreshTimer_ = dispatch::RepeatingTimer::start(dispatch::mainQueue(), 1.0, [self] {
+        if (self) self->housekeepingTick();
+    });
+
+    if (atLogin_) return;
+    LaunchSound::playIfEnabled(*preferences_);
+    splash_.run(0.7, false, [self] {
+        if (self) self->afterSplash();
+    });
+}
+
+void AppDelegate::afterSplash() {
+    if (quitting_) return;
+    afterSplashRan_ = true;
+    AudioModel& m = model();
+    if (m.visualsOn()) showVisuals();
+    showWindow();
+    const int completed = int(preferences_->integer(Onboarding::completedKey).value_or(0));
+    if (Onboarding::shouldShow(completed, false, int(manager_->settings().file().routes.size())))
+        setupGuide_->show(m);
+}
+
+void AppDelegate::housekeepingTick() {
+    if (model_) model_->health().tick();
+    if (consoleVisibility_) consoleVisibility_->update();
+    if (playerVisibility_) playerVisibility_->update();
+    refreshIfVisible();
+}
+
+bool AppDelegate::popoverShown() const { return popover_ && popover_->isVisible(); }
+
+// A window counts while its tracker says it can be seen (the tracker lowers its flag as the window
+// closes, before it leaves the screen).
+bool AppDelegate::surfaceShowsModel() const {
+    const bool console = window_ && consoleVisibility_ && consoleVisibility_->visible();
+    return console || popoverShown() || visuals_->isVisible();
+}
+
+void AppDelegate::refreshIfVisible() {
+    if (!model_) return;
+    const bool player = playerPanel_ && playerVisibility_ && playerVisibility_->visible();
+    if (!surfaceShowsModel() && !player) {
+        model_->meters().stop();
+        return;
+    }
+    model_->meters().start();
+    model_->refresh();
+}
+
+void AppDelegate::routeManagerDidChange() {
+    if (model_ && surfaceShowsModel()) model_->setNeedsRefresh();
+}
+
+void AppDelegate::routeManagerDidFail(const std::exception& error, const std::string& bundleID) {
+    model().report(error, bundleID);
+}
+
+void AppDelegate::willSleep() { manager_->setSuspended(true); }
+
+void AppDelegate::didWake() {
+    manager_->setSuspended(false);
+    manager_->handleWake();
+}
+
+void AppDelegate::showRequested() {
+    if (quitting_) return;
+    log_.info("another launch asked for the console");
+    showWindow();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Termination
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+    if (quitting_) return TerminateReply::now;
+    quitting_ = true;
+    if (window_ && window_->isVisible()) {
+        auto* fade = new QPropertyAnimation(window_, "windowOpacity", window_);
+        fade->setDuration(300);
+        fade->setEndValue(0.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    QPointer<AppDelegate> self(this);
+    splash_.run(0.15, true, [self] {
+        if (!self || self->terminated_) return;
+        self->applicationWillTerminate();
+    });
+    return TerminateReply::later;
+}
+
+void AppDelegate::requestQuit() {
+    if (terminated_) return;
+    if (applicationShouldTerminate() == TerminateReply::now) applicationWillTerminate();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    if (refreshTimer_) refreshTimer_->cancel();
+    manager_->releaseMacOutput();
+    manager_->settings().flush();
+    manager_->stopWatching();
+    manager_->stopAll();
+    log_.info("stopped");
+    parts_.terminate();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Windows
+
+void AppDelegate::showWindow() {
+    AudioModel& m = model();
+    if (window_) {
+        window_->setWindowOpacity(1.0);
+    } else {
+        window_ = new ConsoleWindow();
+        window_->setProperty("appearance", Console::sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
+        if (!FrameAutosave::restore(*window_, *preferences_, ConsoleWindow::autosaveName)) {
+            const QRect screen = SplashController::screenFrame();
+            window_->move(screen.center() - window_->rect().center());
+        }
+        new FrameAutosave(window_, *preferences_, ConsoleWindow::autosaveName);
+        if (menuBar_) window_->setMenuBar(menuBar_);
+        consoleVisibility_ = std::make_unique<WindowVisibility>();
+        QPointer<AppDelegate> self(this);
+        consoleVisibility_->onChange = [self](bool) {
+            if (self) self->refreshIfVisible();
+        };
+        consoleVisibility_->attach(window_);
+        window_->setWindowOpacity(1.0);
+    }
+    m.refresh();
+    m.meters().start();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    consoleVisibility_->update();
+}
+
+void AppDelegate::showPlayer() {
+    AudioModel& m = model();
+    if (!playerPanel_) {
+        playerPanel_ = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+        playerPanel_->setObjectName("nowPlaying");
+        playerPanel_->setWindowTitle(QStringLiteral("Now Playing"));
+        playerPanel_->resize(440, 420);
+        auto* layout = new QVBoxLayout(playerPanel_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new PlayerView(m, m.meters(), ThemeState::shared(), playerPanel_);
+        layout->addWidget(view);
+        InterfaceThemeRoot::install(playerPanel_);
+        playerVisibility_ = std::make_unique<WindowVisibility>();
+        QPointer<AppDelegate> self(this);
+        QPointer<PlayerView> player(view);
+        playerVisibility_->onChange = [self, player](bool visible) {
+            if (player) player->setWindowVisible(visible);
+            if (self) self->refreshIfVisible();
+        };
+        if (!FrameAutosave::restore(*playerPanel_, *preferences_, "QuillotonePlayer")) {
+            const QRect screen = SplashController::screenFrame();
+            playerPanel_->move(screen.center() - playerPanel_->rect().center());
+        }
+        new FrameAutosave(playerPanel_, *preferences_, "QuillotonePlayer");
+        playerVisibility_->attach(playerPanel_);
+    }
+    playerPanel_->setProperty("appearance", Console::sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
+    m.refresh();
+    m.meters().start();
+    playerPanel_->show();
+    playerPanel_->raise();
+    playerPanel_->activateWindow();
+    playerVisibility_->update();
+}
+
+void AppDelegate::showVisuals() {
+    AudioModel& m = model();
+    QPointer<AppDelegate> self(this);
+    visuals_->onClose = [self] {
+        if (!self) return;
+        self->model().meters().setVisualsOpen(false);
+        self->model().visualsDidClose();
+        self->refreshIfVisible();
+    };
+    visuals_->onVisibility = [self](bool visible) {
+        if (!self) return;
+        self->model().meters().setVisualsOpen(visible);
+        if (visible) self->model().meters().start();
+    };
+    m.refresh();
+    m.meters().setVisualsOpen(true);
+    m.meters().start();
+    visuals_->show(m);
+    m.visualsDidOpen();
+}
+
+void AppDelegate::showSetupGuide() { setupGuide_->show(model()); }
+
+void AppDelegate::showUndoHistory() {
+    if (historyPanel_) {
+        historyPanel_->show();
+        historyPanel_->raise();
+        historyPanel_->activateWindow();
+        return;
+    }
+    historyPanel_ = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    historyPanel_->setObjectName("undoHistory");
+    historyPanel_->setWindowTitle(QStringLiteral("Undo History"));
+    historyPanel_->resize(340, 420);
+    InterfaceThemeRoot::install(historyPanel_);
+    historyPanel_->setProperty("appearance", model().sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
+    const QRect screen = SplashController::screenFrame();
+    historyPanel_->move(screen.center() - historyPanel_->rect().center());
+    historyPanel_->show();
+    historyPanel_->raise();
+    historyPanel_->activateWindow();
+}
+
+void AppDelegate::showAbout() { AboutPanel::show(); }
+
+// ---------------------------------------------------------------------------------------------------
+// Actions
+
+void AppDelegate::toggleVisuals() { model().setVisuals(!model().visualsOn()); }
+void AppDelegate::toggleCompactStrips() { model().setCompactStrips(!model().compactStrips()); }
+
+void AppDelegate::showAddApp() {
+    showWindow();
+    model().setShowingAdd(true);
+}
+
+void AppDelegate::showHelp() {
+    showWindow();
+    model().setShowingHelp(true);
+}
+
+void AppDelegate::manageScenes() {
+    showWindow();
+    model().setShowingScenes(true);
+}
+
+void AppDelegate::toggleEvents() {
+    showWindow();
+    model().setShowingEvents(!model().showingEvents());
+}
+
+void AppDelegate::exportDiagnostics() { model().exportDiagnostics(); }
+void AppDelegate::saveScene() { SceneCommands::promptSave(model()); }
+void AppDelegate::importScenes() { SceneCommands::importScenes(model()); }
+void AppDelegate::exportScenes() { SceneCommands::exportScenes(model()); }
+void AppDelegate::toggleLaunchAtLogin() { model().setLaunchAtLogin(!model().loginItemEnabled()); }
+void AppDelegate::toggleLaunchSound() { model().setLaunchSound(!model().launchSound()); }
+void AppDelegate::togglePause() { model().setPaused(!manager_->isPaused()); }
+void AppDelegate::toggleShowLock() { model().setShowLock(!manager_->showLock()); }
+
+namespace {
+// The focused text field's own undo, when it has something to undo (or redo).
+bool textUndo(bool redo, bool perform) {
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        if (redo ? !line->isRedoAvailable() : !line->isUndoAvailable()) return false;
+        if (perform) redo ? line->redo() : line->undo();
+        return true;
+    }
+    QTextDocument* document = nullptr;
+    if (auto* text = qobject_cast<QTextEdit*>(focus)) document = text->document();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) document = plain->document();
+    if (document == nullptr || (redo ? !document->isRedoAvailable() : !document->isUndoAvailable())) return false;
+    if (perform) redo ? document->redo() : document->undo();
+    return true;
+}
+}  // namespace
+
+void AppDelegate::undoConsole() {
+    if (!textUndo(false, true)) model().undo();
+}
+
+void AppDelegate::redoConsole() {
+    if (!textUndo(true, true)) model().redo();
+}
+
+void AppDelegate::hideApplication() {
+    WindowVisibility::setApplicationHidden(true);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow()) w->showMinimized();
+    refreshIfVisible();
+}
+
+void AppDelegate::unhideApplication() {
+    WindowVisibility::setApplicationHidden(false);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isMinimized()) w->showNormal();
+    refreshIfVisible();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Hot keys
+
+void AppDelegate::registerHotKeys() {
+    auto keys = std::make_unique<desktop::HotKeys>(parts_.hotKeyBackend ? std::move(parts_.hotKeyBackend)
+                                                                          : std::make_unique<desktop::RefusingHotKeyBackend>());
+    QPointer<AppDelegate> self(this);
+    using Key = desktop::HotKeys::Key;
+    struct Letter {
+        Key key;
+        const char* name;
+        std::function<void()> action;
+    };
+    const Letter letters[] = {
+        {{Key::Kind::p}, "P", [self] { if (self) self->model().setPaused(!self->manager_->isPaused()); }},
+        {{Key::Kind::l}, "L", [self] { if (self) self->model().setShowLock(!self->manager_->showLock()); }},
+        {{Key::Kind::o}, "O", [self] { if (self) self->showWindow(); }},
+        {{Key::Kind::n}, "N", [self] { if (self) self->showPlayer(); }},
+        {{Key::Kind::v}, "V", [self] { if (self) self->model().setVisuals(!self->model().visualsOn()); }},
+    };
+    for (const auto& letter : letters)
+        if (!keys->registerKey(letter.key, letter.action))
+            log_.error("couldn't register the global shortcut ctrl-opt-cmd-%s", letter.name);
+    for (int digit = 1; digit <= 9; ++digit) {
+        auto action = [self, digit] {
+            if (!self) return;
+            if (!SceneCommands::recall(self->model(), digit)) self->parts_.beep();
+        };
+        if (!keys->registerKey(Key::d(digit), action)) log_.error("couldn't register the global shortcut ctrl-opt-%d", digit);
+    }
+    hotKeys_ = std::move(keys);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Status item and popover
+
+void AppDelegate::installStatusItem() {
+    if (!statusItem_) return;
+    statusItem_->install(ShellIcons::statusIcon(), QStringLiteral("Quillotone"));
+    QPointer<AppDelegate> self(this);
+    statusItem_->clicked = [self](bool secondary) {
+        if (self) self->statusItemClicked(secondary);
+    };
+    connect(statusMenu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(statusMenu_.get()); });
+}
+
+void AppDelegate::statusItemClicked(bool secondary) {
+    if (!statusItem_) return;
+    if (secondary) {
+        if (popover_) popover_->close();
+        menuNeedsUpdate(statusMenu_.get());
+        statusItem_->popUp(*statusMenu_);
+        return;
+    }
+    if (popoverShown()) {
+        popover_->close();
+        return;
+    }
+    showPopover();
+}
+
+void AppDelegate::showPopover() {
+    AudioModel& m = model();
+    if (!popover_) {
+        QPointer<AppDelegate> self(this);
+        popover_ = new MixerPopover(
+            m,
+            [self] {
+                if (!self) return;
+                if (self->popover_) self->popover_->close();
+                self->showWindow();
+            },
+            [self] {
+                if (!self) return;
+                if (self->popover_) self->popover_->close();
+                self->showPlayer();
+            },
+            [self] { if (self) self->requestQuit(); });
+        connect(popover_, &MixerPopover::closed, this, &AppDelegate::popoverDidClose);
+    }
+    popover_->setProperty("appearance", Console::sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
+    m.refresh();
+    m.meters().start();
+    popover_->showUnder(statusItem_ ? statusItem_->geometry() : std::nullopt);
+}
+
+void AppDelegate::popoverDidClose() { refreshIfVisible(); }
+
+}  // namespace quill

@@ -1,0 +1,89 @@
+#pragma once
+// The windows and commands the shell opens but other parts of the program own. Each is a small
+// interface with a plain stand-in here, so the owner's real one replaces it without touching the shell:
+// the visualiser window, the setup guide, the About panel and the scene commands.
+
+#include "core/state/console_scene.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quill {
+
+class AudioModel;
+class WindowVisibility;
+
+// Owner of the visualiser window.
+class VisualsWindowController {
+public:
+    virtual ~VisualsWindowController() = default;
+    // Makes the window on first use (or shows it again), activates it and brings it front.
+    virtual void show(AudioModel& model) = 0;
+    virtual void close() = 0;
+    // While the window exists and is shown (covered or not).
+    virtual bool isVisible() const = 0;
+    // Run when the window closes, and when whether it can be seen changes.
+    std::function<void()> onClose;
+    std::function<void(bool)> onVisibility;
+};
+
+// An empty window titled "Visualizer" until the visualiser's own controller is handed in.
+class StandInVisualsWindow final : public VisualsWindowController {
+public:
+    ~StandInVisualsWindow() override;
+    void show(AudioModel& model) override;
+    void close() override;
+    bool isVisible() const override;
+    QWidget* window() const { return window_; }
+
+private:
+    QPointer<QWidget> window_;
+    std::unique_ptr<WindowVisibility> visibility_;
+    bool closing_ = false;
+};
+
+// Owner of the setup-guide window.
+class SetupGuideController {
+public:
+    virtual ~SetupGuideController() = default;
+    virtual void show(AudioModel& model) = 0;
+    // Run after the guide closes on completion.
+    std::function<void()> showConsole;
+};
+
+// An empty window titled "Setup Guide" until the guide's own controller is handed in.
+class StandInSetupGuide final : public SetupGuideController {
+public:
+    ~StandInSetupGuide() override;
+    void show(AudioModel& model) override;
+    QWidget* window() const { return window_; }
+    int shows() const { return shows_; }
+
+private:
+    QPointer<QWidget> window_;
+    int shows_ = 0;
+};
+
+namespace AboutPanel {
+// The standard About panel: name, version and icon.
+void show();
+}
+
+// The scene commands of the menus and hot keys, on the route manager's saved scenes.
+namespace SceneCommands {
+std::vector<ConsoleScene> scenes(const AudioModel& model);
+// True when the scene's routes equal the saved routes now, in order.
+bool isCurrent(const AudioModel& model, const ConsoleScene& scene);
+void recall(AudioModel& model, const ConsoleScene& scene);
+// The scene at that shortcut digit; false when there is none.
+bool recall(AudioModel& model, int digit);
+void promptSave(AudioModel& model);
+void importScenes(AudioModel& model);
+void exportScenes(AudioModel& model);
+}  // namespace SceneCommands
+
+}  // namespace quill

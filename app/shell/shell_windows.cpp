@@ -1,0 +1,128 @@
+#include "app/shell/shell_windows.h"
+
+#include "app/kit/porcelain.h"
+#include "app/kit/state/console_palette.h"
+#include "app/kit/paint.h"
+#include "platform/desktop/preference_store.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace quill {
+
+WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) {}
+
+void WindowDragArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    ++drags_;
+    if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
+    event->accept();
+}
+
+ResizeEdges::ResizeEdges(QWidget* window) : QObject(window), window_(window) {
+    const Qt::Edges edges[] = {Qt::LeftEdge, Qt::RightEdge, Qt::TopEdge, Qt::BottomEdge,
+                               Qt::LeftEdge | Qt::TopEdge, Qt::RightEdge | Qt::TopEdge,
+                               Qt::LeftEdge | Qt::BottomEdge, Qt::RightEdge | Qt::BottomEdge};
+    for (Qt::Edges e : edges) {
+        auto* grip = new QWidget(window);
+        grip->setProperty("edges", int(e));
+        const bool horizontal = e == Qt::LeftEdge || e == Qt::RightEdge;
+        const bool vertical = e == Qt::TopEdge || e == Qt::BottomEdge;
+        grip->setCursor(horizontal ? Qt::SizeHorCursor
+                        : vertical ? Qt::SizeVerCursor
+                        : (e == (Qt::LeftEdge | Qt::TopEdge) || e == (Qt::RightEdge | Qt::BottomEdge)) ? Qt::SizeFDiagCursor
+                                                                                                     : Qt::SizeBDiagCursor);
+        grip->installEventFilter(this);
+        grips_.push_back(grip);
+    }
+    window->installEventFilter(this);
+    place();
+}
+
+void ResizeEdges::place() {
+    const int t = thickness, w = window_->width(), h = window_->height();
+    for (QWidget* grip : grips_) {
+        const auto e = Qt::Edges(grip->property("edges").toInt());
+        const int x = e & Qt::LeftEdge ? 0 : e & Qt::RightEdge ? w - t : t;
+        const int y = e & Qt::TopEdge ? 0 : e & Qt::BottomEdge ? h - t : t;
+        const int gw = (e & (Qt::LeftEdge | Qt::RightEdge)) ? t : w - 2 * t;
+        const int gh = (e & (Qt::TopEdge | Qt::BottomEdge)) ? t : h - 2 * t;
+        grip->setGeometry(x, y, gw, gh);
+        grip->raise();
+    }
+}
+
+bool ResizeEdges::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
+    if (watched != window_ && event->type() == QEvent::MouseButtonPress) {
+        auto* grip = static_cast<QWidget*>(watched);
+        if (QWindow* handle = window_->windowHandle()) handle->startSystemResize(Qt::Edges(grip->property("edges").toInt()));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool FrameAutosave::restore(QWidget& window, const desktop::PreferenceStore& store, const std::string& name) {
+    auto value = store.array(key(name));
+    if (!value || value->size() != 4) return false;
+    int v[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const auto& n = (*value)[i];
+        if (!n.is_number() || !std::isfinite(n.get<double>())) return false;
+        const double d = n.get<double>();
+        if (d < -100000 || d > 100000) return false;
+        v[i] = int(d);
+    }
+    if (v[2] <= 0 || v[3] <= 0) return false;
+    window.setGeometry(v[0], v[1], std::max(v[2], window.minimumWidth()), std::max(v[3], window.minimumHeight()));
+    return true;
+}
+
+void FrameAutosave::save(const QWidget& window, desktop::PreferenceStore& store, const std::string& name) {
+    const QRect g = window.geometry();
+    store.set(key(name), desktop::PreferenceValue::array({g.x(), g.y(), g.width(), g.height()}));
+}
+
+FrameAutosave::FrameAutosave(QWidget* window, desktop::PreferenceStore& store, std::string name)
+    : QObject(window), window_(window), store_(store), name_(std::move(name)) {
+    window->installEventFilter(this);
+}
+
+bool FrameAutosave::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && window_->isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        save(*window_, store_, name_);
+    return QObject::eventFilter(watched, event);
+}
+
+ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint) {
+    setWindowTitle(QStringLiteral("Quillotone"));
+    setObjectName("console");
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(firstWidth, firstHeight);
+    auto* root = new QWidget(this);
+    root->setObjectName("consoleRoot");
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    drag_ = new WindowDragArea(root);
+    layout->addWidget(drag_);
+    setCentralWidget(root);
+    InterfaceThemeRoot::install(root);
+    new ResizeEdges(this);
+}
+
+void ConsoleWindow::setContent(QWidget* content) {
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    if (content_) {
+        layout->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = content;
+    drag_->setVisible(content == nullptr);
+    if (content) layout->addWidget(content);
+}
+
+}  // namespace quill

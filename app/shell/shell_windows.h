@@ -1,0 +1,80 @@
+#pragma once
+// The shell's own windows: the frameless console window (dragged by its drag area, resized from its
+// edges), the floating Now Playing panel and the Undo History panel; and the saving of a window's frame
+// under its autosave name in the preferences.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+namespace quill {
+
+namespace desktop { class PreferenceStore; }
+
+// A background that moves its window when dragged (the console has no title bar).
+class WindowDragArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit WindowDragArea(QWidget* parent = nullptr);
+    // The last drag asked of the window system (for tests and for platforms without system moves).
+    int drags() const { return drags_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int drags_ = 0;
+};
+
+// Thin strips along the edges and corners of a frameless window that resize it.
+class ResizeEdges : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int thickness = 6;
+    explicit ResizeEdges(QWidget* window);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+    QWidget* window_;
+    std::vector<QWidget*> grips_;
+};
+
+// Restores a window's frame from the preferences and saves it whenever the user moves or resizes it.
+class FrameAutosave : public QObject {
+    Q_OBJECT
+public:
+    static std::string key(const std::string& name) { return "NSWindow Frame " + name; }
+    // False (and nothing changed) when nothing usable is saved.
+    static bool restore(QWidget& window, const desktop::PreferenceStore& store, const std::string& name);
+    static void save(const QWidget& window, desktop::PreferenceStore& store, const std::string& name);
+    // From now on the frame is saved after every move and resize.
+    FrameAutosave(QWidget* window, desktop::PreferenceStore& store, std::string name);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+    desktop::PreferenceStore& store_;
+    std::string name_;
+};
+
+class ConsoleWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int firstWidth = 1180, firstHeight = 900;  // the minimum height wins over 780
+    static constexpr int minimumWidth = 940, minimumHeight = 900;
+    static constexpr const char* autosaveName = "QuillotoneConsoleWindow";
+    explicit ConsoleWindow(QWidget* parent = nullptr);
+    // The console's root view; until one is given the content is empty.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+    WindowDragArea* dragArea() const { return drag_; }
+
+private:
+    QWidget* content_ = nullptr;
+    WindowDragArea* drag_ = nullptr;
+};
+
+}  // namespace quill

@@ -1,0 +1,90 @@
+#include "app/shell/window_visibility.h"
+
+#include <QEvent>
+#include <QWindow>
+
+#include <set>
+
+namespace quill {
+namespace {
+bool hidden = false;
+std::set<WindowVisibility*>& trackers() {
+    static std::set<WindowVisibility*> all;
+    return all;
+}
+}  // namespace
+
+WindowVisibility::WindowVisibility(QObject* parent) : QObject(parent) { trackers().insert(this); }
+WindowVisibility::~WindowVisibility() { trackers().erase(this); }
+
+std::function<bool(const QWidget&)>& WindowVisibility::exposure() {
+    static std::function<bool(const QWidget&)> isExposed = [](const QWidget& w) {
+        return w.windowHandle() != nullptr && w.windowHandle()->isExposed();
+    };
+    return isExposed;
+}
+
+void WindowVisibility::setApplicationHidden(bool value) {
+    hidden = value;
+    for (auto* t : std::set<WindowVisibility*>(trackers())) t->update();
+}
+
+bool WindowVisibility::applicationHidden() { return hidden; }
+
+void WindowVisibility::attach(QWidget* window) {
+    if (window_) {
+        window_->removeEventFilter(this);
+        if (window_->windowHandle()) window_->windowHandle()->removeEventFilter(this);
+    }
+    window_ = window;
+    if (window_) {
+        window_->installEventFilter(this);
+        watchHandle();
+    }
+    update();
+}
+
+void WindowVisibility::watchHandle() {
+    if (window_ && window_->windowHandle()) {
+        window_->windowHandle()->removeEventFilter(this);
+        window_->windowHandle()->installEventFilter(this);
+    }
+}
+
+void WindowVisibility::update() {
+    if (!window_) {
+        if (visible_) publish(false);
+        return;
+    }
+    const bool now = window_->isVisible() && !window_->isMinimized() && exposure()(*window_) && !hidden;
+    if (now != visible_) publish(now);
+}
+
+void WindowVisibility::publish(bool value) {
+    visible_ = value;
+    emit visibleChanged(value);
+    if (onChange) onChange(value);
+}
+
+bool WindowVisibility::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Close:
+            // Lowered before the window leaves the screen.
+            if (watched == window_ && visible_) publish(false);
+            break;
+        case QEvent::Show:
+            watchHandle();
+            update();
+            break;
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+        case QEvent::Expose:
+            update();
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quill

@@ -1,0 +1,207 @@
+// The launch strum's bytes and setting, the splash's schedule and band, window visibility, and the
+// console window's drag area.
+#include "app/model/launch_sound.h"
+#include "app/shell/launch_strum.h"
+#include "app/shell/shell_windows.h"
+#include "app/shell/splash.h"
+#include "app/shell/window_visibility.h"
+#include "platform/desktop/preference_store.h"
+#include "platform/desktop/reduce_motion.h"
+#include "platform/dispatch/virtual_loop.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace quill::test {
+namespace {
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+int16_t sample(const std::vector<uint8_t>& b, size_t frame, int channel) {
+    return int16_t(u16(b, 44 + frame * 4 + size_t(channel) * 2));
+}
+
+TEST(LaunchStrum, HeaderSamplesAndRepeatability) {
+    const auto wav = LaunchSound::strumWAV();
+    ASSERT_EQ(wav.size(), 493960u);
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(u32(wav, 4), 493952u);
+    EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(u32(wav, 16), 16u);
+    EXPECT_EQ(u16(wav, 20), 1);
+    EXPECT_EQ(u16(wav, 22), 2);
+    EXPECT_EQ(u32(wav, 24), 44100u);
+    EXPECT_EQ(u32(wav, 28), 176400u);
+    EXPECT_EQ(u16(wav, 32), 4);
+    EXPECT_EQ(u16(wav, 34), 16);
+    EXPECT_EQ(std::memcmp(wav.data() + 36, "data", 4), 0);
+    EXPECT_EQ(u32(wav, 40), 493916u);
+    EXPECT_EQ(LaunchSound::strumWAV(), wav) << "pure";
+
+    EXPECT_EQ(sample(wav, 0, 0), 0);
+    EXPECT_EQ(sample(wav, 0, 1), 0) << "the fade-in starts silent";
+    int peak = 0;
+    size_t loudest = 0;
+    for (size_t f = 0; f < 123479; ++f)
+        for (int c = 0; c < 2; ++c)
+            if (std::abs(sample(wav, f, c)) > peak) peak = std::abs(sample(wav, f, c)), loudest = f;
+    EXPECT_LE(peak, int(0.6 * 32767) + 1) << "the loudest clipped sample maps to 0.6 of full scale";
+    EXPECT_GE(peak, int(0.6 * 32767 * 0.9));
+    EXPECT_LT(loudest, 83790u) << "before the fade-out";
+    // The low E starts alone; the B joins 1058 frames later, more to the right.
+    EXPECT_NE(sample(wav, 500, 0), 0);
+    const auto last = 123478;
+    EXPECT_LE(std::abs(sample(wav, last, 0)), 1) << "1/39690 of the value: within one step";
+}
+
+TEST(LaunchStrum, IsEnabledReadsOnlyABool) {
+    struct Case {
+        const char* name;
+        std::optional<desktop::PreferenceValue> stored;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, true},
+        {"true", desktop::PreferenceValue(true), true},
+        {"false", desktop::PreferenceValue(false), false},
+        {"number 0", desktop::PreferenceValue(0), true},
+        {"text", desktop::PreferenceValue("false"), true},
+        {"array", desktop::PreferenceValue::array({false}), true},
+    };
+    for (const auto& c : cases) {
+        desktop::MemoryPreferenceStore store;
+        if (c.stored) store.set("playsLaunchSound", *c.stored);
+        EXPECT_EQ(LaunchSound::isEnabled(store), c.enabled) << c.name;
+    }
+}
+
+class Splash : public ::testing::Test {
+protected:
+    void SetUp() override { dispatch::install(&loop); }
+    void TearDown() override {
+        desktop::ReduceMotion::setForTesting(std::nullopt);
+        loop.runPending();
+        dispatch::install(nullptr);
+    }
+    dispatch::VirtualLoop loop;
+};
+
+TEST_F(Splash, BandAndTravelFollowTheScreen) {
+    EXPECT_EQ(SplashController::band(QRect(0, 25, 1440, 875)), QRect(0, 25 + 437 - 170 + 1, 1440, 340));
+    EXPECT_EQ(SplashController::band(QRect(0, 0, 1440, 900)).height(), 340);
+    EXPECT_DOUBLE_EQ(SplashController::travel(QRect(0, 0, 1440, 900)), 700);
+    EXPECT_DOUBLE_EQ(SplashController::travel(QRect(0, 0, 1280, 800)), 640) << "narrower than 1400: half the width";
+}
+
+TEST_F(Splash, CompletionComesAfterTheFullScheduleAlsoUnderReducedMotion) {
+    struct Case {
+        double hold;
+        bool quick;
+        bool reduce;
+        double total;
+    };
+    const Case cases[] = {{0.7, false, false, 2.1}, {0.15, true, false, 1.05}, {0.7, false, true, 2.1}};
+    for (const auto& c : cases) {
+        desktop::ReduceMotion::setForTesting(c.reduce);
+        SplashController splash;
+        int done = 0;
+        splash.run(c.hold, c.quick, [&] { ++done; });
+        QWidget* window = splash.window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->geometry(), SplashController::band(SplashController::screenFrame()));
+        EXPECT_TRUE(window->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowTransparentForInput);
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+        loop.advance(c.total - 0.02);
+        EXPECT_EQ(done, 0);
+        loop.advance(0.04);
+        EXPECT_EQ(done, 1);
+        QApplication::processEvents();
+    }
+}
+
+TEST(SplashLook, StagesAndReducedMotion) {
+    SplashState state;
+    state.travel = 640;
+    const auto left = state.look(SplashState::Stage::left, false);
+    EXPECT_EQ(left.offset, -640);
+    EXPECT_EQ(left.scale, 0.6);
+    EXPECT_EQ(left.opacity, 0);
+    EXPECT_EQ(left.blur, 10);
+    const auto right = state.look(SplashState::Stage::right, true);
+    EXPECT_EQ(right.offset, 0);
+    EXPECT_EQ(right.scale, 1);
+    EXPECT_EQ(right.blur, 0);
+    EXPECT_EQ(right.opacity, 0) << "reduced motion only fades";
+    for (auto curve : {SplashView::Curve::spring, SplashView::Curve::easeIn, SplashView::Curve::easeInOut}) {
+        EXPECT_NEAR(SplashView::progress(curve, 0), 0, 1e-9);
+        EXPECT_NEAR(SplashView::progress(curve, 1), 1, 0.02);
+    }
+}
+
+TEST(Visibility, FollowsShowMinimiseCloseAndExposureAndCallsTheHookOnChangesOnly) {
+    QWidget window;
+    window.resize(200, 100);
+    WindowVisibility tracker;
+    std::vector<bool> calls;
+    tracker.onChange = [&](bool v) { calls.push_back(v); };
+    tracker.attach(&window);
+    EXPECT_FALSE(tracker.visible());
+    window.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(tracker.visible());
+    tracker.update();
+    window.showMinimized();
+    QApplication::processEvents();
+    tracker.update();
+    EXPECT_FALSE(tracker.visible());
+    window.showNormal();
+    QApplication::processEvents();
+    tracker.update();
+    EXPECT_TRUE(tracker.visible());
+    // Covered: the window system no longer exposes it.
+    auto saved = WindowVisibility::exposure();
+    WindowVisibility::exposure() = [](const QWidget&) { return false; };
+    tracker.update();
+    EXPECT_FALSE(tracker.visible());
+    WindowVisibility::exposure() = saved;
+    tracker.update();
+    window.close();
+    EXPECT_FALSE(tracker.visible());
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_FALSE(calls.back());
+    for (size_t i = 1; i < calls.size(); ++i) EXPECT_NE(calls[i], calls[i - 1]) << "the hook runs on changes only";
+    {
+        auto* gone = new QWidget;
+        gone->show();
+        QApplication::processEvents();
+        tracker.attach(gone);
+        ASSERT_TRUE(tracker.visible());
+        delete gone;
+        tracker.update();
+        EXPECT_FALSE(tracker.visible()) << "the tracker never keeps its window";
+    }
+}
+
+TEST(ConsoleWindowShape, FramelessWithADragAreaAndResizeEdges) {
+    ConsoleWindow window;
+    window.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    QTest::mousePress(window.dragArea(), Qt::LeftButton, {}, QPoint(300, 300));
+    EXPECT_EQ(window.dragArea()->drags(), 1);
+    QWidget* corner = window.childAt(window.width() - 2, window.height() - 2);
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(corner->property("edges").toInt(), int(Qt::RightEdge | Qt::BottomEdge));
+    QWidget* middle = window.childAt(window.width() / 2, window.height() / 2);
+    EXPECT_EQ(middle, window.dragArea()) << "the empty console drags its window";
+}
+
+}  // namespace
+}  // namespace quill::test

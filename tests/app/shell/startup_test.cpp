@@ -1,0 +1,249 @@
+// Start-up, the after-splash step, quitting, sleep and wake, and the metering rule, on the simulated
+// server under virtual time.
+#include "tests/app/shell/shell_fixture.h"
+
+#include "app/shell/shell_windows.h"
+#include "core/hardware/devices.h"
+#include "core/rules/onboarding.h"
+#include "core/state/version.h"
+
+namespace quill::test {
+namespace {
+
+class Startup : public ShellFixture {
+protected:
+    // A private aggregate left over from a run that crashed.
+    void leaveAggregate(const std::string& suffix) {
+        nlohmann::json description = {{"name", "left"}, {"uid", "com.quillotone.app.agg." + suffix}, {"private", true},
+                                      {"subdevices", {{{"uid", kSpeakers}}}}};
+        hal::ObjectID id = 0;
+        ASSERT_EQ(server->createAggregateDevice(description, &id), 0);
+    }
+    const StandInSetupGuide& guide() { return static_cast<const StandInSetupGuide&>(app().setupGuide()); }
+};
+
+TEST_F(Startup, ByHandLogsTheReasonRemovesLeftoversAndOpensTheConsoleAfterTheSplash) {
+    leaveAggregate("one");
+    leaveAggregate("two");
+    launch();
+    EXPECT_TRUE(logged("Quillotone " + Version::display() + " starting by hand"));
+    EXPECT_TRUE(logged("removed 2 leftover aggregate device(s)"));
+    for (const auto& d : Devices::all()) EXPECT_NE(d.uid.rfind("com.quillotone.app.agg.", 0), 0u) << d.uid;
+    ASSERT_NE(app().splash().window(), nullptr) << "the launch splash is up";
+    EXPECT_TRUE(app().splash().window()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(app().splash().window()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+
+    pump(2.0);
+    EXPECT_EQ(app().consoleWindow(), nullptr) << "the console waits for the splash";
+    pump(0.2);
+    ASSERT_NE(app().consoleWindow(), nullptr);
+    EXPECT_TRUE(app().consoleWindow()->isVisible());
+    EXPECT_EQ(app().consoleWindow()->minimumSize(), QSize(940, 900));
+    EXPECT_EQ(app().consoleWindow()->size(), QSize(1180, 900));
+    EXPECT_TRUE(app().consoleWindow()->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(guide().shows(), 1) << "no saved route and no completed guide";
+    EXPECT_TRUE(model().meters().isRunning());
+    EXPECT_GT(server->ownProcessID(), 0u) << "the strum played";
+}
+
+TEST_F(Startup, NoLeftoversNoLineAndASavedRouteOrACompletedGuideKeepsTheGuideAway) {
+    launch({route(kPlayer, kUSB, "USB DAC")});
+    EXPECT_FALSE(loggedContaining("leftover"));
+    pump(2.3);
+    ASSERT_NE(app().consoleWindow(), nullptr);
+    EXPECT_EQ(guide().shows(), 0);
+
+    delegate_.reset();
+    preferences->setInteger(std::string(Onboarding::completedKey), 1);
+    launch();
+    pump(2.3);
+    EXPECT_EQ(guide().shows(), 0);
+}
+
+TEST_F(Startup, AtLoginOnlyTheMenuBarItemMenusKeysWatchingAndTheTimer) {
+    launch({}, true);
+    EXPECT_TRUE(logged("Quillotone " + Version::display() + " starting at login"));
+    EXPECT_EQ(app().splash().window(), nullptr);
+    pump(3.0);
+    EXPECT_EQ(app().consoleWindow(), nullptr);
+    EXPECT_EQ(guide().shows(), 0);
+    EXPECT_EQ(server->ownProcessID(), 0u) << "no strum";
+    EXPECT_EQ(status->installs, 1);
+    EXPECT_NE(app().mainMenu(), nullptr);
+    EXPECT_EQ(keys->grabbed.size(), 14u);
+    EXPECT_TRUE(app().manager().isWatching());
+    EXPECT_FALSE(model().meters().isRunning()) << "nothing can be seen";
+}
+
+TEST_F(Startup, AStrumLaunchIsHeardOnTheDefaultOutputAndSwitchedOffItIsNot) {
+    launch();
+    pump(0.8);
+    EXPECT_GT(server->recording(device(kSpeakers), 0.5).rms(0), 0.01f);
+    const auto own = server->ownProcessID();
+    ASSERT_GT(own, 0u);
+
+    delegate_.reset();
+    makeServer(world());
+    preferences->setBool("playsLaunchSound", false);
+    launch();
+    pump(0.8);
+    EXPECT_EQ(server->ownProcessID(), 0u);
+}
+
+TEST_F(Startup, QuittingTwiceEndsAtOnceAndTheSecondStageLeavesNothingBehind) {
+    // Saved on the USB DAC, with the user's own output on the phones: the manager holds the output.
+    hal::WorldSpec held = smallWorld();
+    held.defaultOutput = kPhones;
+    held.defaultSystemOutput = kPhones;
+    makeServer(held);
+    launch({route(kPlayer, kUSB, "USB DAC")});
+    pump(2.5);
+    ASSERT_FALSE(app().manager().liveRoutes().empty());
+    const auto holding = Devices::defaultOutput();
+    ASSERT_TRUE(holding);
+    model().setVolume(0.5, model().playing().front());  // a save the debounce still holds
+
+    EXPECT_EQ(app().applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(app().applicationShouldTerminate(), AppDelegate::TerminateReply::now);
+    app().requestQuit();
+    EXPECT_EQ(terminations, 1) << "the second request ends at once";
+    EXPECT_TRUE(app().manager().liveRoutes().empty());
+    EXPECT_FALSE(app().manager().isWatching());
+    EXPECT_EQ(Devices::defaultOutput()->uid, kPhones) << "the held output is given back";
+    auto saved = Settings::load(folder / "settings.json");
+    ASSERT_TRUE(saved);
+    EXPECT_FLOAT_EQ(saved->routes.at(0).volume, 0.5f) << "the pending save was written";
+    pump(2.0);
+    EXPECT_EQ(terminations, 1) << "the quick splash's answer comes too late to end twice";
+}
+
+TEST_F(Startup, AQuitDuringTheLaunchSplashStopsTheAfterSplashStepAndEndsAfterTheQuickSplash) {
+    launch();
+    pump(0.5);
+    app().requestQuit();
+    EXPECT_TRUE(app().quitting());
+    pump(1.0);
+    EXPECT_EQ(terminations, 0) << "the quick splash takes about 1.05 s";
+    pump(0.2);
+    EXPECT_EQ(terminations, 1);
+    pump(1.0);
+    EXPECT_FALSE(app().afterSplashRan());
+    EXPECT_EQ(app().consoleWindow(), nullptr);
+}
+
+TEST_F(Startup, SleepSuspendsTheManagerAndWakeResumesIt) {
+    launch({route(kPlayer, kUSB, "USB DAC")}, true);
+    pump(0.5);
+    ASSERT_FALSE(app().manager().liveRoutes().empty());
+    sleep->prepareForSleep(true);
+    EXPECT_TRUE(app().manager().isSuspended());
+    pump(0.2);
+    EXPECT_TRUE(app().manager().liveRoutes().empty());
+    sleep->prepareForSleep(false);
+    EXPECT_FALSE(app().manager().isSuspended());
+    pump(3.0);
+    EXPECT_FALSE(app().manager().liveRoutes().empty()) << "routes come back after the wake";
+}
+
+TEST_F(Startup, ASecondLaunchShowsTheConsoleUnlessQuitting) {
+    launch({}, true);
+    app().showRequested();
+    ASSERT_NE(app().consoleWindow(), nullptr);
+    EXPECT_TRUE(app().consoleWindow()->isVisible());
+    app().consoleWindow()->close();
+    app().requestQuit();
+    app().showRequested();
+    EXPECT_FALSE(app().consoleWindow()->isVisible());
+}
+
+// Which surfaces keep the meters running, and which let a route-manager change ask a refresh.
+TEST_F(Startup, MeteringRuleAndRefreshRequestsOverTheFourSurfaces) {
+    struct Case {
+        const char* surface;
+        bool meters;
+        bool refreshOnChange;
+    };
+    const Case cases[] = {
+        {"none", false, false}, {"console", true, true}, {"player", true, false},
+        {"visualiser", true, true}, {"popover", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.surface);
+        launch({}, true);
+        const std::string s = c.surface;
+        if (s == "console") app().showWindow();
+        if (s == "player") app().showPlayer();
+        if (s == "visualiser") app().showVisuals();
+        if (s == "popover") app().statusItemClicked(false);
+        QApplication::processEvents();
+        app().refreshIfVisible();
+        EXPECT_EQ(model().meters().isRunning(), c.meters);
+        pump(0.5);
+        app().routeManagerDidChange();
+        EXPECT_EQ(model().refreshQueued(), c.refreshOnChange);
+        pump(0.5);
+        delegate_.reset();
+    }
+}
+
+TEST_F(Startup, ClosingTheLastSurfaceStopsTheMetersAndLeavesTheProgramRunning) {
+    launch({}, true);
+    app().showWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(model().meters().isRunning());
+    ASSERT_TRUE(app().consoleVisibility()->visible());
+    app().consoleWindow()->close();
+    EXPECT_FALSE(app().consoleVisibility()->visible());
+    EXPECT_FALSE(model().meters().isRunning());
+    EXPECT_EQ(terminations, 0);
+
+    app().showVisuals();
+    EXPECT_TRUE(model().meters().visualsOpen());
+    app().visuals().close();
+    EXPECT_FALSE(model().meters().visualsOpen());
+    EXPECT_FALSE(model().visualsOn());
+    EXPECT_FALSE(model().meters().isRunning());
+}
+
+TEST_F(Startup, HidingTheApplicationLowersEveryTrackerAndShowingAllRaisesThem) {
+    launch({}, true);
+    app().showWindow();
+    app().showPlayer();
+    QApplication::processEvents();
+    ASSERT_TRUE(app().consoleVisibility()->visible());
+    ASSERT_TRUE(app().playerVisibility()->visible());
+    int changes = 0;
+    QObject scope;
+    QObject::connect(app().consoleVisibility(), &WindowVisibility::visibleChanged, &scope, [&] { ++changes; });
+    app().hideApplication();
+    QApplication::processEvents();
+    EXPECT_FALSE(app().consoleVisibility()->visible());
+    EXPECT_FALSE(app().playerVisibility()->visible());
+    EXPECT_FALSE(model().meters().isRunning());
+    app().unhideApplication();
+    QApplication::processEvents();
+    EXPECT_TRUE(app().consoleVisibility()->visible());
+    app().consoleVisibility()->update();
+    EXPECT_EQ(changes, 2) << "an unchanged re-check publishes nothing";
+}
+
+TEST_F(Startup, TheConsoleFrameIsSavedAndRestoredAndABadOneIgnored) {
+    launch({}, true);
+    app().showWindow();
+    app().consoleWindow()->setGeometry(100, 80, 1000, 950);
+    QApplication::processEvents();
+    delegate_.reset();
+    launch({}, true);
+    app().showWindow();
+    EXPECT_EQ(app().consoleWindow()->geometry(), QRect(100, 80, 1000, 950));
+    delegate_.reset();
+
+    preferences->set(FrameAutosave::key(ConsoleWindow::autosaveName), "100 80 1000 950");
+    launch({}, true);
+    app().showWindow();
+    EXPECT_EQ(app().consoleWindow()->size(), QSize(1180, 900)) << "not an array of four numbers: the first size";
+}
+
+}  // namespace
+}  // namespace quill::test
