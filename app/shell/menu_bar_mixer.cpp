@@ -9,6 +9,7 @@
 #include "app/model/audio_model.h"
 #include "app/model/meter_store.h"
 #include "app/shell/shell_seams.h"
+#include "app/strips/strip_keys.h"
 #include "app/visuals/player_symbols.h"
 #include "core/state/app_route_preference.h"
 #include "platform/desktop/preference_store.h"
@@ -511,8 +512,12 @@ MixerRow::MixerRow(AudioModel& model, const AppEntry& entry, bool porcelain, QWi
     fader_->setTint(porcelain ? t.text : Console::cyan());
     fader_->setAccessibleName(QString::fromStdString(entry.identity.name + " volume"));
     line3->addWidget(fader_, 1);
-    mute_ = new MixerMuteKey(model, porcelain, this);
-    mute_->setFixedSize(porcelain ? 20 : 26, 20);
+    if (porcelain) {
+        mute_ = new MixerMuteKey(model, true, this);
+        mute_->setFixedSize(20, 20);
+    } else {
+        mute_ = new MuteKey(model, entry, this);
+    }
     line3->addWidget(mute_);
     column->addLayout(line3);
 
@@ -536,7 +541,8 @@ void MixerRow::setEntry(const AppEntry& entry) {
     entry_ = entry;
     name_->setText(QString::fromStdString(entry.identity.name));
     output_->setEntry(entry);
-    mute_->setEntry(entry);
+    if (auto* key = qobject_cast<MixerMuteKey*>(mute_)) key->setEntry(entry);
+    else static_cast<MuteKey*>(mute_)->setEntry(entry);
     // The fader follows a volume changed elsewhere (console, undo, scene); the first value is no change.
     if (entry.volume() != shownVolume_) {
         shownVolume_ = entry.volume();
@@ -744,8 +750,12 @@ void MenuBarMixer::build() {
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette clear = list_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    list_->setPalette(clear);
+    list_->viewport()->setPalette(clear);
     list_->viewport()->setAutoFillBackground(false);
-    list_->setStyleSheet("QScrollArea { background: transparent; }");
     rowsBox_ = new Backdrop(
         [this, porcelain](QPainter& p, const QRectF&) {
             if (!porcelain) return;

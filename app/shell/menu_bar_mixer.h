@@ -181,7 +181,8 @@ private:
     bool struck_ = false;
 };
 
-// The mute key of a row: the strip's mute key in the machined look, a round porcelain key otherwise.
+// The porcelain row's mute key: a round key with a serif "M", struck through while muted. (The machined
+// rows use the strip's own mute key.)
 class MixerMuteKey : public QAbstractButton {
     Q_OBJECT
 public:
@@ -210,7 +211,7 @@ public:
     bool live() const;
     MixerFader* fader() const { return fader_; }
     MenuBarOutputMenu* outputMenu() const { return output_; }
-    MixerMuteKey* muteKey() const { return mute_; }
+    QAbstractButton* muteKey() const { return mute_; }
     MenuBarLevel* level() const { return level_; }
     bool lampOn() const { return lampOn_; }
     Color lampColour() const;
@@ -231,7 +232,7 @@ private:
     RedZoneGlow* glow_;
     MenuBarOutputMenu* output_;
     MixerFader* fader_;
-    MixerMuteKey* mute_;
+    QAbstractButton* mute_;
     bool lampOn_ = false;
     double shownVolume_;
 };

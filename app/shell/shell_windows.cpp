@@ -1,6 +1,8 @@
 #include "app/shell/shell_windows.h"
 
+#include "app/kit/chrome.h"
 #include "app/kit/porcelain.h"
+#include "app/kit/state/theme_state.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/paint.h"
 #include "platform/desktop/preference_store.h"
@@ -8,13 +10,21 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace quill {
 
-WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) {}
+WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) { repaintOnThemeChange(this); }
+
+void WindowDragArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (ConsoleInterface::porcelain()) PorcelainGround::paint(p, rect(), false);
+    else ChassisBackground::paint(p, rect(), false, {});
+}
 
 void WindowDragArea::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);

@@ -23,6 +23,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Until the console's root view is given, the drag area shows the window's ground.
+    void paintEvent(QPaintEvent*) override;
 
 private:
     int drags_ = 0;

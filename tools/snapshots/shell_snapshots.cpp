@@ -72,13 +72,13 @@ const bool registered = [] {
                       return framed(view, "Now Playing");
                   }});
     Register(Page{"shell-undo-history", QSize(340, 420), [] { return framed(new QWidget, "Undo History"); }});
-    Register(Page{"shell-popover", QSize(340, 560), [] {
+    Register(Page{"shell-popover", QSize(340, 470), [] {
                       AudioModel& model = Demo::shared().delegate->model();
                       auto* mixer = new MenuBarMixer(model, {}, {}, {});
                       mixer->adjustSize();
                       return static_cast<QWidget*>(mixer);
                   }});
-    Register(Page{"shell-status-menu", QSize(260, 260), [] {
+    Register(Page{"shell-status-menu", QSize(340, 180), [] {
                       auto* menu = new QMenu;
                       Demo::shared().delegate->buildStatusMenu(menu);
                       return static_cast<QWidget*>(menu);

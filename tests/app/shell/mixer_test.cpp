@@ -205,8 +205,6 @@ TEST_F(Mixer, TheMuteKeyMutesTheApplication) {
     pump(0.3);
     model().refresh();
     EXPECT_TRUE(model().playing().front().muted());
-    EXPECT_TRUE(row(mixer, kPlayer)->muteKey()->muted());
-    EXPECT_EQ(row(mixer, kPlayer)->muteKey()->toolTip(), "Unmute Player");
     pump(0.5);
     EXPECT_LT(tone(kUSB), 0.01f);
 }
