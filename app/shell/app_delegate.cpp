@@ -4,6 +4,7 @@
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
 #include "app/model/launch_sound.h"
+#include "app/setup/permission_probe.h"
 #include "app/shell/launch_strum.h"
 #include "app/shell/menu_bar_mixer.h"
 #include "app/shell/shell_icons.h"
@@ -67,6 +68,7 @@ AppDelegate::~AppDelegate() {
     playerVisibility_.reset();
     visuals_->onClose = {};
     visuals_->onVisibility = {};
+    PermissionProbe::personalOutputUID = &PermissionProbe::defaultPersonalOutputUID;
     if (popover_) popover_->disconnect(this);
     if (refreshTimer_) refreshTimer_->cancel();
     hotKeys_.reset();
@@ -119,6 +121,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     m.openVisuals = [self] { if (self) self->showVisuals(); };
     m.closeVisuals = [self] { if (self) self->visuals_->close(); };
     m.openSetupGuide = [self] { if (self) self->setupGuide_->show(self->model()); };
+    // The guide's check plays on the output the user hears as their own, also while we hold it.
+    PermissionProbe::personalOutputUID = [self]() -> std::optional<std::string> {
+        if (self && self->manager_) return self->manager_->personalDefaultOutputUID();
+        return PermissionProbe::defaultPersonalOutputUID();
+    };
     setupGuide_->showConsole = [self] { if (self) self->showWindow(); };
 
     m.loadInstalledApps();

@@ -53,8 +53,8 @@ public:
         std::unique_ptr<desktop::HotKeyBackend> hotKeyBackend;  // refusing when none
         std::unique_ptr<StatusItem> statusItem;                 // none: no status item
         std::unique_ptr<desktop::SleepWakeSource> sleepWake;    // none: sleep is not watched
-        std::unique_ptr<VisualsWindowController> visuals;       // the stand-in when none
-        std::unique_ptr<SetupGuideController> setupGuide;       // the stand-in when none
+        std::unique_ptr<VisualsWindowHost> visuals;       // the stand-in when none
+        std::unique_ptr<SetupGuideHost> setupGuide;       // the stand-in when none
         std::function<void()> terminate;                        // ends the process's event loop
         std::function<void()> beep;
         double pollInterval = 3.0;
@@ -138,8 +138,8 @@ public:
     QWidget* historyPanel() const { return historyPanel_; }
     WindowVisibility* consoleVisibility() const { return consoleVisibility_.get(); }
     WindowVisibility* playerVisibility() const { return playerVisibility_.get(); }
-    VisualsWindowController& visuals() const { return *visuals_; }
-    SetupGuideController& setupGuide() const { return *setupGuide_; }
+    VisualsWindowHost& visuals() const { return *visuals_; }
+    SetupGuideHost& setupGuide() const { return *setupGuide_; }
     desktop::HotKeys* hotKeys() const { return hotKeys_.get(); }
     SplashController& splash() { return splash_; }
     desktop::PreferenceStore& preferences() const { return *preferences_; }
@@ -167,8 +167,8 @@ private:
     QPointer<QWidget> historyPanel_;
     std::unique_ptr<WindowVisibility> consoleVisibility_;
     std::unique_ptr<WindowVisibility> playerVisibility_;
-    std::unique_ptr<VisualsWindowController> visuals_;
-    std::unique_ptr<SetupGuideController> setupGuide_;
+    std::unique_ptr<VisualsWindowHost> visuals_;
+    std::unique_ptr<SetupGuideHost> setupGuide_;
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<QMenu> scenesMenu_;

@@ -8,6 +8,7 @@
 #include "app/model/perf_harness.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/command_line.h"
+#include "app/shell/owner_windows.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/status_item.h"
 #include "app/shell/stop_signals.h"
@@ -200,6 +201,8 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
 
 // The application with its windows until it quits (menus, the mixer, or a stop signal).
 int runApplication(const CommandLine& options, StopSignals& stop, int argc, char** argv) {
+    // The visualiser's GPU views share the program its renderer links once.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(Names::appName.data(), int(Names::appName.size())));
     QApplication::setDesktopFileName(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));
@@ -255,6 +258,8 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     parts.hotKeyBackend = desktop::makeDesktopHotKeyBackend();
     parts.statusItem = std::make_unique<TrayStatusItem>();
     parts.sleepWake = desktop::makeLogindSleepWake();
+    parts.visuals = std::make_unique<VisualsWindowOwner>(*sharedPreferences);
+    parts.setupGuide = std::make_unique<SetupGuideOwner>(*sharedPreferences);
     auto delegate = std::make_unique<AppDelegate>(std::move(parts));
     QObject::connect(&instance, &desktop::SingleInstance::showRequested, delegate.get(), &AppDelegate::showRequested);
     // Ctrl-C and SIGTERM quit as the menu does.

@@ -18,9 +18,9 @@ class AudioModel;
 class WindowVisibility;
 
 // Owner of the visualiser window.
-class VisualsWindowController {
+class VisualsWindowHost {
 public:
-    virtual ~VisualsWindowController() = default;
+    virtual ~VisualsWindowHost() = default;
     // Makes the window on first use (or shows it again), activates it and brings it front.
     virtual void show(AudioModel& model) = 0;
     virtual void close() = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 // An empty window titled "Visualizer" until the visualiser's own controller is handed in.
-class StandInVisualsWindow final : public VisualsWindowController {
+class StandInVisualsWindow final : public VisualsWindowHost {
 public:
     ~StandInVisualsWindow() override;
     void show(AudioModel& model) override;
@@ -47,16 +47,16 @@ private:
 };
 
 // Owner of the setup-guide window.
-class SetupGuideController {
+class SetupGuideHost {
 public:
-    virtual ~SetupGuideController() = default;
+    virtual ~SetupGuideHost() = default;
     virtual void show(AudioModel& model) = 0;
     // Run after the guide closes on completion.
     std::function<void()> showConsole;
 };
 
 // An empty window titled "Setup Guide" until the guide's own controller is handed in.
-class StandInSetupGuide final : public SetupGuideController {
+class StandInSetupGuide final : public SetupGuideHost {
 public:
     ~StandInSetupGuide() override;
     void show(AudioModel& model) override;

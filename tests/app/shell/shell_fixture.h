@@ -6,6 +6,7 @@
 #include "app/model/audio_model.h"
 #include "app/model/perf_harness.h"
 #include "app/shell/app_delegate.h"
+#include "app/shell/owner_windows.h"
 #include "app/shell/status_item.h"
 #include "app/shell/window_visibility.h"
 #include "platform/desktop/preference_store.h"
@@ -115,6 +116,10 @@ protected:
         auto source = std::make_unique<desktop::SleepWakeSource>();
         sleep = source.get();
         parts.sleepWake = std::move(source);
+        if (ownersWindows) {
+            parts.visuals = std::make_unique<VisualsWindowOwner>(*preferences);
+            parts.setupGuide = std::make_unique<SetupGuideOwner>(*preferences);
+        }
         parts.terminate = [this] { ++terminations; };
         parts.beep = [this] { ++beeps; };
         delegate_ = std::make_unique<AppDelegate>(std::move(parts));
@@ -165,6 +170,8 @@ protected:
     desktop::SleepWakeSource* sleep = nullptr;
     int terminations = 0;
     int beeps = 0;
+    // The visualiser window and setup guide their owners build, instead of the shell's stand-ins.
+    bool ownersWindows = false;
     std::unique_ptr<AppDelegate> delegate_;
 };
 

@@ -2,7 +2,10 @@
 // server under virtual time.
 #include "tests/app/shell/shell_fixture.h"
 
+#include "app/setup/permission_probe.h"
+#include "app/setup/setup_guide_controller.h"
 #include "app/shell/shell_windows.h"
+#include "app/visuals/visuals_window_controller.h"
 #include "core/hardware/devices.h"
 #include "core/rules/onboarding.h"
 #include "core/state/version.h"
@@ -204,6 +207,32 @@ TEST_F(Startup, ClosingTheLastSurfaceStopsTheMetersAndLeavesTheProgramRunning) {
     EXPECT_FALSE(model().meters().visualsOpen());
     EXPECT_FALSE(model().visualsOn());
     EXPECT_FALSE(model().meters().isRunning());
+}
+
+TEST_F(Startup, TheVisualiserAndTheGuideAreTheirOwnersWindows) {
+    ownersWindows = true;
+    launch();
+    pump(2.3);
+    auto& guide = static_cast<SetupGuideOwner&>(app().setupGuide());
+    ASSERT_NE(guide.controller().window(), nullptr) << "no saved route: the guide opens after the splash";
+    EXPECT_TRUE(guide.controller().isVisible());
+    EXPECT_EQ(PermissionProbe::personalOutputUID(), app().manager().personalDefaultOutputUID());
+
+    auto& visuals = static_cast<VisualsWindowOwner&>(app().visuals());
+    app().showVisuals();
+    QApplication::processEvents();
+    ASSERT_NE(visuals.controller().window(), nullptr);
+    EXPECT_TRUE(app().visuals().isVisible());
+    EXPECT_TRUE(model().meters().visualsOpen());
+    visuals.controller().window()->move(140, 90);
+    QApplication::processEvents();
+    EXPECT_TRUE(preferences->contains(FrameAutosave::key(std::string(VisualsWindowController::autosaveName))));
+
+    visuals.controller().window()->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(app().visuals().isVisible());
+    EXPECT_FALSE(model().meters().visualsOpen());
+    EXPECT_FALSE(model().visualsOn());
 }
 
 TEST_F(Startup, HidingTheApplicationLowersEveryTrackerAndShowingAllRaisesThem) {
