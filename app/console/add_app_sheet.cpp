@@ -5,6 +5,8 @@
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
+#include "app/kit/state/porcelain_ink.h"
+#include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
 #include "app/strips/scribble_strip.h"
 #include "app/strips/search_field.h"
@@ -106,8 +108,43 @@ AddAppSheet::AddAppSheet(AudioModel& model, QWidget* window) : QDialog(window), 
     connect(&model_, &AudioModel::installedChanged, this, &AddAppSheet::fillList);
     connect(&model_, &AudioModel::currentRoutesChanged, this, &AddAppSheet::fillList);
     connect(&model_, &AudioModel::outputsChanged, this, &AddAppSheet::fillOutputs);
+    connect(&ThemeState::shared(), &ThemeState::changed, this, &AddAppSheet::applyLook);
+    applyLook();
     fillOutputs();
     fillList();
+}
+
+void AddAppSheet::applyLook() {
+    // The list, picker and keys keep the platform's controls, in the colours of the look.
+    const bool porcelain = ConsoleInterface::porcelain();
+    const QColor text = Paint::qcolor(porcelain ? SetupPorcelain::text() : Console::text());
+    const QColor ground = porcelain ? Paint::qcolor(SetupPorcelain::panelTop()) : Paint::qcolor(Console::panelTop());
+    const QColor well = Paint::qcolor(porcelain ? SetupPorcelain::chip() : Console::well());
+    const QColor accent = Paint::qcolor(porcelain ? SetupPorcelain::primaryFill() : Console::cyan());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ground);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, well);
+    palette.setColor(QPalette::AlternateBase, well);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, ground);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText,
+                     porcelain ? Paint::qcolor(SetupPorcelain::primaryText()) : QColor(Console::sky() ? Qt::white : Qt::black));
+    palette.setColor(QPalette::PlaceholderText, Paint::qcolor(Console::muted()));
+    QColor dim = text;
+    dim.setAlphaF(0.35f);
+    for (auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}) palette.setColor(QPalette::Disabled, role, dim);
+    setPalette(palette);
+    update();
+}
+
+void AddAppSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRectF r(rect());
+    if (ConsoleInterface::porcelain()) p.fillRect(r, Paint::linear(SetupPorcelain::ground(), r.topLeft(), r.bottomRight()));
+    else p.fillRect(r, Paint::linear(Gradient::even({Console::panelTop(), Console::panelBottom()}), r.topLeft(), r.bottomLeft()));
 }
 
 std::vector<AppIdentity> AddAppSheet::results() const {

@@ -59,9 +59,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyLook();
     void fillList();
     void fillOutputs();
     void updateKeys();

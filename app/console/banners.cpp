@@ -71,25 +71,32 @@ public:
     QFont labelFont() const {
         return porcelain_ ? SetupPorcelain::ui(11, QFont::Medium) : KitFonts::system(10.5, QFont::DemiBold);
     }
+    // The machined label sits in the same margins as the console keys beside it, so their faces line up.
+    QMargins margins() const { return porcelain_ ? QMargins() : ConsoleKey::shadowMargins(); }
     QSize sizeHint() const override {
         const QFontMetricsF m(labelFont());
         const double h = porcelain_ ? 10 : 8;
-        return QSize(int(std::ceil(2 * h + 9 + 4 + m.horizontalAdvance(text()))), int(std::ceil(m.height() + 8)));
+        const QMargins s = margins();
+        return QSize(int(std::ceil(2 * h + 9 + 4 + m.horizontalAdvance(text()))) + s.left() + s.right(),
+                     int(std::ceil(m.height() + 8)) + s.top() + s.bottom());
     }
 
 protected:
+    bool hitButton(const QPoint& pos) const override { return rect().marginsRemoved(margins()).contains(pos); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(rect());
+        const QRectF r = QRectF(rect()).marginsRemoved(QMarginsF(margins()));
+        p.translate(r.topLeft());
         QColor c;
+        const QRectF local(QPointF(0, 0), r.size());
         if (porcelain_) {
-            const QPainterPath capsule = Shapes::capsule(r);
+            const QPainterPath capsule = Shapes::capsule(local);
             p.fillPath(capsule, Paint::qcolor(SetupPorcelain::chip()));
-            Shapes::innerCapsuleBorder(p, r, 1, Paint::qcolor(SetupPorcelain::inkHairline()));
+            Shapes::innerCapsuleBorder(p, local, 1, Paint::qcolor(SetupPorcelain::inkHairline()));
             c = Paint::qcolor(SetupPorcelain::text());
         } else {
-            InsetWell::paint(p, r, 6);
+            InsetWell::paint(p, local, 6);
             c = Paint::qcolor(Console::text());
         }
         if (isDown()) c.setAlphaF(c.alphaF() * 0.7f);
@@ -287,7 +294,11 @@ void DeviceAlertBanner::rebuild() {
                                       lineInk, 1, body_));
         texts->addWidget(lines_.back());
     }
-    row->addLayout(texts, 1);
+    // The text column is centred against the keys, however many lines it holds.
+    auto* textBox = new QWidget(body_);
+    textBox->setLayout(texts);
+    texts->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(textBox, 1, Qt::AlignVCenter);
     row->addSpacing(8);
 
     const std::vector<DeviceArrival> outputs = alert.newOutputs();

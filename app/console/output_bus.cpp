@@ -231,6 +231,8 @@ OutputBus::OutputBus(AudioModel& model, QWidget* parent) : QWidget(parent), mode
     rowLayout_->setSpacing(12);
     rowLayout_->setSizeConstraint(QLayout::SetFixedSize);
     scroll_->setWidget(row_);
+    // After setWidget, which fills the row's background.
+    row_->setAutoFillBackground(false);
     column->addWidget(scroll_);
 
     for (auto signal : {&AudioModel::outputsChanged, &AudioModel::defaultOutputUIDChanged, &AudioModel::pausedChanged,

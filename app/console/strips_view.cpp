@@ -254,6 +254,8 @@ StripsView::StripsView(AudioModel& model, QWidget* parent) : QWidget(parent), mo
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     scroll_->setWidget(content_);
+    // After setWidget, which fills the content's background.
+    content_->setAutoFillBackground(false);
     scroll_->installEventFilter(this);
     column->addWidget(scroll_, 1);
 

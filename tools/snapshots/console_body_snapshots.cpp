@@ -58,14 +58,16 @@ struct BodyDemo {
         static auto preferences = std::make_shared<desktop::MemoryPreferenceStore>();
         model = std::make_unique<AudioModel>(manager, services, preferences);
         model->refresh();
-        for (const AppEntry& e : model->playing()) {
-            if (e.identity.name == "Tunewell") {
-                model->setOutput(std::string("BuiltInSpeakerDevice"), e);
-                model->addOutput("AppleUSBAudioEngine:Aurora:UD-2:1", e);
-            } else if (e.identity.name == "Skyrift") {
-                model->setOutput(std::string("HDMI:StudioView:27"), e);
-            }
-        }
+        auto row = [&](const std::string& name) -> std::optional<AppEntry> {
+            for (const AppEntry& e : model->allEntries())
+                if (e.identity.name == name) return e;
+            return std::nullopt;
+        };
+        if (auto e = row("Tunewell")) model->setOutput(std::string("BuiltInSpeakerDevice"), *e);
+        model->refresh();
+        if (auto e = row("Tunewell")) model->addOutput("AppleUSBAudioEngine:Aurora:UD-2:1", *e);
+        if (auto e = row("Skyrift")) model->setOutput(std::string("HDMI:StudioView:27"), *e);
+        model->refresh();
         model->setUp(AppIdentity("fm.harbour.podcasts", "Harbour", std::nullopt, true), std::string("BuiltInSpeakerDevice"));
         model->setNotice(std::nullopt);
         model->setInstalled(AppIdentity::installedApps(files));
@@ -172,7 +174,7 @@ const bool registered = [] {
                       page->column()->addWidget(new NotRunningTray(model, page));
                       return static_cast<QWidget*>(page);
                   }});
-    Register(Page{"console-tray-popover", QSize(240, 640), [] {
+    Register(Page{"console-tray-popover", QSize(208, 500), [] {
                       AudioModel& model = BodyDemo::shared();
                       static Ground* anchorPage = nullptr;
                       delete anchorPage;

@@ -185,7 +185,7 @@ TEST_F(BusDrops, ADemoApplicationDroppedOnTheDACModuleIsSetUpAndHeardThere) {
     std::ofstream(scratch / "notes.txt") << "[Desktop Entry]\nName=Notes\n";
     std::ofstream(scratch / "script.desktop") << "#!/bin/sh\ntouch " << (scratch / "ran").string() << "\n";
     const auto routes = manager->settings().file().routes;
-    for (const std::string path : {(scratch / "notes.txt").string(), (scratch / "folder.desktop").string(),
+    for (const std::string& path : {(scratch / "notes.txt").string(), (scratch / "folder.desktop").string(),
                                    (scratch / "missing.desktop").string(), (scratch / "script.desktop").string()}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(drop(dac, {path}));
