@@ -11,6 +11,8 @@
 
 #include <QBoxLayout>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QMenu>
 #include <QPainter>
 #include <QShortcut>
@@ -234,6 +236,7 @@ DeviceAlertBanner::DeviceAlertBanner(AudioModel& model, QWidget* parent) : QWidg
 }
 
 void DeviceAlertBanner::rebuild() {
+    const bool arriving = !alert_ && model_.deviceAlert();
     alert_ = model_.deviceAlert();
     porcelain_ = SetupPorcelain::isOnNow();
     if (body_) {
@@ -338,6 +341,23 @@ void DeviceAlertBanner::rebuild() {
     setAccessibleName(spoken);
     body_->show();
     update();
+    if (arriving) fadeIn();
+}
+
+void DeviceAlertBanner::fadeIn() {
+    // The banner fades in where the console places it; the effect goes once it is fully shown.
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(int(fadeSeconds * 1000));
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(fade, &QPropertyAnimation::finished, this, [this, effect] {
+        if (graphicsEffect() == effect) setGraphicsEffect(nullptr);
+    });
+    fade->start();
 }
 
 QMenu* DeviceAlertBanner::menu() const { return menu_; }

@@ -55,6 +55,7 @@ class DeviceAlertBanner : public QWidget {
     Q_OBJECT
 public:
     static constexpr int shownLines = 4;
+    static constexpr double fadeSeconds = 0.35;
 
     DeviceAlertBanner(AudioModel& model, QWidget* parent = nullptr);
 
@@ -83,6 +84,7 @@ protected:
 
 private:
     void rebuild();
+    void fadeIn();
     AudioModel& model_;
     std::optional<DeviceAlert> alert_;
     bool porcelain_ = false;

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <cmath>
 
@@ -43,23 +44,32 @@ TrayPopover::TrayPopover(AudioModel& model, const AppEntry& entry, QWidget* anch
     const int w = int(std::round(layout.width()));
     const int h = int(std::round(layout.height(int(entry.outputs().size()), metrics.pt(220))));
     strip_->setGeometry(0, 0, w, h);
-    holder->setGeometry(margin, arrowLength + margin, w, h);
     resize(w + 2 * margin, h + 2 * margin + arrowLength);
+    // Below the icon, its arrow on the top edge; above it, the arrow below, when the screen has no room
+    // underneath (the tray lies along the bottom of the window).
     const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
-    move(below.x() - width() / 2, below.y());
+    const QPoint above = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
+    const QScreen* screen = anchor->screen();
+    arrowOnTop_ = !screen || below.y() + height() <= screen->availableGeometry().bottom() ||
+                  above.y() - height() < screen->availableGeometry().top();
+    holder->setGeometry(margin, (arrowOnTop_ ? arrowLength : 0) + margin, w, h);
+    move(below.x() - width() / 2, arrowOnTop_ ? below.y() : above.y() - height());
     repaintOnThemeChange(this);
 }
 
 void TrayPopover::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(0.5, arrowLength + 0.5, -0.5, -0.5);
+    const QRectF body = arrowOnTop_ ? QRectF(rect()).adjusted(0.5, arrowLength + 0.5, -0.5, -0.5)
+                                    : QRectF(rect()).adjusted(0.5, 0.5, -0.5, -arrowLength - 0.5);
     QPainterPath shape = Shapes::continuousRect(body, StripPopover::cornerRadius);
     QPainterPath arrow;
     const double cx = width() / 2.0;
-    arrow.moveTo(cx - arrowLength, arrowLength + 1);
-    arrow.lineTo(cx, 0.5);
-    arrow.lineTo(cx + arrowLength, arrowLength + 1);
+    const double base = arrowOnTop_ ? arrowLength + 1 : height() - arrowLength - 1;
+    const double tip = arrowOnTop_ ? 0.5 : height() - 0.5;
+    arrow.moveTo(cx - arrowLength, base);
+    arrow.lineTo(cx, tip);
+    arrow.lineTo(cx + arrowLength, base);
     arrow.closeSubpath();
     shape = shape.united(arrow);
     if (ConsoleInterface::porcelain()) {

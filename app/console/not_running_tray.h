@@ -32,6 +32,8 @@ public:
     static constexpr int margin = 14;
     TrayPopover(AudioModel& model, const AppEntry& entry, QWidget* anchor);
     ChannelStrip* strip() const { return strip_; }
+    // Below the icon with the arrow on top, unless the screen has no room there.
+    bool arrowOnTop() const { return arrowOnTop_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -40,6 +42,7 @@ protected:
 
 private:
     ChannelStrip* strip_;
+    bool arrowOnTop_ = true;
 };
 
 class TrayIcon : public QAbstractButton {

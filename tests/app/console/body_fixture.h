@@ -1,10 +1,10 @@
 #pragma once
 // The console's body views over a real model: the small simulated world under virtual time, with a
-// radio (660 Hz) beside the player (440 Hz), both playing; the host window owns the strips' context.
+// radio (660 Hz) beside the player (440 Hz), both playing; the host window owns the console context.
 // The devices' recorders tell what the user hears; the widgets get QTest events.
 
 #include "app/kit/state/theme_state.h"
-#include "app/strips/strip_context.h"
+#include "app/console/console_context.h"
 #include "tests/app/model/edit_fixture.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ protected:
         host = std::make_unique<QWidget>();
         host->resize(1200, 900);
         column = new QVBoxLayout(host.get());
-        context = new StripContext(host.get());
+        context = new ConsoleContext(host.get());
     }
 
     void TearDown() override {
@@ -93,7 +93,7 @@ protected:
     }
 
     std::unique_ptr<QWidget> host;
-    StripContext* context = nullptr;
+    ConsoleContext* context = nullptr;
     QVBoxLayout* column = nullptr;
 };
 

@@ -110,5 +110,29 @@ TEST_F(Tray, ThePopoverStripIsFullWidthInNarrowModeAndHoverGrowsTheIcon) {
     desktop::ReduceMotion::setForTesting(false);
 }
 
+TEST_F(Tray, ThePopoverOpensBelowItsIconOrAboveWhenTheScreenHasNoRoomUnderneath) {
+    open({route("com.example.gone", kUSB, "USB DAC", "Gone")});
+    column->addStretch(1);
+    NotRunningTray* tray = put(new NotRunningTray(*model, host.get()));
+    showHost();
+    struct Case { int hostHeight; bool below; };
+    for (Case c : {Case{300, true}, Case{1190, false}}) {
+        SCOPED_TRACE(c.hostHeight);
+        host->setGeometry(0, 0, 1200, c.hostHeight);
+        QApplication::processEvents();
+        TrayIcon* icon = tray->icon("com.example.gone");
+        ASSERT_NE(icon, nullptr);
+        icon->openPopover();
+        TrayPopover* popover = icon->popover();
+        ASSERT_NE(popover, nullptr);
+        EXPECT_EQ(popover->arrowOnTop(), c.below);
+        const QRect anchor(icon->mapToGlobal(QPoint(0, 0)), icon->size());
+        if (c.below) EXPECT_GE(popover->geometry().top(), anchor.bottom());
+        else EXPECT_LE(popover->geometry().bottom(), anchor.top());
+        popover->close();
+        QApplication::processEvents();
+    }
+}
+
 }  // namespace
 }  // namespace quill::test
