@@ -10,7 +10,8 @@
 #include "app/strips/strip_key.h"
 #include "app/strips/strip_keys.h"
 #include "app/strips/strip_meters.h"
-#include "app/strips/strip_stand_ins.h"
+#include "app/strips/strip_colours.h"
+#include "app/strips/strip_menu.h"
 #include "app/strips/strip_symbols.h"
 #include "core/state/app_route_preference.h"
 #include "core/state/value_entry.h"
@@ -142,7 +143,7 @@ ChannelStrip::ChannelStrip(AudioModel& model, const AppEntry& entry, QWidget* pa
     link_ = new LinkKey(model_, entry, this);
     colour_ = new ColourKey(model_, entry, this);
     menu_ = new StripMenu(model_, entry, this);
-    cap_ = new StripColourCap(StripColour::violet, this);
+    cap_ = new StripColourCap(model_.stripStyle(entry).colour.value_or(StripColour::violet), this);
     sweepView_ = new ConnectSweep(this);
 
     entry_->onChange([this](const AppEntry& before) { entryChanged(before); });
@@ -395,7 +396,7 @@ void ChannelStrip::relayout() {
         placeKey(menu_, i + cw - faceWidth(menu_), cy, row);
     }
     meter_->setMeterHeight(faderHeight_);
-    cap_->setGeometry(box(0, 0, width(), StripColourCap::height(m)));
+    cap_->setGeometry(StripColourCap::frame(width(), m).toRect());
     cap_->raise();
     sweepView_->setGeometry(QWidget::rect());
     sweepView_->raise();

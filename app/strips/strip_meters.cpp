@@ -1,7 +1,7 @@
 #include "app/strips/strip_meters.h"
 
 #include "app/model/meter_store.h"
-#include "app/strips/strip_stand_ins.h"
+#include "app/strips/vu_meter.h"
 
 namespace quill {
 

@@ -79,6 +79,11 @@ void paint(QPainter& p, const QString& name, const QRectF& sq, const QColor& col
         p.drawPath(tri);
         p.drawLine(at(0.5, 0.38), at(0.5, 0.6));
         p.drawPoint(at(0.5, 0.74));
+    } else if (name == "ellipsis.circle") {
+        p.drawEllipse(QRectF(at(0.06, 0.06), at(0.94, 0.94)));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (double x : {0.3, 0.5, 0.7}) p.drawEllipse(at(x, 0.5), s * 0.06, s * 0.06);
     } else if (name == "ellipsis") {
         p.setPen(Qt::NoPen);
         p.setBrush(c);

@@ -18,7 +18,9 @@
 #include "app/strips/search_field.h"
 #include "app/strips/strip_keys.h"
 #include "app/strips/strip_meters.h"
-#include "app/strips/strip_stand_ins.h"
+#include "app/strips/strip_colours.h"
+#include "app/strips/strip_menu.h"
+#include "app/strips/vu_meter.h"
 #include "core/hardware/channel_mode.h"
 #include "core/manager/route_manager.h"
 #include "core/route/dsp/crossover.h"
@@ -159,12 +161,53 @@ QWidget* pieces() {
     master->setGeometry(30, y + 320, 600, 120);
     master->dial(0)->setLevel(0.5f);
     master->dial(1)->setLevel(0.9f);
+    master->dial(0)->finishSwing();
+    master->dial(1)->finishSwing();
+    return page;
+}
+
+// The palette as its popover shows it.
+class PalettePopover : public QWidget {
+public:
+    explicit PalettePopover(QWidget* parent) : QWidget(parent) {
+        auto* palette = new ColourPalette(StripColour::rose, {}, this);
+        palette->adjustSize();
+        palette->move(StripPopover::arrowLength, 0);
+        resize(palette->width() + StripPopover::arrowLength, palette->height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        StripPopover::paintFrame(p, QRectF(rect()));
+    }
+};
+
+QWidget* meters() {
+    AudioModel& model = demoModel();
+    auto* page = new Ground("Master meter, 90 and 160 points high; the strip colour palette (Rose chosen)");
+    InterfaceThemeRoot::install(page);
+    new StripContext(page);
+    struct Placed {
+        QRect frame;
+        float left, right;
+    } placed[] = {{QRect(30, 50, 300, 90), 0.1f, 0.708f}, {QRect(30, 170, 520, 160), 0.5f, 1.2f}};
+    for (const Placed& at : placed) {
+        auto* master = new MasterMeter(model.meters(), at.frame.height(), page);
+        master->setGeometry(at.frame);
+        master->dial(0)->setLevel(at.left);
+        master->dial(1)->setLevel(at.right);
+        master->dial(0)->finishSwing();
+        master->dial(1)->finishSwing();
+    }
+    (new PalettePopover(page))->move(600, 50);
     return page;
 }
 
 const Register wide({"strips-wide", QSize(860, 640), [] { return strips(false); }});
 const Register narrow({"strips-narrow", QSize(580, 700), [] { return strips(true); }});
 const Register parts({"strip-pieces", QSize(820, 600), pieces});
+const Register needles({"strip-vu-meters", QSize(840, 360), meters});
 
 // MARK: outputs
 

@@ -283,6 +283,17 @@ TEST_F(Outputs, RemovingInThePopoverUntilNothingIsHiddenClosesIt) {
     delete strip;
 }
 
+TEST_F(Outputs, ListPopoverOfASingleOutputCannotRemoveIt) {
+    const int steps = model->undoState().undoCount;
+    OutputListPopover pop(*model, entry(kPlayer), [] {}, host.get());
+    ASSERT_EQ(pop.rows().size(), 1u);
+    EXPECT_FALSE(pop.rows().front()->removeButton()->isEnabled()) << "the last speaker stays";
+    EXPECT_EQ(s(pop.rows().front()->removeButton()->toolTip()), "Remove Speakers");
+    click(pop.rows().front()->removeButton());
+    EXPECT_EQ(saved(kPlayer)->outputs().size(), 1u);
+    EXPECT_EQ(model->undoState().undoCount, steps);
+}
+
 // MARK: chips
 
 TEST_F(Outputs, ChipWithoutRouteAndItsMenu) {

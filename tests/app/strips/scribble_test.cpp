@@ -181,6 +181,16 @@ TEST_F(LevelRow, MirrorsWithoutEchoes) {
     EXPECT_NEAR(row.level(), 0.8, 1e-6);
     EXPECT_EQ(row.slider()->value(), int(0.8 * OutputLevelRow::sliderSteps));
 
+    // One hundredth from elsewhere is shown, and not sent back.
+    const int shown = model->undoState().undoCount;
+    RouteOutput nudged = usb();
+    nudged.volume = 0.81f;
+    row.setOutput(nudged);
+    EXPECT_NEAR(row.level(), 0.81, 1e-6);
+    EXPECT_EQ(row.slider()->value(), int(std::lround(0.81 * OutputLevelRow::sliderSteps)));
+    EXPECT_EQ(model->undoState().undoCount, shown);
+    EXPECT_FLOAT_EQ(*usbLevel(), 0.25f) << "no call: the model still holds its own value";
+
     // Dragged to the left end: silence.
     row.slider()->setValue(0);
     EXPECT_EQ(row.readout(), "-∞ dB");

@@ -4,6 +4,7 @@
 
 #include <QGradient>
 
+#include "app/visuals/porcelain_vu_cap.h"
 #include "app/visuals/porcelain_vu_dial.h"
 #include "recording_device.h"
 
@@ -57,6 +58,22 @@ TEST(PorcelainVUDial, OnlyTheLightFaceIsGlazed) {
     }
     EXPECT_EQ((PorcelainVUDial{"VU", true}), (PorcelainVUDial{"VU", true}));
     EXPECT_FALSE((PorcelainVUDial{"VU", true}) == (PorcelainVUDial{"VU", false}));
+}
+
+TEST(PorcelainVUCap, ShadedInTheSetsCapColours) {
+    for (bool dark : {false, true}) {
+        testing::RecordingDevice device(14, 14);
+        {
+            QPainter painter(&device);
+            PorcelainVUCap{dark}.paint(painter, QRectF(0, 0, 14, 14));
+        }
+        ASSERT_EQ(device.ops.size(), 1u);
+        EXPECT_EQ(device.ops[0].path.boundingRect(), QRectF(0, 0, 14, 14));
+        const QGradient* shade = device.ops[0].brush.gradient();
+        ASSERT_NE(shade, nullptr);
+        EXPECT_EQ(shade->stops().front().second, PorcelainVisualTokens::pick(dark).capLight);
+        EXPECT_EQ(shade->stops().back().second, PorcelainVisualTokens::pick(dark).capDark);
+    }
 }
 
 }  // namespace
