@@ -8,6 +8,7 @@
 #include "core/state/app_route_preference.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -25,6 +26,16 @@ constexpr const char* destructiveProperty = "quillDestructive";
 // Draws the menu's destructive items in red.
 class DestructiveMenuStyle : public QProxyStyle {
 public:
+    // One for every strip's menu, released with the application.
+    static DestructiveMenuStyle* shared() {
+        static QPointer<DestructiveMenuStyle> style;
+        if (!style) {
+            style = new DestructiveMenuStyle;
+            style->setParent(QCoreApplication::instance());
+        }
+        return style;
+    }
+
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
         const auto* menu = qobject_cast<const QMenu*>(widget);
@@ -59,9 +70,7 @@ QAction* addToggle(QMenu* menu, const QString& title, bool on, bool enabled, con
 StripMenu::StripMenu(AudioModel& model, const AppEntry& entry, QWidget* parent)
     : EntryKey(model, entry, parent), menu_(new QMenu(this)) {
     menu_->setToolTipsVisible(true);
-    auto* style = new DestructiveMenuStyle;
-    style->setParent(menu_);
-    menu_->setStyle(style);
+    menu_->setStyle(DestructiveMenuStyle::shared());
     connect(menu_, &QMenu::aboutToShow, this, &StripMenu::rebuild);
     connect(this, &QAbstractButton::clicked, this, &StripMenu::open);
     rebuild();

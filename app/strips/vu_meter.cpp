@@ -177,7 +177,6 @@ VUMeter::VUMeter(float level, ConsoleMetrics metrics, double cornerRadius, const
     from_ = to_ = needlePosition(level);
     frames_.setInterval(16);
     connect(&frames_, &QTimer::timeout, this, &VUMeter::tick);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     repaintOnThemeChange(this);
 }
 
@@ -204,35 +203,39 @@ void VUMeter::setLevel(float level) {
     level_ = level;
     const double target = needlePosition(level);
     if (target == to_) return;
-    const double now = shownPosition();
-    QRect dirty = needleBounds(now) | needleBounds(target);
     if (Console::reduceMotion()) {
         from_ = to_ = target;
         start_ = -1;
         frames_.stop();
     } else {
-        from_ = now;
+        from_ = shownPosition();
         to_ = target;
         start_ = dispatch::uptime();
         frames_.start();
     }
-    update(dirty);
+    repaintNeedle();
 }
 
 void VUMeter::finishSwing() {
     from_ = to_;
     start_ = -1;
     frames_.stop();
-    update();
+    repaintNeedle();
 }
 
 void VUMeter::tick() {
-    update(needleBounds(from_) | needleBounds(to_) | needleBounds(shownPosition()));
+    repaintNeedle();
     if (!animating()) {
         start_ = -1;
         from_ = to_;
         frames_.stop();
     }
+}
+
+void VUMeter::repaintNeedle() {
+    // Wherever a needle was drawn since the last time, and where it stands now.
+    update(drawn_ | needleBounds(shownPosition()));
+    drawn_ = QRect();
 }
 
 QRect VUMeter::needleBounds(double position) const {
@@ -369,7 +372,9 @@ void VUMeter::paintMeter(QPainter& p, const QRectF& rect, double position, bool 
 
 void VUMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintMeter(p, QRectF(rect()), shownPosition(), true);
+    const double position = shownPosition();
+    paintMeter(p, QRectF(rect()), position, true);
+    drawn_ |= needleBounds(position);
 }
 
 }  // namespace quill

@@ -149,6 +149,7 @@ private:
     void paintBorder(QPainter& painter, const QRectF& rect, bool sky, bool porcelain) const;
     void paintNeedle(QPainter& painter, const QRectF& rect, double position, bool sky, bool porcelain) const;
     void tick();
+    void repaintNeedle();
 
     float level_;
     ConsoleMetrics metrics_;
@@ -157,6 +158,7 @@ private:
     double from_ = 0, to_ = 0;
     double start_ = -1;  // uptime the current swing began; below 0 when none runs
     QTimer frames_;
+    QRect drawn_;  // where needles were drawn since the last needle repaint
 
     struct Cached {
         QPixmap pixmap;

@@ -12,6 +12,8 @@
 #include "tests/app/strips/strip_fixture.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPaintEvent>
 #include <cmath>
 
 namespace quill::test {
@@ -163,6 +165,33 @@ TEST_F(Meter, DialIsDrawnOncePerLookAndSizeAndTheSkySwitchRetintsIt) {
     meter->resize(240, 150);
     meter->grab();
     EXPECT_EQ(meter->dialRenders(), first + 2);
+}
+
+// Records the regions a widget is asked to repaint.
+struct PaintRegions : QObject {
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+TEST_F(Meter, ALevelChangeRepaintsOnlyTheNeedlesBand) {
+    desktop::ReduceMotion::setForTesting(true);
+    VUMeter* meter = make();
+    meter->resize(460, 90);
+    QApplication::processEvents();
+    PaintRegions painted;
+    meter->installEventFilter(&painted);
+    meter->setLevel(0.1f);
+    QApplication::processEvents();
+    meter->setLevel(1.0f);
+    QApplication::processEvents();
+    ASSERT_EQ(painted.regions.size(), 2u);
+    const QRect band = painted.regions.back().boundingRect();
+    EXPECT_TRUE(band.contains(meter->needleBounds(VUMeter::needlePosition(0.1f)) & meter->rect())) << "the old needle is wiped";
+    EXPECT_TRUE(band.contains(meter->needleBounds(1) & meter->rect())) << "the new one drawn whole";
+    EXPECT_LT(band.width() * band.height(), meter->width() * meter->height() / 3);
 }
 
 TEST_F(Meter, ReadOutAsOneLevel) {
