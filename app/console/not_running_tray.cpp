@@ -114,6 +114,7 @@ TrayIcon::TrayIcon(AudioModel& model, const AppEntry& entry, QWidget* parent)
 }
 
 void TrayIcon::setEntry(const AppEntry& entry) {
+    if (!(entry.identity == entry_.identity) || image_.isNull()) image_ = StripIcon::image(entry.identity, side * 3);
     entry_ = entry;
     setToolTip(description());
     setAccessibleName(description());
@@ -194,7 +195,7 @@ void TrayIcon::paintEvent(QPaintEvent*) {
                     QPointF(0, 2));
     p.save();
     p.setOpacity(iconOpacity());
-    p.drawImage(square, StripIcon::image(entry_.identity, side * 2));
+    p.drawImage(square, image_);
     p.restore();
     if (lampShown()) LED::paint(p, square.bottomRight() - QPointF(3, 3), true, Console::cyan(), 6);
 }

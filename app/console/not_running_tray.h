@@ -9,6 +9,7 @@
 #include "app/model/app_entry.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -84,6 +85,7 @@ private:
     bool hovering_ = false;
     double scale_ = 1.0;
     QVariantAnimation spring_;
+    QImage image_;  // drawn once per application, not per frame of the hover spring
     QPointer<TrayPopover> popover_;
 };
 

@@ -79,6 +79,7 @@ void OutputFormatCaption::paintEvent(QPaintEvent*) {
 BusAppIcon::BusAppIcon(const AppEntry& entry, bool dimmed, QWidget* parent)
     : QWidget(parent), entry_(entry), dimmed_(dimmed) {
     setFixedSize(side, side + 4);  // room below for the shadow
+    image_ = StripIcon::image(entry.identity, side * 3);
     setToolTip(qs(entry.identity.name) + (dimmed ? QStringLiteral(": set to this speaker, not routed right now")
                                                  : QStringLiteral(": routed here now")));
 }
@@ -91,8 +92,7 @@ void BusAppIcon::paintEvent(QPaintEvent*) {
     const QRectF square(0, 0, side, side);
     Effects::shadow(p, Shapes::continuousRect(square.adjusted(1, 1, -1, -1), side * 0.22), QColor(0, 0, 0, 153), 2,
                     QPointF(0, 2));
-    const int pixels = int(side * std::max(1.0, devicePixelRatioF()) * 2);
-    p.drawImage(square, StripIcon::image(entry_.identity, pixels));
+    p.drawImage(square, image_);
 }
 
 // MARK: module

@@ -8,6 +8,7 @@
 #include "app/model/app_entry.h"
 #include "core/hardware/device_format.h"
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -59,6 +60,7 @@ protected:
 private:
     AppEntry entry_;
     bool dimmed_;
+    QImage image_;
 };
 
 class OutputModule : public QWidget {
