@@ -233,10 +233,12 @@ DeviceAlertBanner::DeviceAlertBanner(AudioModel& model, QWidget* parent) : QWidg
     });
     connect(&ThemeState::shared(), &ThemeState::changed, this, &DeviceAlertBanner::rebuild);
     rebuild();
+    built_ = true;
 }
 
 void DeviceAlertBanner::rebuild() {
-    const bool arriving = !alert_ && model_.deviceAlert();
+    // A banner built for an alert already up shows at once; one that arrives later fades in.
+    const bool arriving = built_ && !alert_ && model_.deviceAlert();
     alert_ = model_.deviceAlert();
     porcelain_ = SetupPorcelain::isOnNow();
     if (body_) {

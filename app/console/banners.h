@@ -89,6 +89,7 @@ private:
     std::optional<DeviceAlert> alert_;
     bool porcelain_ = false;
     bool held_ = false;
+    bool built_ = false;
     QWidget* body_ = nullptr;
     GlyphView* icon_ = nullptr;
     TextView* title_ = nullptr;
