@@ -216,9 +216,12 @@ void StripGroup::place(double height, const ConsoleMetrics& metrics, bool compac
     const double room = height - top - StripLayout::groupShadowRoom;
     const double spacing = metrics.pt(10);
     double x = 0;
+    // Measured with the area's own numbers: the strips follow the same context, but may hear of a
+    // change of scale only after the area has laid them out.
+    const double w = layout.width();
     for (const auto& [id, strip] : strips_) {
-        const double w = strip->layout().width();
-        const double h = std::clamp(room, strip->heightFor(strip->layout().faderMin()), strip->heightFor(strip->layout().faderMax()));
+        const int outputs = int(strip->entry().outputs().size());
+        const double h = std::clamp(room, layout.height(outputs, layout.faderMin()), layout.height(outputs, layout.faderMax()));
         strip->setGeometry(int(std::round(x)), int(std::round(top)), int(std::round(w)), int(std::round(h)));
         x += w + spacing;
     }

@@ -211,6 +211,17 @@ TEST_F(Strips, TheNarrowKeySwitchesTheStripsAndItsHelp) {
     EXPECT_EQ(view->playingGroup()->strips().front()->width(), int(std::round(StripLayout().width())));
 }
 
+TEST_F(Strips, TheAreaFollowsTheConsolesScale) {
+    const ConsoleMetrics large = ConsoleMetrics::withFactor(1.5);
+    context->setMetrics(large);
+    std::vector<AppEntry> all = model->playing();
+    all.insert(all.end(), model->openApps().begin(), model->openApps().end());
+    EXPECT_EQ(view->groupHeight(), StripLayout(large, false).groupHeight(all));
+    ASSERT_FALSE(view->openGroup()->strips().empty());
+    EXPECT_EQ(view->openGroup()->strips().front()->width(), int(std::round(StripLayout(large, false).width())));
+    EXPECT_GE(view->scrollArea()->widget()->height(), int(view->groupHeight()));
+}
+
 TEST_F(Strips, TheLimitNoticeRowCarriesItsText) {
     LimitNoticeRow row(QStringLiteral("2 routes wait for room."), host.get());
     EXPECT_EQ(row.text(), "2 routes wait for room.");
