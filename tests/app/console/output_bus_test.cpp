@@ -193,6 +193,16 @@ TEST_F(BusDrops, ADemoApplicationDroppedOnTheDACModuleIsSetUpAndHeardThere) {
     }
     EXPECT_EQ(manager->settings().file().routes, routes);
     EXPECT_FALSE(std::filesystem::exists(scratch / "ran"));
+    EXPECT_EQ(model->notice()->text, "That isn't an app Quillotone can read.");
+
+    // The demo world's phone is protected: its file is read, and refused with a notice.
+    const auto phone = std::find_if(known.begin(), known.end(),
+                                    [](const std::string& f) { return f.find("com.quillsip.phone") != std::string::npos; });
+    ASSERT_NE(phone, known.end());
+    EXPECT_TRUE(drop(dac, {*phone}));
+    settle(0.2);
+    EXPECT_EQ(model->notice()->text, "QuillSip is part of macOS's own audio and can't be routed.");
+    EXPECT_EQ(manager->settings().file().routes, routes);
     EXPECT_LT(tone(kDAC, 0.1, kToneHz), 0.01f);
 
     EXPECT_TRUE(drop(dac, {tunewellFile}));
