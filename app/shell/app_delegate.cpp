@@ -1,5 +1,7 @@
 #include "app/shell/app_delegate.h"
 
+#include "app/console/about_panel.h"
+#include "app/console/main_view.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
@@ -258,6 +260,7 @@ void AppDelegate::showWindow() {
         }
         new FrameAutosave(window_, *preferences_, ConsoleWindow::autosaveName);
         if (menuBar_) window_->setMenuBar(menuBar_);
+        window_->setContent(new MainView(m));
         consoleVisibility_ = std::make_unique<WindowVisibility>();
         QPointer<AppDelegate> self(this);
         consoleVisibility_->onChange = [self](bool) {

@@ -82,14 +82,6 @@ void StandInSetupGuide::show(AudioModel&) {
     window_->activateWindow();
 }
 
-void AboutPanel::show() {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Quillotone"),
-                                QStringLiteral("Quillotone\nVersion %1").arg(QString::fromStdString(Version::display())));
-    box->setIconPixmap(QPixmap::fromImage(ShellIcons::application(96)));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
-}
-
 namespace SceneCommands {
 
 std::vector<ConsoleScene> scenes(const AudioModel& model) { return model.manager().settings().file().scenes; }

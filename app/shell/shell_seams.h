@@ -1,7 +1,7 @@
 #pragma once
 // The windows and commands the shell opens but other parts of the program own. Each is a small
 // interface with a plain stand-in here, so the owner's real one replaces it without touching the shell:
-// the visualiser window, the setup guide, the About panel and the scene commands.
+// the visualiser window, the setup guide and the scene commands.
 
 #include "core/state/console_scene.h"
 
@@ -67,11 +67,6 @@ private:
     QPointer<QWidget> window_;
     int shows_ = 0;
 };
-
-namespace AboutPanel {
-// The standard About panel: name, version and icon.
-void show();
-}
 
 // The scene commands of the menus and hot keys, on the route manager's saved scenes.
 namespace SceneCommands {

@@ -17,22 +17,6 @@
 
 namespace quill {
 
-WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) { repaintOnThemeChange(this); }
-
-void WindowDragArea::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (ConsoleInterface::porcelain()) PorcelainGround::paint(p, rect(), false);
-    else ChassisBackground::paint(p, rect(), false, {});
-}
-
-void WindowDragArea::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    ++drags_;
-    if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
-    event->accept();
-}
-
 ResizeEdges::ResizeEdges(QWidget* window) : QObject(window), window_(window) {
     const Qt::Edges edges[] = {Qt::LeftEdge, Qt::RightEdge, Qt::TopEdge, Qt::BottomEdge,
                                Qt::LeftEdge | Qt::TopEdge, Qt::RightEdge | Qt::TopEdge,
@@ -113,6 +97,8 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent, Qt::Window |
     setObjectName("console");
     setMinimumSize(minimumWidth, minimumHeight);
     resize(firstWidth, firstHeight);
+    // The window draws nothing of its own: the console's root view draws all that is seen of it.
+    setAttribute(Qt::WA_TranslucentBackground);
     auto* root = new QWidget(this);
     root->setObjectName("consoleRoot");
     auto* layout = new QVBoxLayout(root);

@@ -3,6 +3,8 @@
 // edges), the floating Now Playing panel and the Undo History panel; and the saving of a window's frame
 // under its autosave name in the preferences.
 
+#include "app/kit/window_drag_area.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
@@ -12,23 +14,6 @@
 namespace quill {
 
 namespace desktop { class PreferenceStore; }
-
-// A background that moves its window when dragged (the console has no title bar).
-class WindowDragArea : public QWidget {
-    Q_OBJECT
-public:
-    explicit WindowDragArea(QWidget* parent = nullptr);
-    // The last drag asked of the window system (for tests and for platforms without system moves).
-    int drags() const { return drags_; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    // Until the console's root view is given, the drag area shows the window's ground.
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    int drags_ = 0;
-};
 
 // Thin strips along the edges and corners of a frameless window that resize it.
 class ResizeEdges : public QObject {
@@ -69,7 +54,7 @@ public:
     static constexpr int minimumWidth = 940, minimumHeight = 900;
     static constexpr const char* autosaveName = "QuillotoneConsoleWindow";
     explicit ConsoleWindow(QWidget* parent = nullptr);
-    // The console's root view; until one is given the content is empty.
+    // The console's root view; until one is given the window is an empty drag area.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
     WindowDragArea* dragArea() const { return drag_; }

@@ -3,6 +3,9 @@
 #include "app/model/meter_store.h"
 #include "app/strips/vu_meter.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quill {
 
 // MARK: strip meter
@@ -35,6 +38,8 @@ void StripMeter::follow() {
 }
 
 // MARK: master meter
+
+double MasterMeter::height(double windowHeight) { return std::max(90.0, std::round(windowHeight * 0.1)); }
 
 MasterMeter::MasterMeter(MeterStore& meters, double height, QWidget* parent)
     : QWidget(parent), meters_(meters), height_(height), metrics_(StripContext::metricsFor(parent)) {

@@ -47,6 +47,9 @@ public:
         "channel); 0 dBFS reads +3. Glows red from -3 dBFS; click a clip lamp to clear it.");
 
     MasterMeter(MeterStore& meters, double height, QWidget* parent = nullptr);
+    // The meter's height in the console for a window height: a tenth, to the nearest point, at least 90.
+    static double height(double windowHeight);
+    using QWidget::height;
     void setMeterHeight(double height);
     VUMeter* dial(int side) const { return side == 0 ? left_ : right_; }
     RedZoneGlow* redZone(int side) const { return side == 0 ? leftGlow_ : rightGlow_; }

@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace quill::snapshots {
 std::vector<Page>& pages() {
@@ -21,7 +23,20 @@ std::vector<Page>& pages() {
 
 int main(int argc, char** argv) {
     using namespace quill;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, on a screen larger than the console window, so the console lays out as a window.
+    static const QString screens = QDir::temp().filePath(QStringLiteral("quill-snapshot-screen-%1.json").arg(::getpid()));
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        QFile file(screens);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(R"({"screens": [{"name": "snapshots", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                                        "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            file.close();
+            qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + screens.toLocal8Bit());
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
     // Never the user's own preferences.
     static desktop::MemoryPreferenceStore preferences;
     desktop::Preferences::install(&preferences);
@@ -59,6 +74,7 @@ int main(int argc, char** argv) {
             ++written;
         }
     }
+    QFile::remove(screens);
     std::printf("snapshots: %d pictures in %s\n", written, qPrintable(folder));
     return 0;
 }

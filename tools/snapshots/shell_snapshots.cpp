@@ -1,7 +1,8 @@
-// The shell's windows on the demo world: the empty console window, the Now Playing and Undo History
+// The shell's windows on the demo world: the console window, the Now Playing and Undo History
 // panels, the menu-bar popover, the status menu and the launch splash at rest.
 #include "tools/snapshots/snapshot.h"
 
+#include "app/console/main_view.h"
 #include "app/kit/porcelain.h"
 #include "app/model/app_identity.h"
 #include "app/model/audio_model.h"
@@ -65,7 +66,13 @@ QWidget* framed(QWidget* content, const QString& title) {
 }
 
 const bool registered = [] {
-    Register(Page{"shell-console-empty", QSize(1180, 900), [] { return static_cast<QWidget*>(new ConsoleWindow()); }});
+    Register(Page{"shell-console", QSize(1180, 900), [] {
+                      AudioModel& model = Demo::shared().delegate->model();
+                      model.setSky(ThemeState::shared().sky());
+                      auto* window = new ConsoleWindow();
+                      window->setContent(new MainView(model));
+                      return static_cast<QWidget*>(window);
+                  }});
     Register(Page{"shell-now-playing", QSize(440, 420), [] {
                       AudioModel& model = Demo::shared().delegate->model();
                       auto* view = new PlayerView(model, model.meters(), ThemeState::shared());

@@ -1,5 +1,6 @@
 #include "app/kit/state/console_palette.h"
 
+#include "app/kit/state/porcelain_ink.h"
 #include "app/kit/state/theme_state.h"
 #include "platform/desktop/reduce_motion.h"
 
@@ -44,6 +45,8 @@ Gradient insetBevel() {
     return Gradient::even({Color::black(s ? 0.25 : 0.75), Color::black(s ? 0.08 : 0.2),
                            Color::white(1, s ? 0.5 : 0.08), Color::white(1, s ? 0.9 : 0.22)});
 }
+
+Color edgeAlert() { return SetupPorcelain::isOnNow() ? SetupPorcelain::bad() : red(); }
 
 bool reduceMotion() { return desktop::ReduceMotion::isOn(); }
 

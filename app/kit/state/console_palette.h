@@ -22,6 +22,8 @@ Color cyan();      // accent; default tint of console keys
 Color green();     // lamps and good states
 Color amber();     // caution
 Color red();       // danger
+// The console's edge glow when a device arrives: the setup screens' porcelain red while porcelain is on.
+Color edgeAlert();
 Color soloYellow();
 Color gold();       // gold ornament of the music chassis
 Color eqGreen();    // meter segments and equaliser marks

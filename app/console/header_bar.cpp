@@ -1,0 +1,322 @@
+#include "app/console/header_bar.h"
+
+#include "app/console/console_scenes.h"
+#include "app/console/console_symbols.h"
+#include "app/console/more_menu.h"
+#include "app/kit/paint.h"
+#include "app/kit/porcelain.h"
+#include "app/kit/state/console_palette.h"
+#include "app/kit/state/porcelain_palette.h"
+#include "app/kit/window_drag_area.h"
+#include "app/model/audio_model.h"
+#include "app/strips/strip_keys.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <cmath>
+
+namespace quill {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+// MARK: header key
+
+HeaderKey::HeaderKey(const Label& label, QWidget* parent, ConsoleButtonStyle style)
+    : ConsoleKey(label.text, parent, style), label_(label) {
+    setAccessibleName(label.text);
+}
+
+void HeaderKey::setLabel(const Label& label) {
+    label_ = label;
+    setText(label.text);
+    updateGeometry();
+    update();
+}
+
+namespace {
+QFont labelFont(const HeaderKey::Label& label) {
+    return KitFonts::tracked(KitFonts::system(label.fontSize, QFont::DemiBold), label.tracking);
+}
+}  // namespace
+
+QSize HeaderKey::sizeHint() const {
+    const QMargins s = shadowMargins();
+    QSizeF inner;
+    if (!label_.frame.isEmpty()) {
+        inner = label_.frame;
+    } else {
+        QFontMetricsF m(labelFont(label_));
+        const double textWidth = label_.text.isEmpty() ? 0 : m.horizontalAdvance(label_.text);
+        const double symbol = label_.symbol.isEmpty() ? 0 : label_.symbolSize;
+        inner = QSizeF(symbol + (symbol > 0 && textWidth > 0 ? 6 : 0) + textWidth, std::max(m.height(), symbol));
+    }
+    const double h = buttonStyle().compact ? 6 : 10, v = buttonStyle().compact ? 3 : 6;
+    return QSize(int(std::ceil(inner.width() + 2 * h)) + s.left() + s.right(),
+                 int(std::ceil(inner.height() + 2 * v)) + s.top() + s.bottom());
+}
+
+void HeaderKey::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins())).translated(0, isDown() ? 1 : 0);
+    ConsoleKey::paintFace(p, face, QString(), buttonStyle(), isDown(), isEnabled());
+    if (!isEnabled()) p.setOpacity(0.4);
+    const QColor ink = Paint::qcolor(label_.colour);
+    const QFont font = labelFont(label_);
+    QFontMetricsF m(font);
+    const double textWidth = label_.text.isEmpty() ? 0 : m.horizontalAdvance(label_.text);
+    const double symbol = label_.symbol.isEmpty() ? 0 : label_.symbolSize;
+    const double gap = symbol > 0 && textWidth > 0 ? 6 : 0;
+    double x = face.center().x() - (symbol + gap + textWidth) / 2;
+    if (symbol > 0) {
+        ConsoleSymbols::paint(p, label_.symbol, QRectF(x, face.center().y() - symbol / 2, symbol, symbol), ink);
+        x += symbol + gap;
+    }
+    if (textWidth > 0) {
+        p.setFont(font);
+        p.setPen(ink);
+        p.drawText(QRectF(x, face.top(), textWidth + 2, face.height()), Qt::AlignLeft | Qt::AlignVCenter, label_.text);
+    }
+}
+
+// MARK: status display
+
+StatusDisplayView::StatusDisplayView(StatusDisplay status, QWidget* parent)
+    : QAbstractButton(parent), status_(std::move(status)) {
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setAccessibleDescription(QStringLiteral("Shows what Quillotone did, with times"));
+    setAccessibleName(q(status_.text));
+    repaintOnThemeChange(this);
+}
+
+void StatusDisplayView::setStatus(const StatusDisplay& status) {
+    if (status.text == status_.text && status.paused == status_.paused) return;
+    status_ = status;
+    setAccessibleName(q(status_.text));
+    updateGeometry();
+    update();
+}
+
+QString StatusDisplayView::shownText() const { return q(status_.text).toUpper(); }
+
+Color StatusDisplayView::textColour() const {
+    if (ConsoleInterface::porcelain()) return Porcelain::text();
+    return status_.paused ? Console::amber() : Console::cyan();
+}
+
+Color StatusDisplayView::lampColour() const { return status_.paused ? Console::amber() : Console::green(); }
+
+namespace {
+QFont statusFont(double size) { return KitFonts::tracked(KitFonts::monospaced(size, QFont::DemiBold), 0.8); }
+constexpr double lampSize = 6;
+}  // namespace
+
+QSize StatusDisplayView::sizeHint() const {
+    QFontMetricsF m(statusFont(fontSize));
+    const double lamp = lampSize + 2 * LED::margin(lampSize);
+    return QSize(int(std::ceil(10 + lamp + 7 + m.horizontalAdvance(shownText()) + 10)), int(std::ceil(m.height() + 14)));
+}
+
+QSize StatusDisplayView::minimumSizeHint() const {
+    QFontMetricsF m(statusFont(fontSize));
+    return QSize(80, int(std::ceil(m.height() + 14)));
+}
+
+void StatusDisplayView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = rect();
+    ConsoleWell::paint(p, frame, 6);
+    const QPointF lampCentre(frame.left() + 10 + lampSize / 2, frame.center().y());
+    LED::paint(p, lampCentre, true, lampColour(), lampSize);
+
+    // One line: shrink to 0.8 of the size first, then cut at the tail.
+    const QRectF textRect(lampCentre.x() + lampSize / 2 + 7, frame.top(), frame.right() - 10 - (lampCentre.x() + lampSize / 2 + 7),
+                          frame.height());
+    const QString text = shownText();
+    double size = fontSize;
+    QFont font = statusFont(size);
+    const double full = QFontMetricsF(font).horizontalAdvance(text);
+    if (full > textRect.width()) {
+        size = std::max(fontSize * smallestScale, fontSize * textRect.width() / full);
+        font = statusFont(size);
+    }
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, textRect.width());
+    const bool porcelain = ConsoleInterface::porcelain();
+    const Color glow = status_.paused ? Console::amber() : Console::cyan();
+    if (!porcelain) {
+        QPainterPath letters;
+        QFontMetricsF m(font);
+        letters.addText(textRect.left(), textRect.center().y() + (m.ascent() - m.descent()) / 2, font, shown);
+        Effects::shadow(p, letters, Paint::qcolor(glow, 0.6), 4);
+    }
+    p.setFont(font);
+    p.setPen(Paint::qcolor(textColour()));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    if (hasFocus()) {
+        p.setPen(QPen(Paint::qcolor(Console::cyan(), 0.6), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
+// MARK: keys
+
+namespace {
+HeaderKey::Label powerLabel(bool on) {
+    return {QStringLiteral("power"), on ? QStringLiteral("ROUTING") : QStringLiteral("PAUSED"), on ? Console::green() : Console::amber(),
+            11, 12, 1, {}};
+}
+ConsoleButtonStyle powerStyle(bool on) { return {true, on ? Console::green() : Console::amber(), 8, false}; }
+}  // namespace
+
+PowerButton::PowerButton(bool on, std::function<void()> toggle, QWidget* parent)
+    : HeaderKey(powerLabel(on), parent, powerStyle(on)), on_(!on), toggle_(std::move(toggle)) {
+    setObjectName("powerButton");
+    setAccessibleDescription(QStringLiteral("Turns all routing on or off"));
+    setOn(on);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (toggle_) toggle_();
+    });
+}
+
+void PowerButton::setOn(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    setLabel(powerLabel(on));
+    setStyle(powerStyle(on));
+    setToolTip(on ? QStringLiteral("Pause all routing. Your choices are kept.") : QStringLiteral("Resume routing"));
+    setAccessibleName(on ? QStringLiteral("Routing on") : QStringLiteral("Routing paused"));
+}
+
+PlayerButton::PlayerButton(AudioModel& model, QWidget* parent)
+    : HeaderKey({QStringLiteral("opticaldisc"), QString(), Console::cyan(), 14, 14, 0, QSize(26, 22)}, parent) {
+    setObjectName("playerButton");
+    setToolTip(QStringLiteral("Now Playing: a gramophone, cassette, CD or Laser Disc player"));
+    setAccessibleName(QStringLiteral("Now Playing"));
+    QPointer<AudioModel> m(&model);
+    connect(this, &QAbstractButton::clicked, this, [m] {
+        if (m && m->openPlayer) m->openPlayer();
+    });
+}
+
+VisualsButton::VisualsButton(AudioModel& model, QWidget* parent)
+    : HeaderKey({QStringLiteral("sparkles"), QStringLiteral("VISUALIZER"), Console::cyan(), 12, 13, 1, {}}, parent), model_(model) {
+    setObjectName("visualsButton");
+    setAccessibleName(QStringLiteral("Visualizer"));
+    setAccessibleDescription(QStringLiteral("Opens or closes the Visuals window"));
+    sync();
+    connect(&model_, &AudioModel::visualsOnChanged, this, &VisualsButton::sync);
+    connect(this, &QAbstractButton::clicked, this, [this] { model_.setVisuals(!model_.visualsOn()); });
+}
+
+void VisualsButton::sync() {
+    const bool on = model_.visualsOn();
+    Label l = label();
+    l.colour = on ? Console::cyan() : Console::textDim();
+    setLabel(l);
+    setStyle({on, std::nullopt, 8, false});
+    setToolTip(on ? QStringLiteral("Visualizer on: the sound as fractals, scenes and light shows. Click to close it (\u2318\u21E7V).")
+                  : QStringLiteral("Visualizer off. Click to open it (\u2318\u21E7V); it costs nothing while off."));
+    setProperty("accessibleValue", on ? QStringLiteral("On") : QStringLiteral("Off"));
+}
+
+SkyToggle::SkyToggle(AudioModel& model, QWidget* parent)
+    : HeaderKey({QStringLiteral("sun.max.fill"), QString(), Console::amber(), 14, 14, 0, QSize(26, 22)}, parent), model_(model) {
+    setObjectName("skyToggle");
+    setAccessibleName(QStringLiteral("Sky look"));
+    sync();
+    connect(&model_, &AudioModel::skyChanged, this, &SkyToggle::sync);
+    connect(this, &QAbstractButton::clicked, this, [this] { model_.setSky(!model_.sky()); });
+}
+
+void SkyToggle::sync() {
+    const bool sky = model_.sky();
+    Label l = label();
+    l.symbol = sky ? QStringLiteral("moon.stars.fill") : QStringLiteral("sun.max.fill");
+    l.colour = sky ? Console::cyan() : Console::amber();
+    setLabel(l);
+    setStyle({sky, std::nullopt, 8, false});
+    setToolTip(sky ? QStringLiteral("Switch to the night console") : QStringLiteral("Switch to the Sky look"));
+    setProperty("accessibleValue", sky ? QStringLiteral("On") : QStringLiteral("Off"));
+}
+
+// MARK: header bar
+
+QString HeaderBar::statusText(const AudioModel& model) { return model.paused() ? pausedText : q(model.summary()); }
+
+QString HeaderBar::statusHelp(const AudioModel& model) { return q(model.summary()) + helpSuffix; }
+
+HeaderBar::HeaderBar(AudioModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName("headerBar");
+    setFixedHeight(barHeight);
+    drag_ = new WindowDragArea(this);
+    drag_->lower();
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    row->addSpacing(4);
+    QWidget* wordmark = ConsoleInterface::porcelain() ? static_cast<QWidget*>(new PorcelainWordmark(this, 20))
+                                                      : static_cast<QWidget*>(new Wordmark(this, 30));
+    wordmark->setObjectName("wordmark");
+    wordmark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    wordmark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(wordmark, 0, Qt::AlignVCenter);
+
+    status_ = new StatusDisplayView(model_.statusDisplay(), this);
+    status_->setObjectName("statusDisplay");
+    connect(status_, &QAbstractButton::clicked, this, [this] { model_.setShowingEvents(!model_.showingEvents()); });
+    row->addWidget(status_, 0, Qt::AlignVCenter);
+    // The flexible space after it (never under 8 points: the row's spacing is wider).
+    row->addStretch(1);
+
+    setUp_ = new HeaderKey({QStringLiteral("plus"), QStringLiteral("Set Up App"), Console::text(), 11, 10, 0, {}}, this);
+    setUp_->setObjectName("setUpKey");
+    setUp_->setToolTip(QStringLiteral("Choose outputs for an app that isn't open yet"));
+    connect(setUp_, &QAbstractButton::clicked, this, [this] { model_.setShowingAdd(true); });
+    row->addWidget(setUp_, 0, Qt::AlignVCenter);
+
+    power_ = new PowerButton(!model_.paused(), [this] { model_.setPaused(!model_.paused()); }, this);
+    row->addWidget(power_, 0, Qt::AlignVCenter);
+
+    scenes_ = makeScenesMenuKey(model_, this);
+    row->addWidget(scenes_, 0, Qt::AlignVCenter);
+
+    clearSolo_ = new ClearSoloButton(model_, this);
+    row->addWidget(clearSolo_, 0, Qt::AlignVCenter);
+
+    player_ = new PlayerButton(model_, this);
+    visuals_ = new VisualsButton(model_, this);
+    sky_ = new SkyToggle(model_, this);
+    for (QWidget* key : {static_cast<QWidget*>(player_), static_cast<QWidget*>(visuals_), static_cast<QWidget*>(sky_)})
+        row->addWidget(key, 0, Qt::AlignVCenter);
+
+    more_ = new MoreMenu(model_, ThemeState::shared(), this);
+    row->addWidget(more_, 0, Qt::AlignVCenter);
+
+    // Every key keeps its ideal size; only the status display gives way when the row is short.
+    for (QWidget* key : {static_cast<QWidget*>(setUp_), static_cast<QWidget*>(power_), scenes_, static_cast<QWidget*>(clearSolo_),
+                         static_cast<QWidget*>(player_), static_cast<QWidget*>(visuals_), static_cast<QWidget*>(sky_),
+                         static_cast<QWidget*>(more_)})
+        key->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    sync();
+    for (auto signal : {&AudioModel::pausedChanged, &AudioModel::playingChanged, &AudioModel::currentRoutesChanged})
+        connect(&model_, signal, this, &HeaderBar::sync);
+    connect(&model_, &AudioModel::listsPublished, this, &HeaderBar::sync);
+}
+
+void HeaderBar::sync() {
+    status_->setStatus({statusText(model_).toStdString(), model_.paused()});
+    status_->setToolTip(statusHelp(model_));
+    power_->setOn(!model_.paused());
+}
+
+void HeaderBar::resizeEvent(QResizeEvent*) { drag_->setGeometry(rect()); }
+
+}  // namespace quill

@@ -1,0 +1,152 @@
+#pragma once
+// The console's top row: wordmark, status display (which opens and closes the events drawer), "Set Up
+// App", the power key, the scenes menu, the clear-solo key, the Now Playing, visualiser and sky keys and
+// the More menu, on a drag area that moves the title-less window. Plain points, not scaled.
+
+#include "app/kit/chrome.h"
+#include "app/model/app_entry.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace quill {
+
+class AudioModel;
+class MoreMenu;
+class WindowDragArea;
+class ClearSoloButton;
+
+// A console key whose label is a symbol, optionally followed by a tracked text, in a colour of its own.
+class HeaderKey : public ConsoleKey {
+    Q_OBJECT
+public:
+    struct Label {
+        QString symbol;
+        QString text;
+        Color colour;
+        double fontSize = 12;
+        double symbolSize = 13;
+        double tracking = 1;
+        QSize frame;  // a fixed label frame for symbol-only keys; empty for text keys
+    };
+    HeaderKey(const Label& label, QWidget* parent = nullptr, ConsoleButtonStyle style = {});
+    void setLabel(const Label& label);
+    const Label& label() const { return label_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Label label_;
+};
+
+// One line saying what the router does, on a well, with a lamp; the model's status values drawn as
+// given. Clicking anywhere on it emits clicked().
+class StatusDisplayView : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr double fontSize = 10;
+    static constexpr double smallestScale = 0.8;
+    explicit StatusDisplayView(StatusDisplay status, QWidget* parent = nullptr);
+    void setStatus(const StatusDisplay& status);
+    const StatusDisplay& status() const { return status_; }
+    // The text as drawn: upper-cased.
+    QString shownText() const;
+    Color textColour() const;
+    Color lampColour() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    StatusDisplay status_;
+};
+
+class PowerButton : public HeaderKey {
+    Q_OBJECT
+public:
+    PowerButton(bool on, std::function<void()> toggle, QWidget* parent = nullptr);
+    void setOn(bool on);
+    bool on() const { return on_; }
+
+private:
+    bool on_ = true;
+    std::function<void()> toggle_;
+};
+
+class PlayerButton : public HeaderKey {
+    Q_OBJECT
+public:
+    explicit PlayerButton(AudioModel& model, QWidget* parent = nullptr);
+};
+
+class VisualsButton : public HeaderKey {
+    Q_OBJECT
+public:
+    explicit VisualsButton(AudioModel& model, QWidget* parent = nullptr);
+
+private:
+    void sync();
+    AudioModel& model_;
+};
+
+class SkyToggle : public HeaderKey {
+    Q_OBJECT
+public:
+    explicit SkyToggle(AudioModel& model, QWidget* parent = nullptr);
+
+private:
+    void sync();
+    AudioModel& model_;
+};
+
+class HeaderBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int barHeight = 50;
+    static constexpr int spacing = 10;
+    static inline const QString pausedText = QStringLiteral("Paused \u00B7 apps play as usual");
+    static inline const QString helpSuffix = QStringLiteral(" \u00B7 Click for the events log.");
+
+    explicit HeaderBar(AudioModel& model, QWidget* parent = nullptr);
+
+    // The status display's text and tooltip for the model now.
+    static QString statusText(const AudioModel& model);
+    static QString statusHelp(const AudioModel& model);
+
+    StatusDisplayView* statusDisplay() const { return status_; }
+    HeaderKey* setUpKey() const { return setUp_; }
+    PowerButton* powerButton() const { return power_; }
+    QWidget* scenesMenu() const { return scenes_; }
+    ClearSoloButton* clearSoloButton() const { return clearSolo_; }
+    PlayerButton* playerButton() const { return player_; }
+    VisualsButton* visualsButton() const { return visuals_; }
+    SkyToggle* skyToggle() const { return sky_; }
+    MoreMenu* moreMenu() const { return more_; }
+    WindowDragArea* dragArea() const { return drag_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void sync();
+    AudioModel& model_;
+    WindowDragArea* drag_;
+    StatusDisplayView* status_;
+    HeaderKey* setUp_;
+    PowerButton* power_;
+    QWidget* scenes_;
+    ClearSoloButton* clearSolo_;
+    PlayerButton* player_;
+    VisualsButton* visuals_;
+    SkyToggle* sky_;
+    MoreMenu* more_;
+};
+
+}  // namespace quill

@@ -1,0 +1,122 @@
+#pragma once
+// The console window's root view. It turns the window's size into the console scale and hands it, with
+// the narrow-strips setting, to every view inside through its ConsoleContext; stacks the console's
+// sections over a ground that carries the edge glow; shows the events drawer at the right; presents the
+// console's sheets while the model's flags ask for them; takes application files dropped anywhere on the
+// window; and rebuilds its whole content when the look changes (the flag sheets stay open).
+
+#include "app/console/console_context.h"
+#include "app/console/edge_glow.h"
+#include "app/console/header_bar.h"
+#include "app/strips/strip_meters.h"
+#include "app/model/app_entry.h"
+
+#include <QMargins>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QDialog;
+class QScreen;
+class QVBoxLayout;
+
+namespace quill {
+
+class AudioModel;
+class ConsoleInterfaceState;
+class EqualizerSheet;
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 940, minimumHeight = 900;
+    static constexpr int windowSide = 34, windowBelow = 40;  // room the ground leaves outside full screen
+
+    enum class Sheet { calibration, scenes, help, add, equalizer };
+
+    MainView(AudioModel& model, ConsoleInterfaceState& interface, QWidget* parent = nullptr);
+    explicit MainView(AudioModel& model, QWidget* parent = nullptr);
+    ~MainView() override;
+
+    // Full screen: at least the screen's whole frame less one point in each direction. No screen, no.
+    static bool isFullScreen(QSizeF size, const QScreen* screen);
+    static bool isFullScreen(QSizeF size, std::optional<QSizeF> screenSize);
+    // This view's size against the screen its window is on.
+    bool isFullScreen() const;
+    // The identity of the content for one look: "machined-dark", "porcelain-light", ...
+    static QString lookID(bool sky, bool porcelain);
+    QString builtLookID() const { return builtLook_; }
+
+    ConsoleContext* context() const { return context_; }
+    // The content of the current look and its pieces; replaced when the look changes.
+    QWidget* content() const { return content_; }
+    QWidget* ground() const { return ground_; }
+    EdgeGlow* edgeGlow() const { return glow_; }
+    QWidget* column() const { return column_; }
+    HeaderBar* headerBar() const { return header_; }
+    QWidget* stripsView() const { return strips_; }
+    QWidget* outputBus() const { return bus_; }
+    QWidget* notRunningTray() const { return tray_; }
+    MasterMeter* masterMeter() const { return meter_; }
+    QWidget* noticeBanner() const { return notice_; }
+    QWidget* deviceAlertBanner() const { return alert_; }
+    QWidget* limitNoticeRow() const { return limit_; }
+    QWidget* eventsDrawer() const { return drawer_; }
+    QDialog* sheet(Sheet which) const;
+
+    // Room the ground leaves at the trailing and bottom edges, and the column's margins; plain points.
+    static QMargins groundMargins(bool fullScreen);
+    static QMargins columnMargins(bool fullScreen);
+    QMargins groundMargins() const { return groundMargins(isFullScreen()); }
+    QMargins columnMargins() const { return columnMargins(isFullScreen()); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+
+private:
+    void buildContent();
+    void rebuildIfLookChanged();
+    void buildGround();
+    void syncSections();
+    void syncDrawer();
+    void syncSheets();
+    void syncEqualizer(bool rebuild);
+    void place();
+    QWidget* sheetWindow();
+
+    AudioModel& model_;
+    ConsoleInterfaceState& interface_;
+    ConsoleContext* context_;
+    QString builtLook_;
+    bool builtFullScreen_ = false;
+
+    QPointer<QWidget> content_;
+    QPointer<QWidget> ground_;
+    QPointer<EdgeGlow> glow_;
+    QPointer<QWidget> column_;
+    QVBoxLayout* columnLayout_ = nullptr;
+    QPointer<HeaderBar> header_;
+    QPointer<QWidget> notice_;
+    QPointer<QWidget> alert_;
+    QPointer<QWidget> limit_;
+    QPointer<QWidget> bus_;
+    QPointer<QWidget> strips_;
+    QPointer<MasterMeter> meter_;
+    QPointer<QWidget> tray_;
+    QPointer<QWidget> drawer_;
+
+    QPointer<QDialog> calibration_;
+    QPointer<QDialog> scenes_;
+    QPointer<QDialog> help_;
+    QPointer<QDialog> add_;
+    QPointer<EqualizerSheet> equalizer_;
+    std::optional<AppEntry> equalizerEntry_;
+    bool calibrationWanted_ = false;
+};
+
+}  // namespace quill

@@ -1,0 +1,99 @@
+// The whole console with 100 made-up strips (the synthetic-strip harness) metering at 20 Hz: each
+// iteration is one meter-store poll on its own timer and the repaint it causes (goal: at most 10 % of
+// one core, printed as core_share: the main thread's processor time per tick times 20).
+
+#include "app/console/main_view.h"
+#include "app/model/audio_model.h"
+#include "app/model/perf_harness.h"
+#include "core/manager/route_manager.h"
+#include "core/state/settings.h"
+#include "platform/audioserver/simulated_audio_server.h"
+#include "platform/audioserver/world_description.h"
+#include "platform/desktop/preference_store.h"
+#include "platform/desktop/reduce_motion.h"
+#include "platform/dispatch/virtual_loop.h"
+#include "platform/log/log.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace quill;
+
+namespace {
+
+constexpr double kTicksPerSecond = 20;
+
+struct Arguments final : LaunchArguments {
+    std::vector<std::string> arguments() const override { return {"quillotone", "-QuillPerfStrips", "100"}; }
+};
+struct Folder final : TemporaryFolder {
+    std::string folder;
+    std::string path() const override { return folder; }
+};
+
+void BM_ConsoleHundredStripsMetering(benchmark::State& state) {
+    dispatch::VirtualLoop loop;
+    dispatch::install(&loop);
+    auto server = std::make_shared<hal::SimulatedAudioServer>(hal::demoWorld(), hal::Clock::manual);
+    hal::install(server);
+    auto folder = std::make_shared<Folder>();
+    folder->folder = (std::filesystem::temp_directory_path() / ("quill-bench-console-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder->folder);
+    auto arguments = std::make_shared<Arguments>();
+    PerfHarness::install(arguments, folder);
+    auto manager = RouteManager::make(PerfHarness::settings());
+    DesktopServices services;
+    services.arguments = arguments;
+    services.temporaryFolder = folder;
+    auto preferences = std::make_shared<desktop::MemoryPreferenceStore>();
+    {
+        AudioModel model(manager, services, preferences);
+        model.refresh();
+        loop.advance(0.3);
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        auto* view = new MainView(model, &window);
+        window.resize(1180, 900);
+        view->resize(window.size());
+        window.show();
+        QApplication::processEvents();
+        model.meters().start();
+        for (auto _ : state) {
+            loop.advance(1 / kTicksPerSecond);  // the store's own poll
+            QApplication::processEvents();
+        }
+        state.counters["strips"] = double(model.playing().size() + model.openApps().size());
+        model.meters().stop();
+        manager->stopWatching();
+        manager->stopAll();
+    }
+    loop.runPending();
+    PerfHarness::install(nullptr);
+    hal::install(nullptr);
+    dispatch::install(nullptr);
+    std::filesystem::remove_all(folder->folder);
+    state.counters["core_share"] = benchmark::Counter(double(state.iterations()) / kTicksPerSecond,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ConsoleHundredStripsMetering)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    log::Store::shared().setEcho(false);
+    static desktop::MemoryPreferenceStore preferences;
+    desktop::Preferences::install(&preferences);
+    desktop::ReduceMotion::setForTesting(false);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("goal: the console with 100 strips metering at 20 ticks a second costs at most 10 %% of one core "
+                "(core_share <= 0.10)\n");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,123 @@
+// The header bar on the simulated world: the status display's texts and tooltip while routing and
+// paused, the power key, the status display opening and closing the events drawer, and the keys.
+#include "app/console/header_bar.h"
+#include "app/console/more_menu.h"
+#include "app/kit/state/console_palette.h"
+#include "app/kit/state/porcelain_palette.h"
+#include "app/kit/window_drag_area.h"
+#include "tests/app/console/console_fixture.h"
+
+namespace quill::test {
+namespace {
+
+class Header : public ConsoleFixture {};
+
+TEST_F(Header, PausedAndRoutingTextsOfTheStatusDisplayAndThePowerKey) {
+    MainView& v = console();
+    HeaderBar* h = v.headerBar();
+    StatusDisplayView* status = h->statusDisplay();
+    const QString summary = QString::fromStdString(model->summary());
+    EXPECT_EQ(status->shownText(), summary.toUpper());
+    EXPECT_EQ(status->toolTip(), summary + " \u00B7 Click for the events log.");
+    EXPECT_EQ(status->lampColour(), Console::green());
+    EXPECT_EQ(status->textColour(), Console::cyan());
+    EXPECT_EQ(h->powerButton()->text(), "ROUTING");
+    EXPECT_EQ(h->powerButton()->toolTip(), "Pause all routing. Your choices are kept.");
+    EXPECT_EQ(h->powerButton()->accessibleName(), "Routing on");
+
+    const float before = tone(kUSB, 0.1, kRadioHz);
+    ASSERT_GT(before, 0.05f) << "the radio plays on the DAC while routing";
+    click(h->powerButton());
+    settle(0.5);
+    ASSERT_TRUE(model->paused());
+    EXPECT_EQ(status->shownText(), "PAUSED \u00B7 APPS PLAY AS USUAL");
+    EXPECT_TRUE(status->toolTip().startsWith(QString::fromStdString(model->summary())));
+    EXPECT_EQ(status->toolTip(), "Paused. Every app plays where macOS sends it. \u00B7 Click for the events log.");
+    EXPECT_EQ(status->lampColour(), Console::amber());
+    EXPECT_EQ(status->textColour(), Console::amber());
+    EXPECT_EQ(h->powerButton()->text(), "PAUSED");
+    EXPECT_EQ(h->powerButton()->toolTip(), "Resume routing");
+    EXPECT_EQ(h->powerButton()->accessibleName(), "Routing paused");
+    EXPECT_EQ(h->powerButton()->buttonStyle().tint, Console::amber());
+    EXPECT_LT(tone(kUSB, 0.1, kRadioHz), 0.01f) << "paused, the radio leaves the DAC";
+
+    click(h->powerButton());
+    settle(0.5);
+    EXPECT_FALSE(model->paused());
+    EXPECT_EQ(h->powerButton()->text(), "ROUTING");
+    EXPECT_GT(tone(kUSB, 0.1, kRadioHz), 0.05f);
+}
+
+TEST_F(Header, PorcelainDrawsTheStatusInInkWhileTheLampKeepsItsColour) {
+    ThemeState::shared().setInterface(Interface::porcelain);
+    MainView& v = console();
+    model->setPaused(true);
+    StatusDisplayView* status = v.headerBar()->statusDisplay();
+    EXPECT_EQ(status->textColour(), Porcelain::text());
+    EXPECT_EQ(status->lampColour(), Console::amber());
+}
+
+TEST_F(Header, ClickingTheStatusDisplayTwiceOpensAndClosesTheEventsDrawer) {
+    MainView& v = console();
+    click(v.headerBar()->statusDisplay());
+    QApplication::processEvents();
+    EXPECT_TRUE(model->showingEvents());
+    ASSERT_TRUE(v.eventsDrawer());
+    EXPECT_TRUE(v.eventsDrawer()->isVisible());
+    EXPECT_EQ(v.eventsDrawer()->geometry().top(), 94);
+    EXPECT_EQ(v.eventsDrawer()->geometry().right(), v.width() - 34 - 20 - 1);
+    click(v.headerBar()->statusDisplay());
+    QApplication::processEvents();
+    EXPECT_FALSE(model->showingEvents());
+    EXPECT_EQ(v.eventsDrawer(), nullptr);
+}
+
+TEST_F(Header, TheKeysActOnTheModel) {
+    MainView& v = console();
+    HeaderBar* h = v.headerBar();
+    click(h->setUpKey());
+    EXPECT_TRUE(model->showingAdd());
+    model->setShowingAdd(false);
+
+    // Without a Now Playing hook the key does nothing; with one it calls it.
+    click(h->playerButton());
+    int players = 0;
+    model->openPlayer = [&] { ++players; };
+    click(h->playerButton());
+    EXPECT_EQ(players, 1);
+
+    int opened = 0;
+    model->openVisuals = [&] { ++opened; };
+    model->closeVisuals = [] {};
+    EXPECT_EQ(h->visualsButton()->label().colour, Console::textDim());
+    click(h->visualsButton());
+    EXPECT_TRUE(model->visualsOn());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(h->visualsButton()->label().colour, Console::cyan());
+    EXPECT_TRUE(h->visualsButton()->buttonStyle().lit);
+    EXPECT_TRUE(h->visualsButton()->toolTip().startsWith("Visualizer on"));
+
+    EXPECT_EQ(h->skyToggle()->label().symbol, "sun.max.fill");
+    EXPECT_EQ(h->skyToggle()->toolTip(), "Switch to the Sky look");
+    click(h->skyToggle());
+    QApplication::processEvents();
+    EXPECT_TRUE(model->sky());
+    HeaderBar* rebuilt = v.headerBar();
+    EXPECT_EQ(rebuilt->skyToggle()->label().symbol, "moon.stars.fill");
+    EXPECT_EQ(rebuilt->skyToggle()->toolTip(), "Switch to the night console");
+    model->setSky(false);
+}
+
+TEST_F(Header, TheDragAreaMovesTheWindow) {
+    MainView& v = console();
+    HeaderBar* h = v.headerBar();
+    EXPECT_EQ(h->height(), HeaderBar::barHeight);
+    QWidget* under = h->childAt(h->setUpKey()->geometry().left() - 4, h->height() / 2);
+    ASSERT_EQ(under, static_cast<QWidget*>(h->dragArea()))
+        << "the free space of the row is the drag area, not " << (under ? under->objectName().toStdString() : "nothing");
+    QTest::mousePress(under, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(h->dragArea()->drags(), 1);
+}
+
+}  // namespace
+}  // namespace quill::test

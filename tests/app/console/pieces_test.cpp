@@ -1,0 +1,184 @@
+// The About panel, the edge glow (in virtual time) and the help sheet.
+#include "app/console/about_panel.h"
+#include "app/console/edge_glow.h"
+#include "app/console/help_sheet.h"
+#include "app/kit/paint.h"
+#include "app/kit/state/console_palette.h"
+#include "core/manager/route_manager.h"
+#include "core/state/app_route_preference.h"
+#include "platform/desktop/reduce_motion.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/virtual_loop.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace quill {
+namespace {
+
+TEST(About, NameVersionBuildAndCredits) {
+    AboutPanel::show();
+    AboutDialog* panel = AboutPanel::current();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowTitle(), "About Quillotone");
+    EXPECT_EQ(panel->nameLabel()->text(), "Quillotone");
+    EXPECT_EQ(panel->versionLabel()->text(), "Version 0.2.0 (2)");
+    EXPECT_EQ(panel->titleLabel()->text(), "Quillo Tone");
+    EXPECT_EQ(panel->taglineLabel()->text(),
+              "A mixing console for every app on your Mac.\nNo account. No telemetry. Nothing leaves this Mac.");
+    // None of the script faces is installed here: the heavy system face of the same size.
+    EXPECT_EQ(panel->titleLabel()->font().pointSizeF(), KitFonts::system(30).pointSizeF());
+    EXPECT_EQ(panel->titleLabel()->font().weight(), QFont::Black);
+    EXPECT_NE(panel->titleLabel()->graphicsEffect(), nullptr) << "the glow";
+    // A second call brings the same panel forward.
+    AboutPanel::show();
+    EXPECT_EQ(AboutPanel::current(), panel);
+    panel->close();
+}
+
+class Glow : public testing::Test {
+protected:
+    void SetUp() override {
+        dispatch::install(&loop);
+        desktop::ReduceMotion::setForTesting(false);
+    }
+    void TearDown() override {
+        desktop::ReduceMotion::setForTesting(false);
+        dispatch::install(nullptr);
+    }
+    dispatch::VirtualLoop loop;
+};
+
+TEST_F(Glow, TheFirstValueShowsNothingAndAChangeRisesThreeTimesThenFades) {
+    EdgeGlow glow(4);
+    EXPECT_EQ(glow.red(), 0) << "built while the counter is above 0: no glow";
+    glow.setPulse(4);
+    EXPECT_EQ(glow.red(), 0);
+    glow.setPulse(5);
+    // Up, down, up, down, up in half-second steps; full at the end of each rise, dark between.
+    const std::pair<double, double> path[] = {{0.5, 1}, {0.5, 0}, {0.5, 1}, {0.5, 0}, {0.5, 1}};
+    for (const auto& [step, value] : path) {
+        loop.advance(step);
+        EXPECT_NEAR(glow.red(), value, 1e-6) << loop.uptime();
+    }
+    // The fade starts at 2.5 s and takes half a second.
+    loop.advance(0.25);
+    EXPECT_GT(glow.red(), 0.05);
+    EXPECT_LT(glow.red(), 0.95);
+    loop.advance(0.25);
+    EXPECT_EQ(glow.red(), 0);
+}
+
+TEST_F(Glow, ReducedMotionShowsAtOnceStaysTwoSecondsAndFadesOverSixTenths) {
+    desktop::ReduceMotion::setForTesting(true);
+    EdgeGlow glow(0);
+    glow.setPulse(1);
+    EXPECT_EQ(glow.red(), 1) << "at once, no pulsing";
+    loop.advance(1.0);
+    EXPECT_EQ(glow.red(), 1);
+    loop.advance(0.999);
+    EXPECT_EQ(glow.red(), 1);
+    loop.advance(0.3);
+    EXPECT_GT(glow.red(), 0.05);
+    EXPECT_LT(glow.red(), 0.95);
+    loop.advance(0.301);
+    EXPECT_EQ(glow.red(), 0);
+}
+
+TEST_F(Glow, ClicksPassThroughToTheControlsUnderTheBand) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(400, 300);
+    auto* button = new QPushButton(QStringLiteral("Under"), &window);
+    button->setGeometry(2, 2, 80, 30);
+    auto* glow = new EdgeGlow(0, &window);
+    glow->setGeometry(window.rect());
+    glow->setBand(QRectF(window.rect()));
+    window.show();
+    glow->setPulse(1);
+    loop.advance(0.5);
+    ASSERT_GT(glow->red(), 0.9);
+    QWidget* hit = window.childAt(10, 10);
+    ASSERT_EQ(hit, button) << "the glow over it takes no clicks";
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&window, QPoint(10, 10)));
+    EXPECT_FALSE(clicked.isEmpty());
+    EXPECT_EQ(Console::edgeAlert(), Console::red());
+}
+
+TEST(Help, SixteenSectionsInOrderWithTheEnginesLimits) {
+    const auto& sections = HelpContent::sections();
+    std::vector<QString> titles;
+    for (const auto& s : sections) titles.push_back(s.title);
+    EXPECT_EQ(titles, (std::vector<QString>{
+                          "Every app is a channel strip", "Send an app to a speaker", "Many speakers at once",
+                          "Equalizer and presets", "New devices", "Bass and volume", "Precise control and the keyboard",
+                          "What Quillotone did", "Playing in two places", "Scenes", "Pausing",
+                          "The permission macOS asks for", "When a speaker disconnects", "Good to know",
+                          "When something goes wrong", "Privacy"}));
+    const QString& three = sections[2].body;
+    const QString outputs = QStringLiteral("(up to %1); past three").arg(AppRoutePreference::maxOutputs);
+    const QString budget = QStringLiteral("routes at most %1 app-and-speaker pairs").arg(RouteManager::defaultLiveRouteBudget);
+    EXPECT_TRUE(three.contains(outputs)) << three.toStdString();
+    EXPECT_TRUE(three.contains(budget)) << three.toStdString();
+    EXPECT_TRUE(three.contains(QStringLiteral("a \u201C+N more\u201D chip")));
+    EXPECT_EQ(&HelpContent::sections(), &sections) << "built once";
+}
+
+TEST(Help, TheSheetsButtonsAndKeys) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(900, 900);
+    window.show();
+    {
+        auto* sheet = new HelpSheet({}, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<HelpSheet> guard(sheet);
+        sheet->open();
+        EXPECT_EQ(sheet->size(), QSize(560, 600));
+        EXPECT_FALSE(sheet->setupGuideButton()->isEnabled()) << "no hook, no guide";
+        EXPECT_TRUE(sheet->doneButton()->isDefault());
+        QSignalSpy finished(sheet, &QDialog::finished);
+        QTest::keyClick(sheet, Qt::Key_Return);
+        EXPECT_FALSE(finished.isEmpty()) << "Return closes";
+        QApplication::processEvents();
+        EXPECT_FALSE(guard);
+    }
+    {
+        int guides = 0;
+        bool closedFirst = false;
+        QPointer<HelpSheet> guard;
+        auto* real = new HelpSheet([&] { ++guides; closedFirst = guard && !guard->isVisible(); }, &window);
+        guard = real;
+        real->open();
+        ASSERT_TRUE(real->setupGuideButton()->isEnabled());
+        QTest::mouseClick(real->setupGuideButton(), Qt::LeftButton);
+        EXPECT_EQ(guides, 1);
+        EXPECT_TRUE(closedFirst) << "the sheet closes before the guide opens";
+        delete real;
+    }
+}
+
+TEST(Help, LongSectionsWrapAndTheColumnScrolls) {
+    HelpSheet sheet({});
+    sheet.show();
+    QApplication::processEvents();
+    QScrollArea* scroll = sheet.scrollArea();
+    EXPECT_GT(scroll->widget()->height(), scroll->viewport()->height());
+    const auto bodies = scroll->widget()->findChildren<QLabel*>("helpBody");
+    ASSERT_EQ(bodies.size(), 16);
+    for (QLabel* body : bodies) {
+        EXPECT_TRUE(body->wordWrap());
+        EXPECT_LE(body->width(), scroll->viewport()->width());
+    }
+    sheet.close();
+}
+
+}  // namespace
+}  // namespace quill
