@@ -1,9 +1,14 @@
 #include "app/console/main_view.h"
 
+#include "app/console/add_app_sheet.h"
+#include "app/console/banners.h"
 #include "app/console/console_scenes.h"
 #include "app/console/edge_glow.h"
 #include "app/console/header_bar.h"
 #include "app/console/help_sheet.h"
+#include "app/console/not_running_tray.h"
+#include "app/console/output_bus.h"
+#include "app/console/strips_view.h"
 #include "app/equalizer/equalizer_sheet.h"
 #include "app/kit/chrome.h"
 #include "app/kit/porcelain.h"
@@ -21,37 +26,6 @@
 
 namespace quill {
 
-namespace {
-
-// The console's middle sections, until their own views are built: empty views that keep their places.
-QWidget* section(const char* name, QWidget* parent, int height = 0) {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QLatin1String(name));
-    if (height >= 0) w->setFixedHeight(height);
-    return w;
-}
-
-QWidget* makeNoticeBanner(AudioModel&, QWidget* parent) { return section("noticeBanner", parent); }
-QWidget* makeDeviceAlertBanner(AudioModel&, QWidget* parent) { return section("deviceAlertBanner", parent); }
-QWidget* makeLimitNoticeRow(const QString&, QWidget* parent) { return section("limitNoticeRow", parent); }
-QWidget* makeOutputBus(AudioModel&, QWidget* parent) { return section("outputBus", parent); }
-QWidget* makeStripsView(AudioModel&, QWidget* parent) {
-    QWidget* w = section("stripsView", parent, -1);
-    w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return w;
-}
-QWidget* makeNotRunningTray(AudioModel&, QWidget* parent) { return section("notRunningTray", parent); }
-
-QDialog* makeAddAppSheet(AudioModel&, QWidget* window) {
-    auto* sheet = new QDialog(window);
-    sheet->setObjectName("addAppSheet");
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setFixedSize(480, 580);
-    return sheet;
-}
-
-}  // namespace
-
 MainView::MainView(AudioModel& model, QWidget* parent) : MainView(model, ConsoleInterfaceState::shared(), parent) {}
 
 MainView::MainView(AudioModel& model, ConsoleInterfaceState& interface, QWidget* parent)
@@ -65,8 +39,7 @@ MainView::MainView(AudioModel& model, ConsoleInterfaceState& interface, QWidget*
     connect(&model_, &AudioModel::skyChanged, this, &MainView::rebuildIfLookChanged);
     connect(&interface_, &ConsoleInterfaceState::porcelainChanged, this, &MainView::rebuildIfLookChanged);
     connect(&model_, &AudioModel::compactStripsChanged, this, [this] { context_->setCompactStrips(model_.compactStrips()); });
-    for (auto signal : {&AudioModel::noticeChanged, &AudioModel::deviceAlertChanged, &AudioModel::limitNoticeChanged})
-        connect(&model_, signal, this, &MainView::syncSections);
+    connect(&model_, &AudioModel::limitNoticeChanged, this, &MainView::syncSections);
     connect(&model_, &AudioModel::showingEventsChanged, this, &MainView::syncDrawer);
     connect(&model_, &AudioModel::edgeAlertPulseChanged, this, [this] {
         if (glow_) glow_->setPulse(model_.edgeAlertPulse());
@@ -137,14 +110,19 @@ void MainView::buildContent() {
     columnLayout_->setSpacing(10);
     header_ = new HeaderBar(model_, column_);
     columnLayout_->addWidget(header_);
-    notice_ = alert_ = limit_ = nullptr;
-    bus_ = makeOutputBus(model_, column_);
+    // The banners follow the model themselves and hide while it holds nothing for them.
+    notice_ = new NoticeBanner(model_, column_);
+    columnLayout_->addWidget(notice_);
+    alert_ = new DeviceAlertBanner(model_, column_);
+    columnLayout_->addWidget(alert_);
+    limit_ = nullptr;
+    bus_ = new OutputBus(model_, column_);
     columnLayout_->addWidget(bus_);
-    strips_ = makeStripsView(model_, column_);
+    strips_ = new StripsView(model_, column_);
     columnLayout_->addWidget(strips_, 1);
     meter_ = new MasterMeter(model_.meters(), MasterMeter::height(std::max(height(), minimumHeight)), column_);
     columnLayout_->addWidget(meter_, 0, Qt::AlignLeft);
-    tray_ = makeNotRunningTray(model_, column_);
+    tray_ = new NotRunningTray(model_, column_);
     columnLayout_->addWidget(tray_);
     syncSections();
     drawer_ = nullptr;
@@ -170,28 +148,20 @@ void MainView::rebuildIfLookChanged() {
 
 void MainView::syncSections() {
     if (!columnLayout_) return;
-    // Between the header and the output bus, in this order: notice, device alert, limit notice.
-    auto keep = [this](QPointer<QWidget>& slot, bool wanted, const std::function<QWidget*()>& make, QWidget* after) {
-        if (!wanted) {
-            if (slot) {
-                columnLayout_->removeWidget(slot);
-                slot->hide();
-                slot->deleteLater();
-                slot = nullptr;
-            }
-            return;
-        }
-        if (slot) return;
-        slot = make();
-        columnLayout_->insertWidget(columnLayout_->indexOf(after) + 1, slot);
-        slot->show();
-    };
-    keep(notice_, model_.notice().has_value(), [this] { return makeNoticeBanner(model_, column_); }, header_);
-    keep(alert_, model_.deviceAlert().has_value(), [this] { return makeDeviceAlertBanner(model_, column_); },
-         notice_ ? notice_.data() : header_.data());
-    const auto limit = model_.limitNotice();
-    keep(limit_, limit.has_value(), [this, limit] { return makeLimitNoticeRow(QString::fromStdString(*limit), column_); },
-         alert_ ? alert_.data() : notice_ ? notice_.data() : header_.data());
+    // The limit notice sits below the banners, above the output bus, while the model has one.
+    const auto& text = model_.limitNotice();
+    if (!text && limit_) {
+        columnLayout_->removeWidget(limit_);
+        limit_->hide();
+        limit_->deleteLater();
+        limit_ = nullptr;
+    } else if (text && limit_) {
+        static_cast<LimitNoticeRow*>(limit_.data())->setText(QString::fromStdString(*text));
+    } else if (text) {
+        limit_ = new LimitNoticeRow(QString::fromStdString(*text), column_);
+        columnLayout_->insertWidget(columnLayout_->indexOf(bus_), limit_);
+        limit_->show();
+    }
 }
 
 void MainView::syncDrawer() {
@@ -286,7 +256,7 @@ void MainView::syncSheets() {
          &AudioModel::showingScenes);
     bind(help_, model_.showingHelp(), [this] { return new HelpSheet(model_.openSetupGuide, sheetWindow()); },
          &AudioModel::setShowingHelp, &AudioModel::showingHelp);
-    bind(add_, model_.showingAdd(), [this] { return makeAddAppSheet(model_, sheetWindow()); }, &AudioModel::setShowingAdd,
+    bind(add_, model_.showingAdd(), [this] { return new AddAppSheet(model_, sheetWindow()); }, &AudioModel::setShowingAdd,
          &AudioModel::showingAdd);
 }
 

@@ -6,6 +6,7 @@
 #include "app/console/main_view.h"
 #include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
+#include "tests/app/console/body_fixture.h"
 #include "tests/app/model/edit_fixture.h"
 
 #include <QApplication>
@@ -16,9 +17,7 @@
 
 namespace quill::test {
 
-inline constexpr const char* kRadio = "com.example.radio";
 inline constexpr const char* kCall = "com.example.call";
-inline constexpr double kRadioHz = 660;
 
 class ConsoleFixture : public EditFixture {
 protected:
@@ -31,6 +30,9 @@ protected:
 
     void SetUp() override {
         EditFixture::SetUp();
+        // The world's named processes are the desktop's running applications.
+        for (const auto& p : world().processes)
+            if (!p.appName.empty()) running->apps.push_back(app(p.pid, p.bundleID, p.appName));
         ThemeState::shared().setInterface(Interface::current);
         open({route(kPlayer, kSpeakers, "Speakers"), route(kRadio, kUSB, "USB DAC", "Radio")});
     }

@@ -4,6 +4,8 @@
 #include "app/console/edge_glow.h"
 #include "app/console/header_bar.h"
 #include "app/console/help_sheet.h"
+#include "app/console/strips_view.h"
+#include "app/strips/search_field.h"
 #include "app/equalizer/equalizer_sheet.h"
 #include "app/setup/calibration_sheet.h"
 #include "tests/app/console/console_fixture.h"
@@ -90,6 +92,9 @@ TEST_F(Console, ALookChangeRebuildsTheContentAndKeepsTheFlagSheetsOpen) {
     ASSERT_TRUE(help);
     QPointer<QWidget> before = v.content();
     QPointer<HeaderBar> header = v.headerBar();
+    QPointer<StripsView> strips = qobject_cast<StripsView*>(v.stripsView());
+    ASSERT_TRUE(strips);
+    strips->searchRow()->field()->setText(QStringLiteral("radio"));
     EXPECT_EQ(v.builtLookID(), "machined-dark");
 
     // Through the sky key, as a user would.
@@ -103,6 +108,10 @@ TEST_F(Console, ALookChangeRebuildsTheContentAndKeepsTheFlagSheetsOpen) {
     EXPECT_TRUE(v.headerBar()->isVisible());
     EXPECT_TRUE(help && help->isVisible()) << "the help sheet stays open";
     EXPECT_TRUE(model->showingHelp());
+    auto* rebuilt = qobject_cast<StripsView*>(v.stripsView());
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_FALSE(strips) << "the old strips area is gone";
+    EXPECT_TRUE(rebuilt->searchRow()->field()->text().isEmpty()) << "the strips' search starts empty again";
 
     ThemeState::shared().setInterface(Interface::porcelain);
     QApplication::processEvents();
@@ -149,6 +158,8 @@ TEST_F(Console, BannersAndTheLimitNoticeStackBetweenTheHeaderAndTheOutputBus) {
     auto* layout = v.column()->layout();
     auto index = [&](QWidget* w) { return w ? layout->indexOf(w) : -1; };
     ASSERT_TRUE(v.noticeBanner() && v.deviceAlertBanner() && v.limitNoticeRow());
+    EXPECT_FALSE(v.noticeBanner()->isHidden());
+    EXPECT_FALSE(v.deviceAlertBanner()->isHidden());
     EXPECT_EQ(index(v.headerBar()), 0);
     EXPECT_EQ(index(v.noticeBanner()), 1);
     EXPECT_EQ(index(v.deviceAlertBanner()), 2);
@@ -156,9 +167,11 @@ TEST_F(Console, BannersAndTheLimitNoticeStackBetweenTheHeaderAndTheOutputBus) {
     EXPECT_EQ(index(v.outputBus()), 4);
 
     model->setNotice(std::nullopt);
+    model->setLimitNotice(std::nullopt);
     QApplication::processEvents();
-    EXPECT_EQ(v.noticeBanner(), nullptr);
-    EXPECT_EQ(index(v.deviceAlertBanner()), 1);
+    EXPECT_TRUE(v.noticeBanner()->isHidden()) << "a banner without a value takes no room";
+    EXPECT_EQ(v.limitNoticeRow(), nullptr);
+    EXPECT_FALSE(v.deviceAlertBanner()->isHidden());
 }
 
 TEST_F(Console, TheGroundAndColumnLeaveTheWindowMarginsOutsideFullScreen) {
