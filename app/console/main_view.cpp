@@ -12,6 +12,7 @@
 #include "app/equalizer/equalizer_sheet.h"
 #include "app/kit/chrome.h"
 #include "app/kit/porcelain.h"
+#include "app/kit/state/console_palette.h"
 #include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
 #include "app/setup/calibration_sheet.h"
@@ -21,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -170,6 +172,15 @@ void MainView::syncDrawer() {
         drawer_ = makeEventsDrawer(model_, content_);
         drawer_->show();
         place();
+        // It moves in from the trailing edge, unless motion is reduced.
+        if (!Console::reduceMotion() && isVisible()) {
+            auto* slide = new QPropertyAnimation(drawer_, "pos", drawer_);
+            slide->setDuration(250);
+            slide->setEasingCurve(QEasingCurve::OutCubic);
+            slide->setStartValue(QPoint(width(), drawer_->y()));
+            slide->setEndValue(drawer_->pos());
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
+        }
     } else if (!model_.showingEvents() && drawer_) {
         drawer_->hide();
         drawer_->deleteLater();

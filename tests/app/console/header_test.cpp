@@ -64,6 +64,7 @@ TEST_F(Header, ClickingTheStatusDisplayTwiceOpensAndClosesTheEventsDrawer) {
     EXPECT_TRUE(model->showingEvents());
     ASSERT_TRUE(v.eventsDrawer());
     EXPECT_TRUE(v.eventsDrawer()->isVisible());
+    QTest::qWait(400);  // it slides in from the trailing edge
     EXPECT_EQ(v.eventsDrawer()->geometry().top(), 94);
     EXPECT_EQ(v.eventsDrawer()->geometry().right(), v.width() - 34 - 20 - 1);
     click(v.headerBar()->statusDisplay());
