@@ -187,18 +187,23 @@ void ChassisBackground::paintEvent(QPaintEvent* event) {
 BevelPanel::BevelPanel(QWidget* parent, double cornerRadius, bool lit)
     : Surface(parent), cornerRadius_(cornerRadius), lit_(lit) {}
 
-void BevelPanel::paint(QPainter& p, const QRectF& rect, double r, bool lit) {
-    const QPainterPath shape = Shapes::continuousRect(rect, r);
-    Effects::shadow(p, shape, QColor::fromRgbF(0, 0, 0, 0.55f), 10, QPointF(0, 6));
-    if (lit) Effects::shadow(p, shape, qcolor(Console::cyan(), 0.18), 14);
-    p.fillPath(shape, Paint::vertical(Gradient::even({Console::panelTop(), Console::panelBottom()}), rect));
-    Shapes::innerBorder(p, rect, r, 1, qcolor(Console::hairline(), 0.7));
-    Shapes::innerBorder(p, rect, r, 1.2, Paint::vertical(Console::bevel(), rect));
-    if (lit) {
-        Effects::blurred(p, rect, 0.6, [&](QPainter& layer) {
-            Shapes::innerBorder(layer, rect, r, 1, qcolor(Console::cyan(), 0.55));
-        });
-    }
+void BevelPanel::paint(QPainter& painter, const QRectF& rect, double r, bool lit) {
+    // Drawn once per size, radius and look, then copied: a panel repaints under every meter tick of
+    // what it holds, and its strokes and glows cost far more than the copy.
+    Effects::cached(painter, rect, {"bevelPanel", int(std::lround(r * 16)), lit ? 1 : 0}, 36,
+                    [r, lit](QPainter& p, const QRectF& rect) {
+                        const QPainterPath shape = Shapes::continuousRect(rect, r);
+                        Effects::shadow(p, shape, QColor::fromRgbF(0, 0, 0, 0.55f), 10, QPointF(0, 6));
+                        if (lit) Effects::shadow(p, shape, qcolor(Console::cyan(), 0.18), 14);
+                        p.fillPath(shape, Paint::vertical(Gradient::even({Console::panelTop(), Console::panelBottom()}), rect));
+                        Shapes::innerBorder(p, rect, r, 1, qcolor(Console::hairline(), 0.7));
+                        Shapes::innerBorder(p, rect, r, 1.2, Paint::vertical(Console::bevel(), rect));
+                        if (lit) {
+                            Effects::blurred(p, rect, 0.6, [&](QPainter& layer) {
+                                Shapes::innerBorder(layer, rect, r, 1, qcolor(Console::cyan(), 0.55));
+                            });
+                        }
+                    });
 }
 
 InsetWell::InsetWell(QWidget* parent, double cornerRadius) : Surface(parent), cornerRadius_(cornerRadius) {}
