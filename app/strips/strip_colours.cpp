@@ -200,6 +200,8 @@ void ColourKey::open() {
 // MARK: colour cap
 
 StripColourCap::StripColourCap(StripColour colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+    installStripAccessibility();
+    setProperty(decorationProperty, true);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     repaintOnThemeChange(this);

@@ -121,7 +121,20 @@ public:
     }
 };
 
+// A drawing that says nothing of its own (the colour cap: the strip's label names its colour).
+class DecorationAccessible : public QAccessibleWidget {
+public:
+    explicit DecorationAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
 QAccessibleInterface* stripFactory(const QString&, QObject* object) {
+    if (auto* widget = qobject_cast<QWidget*>(object); widget && widget->property(decorationProperty).toBool())
+        return new DecorationAccessible(widget);
     if (auto* key = qobject_cast<StripKey*>(object)) return new StripKeyAccessible(key);
     if (auto* field = qobject_cast<TypedValueField*>(object); field && field->property(hiddenReadoutProperty).toBool())
         return new ReadoutAccessible(field);

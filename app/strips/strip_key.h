@@ -95,5 +95,7 @@ private:
 // A typed-value field carrying the property below is hidden from assistive technology except while open.
 void installStripAccessibility();
 inline constexpr const char* hiddenReadoutProperty = "quillHiddenUnlessEditing";
+// A widget carrying this property is hidden from assistive technology.
+inline constexpr const char* decorationProperty = "quillDecoration";
 
 }  // namespace quill

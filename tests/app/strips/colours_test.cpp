@@ -85,6 +85,7 @@ TEST_F(Colours, KeyPaletteAndCap) {
     EXPECT_EQ(key->toolTip(), "Strip colour: Rose. Click to change.");
     EXPECT_EQ(a->text(QAccessible::Value), "Rose");
     ASSERT_FALSE(s->colourCap()->isHidden());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(s->colourCap())->state().invisible) << "the strip's label names the colour";
     const ConsoleMetrics& m = s->metrics();
     EXPECT_EQ(QRectF(s->colourCap()->geometry()), QRectF(m.pt(16), m.pt(3), s->width() - 2 * m.pt(16), m.pt(4)));
 
