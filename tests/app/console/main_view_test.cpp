@@ -174,6 +174,20 @@ TEST_F(Console, BannersAndTheLimitNoticeStackBetweenTheHeaderAndTheOutputBus) {
     EXPECT_FALSE(v.deviceAlertBanner()->isHidden());
 }
 
+TEST_F(Console, TheGlowFlashesOnlyForALaterArrivalAndLiesOverTheGround) {
+    model->setEdgeAlertPulse(3);
+    MainView& v = console();
+    ASSERT_NE(v.edgeGlow(), nullptr);
+    EXPECT_EQ(v.edgeGlow()->band(), QRectF(v.ground()->geometry()));
+    run(1.0);
+    EXPECT_EQ(v.edgeGlow()->red(), 0) << "a counter already above 0 when built shows nothing";
+    model->setEdgeAlertPulse(4);
+    run(0.5);
+    EXPECT_GT(v.edgeGlow()->red(), 0.9);
+    run(3.0);
+    EXPECT_EQ(v.edgeGlow()->red(), 0);
+}
+
 TEST_F(Console, TheGroundAndColumnLeaveTheWindowMarginsOutsideFullScreen) {
     MainView& v = console(QSize(1180, 900));
     ASSERT_FALSE(v.isFullScreen());

@@ -4,6 +4,8 @@
 #include "app/console/help_sheet.h"
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
+#include "app/kit/state/porcelain_ink.h"
+#include "app/kit/state/theme_state.h"
 #include "core/manager/route_manager.h"
 #include "core/state/app_route_preference.h"
 #include "platform/desktop/reduce_motion.h"
@@ -110,6 +112,9 @@ TEST_F(Glow, ClicksPassThroughToTheControlsUnderTheBand) {
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&window, QPoint(10, 10)));
     EXPECT_FALSE(clicked.isEmpty());
     EXPECT_EQ(Console::edgeAlert(), Console::red());
+    ThemeState::shared().setInterface(Interface::porcelain);
+    EXPECT_EQ(Console::edgeAlert(), SetupPorcelain::bad()) << "the porcelain interface glows in its own red";
+    ThemeState::shared().setInterface(Interface::current);
 }
 
 TEST(Help, SixteenSectionsInOrderWithTheEnginesLimits) {
