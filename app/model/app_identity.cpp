@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -155,6 +156,25 @@ std::string AppIdentity::realHomeDirectory() {
         return result->pw_dir;
     const char* home = std::getenv("HOME");
     return home != nullptr ? home : "";
+}
+
+std::string AppIdentity::desktopDirectory() {
+    const std::string home = realHomeDirectory();
+    std::string config = home + "/.config";
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') config = xdg;
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::string prefix = "XDG_DESKTOP_DIR=\"";
+        if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"') continue;
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home + value.substr(5);
+        else if (value.empty() || value[0] != '/')
+            continue;
+        return value;
+    }
+    return home + "/Desktop";
 }
 
 std::vector<AppIdentity> AppIdentity::installedApps(const std::vector<std::string>& including) {

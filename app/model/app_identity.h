@@ -39,6 +39,8 @@ struct AppIdentity {
     static std::vector<AppIdentity> installedApps(const std::vector<std::string>& including);
     static bool isMediaApp(std::string_view bundleID, const std::optional<std::string>& url);
     static std::string realHomeDirectory();
+    // The Desktop of the real home folder: XDG_DESKTOP_DIR of its user-dirs.dirs, else ~/Desktop.
+    static std::string desktopDirectory();
 
     AppIcon icon() const;
     std::optional<AppCategory> category() const;

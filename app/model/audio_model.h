@@ -308,6 +308,29 @@ public:
     std::vector<std::pair<std::string, std::string>> visualsOutputs() const;
     std::set<std::string> speakersInUse() const;
 
+    // ---- Scenes (audio_model_scenes.cpp) ----
+    // Scene operations change only the stored scene list (a recall: the saved routes through the
+    // manager) and record no undo step. Every failure is a notice.
+    static constexpr std::string_view sceneNameRefused = "Couldn't save the scene: give it a name.";
+    static constexpr std::string_view exportFileName = "Quillotone Scenes.json";
+    // True when the scene's routes equal the published saved routes, element by element.
+    bool isCurrent(const ConsoleScene& scene) const;
+    // "⌃⌥" and the scene's shortcut digit; none from the tenth scene on or for a scene not listed.
+    std::optional<std::string> shortcutLabel(const ConsoleScene& scene) const;
+    void recallScene(const ConsoleScene& scene);
+    // False, with nothing changed, when no scene has that digit.
+    bool recallScene(int digit);
+    std::optional<ConsoleScene> saveScene(const std::string& named);
+    // Asks for a name (and for a replacement), then saves.
+    void promptSaveScene();
+    // The name the prompt offers: "Scene " and the first free number from the count + 1 on.
+    std::string defaultSceneName() const;
+    void deleteScene(const ConsoleScene& scene);
+    bool renameScene(const ConsoleScene& scene, const std::string& to);
+    void moveScene(const ConsoleScene& scene, long by);
+    void exportScenes();
+    void importScenes();
+
     // ---- Diagnostics ----
     void exportDiagnostics();
     std::string diagnosticsReport() const;

@@ -136,6 +136,7 @@ struct SaveRequest {
     std::string fileName;   // offered name
     std::string directory;  // folder the dialog opens in
     bool plainText = true;  // only plain-text files are offered
+    bool json = false;      // only JSON files are offered (wins over plainText)
 };
 
 class SaveDialogs {
@@ -145,6 +146,47 @@ public:
     virtual std::optional<std::string> runSave(const SaveRequest& request) = 0;
     // Shows the file in the file manager.
     virtual void reveal(const std::string& path) = 0;
+};
+
+// The open dialog of an import: one file, no folders.
+struct OpenRequest {
+    std::string title;
+    std::string directory;  // folder the dialog opens in
+    bool json = true;       // only JSON files are offered
+};
+
+class OpenDialogs {
+public:
+    virtual ~OpenDialogs() = default;
+    // The chosen path, none when cancelled.
+    virtual std::optional<std::string> runOpen(const OpenRequest& request) = 0;
+};
+
+// A modal alert: a message, an explanation, buttons (the first is the default) and, when asked, a
+// one-line text field the user can type in at once.
+struct AlertField {
+    std::string text;         // prefilled
+    std::string placeholder;
+    int width = 240;
+    int height = 24;
+};
+
+struct Alert {
+    std::string message;
+    std::string informative;
+    std::vector<std::string> buttons;
+    std::optional<AlertField> field;
+};
+
+struct AlertAnswer {
+    std::optional<size_t> button;  // index into the buttons; none when closed without one
+    std::string text;              // the field's text when the alert closed
+};
+
+class Alerts {
+public:
+    virtual ~Alerts() = default;
+    virtual AlertAnswer run(const Alert& alert) = 0;
 };
 
 // The operating system's own version text.
@@ -168,6 +210,8 @@ struct DesktopServices {
     std::shared_ptr<KeyboardModifiers> modifiers;
     std::shared_ptr<AddressOpener> opener;
     std::shared_ptr<SaveDialogs> saveDialogs;
+    std::shared_ptr<OpenDialogs> openDialogs;
+    std::shared_ptr<Alerts> alerts;
     std::shared_ptr<SystemInfo> system;
 };
 

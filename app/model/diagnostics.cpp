@@ -58,26 +58,6 @@ std::string muteModeWord(const AppRoutePreference& route) {
     }
 }
 
-// The Desktop of the real home folder: XDG_DESKTOP_DIR of its user-dirs.dirs, else ~/Desktop.
-std::string desktopFolder() {
-    const std::string home = AppIdentity::realHomeDirectory();
-    std::string config = home + "/.config";
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') config = xdg;
-    std::ifstream file(config + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::string prefix = "XDG_DESKTOP_DIR=\"";
-        if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"') continue;
-        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-        if (value.rfind("$HOME", 0) == 0)
-            value = home + value.substr(5);
-        else if (value.empty() || value[0] != '/')
-            continue;
-        return value;
-    }
-    return home + "/Desktop";
-}
-
 }  // namespace
 
 std::vector<std::string> AudioModel::sessionLog() {
@@ -221,7 +201,7 @@ void AudioModel::exportDiagnostics() {
     SaveRequest request;
     request.title = "Export Diagnostics";
     request.fileName = diagnosticsFileName();
-    request.directory = desktopFolder();
+    request.directory = AppIdentity::desktopDirectory();
     request.plainText = true;
     const std::optional<std::string> path = services_.saveDialogs->runSave(request);
     if (!path) return;

@@ -6,6 +6,7 @@
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
 #include "app/model/launch_sound.h"
+#include "app/scenes/undo_history_view.h"
 #include "app/setup/permission_probe.h"
 #include "app/shell/launch_strum.h"
 #include "app/shell/menu_bar_mixer.h"
@@ -346,6 +347,9 @@ void AppDelegate::showUndoHistory() {
     historyPanel_->setObjectName("undoHistory");
     historyPanel_->setWindowTitle(QStringLiteral("Undo History"));
     historyPanel_->resize(340, 420);
+    auto* content = new QVBoxLayout(historyPanel_);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->addWidget(new UndoHistoryView(model(), historyPanel_));
     InterfaceThemeRoot::install(historyPanel_);
     historyPanel_->setProperty("appearance", model().sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
     const QRect screen = SplashController::screenFrame();
@@ -384,9 +388,9 @@ void AppDelegate::toggleEvents() {
 }
 
 void AppDelegate::exportDiagnostics() { model().exportDiagnostics(); }
-void AppDelegate::saveScene() { SceneCommands::promptSave(model()); }
-void AppDelegate::importScenes() { SceneCommands::importScenes(model()); }
-void AppDelegate::exportScenes() { SceneCommands::exportScenes(model()); }
+void AppDelegate::saveScene() { model().promptSaveScene(); }
+void AppDelegate::importScenes() { model().importScenes(); }
+void AppDelegate::exportScenes() { model().exportScenes(); }
 void AppDelegate::toggleLaunchAtLogin() { model().setLaunchAtLogin(!model().loginItemEnabled()); }
 void AppDelegate::toggleLaunchSound() { model().setLaunchSound(!model().launchSound()); }
 void AppDelegate::togglePause() { model().setPaused(!manager_->isPaused()); }
@@ -458,7 +462,7 @@ void AppDelegate::registerHotKeys() {
     for (int digit = 1; digit <= 9; ++digit) {
         auto action = [self, digit] {
             if (!self) return;
-            if (!SceneCommands::recall(self->model(), digit)) self->parts_.beep();
+            if (!self->model().recallScene(digit)) self->parts_.beep();
         };
         if (!keys->registerKey(Key::d(digit), action)) log_.error("couldn't register the global shortcut ctrl-opt-%d", digit);
     }

@@ -233,7 +233,7 @@ void AppDelegate::recallSceneItem(QAction* item) {
     if (!id) return;
     for (const auto& scene : manager_->settings().file().scenes) {
         if (scene.id == *id) {
-            SceneCommands::recall(model(), scene);
+            model().recallScene(scene);
             return;
         }
     }

@@ -247,6 +247,8 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     services.modifiers = std::make_shared<QtKeyboardModifiers>();
     services.opener = std::make_shared<LoggedAddressOpener>();
     services.saveDialogs = std::make_shared<QtSaveDialogs>();
+    services.openDialogs = std::make_shared<QtOpenDialogs>();
+    services.alerts = std::make_shared<QtAlerts>();
     services.system = std::make_shared<LinuxSystemInfo>();
 
     AppDelegate::Parts parts;

@@ -5,6 +5,7 @@
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/fader_law.h"
+#include "app/scenes/scenes_menu.h"
 #include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
 #include "app/model/meter_store.h"
@@ -57,7 +58,7 @@ std::string visualsHelp(const AudioModel& model) {
 
 std::string sceneTitle(const AudioModel& model) {
     for (const auto& scene : model.scenes())
-        if (SceneCommands::isCurrent(model, scene)) return "Scene: " + scene.name;
+        if (model.isCurrent(scene)) return "Scene: " + scene.name;
     return "Scenes";
 }
 
@@ -820,22 +821,7 @@ void MenuBarMixer::build() {
     scenes_->setFont(KitFonts::system(11));
     scenes_->setToolTip(QString::fromStdString(MenuBarMixerLogic::scenesHelp));
     scenes_->setAccessibleName(QStringLiteral("Scenes"));
-    scenes_->setMenu(new QMenu(scenes_));
-    connect(scenes_->menu(), &QMenu::aboutToShow, this, [this] {
-        QMenu* m = scenes_->menu();
-        m->clear();
-        const auto scenes = SceneCommands::scenes(model_);
-        if (scenes.empty()) m->addAction(QStringLiteral("No scenes yet"))->setEnabled(false);
-        for (const auto& scene : scenes) {
-            auto* item = m->addAction(QString::fromStdString(scene.name));
-            item->setCheckable(true);
-            item->setChecked(SceneCommands::isCurrent(model_, scene));
-            connect(item, &QAction::triggered, this, [this, scene] { SceneCommands::recall(model_, scene); });
-        }
-        m->addSeparator();
-        connect(m->addAction(QStringLiteral("Save Current as Scene…")), &QAction::triggered, this,
-                [this] { SceneCommands::promptSave(model_); });
-    });
+    scenes_->setMenu(new SceneMenuItems(model_, false, scenes_));
     setTextColour(scenes_, porcelain ? t.text : Console::text());
     scenes_->setStyleSheet(porcelain ? QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 2px; padding: 4px; }")
                                            .arg(Paint::qcolor(t.chip).name(QColor::HexArgb), Paint::qcolor(t.hairline).name(QColor::HexArgb))

@@ -5,13 +5,11 @@
 #include "app/shell/shell_icons.h"
 #include "app/shell/window_visibility.h"
 #include "core/manager/route_manager.h"
-#include "core/state/scene_book.h"
 #include "core/state/settings.h"
 #include "core/state/version.h"
 #include "platform/dispatch/dispatch.h"
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QMessageBox>
 
 namespace quill {
@@ -81,44 +79,5 @@ void StandInSetupGuide::show(AudioModel&) {
     window_->raise();
     window_->activateWindow();
 }
-
-namespace SceneCommands {
-
-std::vector<ConsoleScene> scenes(const AudioModel& model) { return model.manager().settings().file().scenes; }
-
-bool isCurrent(const AudioModel& model, const ConsoleScene& scene) {
-    return scene.routes == model.manager().settings().file().routes;
-}
-
-void recall(AudioModel& model, const ConsoleScene& scene) {
-    model.manager().recall(scene);
-    model.refresh();
-    model.announce("Recalled " + scene.name);
-}
-
-bool recall(AudioModel& model, int digit) {
-    auto scene = SceneBook::scene(digit, scenes(model));
-    if (!scene) return false;
-    recall(model, *scene);
-    return true;
-}
-
-void promptSave(AudioModel& model) {
-    bool ok = false;
-    const QString name = QInputDialog::getText(nullptr, QStringLiteral("Save Current as Scene"),
-                                               QStringLiteral("Scene name:"), QLineEdit::Normal, QString(), &ok);
-    if (!ok) return;
-    auto& settings = model.manager().settings();
-    auto saved = SceneBook::saving(name.toStdString(), settings.file().routes, settings.file().scenes,
-                                   model.manager().exclusions(), dispatch::now());
-    if (!saved) return;
-    settings.setScenes(saved->scenes);
-    model.refreshScenes();
-}
-
-void importScenes(AudioModel&) {}
-void exportScenes(AudioModel&) {}
-
-}  // namespace SceneCommands
 
 }  // namespace quill

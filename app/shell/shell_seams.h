@@ -1,9 +1,7 @@
 #pragma once
 // The windows and commands the shell opens but other parts of the program own. Each is a small
 // interface with a plain stand-in here, so the owner's real one replaces it without touching the shell:
-// the visualiser window, the setup guide and the scene commands.
-
-#include "core/state/console_scene.h"
+// the visualiser window and the setup guide.
 
 #include <QPointer>
 #include <QWidget>
@@ -68,17 +66,5 @@ private:
     int shows_ = 0;
 };
 
-// The scene commands of the menus and hot keys, on the route manager's saved scenes.
-namespace SceneCommands {
-std::vector<ConsoleScene> scenes(const AudioModel& model);
-// True when the scene's routes equal the saved routes now, in order.
-bool isCurrent(const AudioModel& model, const ConsoleScene& scene);
-void recall(AudioModel& model, const ConsoleScene& scene);
-// The scene at that shortcut digit; false when there is none.
-bool recall(AudioModel& model, int digit);
-void promptSave(AudioModel& model);
-void importScenes(AudioModel& model);
-void exportScenes(AudioModel& model);
-}  // namespace SceneCommands
 
 }  // namespace quill

@@ -9,6 +9,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QUrl>
 #include <QWidget>
@@ -137,7 +142,10 @@ std::optional<std::string> QtSaveDialogs::runSave(const SaveRequest& request) {
     QFileDialog dialog(nullptr, QString::fromStdString(request.title), QString::fromStdString(request.directory));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (request.plainText) {
+    if (request.json) {
+        dialog.setNameFilter(QStringLiteral("JSON (*.json)"));
+        dialog.setDefaultSuffix(QStringLiteral("json"));
+    } else if (request.plainText) {
         dialog.setNameFilter(QStringLiteral("Plain text (*.txt)"));
         dialog.setDefaultSuffix(QStringLiteral("txt"));
     }
@@ -149,6 +157,51 @@ std::optional<std::string> QtSaveDialogs::runSave(const SaveRequest& request) {
 
 void QtSaveDialogs::reveal(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+}
+
+std::optional<std::string> QtOpenDialogs::runOpen(const OpenRequest& request) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return std::nullopt;
+    QFileDialog dialog(nullptr, QString::fromStdString(request.title), QString::fromStdString(request.directory));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (request.json) dialog.setNameFilter(QStringLiteral("JSON (*.json)"));
+    if (auto* window = QApplication::activeWindow()) window->activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+AlertAnswer QtAlerts::run(const Alert& alert) {
+    AlertAnswer answer;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return answer;
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setText(QString::fromStdString(alert.message));
+    box.setInformativeText(QString::fromStdString(alert.informative));
+    std::vector<QAbstractButton*> buttons;
+    for (size_t i = 0; i < alert.buttons.size(); ++i) {
+        const auto role = i == 0 ? QMessageBox::AcceptRole : alert.buttons[i] == "Cancel" ? QMessageBox::RejectRole
+                                                                                           : QMessageBox::ActionRole;
+        QPushButton* button = box.addButton(QString::fromStdString(alert.buttons[i]), role);
+        if (i == 0) box.setDefaultButton(button);
+        buttons.push_back(button);
+    }
+    QLineEdit* field = nullptr;
+    if (alert.field) {
+        field = new QLineEdit(QString::fromStdString(alert.field->text));
+        field->setPlaceholderText(QString::fromStdString(alert.field->placeholder));
+        field->setFixedSize(alert.field->width, alert.field->height);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+        QTimer::singleShot(0, field, [field] {
+            field->setFocus();
+            field->selectAll();
+        });
+    }
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) answer.button = i;
+    if (field) answer.text = field->text().toStdString();
+    return answer;
 }
 
 std::string LinuxSystemInfo::versionString() const {
@@ -168,7 +221,11 @@ std::string LinuxSystemInfo::versionString() const {
 }
 
 void QtClipboard::setText(const std::string& text) {
-    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+    // Cleared first, so no richer form of an earlier copy stays beside the text.
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(QString::fromStdString(text));
+    }
 }
 
 void LoggedAnnouncer::announce(const std::string& text, int priority) {

@@ -104,6 +104,17 @@ public:
     void reveal(const std::string& path) override;
 };
 
+class QtOpenDialogs final : public OpenDialogs {
+public:
+    std::optional<std::string> runOpen(const OpenRequest& request) override;
+};
+
+// A modal message box over the active window; its text field, when asked for, has the focus.
+class QtAlerts final : public Alerts {
+public:
+    AlertAnswer run(const Alert& alert) override;
+};
+
 // The distribution's name and version (os-release), else the kernel's.
 class LinuxSystemInfo final : public SystemInfo {
 public:

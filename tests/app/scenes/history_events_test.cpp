@@ -1,0 +1,296 @@
+// The undo history list and the events drawer, driven with QTest events over the real model.
+#include "tests/app/scenes/scenes_fixture.h"
+
+#include "app/model/health_store.h"
+#include "app/scenes/events_drawer.h"
+#include "app/scenes/undo_history_view.h"
+#include "app/strips/search_field.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace quill::test {
+namespace {
+
+class HistoryViews : public ScenesFixture {
+protected:
+    static void pump() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+
+    std::unique_ptr<UndoHistoryView> makeView(QSize size = QSize(340, 420)) {
+        auto view = std::make_unique<UndoHistoryView>(*model);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(size);
+        view->show();
+        pump();
+        return view;
+    }
+
+    // Three steps of different kinds: fader, balance, mute.
+    void threeEdits() {
+        model->setVolume(0.5, entry(kPlayer));
+        model->setBalance(0.3, entry(kPlayer));
+        model->setMuted(true, entry(kRadio));
+    }
+
+    QStringList titles(const UndoHistoryView& view) const {
+        QStringList out;
+        for (const auto& r : view.rows()) out << r.title;
+        return out;
+    }
+
+    void clickRow(UndoHistoryView& view, size_t index) {
+        const QRect r = view.rowRect(index);
+        ASSERT_TRUE(r.isValid());
+        view.list()->ensureVisible(0, r.center().y());
+        QTest::mouseClick(view.list()->widget(), Qt::LeftButton, {}, r.center());
+        pump();
+    }
+};
+
+TEST_F(HistoryViews, RowsMarksCountsAndTheEmptyText) {
+    auto view = makeView();
+    EXPECT_EQ(view->countsText(), "0 done, 0 undone (keeps 200)");
+    EXPECT_TRUE(view->rows().empty());
+    auto* empty = view->findChild<QLabel*>(QStringLiteral("empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(),
+              "Nothing to undo yet. Every fader, balance, mute, output, equalizer and hide change is listed here.");
+
+    threeEdits();
+    pump();
+    EXPECT_EQ(view->countsText(), "3 done, 0 undone (keeps 200)");
+    EXPECT_EQ(titles(*view), (QStringList{"Start of session", "Player Fader", "Player Balance", "Mute Radio"}));
+    EXPECT_FALSE(view->rows()[0].current);
+    EXPECT_TRUE(view->rows()[3].current);
+    EXPECT_EQ(view->rows()[3].help, "Go back to just after Mute Radio");
+    EXPECT_EQ(view->rows()[3].accessibleName, "Mute Radio, done");
+    EXPECT_EQ(view->rows()[0].help, "Go back to just after Start of session");
+
+    model->undo();
+    pump();
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("counts"))->text(), "2 done, 1 undone (keeps 200)");
+    const auto& undone = view->rows().back();
+    EXPECT_EQ(undone.title, "Mute Radio");
+    EXPECT_FALSE(undone.done);
+    EXPECT_FALSE(undone.current);
+    EXPECT_EQ(undone.help, "Redo up to Mute Radio");
+    EXPECT_EQ(undone.accessibleName, "Mute Radio, undone");
+    EXPECT_TRUE(view->rows()[2].current);
+}
+
+TEST_F(HistoryViews, ClicksUndoToTheStartAndRedoUpToARow) {
+    threeEdits();
+    model->setVolume(0.25, entry(kRadio));
+    auto view = makeView();
+    ASSERT_EQ(view->rows().size(), 5u);
+
+    clickRow(*view, 0);  // Start of session
+    EXPECT_EQ(model->historySteps().done.size(), 0u);
+    EXPECT_EQ(model->historySteps().undone.size(), 4u);
+    EXPECT_FLOAT_EQ(settings().preference(kPlayer)->volume, 1.0f);
+    EXPECT_FALSE(settings().preference(kRadio)->muted);
+    EXPECT_TRUE(view->rows()[0].current);
+    EXPECT_EQ(titles(*view), (QStringList{"Start of session", "Player Fader", "Player Balance", "Mute Radio", "Radio Fader"}))
+        << "undone rows list the next step to redo first";
+
+    clickRow(*view, 3);  // redo up to "Mute Radio"
+    EXPECT_EQ(model->historySteps().done.size(), 3u);
+    EXPECT_TRUE(settings().preference(kRadio)->muted);
+    EXPECT_FLOAT_EQ(settings().preference(kRadio)->volume, 1.0f);
+    EXPECT_TRUE(view->rows()[3].current);
+
+    const auto before = model->historySteps().done.size();
+    clickRow(*view, 3);  // the current row
+    EXPECT_EQ(model->historySteps().done.size(), before);
+
+    clickRow(*view, 1);  // back to just after "Player Fader"
+    EXPECT_EQ(model->historySteps().done.size(), 1u);
+    EXPECT_FLOAT_EQ(settings().preference(kPlayer)->volume, 0.5f);
+}
+
+TEST_F(HistoryViews, ScrollsToTheNewestDoneStepOnlyWhenTheListComesIntoView) {
+    for (int i = 0; i < 40; ++i) {
+        model->setMuted(i % 2 == 0, entry(kPlayer));
+    }
+    auto view = makeView(QSize(300, 260));
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const QRect last = view->rowRect(40);
+    EXPECT_EQ(bar->value(), last.bottom() + 1 - view->list()->viewport()->height());
+    bar->setValue(0);
+    model->setMuted(true, entry(kRadio));
+    pump();
+    EXPECT_EQ(bar->value(), 0) << "no jump while showing";
+
+    // A switch of look brings the list into view anew.
+    ThemeState::shared().setInterface(Interface::porcelain);
+    pump();
+    EXPECT_TRUE(view->porcelain());
+    bar = view->list()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), view->rowRect(41).bottom() + 1 - view->list()->viewport()->height());
+    ThemeState::shared().setInterface(Interface::current);
+}
+
+class Drawer : public ScenesFixture {
+protected:
+    void SetUp() override {
+        ScenesFixture::SetUp();
+        // 41 events: three errors, a café, a pattern-like message and system ticks.
+        EventLog log;
+        log.append(EventKind::error, "Tap refused for Player", 1000);
+        log.append(EventKind::route, "Café radio routed to Speakers", 1001);
+        log.append(EventKind::level, "Limiter holding (peak) on Radio", 1002);
+        log.append(EventKind::error, "Couldn't build the route", 1003);
+        for (int i = 0; i < 36; ++i) log.append(EventKind::system, "tick " + std::to_string(i), 1004 + i);
+        log.append(EventKind::error, "Device went away", 1100);
+        manager->setEvents(log);
+        model->events().reload();
+        drawer = std::make_unique<EventsDrawer>(*model, model->events());
+        drawer->setAttribute(Qt::WA_DontShowOnScreen);
+        drawer->resize(EventsDrawer::width, 600);
+        drawer->show();
+        QApplication::processEvents();
+        model->setShowingEvents(true);
+    }
+    void TearDown() override {
+        drawer.reset();
+        ScenesFixture::TearDown();
+    }
+
+    void filter(const QString& text) {
+        QLineEdit* field = drawer->searchField()->field();
+        field->selectAll();
+        if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Backspace);
+        else QTest::keyClicks(field, text);
+    }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& e : drawer->shown()) out.push_back(e.message);
+        return out;
+    }
+
+    std::unique_ptr<EventsDrawer> drawer;
+};
+
+TEST_F(Drawer, FiltersByTextAndKindAndCounts) {
+    EXPECT_EQ(drawer->countText(), "41");
+    EXPECT_EQ(drawer->shown().front().message, "Device went away") << "newest first";
+    EXPECT_EQ(drawer->rows().front()->event().message, "Device went away");
+    EXPECT_EQ(drawer->searchField()->prompt(), "Filter events");
+
+    struct Case {
+        QString text;
+        std::vector<std::string> listed;  // empty: every event
+        QString count;
+    };
+    const Case cases[] = {
+        {"err", {"Device went away", "Couldn't build the route", "Tap refused for Player"}, "3 of 41"},
+        {"ERR", {"Device went away", "Couldn't build the route", "Tap refused for Player"}, "3 of 41"},
+        {"cafe", {"Café radio routed to Speakers"}, "1 of 41"},
+        {"  CAFÉ\t", {"Café radio routed to Speakers"}, "1 of 41"},
+        {"(peak)", {"Limiter holding (peak) on Radio"}, "1 of 41"},
+        {".*", {}, "0 of 41"},
+        {"   ", {}, "41"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        filter(c.text);
+        EXPECT_EQ(drawer->countText(), c.count);
+        if (!c.listed.empty()) EXPECT_EQ(messages(), c.listed);
+    }
+    filter(".*");
+    EXPECT_TRUE(drawer->emptyLabel()->isVisible());
+    EXPECT_EQ(drawer->emptyLabel()->text(), "No events match.");
+    EXPECT_FALSE(drawer->copyKey()->isEnabled());
+    filter("");
+
+    // Kind keys: unticking errors hides them, whatever the filter; unticking all lists nothing.
+    QTest::mouseClick(drawer->kindKey(EventKind::error), Qt::LeftButton);
+    EXPECT_EQ(drawer->countText(), "38 of 41");
+    EXPECT_FALSE(drawer->kindKey(EventKind::error)->buttonStyle().lit);
+    EXPECT_EQ(drawer->kindKey(EventKind::error)->accessibleDescription(), "hidden");
+    filter("err");
+    EXPECT_EQ(drawer->countText(), "0 of 41");
+    filter("");
+    for (EventKind k : {EventKind::route, EventKind::device, EventKind::level, EventKind::system})
+        QTest::mouseClick(drawer->kindKey(k), Qt::LeftButton);
+    EXPECT_EQ(drawer->countText(), "0 of 41");
+    QTest::mouseClick(drawer->kindKey(EventKind::error), Qt::LeftButton);
+    EXPECT_EQ(drawer->countText(), "3 of 41");
+    EXPECT_TRUE(drawer->kindKey(EventKind::error)->buttonStyle().lit);
+}
+
+TEST_F(Drawer, CopyPutsTheListedEventsOldestFirstAndSaysCopiedForASecondAndAHalf) {
+    filter("err");
+    QTest::mouseClick(drawer->copyKey(), Qt::LeftButton);
+    ASSERT_TRUE(clipboard->text);
+    EXPECT_EQ(*clipboard->text, EventLog::text(drawer->shown()));
+    EXPECT_LT(clipboard->text->find("ERROR   Tap refused for Player\n"), clipboard->text->find('\n')) << "oldest first";
+    EXPECT_LT(clipboard->text->find("Tap refused"), clipboard->text->find("Device went away"));
+    EXPECT_TRUE(drawer->copied());
+    EXPECT_EQ(drawer->copyKey()->text(), "Copied");
+    EXPECT_EQ(drawer->copyKey()->symbol(), "checkmark");
+
+    loop.advance(1.0);
+    QTest::mouseClick(drawer->copyKey(), Qt::LeftButton);  // a second click: its own reset
+    loop.advance(0.6);
+    EXPECT_FALSE(drawer->copied()) << "the first click's reset ends it";
+    EXPECT_EQ(drawer->copyKey()->text(), "Copy");
+    QTest::mouseClick(drawer->copyKey(), Qt::LeftButton);
+    loop.advance(0.8);
+    EXPECT_TRUE(drawer->copied());
+    loop.advance(0.2);
+    EXPECT_FALSE(drawer->copied()) << "the second click's reset ends the third click's confirmation";
+
+    loop.advance(2);
+    QTest::mouseClick(drawer->copyKey(), Qt::LeftButton);
+    loop.advance(1.49);
+    EXPECT_TRUE(drawer->copied());
+    loop.advance(0.02);
+    EXPECT_FALSE(drawer->copied());
+    EXPECT_EQ(drawer->copyKey()->text(), "Copy");
+}
+
+TEST_F(Drawer, EscAndTheCloseKeyCloseAndAnEmptyLogSaysSo) {
+    EXPECT_EQ(drawer->closeKey()->toolTip(), "Close (Esc)");
+    EXPECT_EQ(drawer->closeKey()->accessibleName(), "Close events");
+    drawer->searchField()->field()->setFocus();
+    QTest::keyClick(drawer->searchField()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(model->showingEvents());
+    model->setShowingEvents(true);
+    QTest::mouseClick(drawer->closeKey(), Qt::LeftButton);
+    EXPECT_FALSE(model->showingEvents());
+
+    manager->setEvents(EventLog());
+    model->events().reload();
+    EXPECT_EQ(drawer->countText(), "0");
+    EXPECT_TRUE(drawer->emptyLabel()->isVisible());
+    EXPECT_EQ(drawer->emptyLabel()->text(), "Nothing has happened yet.");
+    EXPECT_FALSE(drawer->copyKey()->isEnabled());
+}
+
+TEST_F(Drawer, ALongMessageIsCutAtThreeLinesWithItsWholeTextInTheTooltip) {
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "word" + std::to_string(i) + " ";
+    manager->note(EventKind::route, longText);
+    model->events().reload();
+    QApplication::processEvents();
+    EventRow* row = drawer->rows().front();
+    ASSERT_EQ(row->event().message.substr(0, 5), "word0");
+    auto* message = row->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->toolTip().toStdString(), row->event().message);
+    EXPECT_TRUE(row->shownMessage().endsWith(QStringLiteral("…")));
+    EXPECT_LE(message->height(), 3 * QFontMetrics(message->font()).lineSpacing() + 4);
+    EXPECT_TRUE(message->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(row->accessibleName().toStdString(),
+              EventLog::time(row->event().date) + ", Routes: " + row->event().message);
+}
+
+}  // namespace
+}  // namespace quill::test

@@ -1,0 +1,260 @@
+// The scenes menus and the scenes manager sheet, driven with QTest events over the real model.
+#include "tests/app/scenes/scenes_fixture.h"
+
+#include "app/scenes/scenes_menu.h"
+#include "app/scenes/scenes_sheet.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace quill::test {
+namespace {
+
+class SceneViews : public ScenesFixture {
+protected:
+    void SetUp() override {
+        ScenesFixture::SetUp();
+        window = std::make_unique<QWidget>();
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->resize(1000, 900);
+        window->show();
+    }
+    void TearDown() override {
+        sheet.reset();
+        window.reset();
+        ScenesFixture::TearDown();
+    }
+
+    static QStringList texts(const QMenu& menu) {
+        QStringList out;
+        for (QAction* a : menu.actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    }
+
+    static void pump() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+
+    void openSheet() {
+        sheet = std::make_unique<ScenesSheet>(*model, ThemeState::shared(), window.get());
+        sheet->setAttribute(Qt::WA_DontShowOnScreen);
+        sheet->show();
+        pump();
+    }
+
+    QWidget* row(int i) const { return sheet->body()->findChild<QWidget*>(QStringLiteral("row:%1").arg(i)); }
+    template <class T = QAbstractButton>
+    T* part(int i, const char* name) const {
+        QWidget* r = row(i);
+        return r ? r->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    QAbstractButton* footer(const char* name) const { return sheet->body()->findChild<QAbstractButton*>(QString::fromLatin1(name)); }
+
+    static void click(QAbstractButton* b) {
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        pump();
+    }
+
+    static QAbstractButton* button(QMessageBox* box, const QString& title) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == title) return b;
+        return nullptr;
+    }
+
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<ScenesSheet> sheet;
+};
+
+TEST_F(SceneViews, MenuItemsListScenesWithShortcutsChecksAndTheRightTail) {
+    SceneMenuItems header(*model, true), popover(*model, false);
+    header.fill();
+    popover.fill();
+    EXPECT_EQ(texts(header), (QStringList{"No scenes yet", "-", "Save Current as Scene…", "Manage Scenes…"}));
+    EXPECT_FALSE(header.actions()[0]->isEnabled());
+    EXPECT_EQ(texts(popover), (QStringList{"No scenes yet", "-", "Save Current as Scene…"}));
+
+    // Two scenes equal to the console, eight others, the tenth without a shortcut.
+    std::vector<ConsoleScene> list = numbered(10);
+    list[0].routes = settings().file().routes;
+    list[3].routes = settings().file().routes;
+    storeScenes(list);
+    header.fill();
+    const QStringList titles = texts(header);
+    EXPECT_EQ(titles[0], "S1    ⌃⌥1");
+    EXPECT_EQ(titles[8], "S9    ⌃⌥9");
+    EXPECT_EQ(titles[9], "S10");
+    EXPECT_EQ(titles.mid(10), (QStringList{"-", "Save Current as Scene…", "Manage Scenes…"}));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(header.actions()[i]->isChecked(), i == 0 || i == 3) << i;
+    EXPECT_EQ(header.actions()[0]->toolTip(), "Player, Radio");
+    EXPECT_EQ(header.actions()[1]->toolTip(), "No apps routed");
+    EXPECT_TRUE(header.toolTipsVisible());
+
+    // Any change of the saved routes takes every check away.
+    model->setVolume(0.5, entry(kPlayer));
+    model->refresh();  // as the application's delegate asks after every change
+    header.fill();
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(header.actions()[i]->isChecked()) << i;
+
+    // Choosing a scene recalls it; "Manage Scenes…" asks for the sheet.
+    header.actions()[3]->trigger();
+    EXPECT_EQ(settings().file().routes, list[3].routes);
+    EXPECT_EQ(announcer->said.back().first, "Scene S4 recalled, 2 apps");
+    header.fill();
+    header.actions().back()->trigger();
+    EXPECT_TRUE(model->showingScenes());
+}
+
+TEST_F(SceneViews, TheHeaderKeyCarriesItsTextsAndFollowsTheLook) {
+    ScenesMenu key(*model, ThemeState::shared(), window.get());
+    EXPECT_EQ(key.toolTip(), "Scenes: save the whole console and recall it with a smooth ramp (⌃⌥1 … ⌃⌥9)");
+    EXPECT_EQ(key.accessibleName(), "Scenes");
+    EXPECT_FALSE(key.porcelain());
+    const QSize console = key.sizeHint();
+    ThemeState::shared().setInterface(Interface::porcelain);
+    EXPECT_TRUE(key.porcelain());
+    EXPECT_NE(key.sizeHint(), console) << "the porcelain label is set differently";
+    ThemeState::shared().setInterface(Interface::current);
+    EXPECT_EQ(key.sizeHint(), console);
+}
+
+TEST_F(SceneViews, TheSheetListsRowsMarksTheConsoleAndMoves) {
+    openSheet();
+    EXPECT_EQ(sheet->size(), QSize(560, 520));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    auto* empty = sheet->body()->findChild<QLabel*>(QStringLiteral("empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), "No scenes yet. Set the console up the way you like it, then choose Save Current as Scene.");
+    EXPECT_FALSE(footer("export")->isEnabled());
+    EXPECT_TRUE(footer("save")->isEnabled());
+    EXPECT_TRUE(footer("import")->isEnabled());
+
+    std::vector<ConsoleScene> list = numbered(10);
+    list[1].routes = settings().file().routes;
+    storeScenes(list);
+    pump();
+    EXPECT_TRUE(footer("export")->isEnabled());
+    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "⌃⌥1");
+    EXPECT_EQ(part<QLabel>(8, "shortcut")->text(), "⌃⌥9");
+    EXPECT_EQ(part<QLabel>(9, "shortcut")->text(), "");
+    EXPECT_EQ(part<QLabel>(9, "shortcut")->accessibleName(), "No shortcut");
+    EXPECT_EQ(part<QLabel>(2, "shortcut")->accessibleName(), "Shortcut Control Option 3");
+    EXPECT_NE(part<QWidget>(1, "badge"), nullptr);
+    EXPECT_EQ(part<QWidget>(0, "badge"), nullptr);
+    EXPECT_FALSE(part(0, "up")->isEnabled());
+    EXPECT_TRUE(part(0, "down")->isEnabled());
+    EXPECT_FALSE(part(9, "down")->isEnabled());
+    EXPECT_EQ(part(2, "up")->accessibleName(), "Move S3 up");
+    EXPECT_EQ(part(2, "delete")->accessibleName(), "Delete S3");
+
+    // Down on the second row swaps it with the third; both show their new digits.
+    click(part(1, "down"));
+    EXPECT_EQ(storedNames()[1], "S3");
+    EXPECT_EQ(part<QLabel>(1, "name")->text(), "S3");
+    EXPECT_EQ(part<QLabel>(2, "name")->text(), "S2");
+    EXPECT_NE(part<QWidget>(2, "badge"), nullptr) << "the badge moved with its scene";
+
+    // Recall keeps the sheet open and moves the badge.
+    click(part(0, "recall"));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_NE(part<QWidget>(0, "badge"), nullptr);
+    EXPECT_NE(part<QWidget>(1, "badge"), nullptr) << "another scene without routes equals it too";
+    EXPECT_EQ(part<QWidget>(2, "badge"), nullptr) << "S2 holds the old console";
+}
+
+TEST_F(SceneViews, RenameCommitsRefusesWithTheAlertAndKeepsOneEditOpen) {
+    storeScenes({scene("Work"), scene("Music")});
+    openSheet();
+    click(part(0, "rename"));
+    auto* field = part<QLineEdit>(0, "nameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "Work");
+    EXPECT_EQ(field->placeholderText(), "Name");
+    EXPECT_EQ(part(0, "rename")->text(), "Save");
+    EXPECT_EQ(part<QLineEdit>(1, "nameField"), nullptr);
+
+    // A second rename drops the first without saving.
+    field->selectAll();
+    QTest::keyClicks(field, "Desk");
+    click(part(1, "rename"));
+    EXPECT_EQ(part<QLineEdit>(0, "nameField"), nullptr);
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Work", "Music"}));
+    field = part<QLineEdit>(1, "nameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "Music");
+
+    // Another scene's name in other letter case is refused with the alert; the field stays open.
+    field->selectAll();
+    QTest::keyClicks(field, "WORK");
+    QTest::keyClick(field, Qt::Key_Return);
+    pump();
+    ASSERT_NE(sheet->renameAlert(), nullptr);
+    EXPECT_TRUE(sheet->renameFailed());
+    EXPECT_EQ(sheet->renameAlert()->text(), "That name can't be used");
+    EXPECT_EQ(sheet->renameAlert()->informativeText(), "Give the scene a name that no other scene has.");
+    ASSERT_EQ(sheet->renameAlert()->buttons().size(), 1);
+    click(button(sheet->renameAlert(), "OK"));
+    EXPECT_FALSE(sheet->renameFailed());
+    EXPECT_TRUE(sheet->isVisible()) << "Return went to the field, not to Done";
+    field = part<QLineEdit>(1, "nameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "WORK");
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Work", "Music"}));
+
+    // The row's "Save" commits; its own name in other case is fine.
+    field->selectAll();
+    QTest::keyClicks(field, "  MUSIC ");
+    click(part(1, "rename"));
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Work", "MUSIC"}));
+    EXPECT_EQ(part<QLineEdit>(1, "nameField"), nullptr);
+    EXPECT_EQ(part(1, "rename")->text(), "Rename");
+}
+
+TEST_F(SceneViews, DeleteAsksFirstAndTheConsoleStays) {
+    storeScenes({scene("Work", settings().file().routes), scene("Music")});
+    openSheet();
+    const auto routes = settings().file().routes;
+    click(part(0, "delete"));
+    QMessageBox* box = sheet->deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(sheet->pendingDelete());
+    EXPECT_EQ(box->text(), "Delete this scene?");
+    EXPECT_EQ(box->informativeText(), "The console does not change. The scenes after it move up one shortcut.");
+    click(button(box, "Cancel"));
+    EXPECT_FALSE(sheet->pendingDelete());
+    EXPECT_EQ(storedNames().size(), 2u);
+
+    click(part(0, "delete"));
+    box = sheet->deleteConfirmation();
+    ASSERT_NE(box, nullptr);
+    click(button(box, "Delete “Work”"));
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Music"}));
+    EXPECT_EQ(settings().file().routes, routes);
+    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "⌃⌥1");
+    EXPECT_FALSE(part(0, "up")->isEnabled());
+    EXPECT_FALSE(part(0, "down")->isEnabled()) << "a single scene moves nowhere";
+}
+
+TEST_F(SceneViews, TheSheetSwitchesLooksAtOnceAndKeepsItsFrameAndState) {
+    storeScenes({scene("Work")});
+    openSheet();
+    click(part(0, "rename"));
+    ASSERT_EQ(sheet->body()->objectName(), "classicScenes");
+    ThemeState::shared().setInterface(Interface::porcelain);
+    pump();
+    EXPECT_EQ(sheet->body()->objectName(), "porcelainScenes");
+    EXPECT_TRUE(sheet->porcelain());
+    EXPECT_EQ(sheet->size(), QSize(560, 520));
+    EXPECT_NE(part<QLineEdit>(0, "nameField"), nullptr) << "the edit carries over";
+    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "⌃⌥1");
+    click(footer("done"));
+    EXPECT_FALSE(sheet->isVisible());
+    ThemeState::shared().setInterface(Interface::current);
+}
+
+}  // namespace
+}  // namespace quill::test
