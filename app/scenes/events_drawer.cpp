@@ -252,6 +252,7 @@ EventsDrawer::EventsDrawer(AudioModel& model, EventStore& events, QWidget* paren
         key->setFontSize(10, QFont::DemiBold);
         key->setLamp(colour(k));
         key->setAccessibleName(title);
+        key->setAccessibleDescription(QStringLiteral("shown"));
         connect(key, &QAbstractButton::clicked, this, [this, k] { toggleKind(k); });
         kindKeys_[k] = key;
         kindRow->addWidget(key);
@@ -274,15 +275,14 @@ EventsDrawer::EventsDrawer(AudioModel& model, EventStore& events, QWidget* paren
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->setAttribute(Qt::WA_TranslucentBackground);
     list_->viewport()->setAutoFillBackground(false);
     listContent_ = new QWidget;
-    listContent_->setAttribute(Qt::WA_TranslucentBackground);
     listLayout_ = new QVBoxLayout(listContent_);
     listLayout_->setContentsMargins(0, 4, 0, 4);
     listLayout_->setSpacing(0);
     listLayout_->addStretch(1);
     list_->setWidget(listContent_);
+    listContent_->setAutoFillBackground(false);  // the scroll area turns it on
     wellLayout->addWidget(list_);
     v->addWidget(well_, 1);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {

@@ -135,7 +135,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setFixedSize(sizeHint());
     }
-    QSize sizeHint() const override { return QSize(12 + 20 + 2 * PorcelainButton::ringMargin, 28); }
+    QSize sizeHint() const override { return QSize(12 + 14 + 2 * PorcelainButton::ringMargin, 28); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -183,7 +183,6 @@ QAbstractButton* textButton(const QString& title, std::optional<PorcelainInk> in
 
 void transparent(QWidget* w) {
     w->setAutoFillBackground(false);
-    w->setAttribute(Qt::WA_TranslucentBackground);
 }
 
 }  // namespace
@@ -237,8 +236,10 @@ QWidget* row(AudioModel& model, const ConsoleScene& scene, size_t position, size
     } else {
         auto* line = new QHBoxLayout;
         line->setSpacing(porcelain ? 8 : 6);
-        auto* title = label(name, porcelain ? KitFonts::serif(17) : KitFonts::system(13, QFont::DemiBold), textColour);
+        auto* title = new ElidedLabel(name, porcelain ? KitFonts::serif(17) : KitFonts::system(13, QFont::DemiBold), textColour);
         title->setObjectName(QStringLiteral("name"));
+        title->setToolTip(QString());
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         line->addWidget(title);
         if (model.isCurrent(scene)) {
             if (porcelain) {
@@ -325,6 +326,7 @@ QScrollArea* list(AudioModel& model, const ScenesSheetActions& actions, std::opt
     }
     v->addStretch(1);
     area->setWidget(inner);
+    inner->setAutoFillBackground(false);  // the scroll area turns it on
     return area;
 }
 
@@ -630,6 +632,16 @@ void ScenesSheet::rebuild() {
         });
     }
     update();
+}
+
+void ScenesSheet::keyPressEvent(QKeyEvent* event) {
+    // Return is "Done" in both looks (the name field keeps its own Return).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ScenesSheet::paintEvent(QPaintEvent*) {

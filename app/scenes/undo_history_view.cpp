@@ -130,11 +130,8 @@ protected:
                 const QString text = QStringLiteral("Can be redone").toUpper();
                 p.setFont(headingFont());
                 const double w = QFontMetricsF(headingFont()).horizontalAdvance(text);
-                const double cy = r.center().y() + 0.5;
                 p.setPen(Paint::qcolor(SetupPorcelain::secondary()));
                 p.drawText(QRectF(r.left(), r.top(), w + 4, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
-                p.fillRect(QRectF(r.left() + w + 12, cy, std::max(0.0, r.width() - w - 12), 1),
-                           Paint::qcolor(SetupPorcelain::hairline()));
                 break;
             }
             case Item::row: {
@@ -265,7 +262,6 @@ void UndoHistoryView::build() {
     list_ = nullptr;
     content_ = nullptr;
     body_ = new QWidget;
-    body_->setAttribute(Qt::WA_TranslucentBackground);
     auto* v = new QVBoxLayout(body_);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -315,11 +311,11 @@ void UndoHistoryView::build() {
         list_->setFrameShape(QFrame::NoFrame);
         list_->setWidgetResizable(true);
         list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list_->setAttribute(Qt::WA_TranslucentBackground);
         list_->viewport()->setAutoFillBackground(false);
         content_ = new Rows(*this);
         content_->layoutItems(look);
         list_->setWidget(content_);
+        content_->setAutoFillBackground(false);  // the scroll area turns it on
         v->addWidget(list_, 1);
     } else {
         auto* empty = new QLabel(emptyText());

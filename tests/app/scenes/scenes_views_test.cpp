@@ -251,8 +251,12 @@ TEST_F(SceneViews, TheSheetSwitchesLooksAtOnceAndKeepsItsFrameAndState) {
     EXPECT_EQ(sheet->size(), QSize(560, 520));
     EXPECT_NE(part<QLineEdit>(0, "nameField"), nullptr) << "the edit carries over";
     EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "⌃⌥1");
-    click(footer("done"));
-    EXPECT_FALSE(sheet->isVisible());
+    QTest::keyClick(part<QLineEdit>(0, "nameField"), Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(sheet->isVisible()) << "Return in the field commits the name only";
+    EXPECT_EQ(part<QLineEdit>(0, "nameField"), nullptr);
+    QTest::keyClick(sheet.get(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible()) << "Return is Done";
     ThemeState::shared().setInterface(Interface::current);
 }
 
