@@ -1,34 +1,28 @@
 #include "app/console/console_scenes.h"
 
-#include "app/kit/chrome.h"
+#include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
+#include "app/scenes/events_drawer.h"
+#include "app/scenes/scenes_menu.h"
+#include "app/scenes/scenes_sheet.h"
 
 #include <QDialog>
 #include <QWidget>
 
 namespace quill {
 
-QWidget* makeScenesMenuKey(AudioModel&, QWidget* parent) {
-    auto* key = new ConsoleKey(QStringLiteral("SCENES"), parent);
+QWidget* makeScenesMenuKey(AudioModel& model, QWidget* parent) {
+    auto* key = new ScenesMenu(model, ThemeState::shared(), parent);
     key->setObjectName("scenesMenuKey");
-    key->setToolTip(QStringLiteral("Scenes"));
     return key;
 }
 
-QDialog* makeScenesSheet(AudioModel&, QWidget* window) {
-    auto* sheet = new QDialog(window);
-    sheet->setObjectName("scenesSheet");
-    sheet->setWindowTitle(QStringLiteral("Scenes"));
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setFixedSize(560, 520);
-    return sheet;
+QDialog* makeScenesSheet(AudioModel& model, QWidget* window) {
+    return new ScenesSheet(model, ThemeState::shared(), window);
 }
 
-QWidget* makeEventsDrawer(AudioModel&, QWidget* parent) {
-    auto* drawer = new QWidget(parent);
-    drawer->setObjectName("eventsDrawer");
-    drawer->setFixedWidth(360);
-    return drawer;
+QWidget* makeEventsDrawer(AudioModel& model, QWidget* parent) {
+    return new EventsDrawer(model, model.events(), parent);
 }
 
 }  // namespace quill

@@ -1,6 +1,6 @@
 #pragma once
 // Where the scenes views enter the console: the header bar's scenes menu key, the scenes sheet and the
-// events drawer. Until the scenes views are built, empty views of their sizes stand in.
+// events drawer, built by the scenes views.
 
 class QDialog;
 class QWidget;

@@ -8,6 +8,7 @@
 #include "app/strips/search_field.h"
 #include "platform/dispatch/dispatch.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -386,6 +387,12 @@ void EventsDrawer::updateCopyKey() {
 }
 
 void EventsDrawer::closeDrawer() { model_.setShowingEvents(false); }
+
+void EventsDrawer::showEvent(QShowEvent* event) {
+    BevelPanel::showEvent(event);
+    // Opened, it takes the keyboard, so Esc closes it.
+    if (!isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+}
 
 void EventsDrawer::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {

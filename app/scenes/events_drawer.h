@@ -70,6 +70,8 @@ public:
     static Color colour(EventKind kind);
 
     EventsDrawer(AudioModel& model, EventStore& events, QWidget* parent = nullptr);
+    // Always exactly `width` wide.
+    QSize sizeHint() const override { return QSize(width, BevelPanel::sizeHint().height()); }
 
     const std::set<EventKind>& kinds() const { return kinds_; }
     QString search() const;
@@ -95,6 +97,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void appendRows();
