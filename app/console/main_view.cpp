@@ -123,7 +123,7 @@ void MainView::buildContent() {
     strips_ = new StripsView(model_, column_);
     columnLayout_->addWidget(strips_, 1);
     meter_ = new MasterMeter(model_.meters(), MasterMeter::height(std::max(height(), minimumHeight)), column_);
-    columnLayout_->addWidget(meter_, 0, Qt::AlignLeft);
+    columnLayout_->addWidget(meter_);
     tray_ = new NotRunningTray(model_, column_);
     columnLayout_->addWidget(tray_);
     syncSections();

@@ -7,6 +7,7 @@
 #include "app/console/help_sheet.h"
 #include "app/console/main_view.h"
 #include "app/console/more_menu.h"
+#include "app/kit/porcelain.h"
 #include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
 #include "core/manager/route_manager.h"
@@ -76,6 +77,13 @@ struct ConsoleWorld {
     }
 };
 
+// The console window carries the look's theme root; pictures of the console carry it too, so the
+// porcelain pages draw the porcelain pieces.
+QWidget* themed(QWidget* view) {
+    InterfaceThemeRoot::install(view);
+    return view;
+}
+
 template <class Build>
 QWidget* withConsole(Build build) {
     static dispatch::VirtualLoop clock;
@@ -94,13 +102,13 @@ QWidget* withConsole(Build build) {
 
 const bool registered = [] {
     Register(Page{"console", QSize(1180, 900), [] {
-                      return withConsole([](ConsoleWorld& w) -> QWidget* { return new MainView(*w.model); });
+                      return withConsole([](ConsoleWorld& w) -> QWidget* { return themed(new MainView(*w.model)); });
                   }});
     Register(Page{"console-paused-events", QSize(1180, 900), [] {
                       return withConsole([](ConsoleWorld& w) -> QWidget* {
                           w.model->setPaused(true);
                           w.model->setShowingEvents(true);
-                          return new MainView(*w.model);
+                          return themed(new MainView(*w.model));
                       });
                   }});
     Register(Page{"console-header", QSize(1100, 50), [] {

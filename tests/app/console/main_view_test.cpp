@@ -194,6 +194,7 @@ TEST_F(Console, TheGroundAndColumnLeaveTheWindowMarginsOutsideFullScreen) {
     EXPECT_EQ(v.ground()->geometry(), QRect(0, 0, 1180 - 34, 900 - 40));
     EXPECT_EQ(v.column()->geometry(), QRect(22, 34, 1180 - 22 - 54, 900 - 34 - 50));
     EXPECT_EQ(v.masterMeter()->height(), 90);
+    EXPECT_EQ(v.masterMeter()->width(), v.column()->width()) << "the master meter spans the column";
 }
 
 // The window's own screen decides, not the primary one: on a second, smaller monitor a window that
