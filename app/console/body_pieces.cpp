@@ -4,7 +4,6 @@
 #include "app/strips/strip_symbols.h"
 
 #include <QFontMetricsF>
-#include <QPainterPath>
 #include <QTextLayout>
 #include <cmath>
 
@@ -46,20 +45,6 @@ void paint(QPainter& p, const QString& name, const QRectF& sq, const QColor& c, 
         p.drawRoundedRect(box, s * 0.08, s * 0.08);
         p.drawLine(at(0.35, 0.18), at(0.35, 0.82));
         p.drawLine(at(0.65, 0.18), at(0.65, 0.82));
-    } else if (name == "exclamationmark.triangle.fill") {
-        // The mark in whichever of dark and light stands out on the triangle's colour.
-        QPainterPath tri;
-        tri.moveTo(at(0.5, 0.06));
-        tri.lineTo(at(0.96, 0.9));
-        tri.lineTo(at(0.04, 0.9));
-        tri.closeSubpath();
-        p.setPen(QPen(c, line * 0.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(c);
-        p.drawPath(tri);
-        const bool light = c.lightnessF() > 0.5;
-        p.setPen(QPen(light ? QColor(20, 16, 8) : QColor(245, 245, 245), s * 0.1, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(at(0.5, 0.38), at(0.5, 0.62));
-        p.drawPoint(at(0.5, 0.77));
     } else {
         StripSymbols::paint(p, name, sq, c, bold);
     }

@@ -61,7 +61,9 @@ void paint(QPainter& p, const QString& name, const QRectF& sq, const QColor& col
         p.setPen(QPen(c, line * 0.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(c);
         p.drawPath(tri);
-        p.setPen(QPen(QColor(20, 16, 8), s * 0.1, Qt::SolidLine, Qt::RoundCap));
+        // The mark in whichever of dark and light stands out on the triangle's colour.
+        const bool light = c.lightnessF() > 0.5;
+        p.setPen(QPen(light ? QColor(20, 16, 8) : QColor(245, 245, 245), s * 0.1, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(at(0.5, 0.38), at(0.5, 0.62));
         p.drawPoint(at(0.5, 0.77));
     } else if (name == "macwindow") {
