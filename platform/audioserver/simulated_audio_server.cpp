@@ -36,6 +36,32 @@ SimProcess* SimulatedAudioServer::World::process(ObjectID id) const {
     return it == processes.end() ? nullptr : it->second.get();
 }
 
+SimProcess& SimulatedAudioServer::World::insertProcess(std::unique_ptr<SimProcess> p) {
+    SimProcess& inserted = *p;
+    processOrder.push_back(p->id);
+    processesByPID[p->spec.pid].push_back(p->id);
+    processes.emplace(p->id, std::move(p));
+    return inserted;
+}
+
+void SimulatedAudioServer::World::eraseProcess(ObjectID id) {
+    auto it = processes.find(id);
+    if (it == processes.end()) return;
+    auto same = processesByPID.find(it->second->spec.pid);
+    if (same != processesByPID.end()) {
+        std::erase(same->second, id);
+        if (same->second.empty()) processesByPID.erase(same);
+    }
+    processes.erase(it);
+    std::erase(processOrder, id);
+}
+
+const std::vector<ObjectID>& SimulatedAudioServer::World::processesWithPID(int32_t pid) const {
+    static const std::vector<ObjectID> none;
+    auto it = processesByPID.find(pid);
+    return it == processesByPID.end() ? none : it->second;
+}
+
 SimTap* SimulatedAudioServer::World::tap(ObjectID id) const {
     auto it = taps.find(id);
     return it == taps.end() ? nullptr : it->second.get();
@@ -445,8 +471,7 @@ ObjectID SimulatedAudioServer::addProcess(const ProcessSpec& spec) {
     p->spec = spec;
     ObjectID id = p->id;
     w_->sources.emplace(id, SourceRenderer(spec.source));
-    w_->processOrder.push_back(id);
-    w_->processes.emplace(id, std::move(p));
+    w_->insertProcess(std::move(p));
     w_->notify(kSystemObjectID, kProcessObjectList);
     w_->publishDerived();
     return id;
@@ -454,12 +479,10 @@ ObjectID SimulatedAudioServer::addProcess(const ProcessSpec& spec) {
 
 bool SimulatedAudioServer::removeProcess(ObjectID id) {
     std::lock_guard lock(w_->mutex);
-    auto it = w_->processes.find(id);
-    if (it == w_->processes.end()) return false;
+    if (w_->process(id) == nullptr) return false;
     if (id == w_->ownProcess) w_->ownProcess = 0;
-    w_->processes.erase(it);
+    w_->eraseProcess(id);
     w_->sources.erase(id);
-    w_->processOrder.erase(std::remove(w_->processOrder.begin(), w_->processOrder.end(), id), w_->processOrder.end());
     w_->notify(kSystemObjectID, kProcessObjectList);
     w_->publishDerived();
     return true;
@@ -482,10 +505,8 @@ void SimulatedAudioServer::runScript(const std::vector<ScriptStep>& steps) {
 
 ObjectID SimulatedAudioServer::processID(int32_t pid) const {
     std::lock_guard lock(w_->mutex);
-    for (ObjectID id : w_->processOrder) {
-        if (w_->process(id)->spec.pid == pid) return id;
-    }
-    return 0;
+    const auto& same = w_->processesWithPID(pid);
+    return same.empty() ? 0 : same.front();
 }
 
 std::vector<ObjectID> SimulatedAudioServer::processIDs() const {
@@ -542,9 +563,9 @@ ObjectID SimulatedAudioServer::ownProcessID() const {
 
 std::string SimulatedAudioServer::applicationName(int32_t pid) {
     std::lock_guard lock(w_->mutex);
-    for (ObjectID id : w_->processOrder) {
+    for (ObjectID id : w_->processesWithPID(pid)) {
         const SimProcess* p = w_->process(id);
-        if (p->spec.pid == pid && !p->spec.appName.empty()) return p->spec.appName;
+        if (!p->spec.appName.empty()) return p->spec.appName;
     }
     return {};
 }
@@ -626,11 +647,13 @@ uint64_t SimulatedAudioServer::failCall(ServerCall call, ObjectID device, Status
 
 std::vector<ObjectID> SimulatedAudioServer::World::listedProcesses() const {
     std::vector<ObjectID> list;
-    for (ObjectID id : processOrder) {
-        if (id == ownProcess && (!ownProcessDelay || hostSeconds(hostNow()) < ownListedFrom)) continue;
-        list.push_back(id);
-    }
+    for (ObjectID id : processOrder)
+        if (isListed(id)) list.push_back(id);
     return list;
+}
+
+bool SimulatedAudioServer::World::isListed(ObjectID process) const {
+    return process != ownProcess || (ownProcessDelay && hostSeconds(hostNow()) >= ownListedFrom);
 }
 
 void SimulatedAudioServer::setOwnProcessDelay(std::optional<double> seconds) {

@@ -248,11 +248,9 @@ Status SimulatedAudioServer::playSound(const std::vector<uint8_t>& wavData, cons
         p->spec.pid = int32_t(::getpid());
         p->spec.bundleID = "com.quillotone.app";
         p->spec.appName = "Quillotone";
-        own = p.get();
         w_->ownProcess = p->id;
         w_->ownListedFrom = source.startHostSeconds + w_->ownProcessDelay.value_or(0);
-        w_->processOrder.push_back(p->id);
-        w_->processes.emplace(p->id, std::move(p));
+        own = &w_->insertProcess(std::move(p));
         w_->notify(kSystemObjectID, kProcessObjectList);
     }
     own->spec.runningOutput = true;

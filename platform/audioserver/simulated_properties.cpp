@@ -45,8 +45,8 @@ Status readSystem(const World& w, const PropertyAddress& a, uint32_t qualifierSi
             int32_t pid = 0;
             if (!readPropertyArgument(qualifierSize, qualifier, pid)) return kBadPropertySizeError;
             ObjectID found = 0;
-            for (ObjectID id : w.listedProcesses()) {
-                if (w.process(id)->spec.pid == pid) {
+            for (ObjectID id : w.processesWithPID(pid)) {
+                if (w.isListed(id)) {
                     found = id;
                     break;
                 }

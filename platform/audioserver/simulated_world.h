@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace quill::hal {
 
@@ -168,6 +169,9 @@ struct SimulatedAudioServer::World {
     std::map<ObjectID, std::pair<ObjectID, bool>> streamOwner;  // stream -> (device, is input)
     std::vector<ObjectID> processOrder;
     std::map<ObjectID, std::unique_ptr<SimProcess>> processes;
+    // Processes by pid, each list in the order of processOrder: lookups by pid stay constant-time with
+    // many processes (the engine asks for each process's name by pid).
+    std::unordered_map<int32_t, std::vector<ObjectID>> processesByPID;
     std::vector<ObjectID> tapOrder;
     std::map<ObjectID, std::unique_ptr<SimTap>> taps;
     std::map<ObjectID, SourceRenderer> sources;  // per process
@@ -196,6 +200,9 @@ struct SimulatedAudioServer::World {
     // ---- helpers (mutex held) ----
     SimDevice* device(ObjectID id) const;
     SimProcess* process(ObjectID id) const;
+    SimProcess& insertProcess(std::unique_ptr<SimProcess> p);  // last in the order
+    void eraseProcess(ObjectID id);
+    const std::vector<ObjectID>& processesWithPID(int32_t pid) const;  // in order
     SimTap* tap(ObjectID id) const;
     SimDevice* deviceByUID(const std::string& uid) const;
     SimDevice* masterOf(const SimDevice& aggregate) const;
@@ -222,6 +229,7 @@ struct SimulatedAudioServer::World {
     std::optional<Status> takeCallFault(ServerCall call, ObjectID object = kAnyObject);
     // The process list as the server answers it: the own process only once it is due to show.
     std::vector<ObjectID> listedProcesses() const;
+    bool isListed(ObjectID process) const;
 
     // Devices.
     SimDevice& insertDevice(std::unique_ptr<SimDevice> d);

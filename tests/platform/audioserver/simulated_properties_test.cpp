@@ -108,6 +108,39 @@ TEST_F(DemoWorld, SystemObjectListsDevicesDefaultsAndProcesses) {
     EXPECT_EQ(server->applicationName(4211), "");  // a helper without an application
 }
 
+// Several processes may share a pid (a helper and its application): lookups by pid answer the first in
+// the process list (the first with a name, for the name), also after processes come and go.
+TEST_F(DemoWorld, LookupsByPIDFollowTheProcessOrderAsProcessesComeAndGo) {
+    auto translate = [&](int32_t pid) {
+        ObjectID found = 0;
+        EXPECT_EQ(r.get(kSystemObjectID, {kTranslatePIDToProcessObject}, found, sizeof pid, &pid), kNoError);
+        return found;
+    };
+    ProcessSpec helper;
+    helper.pid = 7000;
+    helper.bundleID = "com.example.helper";
+    ProcessSpec app = helper;
+    app.bundleID = "com.example.app";
+    app.appName = "Example";
+    const ObjectID first = server->addProcess(helper), second = server->addProcess(app);
+    EXPECT_EQ(server->processID(7000), first);
+    EXPECT_EQ(translate(7000), first);
+    EXPECT_EQ(server->applicationName(7000), "Example");
+    app.appName = "Later";
+    const ObjectID third = server->addProcess(app);
+    EXPECT_EQ(server->applicationName(7000), "Example");
+    EXPECT_TRUE(server->removeProcess(first));
+    EXPECT_EQ(server->processID(7000), second);
+    EXPECT_EQ(translate(7000), second);
+    EXPECT_TRUE(server->removeProcess(second));
+    EXPECT_EQ(server->applicationName(7000), "Later");
+    EXPECT_TRUE(server->removeProcess(third));
+    EXPECT_EQ(server->processID(7000), 0u);
+    EXPECT_EQ(translate(7000), 0u);
+    EXPECT_EQ(server->applicationName(7000), "");
+    EXPECT_EQ(server->applicationName(4101), "Tunewell");  // the others are untouched
+}
+
 TEST_F(DemoWorld, DevicesAnswerEveryPropertyTheEngineReads) {
     EXPECT_EQ(*r.string(dac, {kDeviceUID}), "AppleUSBAudioEngine:Aurora:UD-2:1");
     EXPECT_EQ(*r.string(dac, {kObjectName}), "Aurora UD-2 USB DAC");
