@@ -2,6 +2,9 @@
 
 #include "core/route/dsp/vectors.h"
 
+#include <algorithm>
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -25,19 +28,19 @@ namespace {
 constexpr int kMaxRegisters = 7;  // per pipeline: more would run out of registers to hold the delay words
 constexpr int kMaxSections = 32;
 
-// W sections side by side in one register, each on (left, right): lanes 2m and 2m + 1 belong to section m.
+// W sections side by side in one register, each on (left, right): lanes 2m and 2m + 1 belong to one section.
 template <int W> struct Lanes {
     using V = VectorOf<double, 2 * W>;
     using F = VectorOf<float, 2 * W>;
     using M = VectorOf<long long, 2 * W>;
 };
 
-// The input of a register: the previous register's last section's output in lanes 0-1, its own first
-// W - 1 sections' outputs after them.
+// The first register's input: the new frame in lanes 0-1, the last register's first W - 1 sections'
+// outputs after them.
 template <int W>
-INLINE typename Lanes<W>::V shifted(const typename Lanes<W>::V& previous, const typename Lanes<W>::V& own) {
-    if constexpr (W == 2) return __builtin_shufflevector(previous, own, 2, 3, 4, 5);
-    else return __builtin_shufflevector(previous, own, 6, 7, 8, 9, 10, 11, 12, 13);
+INLINE typename Lanes<W>::V shiftedIn(const typename Lanes<W>::V& fresh, const typename Lanes<W>::V& last) {
+    if constexpr (W == 2) return __builtin_shufflevector(fresh, last, 0, 1, 4, 5);
+    else return __builtin_shufflevector(fresh, last, 0, 1, 8, 9, 10, 11, 12, 13);
 }
 
 // Rounded samples back to 64 bits. The compiler splits the 512-bit conversion into halves when it is
@@ -48,8 +51,20 @@ __attribute__((target("avx512f"))) inline void widen(Lanes<4>::V& to, const Lane
     to = Lanes<4>::V(_mm512_maskz_cvtps_pd(0xFF, __m256(from)));
 }
 
-// A pipeline of P registers (W x P section slots, the real ones first). In step t, slot s works on frame
-// t - s, taking as input what slot s - 1 gave in step t - 1: the sections' recursions overlap instead of
+// A frame's two samples in lanes 0-1 of a register (the other lanes are left as they come): one 8-byte
+// load and one conversion.
+template <int W> typename Lanes<W>::V framePair(const float* p);
+template <> __attribute__((target("avx"))) inline Lanes<2>::V framePair<2>(const float* p) {
+    return Lanes<2>::V(_mm256_castpd128_pd256(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))));
+}
+template <> __attribute__((target("avx512f"))) inline Lanes<4>::V framePair<4>(const float* p) {
+    return Lanes<4>::V(_mm512_castpd128_pd512(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))));
+}
+
+// A pipeline of P registers with W x P section slots, the real sections first; slot s sits in register
+// s % P, lanes 2 (s / P) and 2 (s / P) + 1, so each register's input is the previous register's output
+// lane for lane, and only the first register's input is shifted. In step t, slot s works on frame t - s,
+// taking as input what slot s - 1 gave in step t - 1: the sections' recursions overlap instead of
 // waiting on each other, and every section still sees exactly the rounded samples it would see alone.
 template <int W, int P> struct Pipeline {
     using V = typename Lanes<W>::V;
@@ -62,36 +77,48 @@ template <int W, int P> struct Pipeline {
     size_t stride;
     int64_t n;
     int last;  // slot of the last real section: the pipeline's delay in frames
+    int lastFloat;  // where the last real section's output sits in `staged`
 
-    INLINE V fresh(int64_t t, bool guarded) const {
-        V v = {};
-        if (!guarded || (t >= 0 && t < n)) {
-            const float* p = data + size_t(t) * stride;
-            const double l = p[0], r = p[1];
-            for (int k = 0; k < 2 * W; k += 2) v[k] = l, v[k + 1] = r;
+    // Lanes 0 to 2c - 1 set, for c = 0 ... W: the lanes of a register's first c sections.
+    struct Prefixes {
+        alignas(64) long long lanes[W + 1][2 * W] = {};
+        constexpr Prefixes() {
+            for (int c = 0; c <= W; ++c)
+                for (int k = 0; k < 2 * c; ++k) lanes[c][k] = -1;
         }
-        return v;
-    }
-
-    // Lanes whose frame lies outside the buffer keep their delay words.
-    INLINE M inside(int64_t t, int j) const {
-        M m = {};
-        for (int k = 0; k < 2 * W; ++k) {
-            const int64_t f = t - (W * j + k / 2);
-            m[k] = (f >= 0 && f < n) ? -1 : 0;
-        }
+    };
+    static constexpr Prefixes prefixes{};
+    static INLINE M prefix(int c) {
+        M m;
+        std::memcpy(&m, prefixes.lanes[c], sizeof m);
         return m;
     }
 
-    // Register J's part of step t; the registers go from the last to the first, so that each reads the
-    // previous step's outputs. Unrolled at compile time, so the delay words stay in registers.
-    template <int J, bool Guarded> INLINE void stage(int64_t t, const V& first) {
-        const V x = shifted<W>(J == 0 ? first : out[J == 0 ? 0 : J - 1], out[J]);
+    // How many of register J's sections (slots J, J + P, ...) have reached frame `f` in step t.
+    template <int J> static INLINE int reached(int64_t t, int64_t f) {
+        const int64_t past = t - f - J;
+        return past < 0 ? 0 : int(std::min<int64_t>(past / P + 1, W));
+    }
+
+    // Frame t in lanes 0-1 (the other lanes are taken from the last register).
+    INLINE V fresh(int64_t t, bool guarded) const {
+        if (guarded && t >= n) return V{};
+        return framePair<W>(data + size_t(t) * stride);
+    }
+
+    // Register J's part of step t, from the last register to the first, so that each reads the previous
+    // step's outputs; `first` is the first register's input, made before the last register moved on.
+    // Unrolled at compile time, so the delay words stay in registers. In the first and last steps, lanes
+    // whose frame lies outside the buffer keep their delay words; their masks come from a constant table,
+    // indexed by two counts of integer arithmetic (no lane-by-lane compares assembled in memory).
+    template <int J, bool Guarded> INLINE void stage(int64_t t, const V& first, F* staged) {
+        const V x = J == 0 ? first : out[J == 0 ? 0 : J - 1];
         const V y = b0[J] * x + z1[J];
         V a = b1[J] * x - a1[J] * y + z2[J];
         V b = b2[J] * x - a2[J] * y;
         if constexpr (Guarded) {
-            const M m = inside(t, J);
+            // Lanes whose frame t - slot lies in [0, n): those past frame 0 but not past frame n.
+            const M m = prefix(reached<J>(t, 0)) & ~prefix(reached<J>(t, n));
             a = m ? a : z1[J];
             b = m ? b : z2[J];
         }
@@ -99,25 +126,30 @@ template <int W, int P> struct Pipeline {
         z2[J] = b;
         const F rounded = __builtin_convertvector(y, F);
         widen(out[J], rounded);
-        if constexpr (J == P - 1) {
-            const int64_t f = t - last;
-            if (!Guarded || (f >= 0 && f < n)) {
-                const int lane = 2 * (last - W * (P - 1));
-                float* p = data + size_t(f) * stride;
-                p[0] = rounded[lane];
-                p[1] = rounded[lane + 1];
-            }
-        }
-        if constexpr (J > 0) stage<J - 1, Guarded>(t, first);
+        staged[J] = rounded;
+        if constexpr (J > 0) stage<J - 1, Guarded>(t, first, staged);
     }
 
-    template <bool Guarded> INLINE void step(int64_t t) { stage<P - 1, Guarded>(t, fresh(t, Guarded)); }
+    // The last real section's output (frame t - last) is taken from the rounded outputs of every register,
+    // kept in memory: its register is known only at run time, and a choice inside the steps would cost
+    // more than the stores.
+    template <bool Guarded> INLINE void step(int64_t t, F* staged) {
+        stage<P - 1, Guarded>(t, shiftedIn<W>(fresh(t, Guarded), out[P - 1]), staged);
+        const int64_t f = t - last;
+        if (!Guarded || (f >= 0 && f < n)) {
+            const float* from = reinterpret_cast<const float*>(staged) + lastFloat;
+            float* p = data + size_t(f) * stride;
+            p[0] = from[0];
+            p[1] = from[1];
+        }
+    }
 
     INLINE void run() {
+        F staged[P];  // each step's rounded outputs
         int64_t t = 0;
-        for (; t < last && t < n + last; ++t) step<true>(t);
-        for (; t < n; ++t) step<false>(t);
-        for (; t < n + last; ++t) step<true>(t);
+        for (; t < last && t < n + last; ++t) step<true>(t, staged);
+        for (; t < n; ++t) step<false>(t, staged);
+        for (; t < n + last; ++t) step<true>(t, staged);
     }
 };
 
@@ -130,28 +162,27 @@ INLINE void runGroup(float* data, size_t stride, uint32_t frames, const double* 
     p.stride = stride;
     p.n = frames;
     p.last = count - 1;
-    for (int j = 0; j < P; ++j) {
+    p.lastFloat = 2 * W * (p.last % P) + 2 * (p.last / P);
+    for (int j = 0; j < P; ++j)
         p.b0[j] = p.b1[j] = p.b2[j] = p.a1[j] = p.a2[j] = p.z1[j] = p.z2[j] = p.out[j] = typename Lanes<W>::V{};
-        for (int m = 0; m < W; ++m) {
-            const int s = W * j + m;
-            if (s >= count) break;
-            const double* k = c + 5 * s;
-            for (int lane = 2 * m; lane < 2 * m + 2; ++lane) {
-                p.b0[j][lane] = k[0];
-                p.b1[j][lane] = k[1];
-                p.b2[j][lane] = k[2];
-                p.a1[j][lane] = k[3];
-                p.a2[j][lane] = k[4];
-                p.z1[j][lane] = z1[2 * s + lane - 2 * m];
-                p.z2[j][lane] = z2[2 * s + lane - 2 * m];
-            }
+    for (int s = 0; s < count; ++s) {
+        const int j = s % P, lane = 2 * (s / P);
+        const double* k = c + 5 * s;
+        for (int side = 0; side < 2; ++side) {
+            p.b0[j][lane + side] = k[0];
+            p.b1[j][lane + side] = k[1];
+            p.b2[j][lane + side] = k[2];
+            p.a1[j][lane + side] = k[3];
+            p.a2[j][lane + side] = k[4];
+            p.z1[j][lane + side] = z1[2 * s + side];
+            p.z2[j][lane + side] = z2[2 * s + side];
         }
     }
     p.run();
     for (int s = 0; s < count; ++s)
         for (int side = 0; side < 2; ++side) {
-            z1[2 * s + side] = p.z1[s / W][2 * (s % W) + side];
-            z2[2 * s + side] = p.z2[s / W][2 * (s % W) + side];
+            z1[2 * s + side] = p.z1[s % P][2 * (s / P) + side];
+            z2[2 * s + side] = p.z2[s % P][2 * (s / P) + side];
         }
 }
 
