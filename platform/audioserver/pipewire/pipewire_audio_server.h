@@ -22,18 +22,29 @@
 // Default output / input: the "default" metadata (default.audio.sink / default.audio.source); writing
 //   sets default.configured.audio.sink and default.audio.sink. PipeWire has no separate alert-sound
 //   output, so 'sOut' reads as the default output and a write of it changes nothing.
-// Process objects: one per process id among the clients that own audio streams (our own IO nodes left
-//   out). 'ppid' = the client's pid; 'pbid' = the portal's app id, else application.id, else the
-//   binary name; 'piro'/'piri' = one of its output / input streams is running; 'pdv#' = the sinks its
-//   output ports are linked to (including links held back by a tap's mute) and the sources its input
-//   ports are linked from. applicationName() = the client's application.name.
-// Process taps: a description kept here; the capture side is the input ports of the IO node of an
-//   aggregate that names the tap, linked from every output port of the listed processes' streams
-//   (left channels to the left input, right to the right, mono and centre to both: a stereo mixdown).
-//   Mute behaviours: the processes' links to other nodes are removed while the tap is read (muted when
-//   tapped) or while it exists (muted), and exactly those links are made again when that ends. The links
-//   held back are written to $XDG_STATE_HOME/Quillotone/pipewire-held-links.json, so a run that was
-//   killed gives them back at the next start.
+// Process objects: one per application process among the clients that own audio streams (our own IO
+//   nodes and tap sinks left out), whatever API it plays through. 'ppid' = the client's
+//   application.process.id where it says one, else the socket's pid (pipewire.sec.pid): clients of
+//   pipewire-pulse connect through its socket, so their socket pid is the bridge's; several streams and
+//   clients of one process are one process. 'pbid' = the portal's app id, else application.id, else the
+//   ID of the .desktop file whose Exec program, StartupWMClass or name matches the binary
+//   (application.process.binary), else the binary; applicationName() = that .desktop file's Name, else
+//   application.name. 'piro'/'piri' = one of its output / input streams is running; 'pdv#' = the sinks
+//   its output streams play on (for a stream moved onto a tap sink: the sinks it played on before) and
+//   the sources its input ports are linked from.
+// Process taps: a description and a tap sink of ours, a stream node of class Audio/Sink (stereo). Its
+//   monitor ports are linked to the input ports of the IO node of every running aggregate that names the
+//   tap (a stereo mixdown: the sink's own channel mixing). Mute behaviours: while the tap is read (muted
+//   when tapped) or while it exists (muted), the listed processes' output streams are moved onto the tap
+//   sink by the "default" metadata's target.object, as desktop sound settings move a stream; otherwise
+//   they keep playing where they play and links of ours carry them to the tap sink as well. When the
+//   mute ends each stream gets back the target.object it had (none: it follows the default output).
+//   Why no crash can strand an application: we never destroy or make a link the session manager made.
+//   The session manager links a moved stream to our tap sink itself; when the sink goes (the mute ends,
+//   we quit, or the process dies by any means, taking its nodes with it) its policy finds the target gone
+//   and links the stream to the default output at once. Our own links die with our client. A target left
+//   behind by a killed run names a sink that can never come back (pid and counter in its name) and is
+//   cleared at the next start.
 // Private aggregate devices: an object of our own on the sub-device's sink; its IO callbacks run as a
 //   PipeWire filter node whose output ports are linked to the sink's playback ports, in PipeWire's
 //   real-time data thread. Input buffers: the device's own capture streams, then one stereo buffer per
@@ -62,8 +73,6 @@ public:
         double connectTimeoutSeconds = 2.0;
         // With no daemon: keep trying in the background (true) or give up (connect() returns null).
         bool waitForDaemon = false;
-        // Where held-back links are kept; empty: $XDG_STATE_HOME/Quillotone (~/.local/state/Quillotone).
-        std::string stateFolder;
     };
 
     // A server connected to the session's daemon, or null when none answers (and waitForDaemon is off).

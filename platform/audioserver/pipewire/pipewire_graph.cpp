@@ -59,8 +59,10 @@ bool contains(const std::string& haystack, const char* needle) {
 
 }  // namespace
 
+// The application's own pid where the client says it: a client of pipewire-pulse (or any other bridge)
+// connects through the bridge's socket, so the socket's pid is the bridge's.
 int32_t PwClient::pid() const {
-    for (const char* key : {"pipewire.sec.pid", "application.process.id"}) {
+    for (const char* key : {"application.process.id", "pipewire.sec.pid"}) {
         auto it = props.find(key);
         if (it != props.end() && !it->second.empty()) return int32_t(std::strtol(it->second.c_str(), nullptr, 10));
     }
@@ -177,16 +179,18 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
     (void)type;
     auto* m = static_cast<PwMetadata*>(data);
     Impl* impl = m->owner;
-    if (subject != PW_ID_CORE) return 0;
+    if (subject != PW_ID_CORE && !m->isDefaults) return 0;
     {
         std::lock_guard lock(impl->mutex);
+        auto& values = subject == PW_ID_CORE ? m->values : m->subjects[subject];
         if (key == nullptr) {
-            m->values.clear();
+            values.clear();
         } else if (value == nullptr) {
-            m->values.erase(key);
+            values.erase(key);
         } else {
-            m->values[key] = value;
+            values[key] = value;
         }
+        if (subject != PW_ID_CORE && values.empty()) m->subjects.erase(subject);
     }
     impl->onGraphChanged();
     return 0;
@@ -388,6 +392,10 @@ void PipeWireAudioServer::Impl::dropConnection() {
         if (p->node) stopNode(*p);
     }
     for (auto& [id, s] : sounds) stopSoundNode(*s);
+    for (auto& [id, t] : taps) {
+        if (t.sink) t.sink->destroy();
+    }
+    moved.clear();
     forgetLinks();
     // Every proxy is freed here: the disconnect does not free them all.
     for (auto& [id, n] : nodes) {
@@ -483,7 +491,8 @@ int32_t PipeWireAudioServer::Impl::pidOf(const PwNode& n) const {
 }
 
 bool PipeWireAudioServer::Impl::isOwnIONode(const PwNode& n) const {
-    return n.name().rfind("quillotone-io.", 0) == 0;
+    std::string name = n.name();
+    return name.rfind(kIONodePrefix, 0) == 0 || name.rfind(kTapSinkPrefix, 0) == 0;
 }
 
 std::vector<const PwPort*> PipeWireAudioServer::Impl::portsOf(uint32_t node, bool output, bool monitors) const {
@@ -629,9 +638,12 @@ std::vector<ObjectID> PipeWireAudioServer::Impl::processDevices(int32_t pid, boo
         add(b->second->oid);
     }
     if (output) {
-        for (const HeldLink& h : held) {
-            if (h.pid != pid) continue;
-            if (PwNode* sink = deviceNodeByUID(h.inputNodeName)) add(sink->oid);
+        for (const auto& [gid, m] : moved) {
+            auto it = nodes.find(gid);
+            if (it == nodes.end() || pidOf(*it->second) != pid) continue;
+            for (const auto& name : m.formerSinks) {
+                if (PwNode* sink = deviceNodeByUID(name)) add(sink->oid);
+            }
         }
     }
     return out;
@@ -656,7 +668,21 @@ std::string PipeWireAudioServer::Impl::bundleID(int32_t pid) const {
         auto it = c->props.find("application.process.binary");
         if (it != c->props.end() && !it->second.empty() && binary.empty()) binary = it->second;
     }
+    if (auto entry = desktopEntries.match(binary)) return entry->id;
     return binary;
+}
+
+std::string PipeWireAudioServer::Impl::displayName(int32_t pid) const {
+    std::string name, binary;
+    for (const auto& [gid, c] : clients) {
+        if (c->pid() != pid) continue;
+        auto it = c->props.find("application.name");
+        if (it != c->props.end() && !it->second.empty() && name.empty()) name = it->second;
+        it = c->props.find("application.process.binary");
+        if (it != c->props.end() && !it->second.empty() && binary.empty()) binary = it->second;
+    }
+    if (auto entry = desktopEntries.match(binary); entry && !entry->name.empty()) return entry->name;
+    return name;
 }
 
 void PipeWireAudioServer::Impl::refreshProcesses() {

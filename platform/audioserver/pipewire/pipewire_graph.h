@@ -6,10 +6,12 @@
 // PipeWire call), then `mutex` for the objects. Never the other way round. The IO nodes' process
 // callbacks run in PipeWire's data thread and touch only their IONode's preallocated fields.
 
+#include "platform/audioserver/pipewire/desktop_entries.h"
 #include "platform/audioserver/pipewire/pipewire_audio_server.h"
 
 #include <pipewire/pipewire.h>
 #include <pipewire/filter.h>
+#include <pipewire/stream.h>
 #include <pipewire/extensions/metadata.h>
 
 #include <atomic>
@@ -22,6 +24,10 @@
 namespace quill::hal {
 
 using PwProps = std::map<std::string, std::string>;
+
+// Node names of our own IO nodes and tap sinks (the pid and a number follow).
+inline constexpr const char* kIONodePrefix = "quillotone-io.";
+inline constexpr const char* kTapSinkPrefix = "quillotone-tap.";
 
 struct PwBound {  // a proxy we bound to follow an object's info
     pw_proxy* proxy = nullptr;
@@ -95,7 +101,8 @@ struct PwMetadata {
     bool isDefaults = false;
     pw_proxy* proxy = nullptr;
     spa_hook hook{};
-    std::map<std::string, std::string> values;  // subject 0 only
+    std::map<std::string, std::string> values;                       // subject 0
+    std::map<uint32_t, std::map<std::string, std::string>> subjects;  // every other subject (default only)
 };
 
 // A link we asked the daemon for. When the daemon removes it (a port went, the link was refused) the
@@ -107,9 +114,28 @@ struct LinkProxy {
     void destroy();  // frees the proxy; a link that does not linger goes with it
 };
 
+// The capture side of a tap: a virtual sink of ours (a stream node of class Audio/Sink). A muted
+// process's streams are moved onto it by the session manager's own targeting, so its policy puts them
+// back by itself when the sink goes, however we go. Its monitor ports feed the IO nodes that read the tap.
+struct TapSink {
+    pw_stream* stream = nullptr;
+    spa_hook hook{};
+    std::string nodeName;
+    void destroy();
+};
+
 struct Tap {
     ObjectID id = 0;
     TapDescription description;
+    std::unique_ptr<TapSink> sink;
+};
+
+// A stream we moved onto a tap sink: the target it had before, given back when the mute ends, and the
+// sinks it played on (still its devices while moved).
+struct MovedStream {
+    std::string target;
+    std::optional<std::string> previous;
+    std::vector<std::string> formerSinks;
 };
 
 struct Aggregate {
@@ -174,16 +200,6 @@ struct Sound {
     void* ports[2] = {nullptr, nullptr};
     double position = 0;  // data thread
     std::atomic<bool> finished{false};
-};
-
-// A link taken away from a process while a tap mutes it, to be made again later.
-struct HeldLink {
-    int32_t pid = 0;
-    uint64_t outputNodeSerial = 0;
-    std::string outputPortName;
-    std::string inputNodeName;
-    std::string inputPortName;
-    friend bool operator==(const HeldLink&, const HeldLink&) = default;
 };
 
 struct Registration {
@@ -263,13 +279,13 @@ struct PipeWireAudioServer::Impl {
     SoundID nextSoundID = 1;
     std::vector<Registration> listeners;
     Observed observed;
+    mutable DesktopEntries desktopEntries;
 
     // Links we made for IO nodes and sounds: (output port, input port) -> proxy.
     std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<LinkProxy>> madeLinks;
     std::map<std::pair<uint32_t, uint32_t>, int> linkAttempts;  // a refused link is tried a few times
     std::vector<std::unique_ptr<LinkProxy>> lingering;         // links given back
-    std::vector<HeldLink> held;
-    std::vector<HeldLink> fromLastRun;  // read at start, given back once the graph is known
+    std::map<uint32_t, MovedStream> moved;  // by stream node id
     std::atomic<uint64_t> xrunTotal{0};
 
     // Runs `f` with the loop's lock and then `mutex` held, and returns what it returns.
@@ -313,6 +329,7 @@ struct PipeWireAudioServer::Impl {
     std::vector<ObjectID> processDevices(int32_t pid, bool output) const;
     bool processRunning(int32_t pid, bool output) const;
     std::string bundleID(int32_t pid) const;
+    std::string displayName(int32_t pid) const;
     void refreshProcesses();
     bool isMuted(int32_t pid) const;
     bool tapIsRead(const Tap& t) const;
@@ -332,8 +349,9 @@ struct PipeWireAudioServer::Impl {
     void reconcileLinks();
     std::unique_ptr<LinkProxy> makeLink(uint32_t outputPort, uint32_t inputPort, bool linger);
     void forgetLinks();
-    void saveHeld() const;
-    void loadHeld();
+    void moveStreams(const std::map<uint32_t, std::string>& wanted);
+    void setTarget(uint32_t node, const std::optional<std::string>& value);
+    void makeTapSink(Tap& tap);
 
     // ---- IO nodes (loop lock held, mutex not held while waiting) ----
     Status startNode(IOProc& proc);

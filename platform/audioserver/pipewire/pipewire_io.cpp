@@ -6,7 +6,9 @@
 #include "platform/audioserver/io_thread.h"
 #include "platform/audioserver/signal_source.h"
 
+#include <spa/param/audio/format-utils.h>
 #include <spa/utils/result.h>
+#include <pipewire/extensions/metadata.h>
 
 #include <algorithm>
 #include <chrono>
@@ -248,7 +250,6 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
         pw_thread_loop_destroy(impl->loop);
         return nullptr;
     }
-    impl->loadHeld();
     pw_thread_loop_start(impl->loop);
     pw_thread_loop_lock(impl->loop);
     pw_loop* loop = pw_thread_loop_get_loop(impl->loop);
@@ -281,10 +282,13 @@ PipeWireAudioServer::~PipeWireAudioServer() {
             if (p->node) w.stopNode(*p);
         }
         for (auto& [id, s] : w.sounds) w.stopSoundNode(*s);
+        for (auto& [id, t] : w.taps) {
+            if (t.sink) t.sink->destroy();
+        }
         w.taps.clear();
         for (auto& r : w.listeners) r.alive->store(false);
         w.listeners.clear();
-        // Every link a tap held back goes back before we leave.
+        // Every moved stream gets its own target back before we leave.
         if (w.connected) w.reconcileLinks();
     }
     if (w.connected) {
@@ -327,12 +331,7 @@ uint64_t PipeWireAudioServer::currentHostTime() { return monotonicNanos(); }
 
 std::string PipeWireAudioServer::applicationName(int32_t pid) {
     std::lock_guard lock(impl_->mutex);
-    for (const auto& [gid, c] : impl_->clients) {
-        if (c->pid() != pid) continue;
-        auto it = c->props.find("application.name");
-        if (it != c->props.end() && !it->second.empty()) return it->second;
-    }
-    return {};
+    return impl_->displayName(pid);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -388,15 +387,35 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     if (core == nullptr) return;
     std::set<std::pair<uint32_t, uint32_t>> existing;
     for (const auto& [gid, l] : links) existing.insert({l.outputPort, l.inputPort});
+    for (auto& [id, t] : taps) {
+        if (!t.sink) makeTapSink(t);
+    }
+
+    // Who is muted, and the tap sink each muted process's streams go to.
+    std::map<int32_t, std::string> mutedTo;
+    for (ObjectID id : tapOrder) {
+        const Tap& t = taps.at(id);
+        PwNode* sink = t.sink ? nodeByName(t.sink->nodeName) : nullptr;
+        if (sink == nullptr) continue;
+        bool muted = t.description.muteBehavior == kTapMuted ||
+                     (t.description.muteBehavior == kTapMutedWhenTapped && tapIsRead(t));
+        if (!muted) continue;
+        for (ObjectID p : t.description.processes) {
+            if (auto it = pidByProcess.find(p); it != pidByProcess.end()) mutedTo.emplace(it->second, sink->name());
+        }
+    }
+    std::map<uint32_t, std::string> wantedMoves;
+    for (const auto& [gid, n] : nodes) {
+        if (!n->isOutputStream() || isOwnIONode(*n)) continue;
+        if (auto it = mutedTo.find(pidOf(*n)); it != mutedTo.end()) wantedMoves[gid] = it->second;
+    }
 
     // What our IO nodes and sounds need.
     std::set<std::pair<uint32_t, uint32_t>> wanted;
-    std::set<uint32_t> ioNodes;
     for (const auto& p : procs) {
         if (!p->started || !p->node) continue;
         PwNode* self = nodeByName(p->node->nodeName);
         if (self == nullptr) continue;
-        ioNodes.insert(self->gid);
         auto selfIn = portsOf(self->gid, false);
         auto selfOut = portsOf(self->gid, true);
         const Aggregate* agg = nullptr;
@@ -418,17 +437,30 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         for (size_t t = 0; t < agg->tapUIDs.size(); ++t) {
             const Tap* tap = tapByUID(agg->tapUIDs[t]);
             size_t left = deviceInputs + 2 * t;
-            if (tap == nullptr || left + 1 >= selfIn.size()) continue;
+            PwNode* sink = tap != nullptr && tap->sink ? nodeByName(tap->sink->nodeName) : nullptr;
+            if (sink == nullptr || left + 1 >= selfIn.size()) continue;
+            // The tap sink's monitor is the tap's stereo mixdown.
+            for (const PwPort* port : portsOf(sink->gid, true, true)) {
+                Side side = sideOf(port->channel);
+                if (side != Side::right) wanted.insert({port->gid, selfIn[left]->gid});
+                if (side != Side::left) wanted.insert({port->gid, selfIn[left + 1]->gid});
+            }
+            // A process that is not muted keeps playing where it plays; the tap hears it through links of
+            // ours, which go when we go.
             std::set<int32_t> pids;
             for (ObjectID id : tap->description.processes) {
                 if (auto it = pidByProcess.find(id); it != pidByProcess.end()) pids.insert(it->second);
             }
+            auto sinkIn = portsOf(sink->gid, false);
             for (const auto& [gid, n] : nodes) {
-                if (!n->isOutputStream() || isOwnIONode(*n) || !pids.count(pidOf(*n))) continue;
+                if (!n->isOutputStream() || isOwnIONode(*n) || !pids.count(pidOf(*n)) || wantedMoves.count(gid))
+                    continue;
                 for (const PwPort* port : portsOf(gid, true)) {
                     Side side = sideOf(port->channel);
-                    if (side != Side::right) wanted.insert({port->gid, selfIn[left]->gid});
-                    if (side != Side::left) wanted.insert({port->gid, selfIn[left + 1]->gid});
+                    for (const PwPort* in : sinkIn) {
+                        Side to = sideOf(in->channel);
+                        if (side == Side::both || to == Side::both || side == to) wanted.insert({port->gid, in->gid});
+                    }
                 }
             }
         }
@@ -461,126 +493,136 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         if (l->removed) l->destroy();
         return l->proxy == nullptr;
     });
+    moveStreams(wantedMoves);
+}
 
-    // Mutes: a muted process's links to anything but our IO nodes are held back.
-    bool changed = false;
-    std::set<int32_t> muted;
-    for (const auto& [pid, id] : processByPID) {
-        if (isMuted(pid)) muted.insert(pid);
-    }
-    for (auto it = links.begin(); it != links.end();) {
-        const PwLink& l = it->second;
-        auto out = nodes.find(l.outputNode);
-        auto in = nodes.find(l.inputNode);
-        bool hold = out != nodes.end() && in != nodes.end() && out->second->isOutputStream() &&
-                    !isOwnIONode(*out->second) && !ioNodes.count(l.inputNode) && !isOwnIONode(*in->second) &&
-                    muted.count(pidOf(*out->second)) && ports.count(l.outputPort) && ports.count(l.inputPort);
-        if (!hold) {
-            ++it;
-            continue;
-        }
-        HeldLink h{pidOf(*out->second), std::strtoull(out->second->prop("object.serial").c_str(), nullptr, 10),
-                   ports.at(l.outputPort).name, in->second->name(), ports.at(l.inputPort).name};
-        if (std::find(held.begin(), held.end(), h) == held.end()) held.push_back(h);
-        pw_registry_destroy(registry, l.gid);
-        it = links.erase(it);
-        changed = true;
-    }
-    // Given back: the same ports again, as links that outlive us.
-    auto giveBack = [&](const HeldLink& h) {
-        const PwNode* out = nullptr;
-        for (const auto& [gid, n] : nodes) {
-            if (n->prop("object.serial") == std::to_string(h.outputNodeSerial)) out = n.get();
-        }
-        const PwNode* in = nodeByName(h.inputNodeName);
-        if (out == nullptr || in == nullptr || pidOf(*out) != h.pid) return;
-        const PwPort* from = nullptr;
-        const PwPort* to = nullptr;
-        for (const auto& [gid, p] : ports) {
-            if (p.node == out->gid && p.output && p.name == h.outputPortName) from = &p;
-            if (p.node == in->gid && !p.output && p.name == h.inputPortName) to = &p;
-        }
-        if (from == nullptr || to == nullptr || existing.count({from->gid, to->gid})) return;
-        if (auto link = makeLink(from->gid, to->gid, true)) lingering.push_back(std::move(link));
+// Streams are moved by the "default" metadata's target.object, as desktop sound settings move them: the
+// session manager links them to our tap sink itself, and when that sink goes (we stop the mute, quit or
+// die in any way) its policy links them to their own output again. Links the session manager made are
+// never destroyed or made by us.
+void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string>& wantedMoves) {
+    if (!defaults || defaults->proxy == nullptr) return;
+    auto targetOf = [&](uint32_t node) -> std::optional<std::string> {
+        auto s = defaults->subjects.find(node);
+        if (s == defaults->subjects.end()) return std::nullopt;
+        auto v = s->second.find("target.object");
+        return v == s->second.end() ? std::nullopt : std::optional<std::string>(v->second);
     };
-    for (auto it = held.begin(); it != held.end();) {
-        if (muted.count(it->pid)) {
+    auto isTapName = [](const std::string& v) { return v.rfind(kTapSinkPrefix, 0) == 0; };
+    for (auto it = moved.begin(); it != moved.end();) {
+        auto w = wantedMoves.find(it->first);
+        if (w != wantedMoves.end() && w->second == it->second.target) {
             ++it;
             continue;
         }
-        giveBack(*it);
-        it = held.erase(it);
-        changed = true;
+        if (nodes.count(it->first) && w == wantedMoves.end()) setTarget(it->first, it->second.previous);
+        if (w != wantedMoves.end()) {
+            ++it;  // another tap sink: set below, the first target stays what is given back
+            continue;
+        }
+        it = moved.erase(it);
     }
-    if (ready && !fromLastRun.empty()) {
-        for (const HeldLink& h : fromLastRun) giveBack(h);
-        fromLastRun.clear();
-        changed = true;
+    for (const auto& [node, target] : wantedMoves) {
+        auto [entry, added] = moved.try_emplace(node);
+        if (added) {
+            auto before = targetOf(node);
+            entry->second.previous = before && !isTapName(*before) ? before : std::nullopt;
+            for (const auto& [gid, l] : links) {
+                if (l.outputNode != node) continue;
+                auto in = nodes.find(l.inputNode);
+                if (in != nodes.end() && in->second->oid != 0) {
+                    auto& sinks = entry->second.formerSinks;
+                    if (std::find(sinks.begin(), sinks.end(), in->second->name()) == sinks.end())
+                        sinks.push_back(in->second->name());
+                }
+            }
+        }
+        entry->second.target = target;
+        if (targetOf(node) != target) setTarget(node, target);
     }
-    if (changed) saveHeld();
+    // A second net: targets a run of ours that was killed left on streams that still play (the session
+    // manager already plays them on their own output; the entry would only mislead).
+    if (!ready) return;
+    std::vector<uint32_t> stale;
+    for (const auto& [subject, values] : defaults->subjects) {
+        auto v = values.find("target.object");
+        if (v == values.end() || !isTapName(v->second) || moved.count(subject)) continue;
+        if (nodeByName(v->second) == nullptr) stale.push_back(subject);
+    }
+    for (uint32_t subject : stale) setTarget(subject, std::nullopt);
+}
+
+void PipeWireAudioServer::Impl::setTarget(uint32_t node, const std::optional<std::string>& value) {
+    auto* m = reinterpret_cast<pw_metadata*>(defaults->proxy);
+    pw_metadata_set_property(m, node, "target.object", nullptr, value ? value->c_str() : nullptr);
+    // Seen at once: the next pass must not write it again before the daemon echoes it.
+    if (value) defaults->subjects[node]["target.object"] = *value;
+    else if (auto s = defaults->subjects.find(node); s != defaults->subjects.end()) {
+        s->second.erase("target.object");
+        if (s->second.empty()) defaults->subjects.erase(s);
+    }
 }
 
 namespace {
 
-std::filesystem::path heldFile(const PipeWireAudioServer::Options& options) {
-    std::filesystem::path folder;
-    if (!options.stateFolder.empty()) {
-        folder = options.stateFolder;
-    } else if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        folder = std::filesystem::path(state) / "Quillotone";
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        folder = std::filesystem::path(home) / ".local/state/Quillotone";
-    } else {
-        return {};
-    }
-    return folder / "pipewire-held-links.json";
+void tapSinkProcess(void* data) {
+    // The monitor ports carry what the sink hears; the buffers only need to go round.
+    auto* sink = static_cast<TapSink*>(data);
+    if (pw_buffer* b = pw_stream_dequeue_buffer(sink->stream)) pw_stream_queue_buffer(sink->stream, b);
 }
+
+const pw_stream_events kTapSinkEvents = {
+    .version = PW_VERSION_STREAM_EVENTS,
+    .destroy = nullptr,
+    .state_changed = nullptr,
+    .control_info = nullptr,
+    .io_changed = nullptr,
+    .param_changed = nullptr,
+    .add_buffer = nullptr,
+    .remove_buffer = nullptr,
+    .process = tapSinkProcess,
+    .drained = nullptr,
+    .command = nullptr,
+    .trigger_done = nullptr,
+};
 
 }  // namespace
 
-void PipeWireAudioServer::Impl::saveHeld() const {
-    auto path = heldFile(options);
-    if (path.empty()) return;
-    std::error_code ec;
-    if (held.empty()) {
-        std::filesystem::remove(path, ec);
-        return;
-    }
-    nlohmann::json list = nlohmann::json::array();
-    for (const HeldLink& h : held) {
-        list.push_back({{"pid", h.pid}, {"outputNodeSerial", h.outputNodeSerial}, {"outputPort", h.outputPortName},
-                        {"inputNode", h.inputNodeName}, {"inputPort", h.inputPortName}});
-    }
-    std::filesystem::create_directories(path.parent_path(), ec);
-    auto temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) return;
-        out << list.dump(2) << "\n";
-        if (!out) return;
-    }
-    std::filesystem::rename(temporary, path, ec);
+void TapSink::destroy() {
+    if (stream == nullptr) return;
+    spa_hook_remove(&hook);
+    pw_stream_destroy(stream);
+    stream = nullptr;
 }
 
-void PipeWireAudioServer::Impl::loadHeld() {
-    auto path = heldFile(options);
-    if (path.empty()) return;
-    std::ifstream in(path);
-    if (!in) return;
-    try {
-        auto list = nlohmann::json::parse(in);
-        if (!list.is_array()) return;
-        for (const auto& e : list) {
-            try {
-                fromLastRun.push_back(HeldLink{e.at("pid").get<int32_t>(), e.at("outputNodeSerial").get<uint64_t>(),
-                                               e.at("outputPort").get<std::string>(), e.at("inputNode").get<std::string>(),
-                                               e.at("inputPort").get<std::string>()});
-            } catch (const std::exception&) {
-            }
-        }
-    } catch (const std::exception&) {
+void PipeWireAudioServer::Impl::makeTapSink(Tap& tap) {
+    if (core == nullptr) return;
+    static uint64_t made = 0;
+    auto sink = std::make_unique<TapSink>();
+    sink->nodeName = kTapSinkPrefix + std::to_string(::getpid()) + "." + std::to_string(++made);
+    std::string description = tap.description.name.empty() ? "Quillotone Tap" : tap.description.name;
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Sink", PW_KEY_NODE_NAME, sink->nodeName.c_str(),
+        PW_KEY_NODE_DESCRIPTION, description.c_str(), PW_KEY_NODE_VIRTUAL, "true", SPA_KEY_AUDIO_POSITION, "FL,FR",
+        "priority.session", "0", "priority.driver", "0", nullptr);
+    sink->stream = pw_stream_new(core, sink->nodeName.c_str(), props);
+    if (sink->stream == nullptr) return;
+    pw_stream_add_listener(sink->stream, &sink->hook, &kTapSinkEvents, sink.get());
+    uint8_t buffer[512];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.channels = 2;
+    info.rate = uint32_t(std::llround(graphRate()));
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
+    auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    if (pw_stream_connect(sink->stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0) {
+        sink->destroy();
+        return;
     }
+    tap.sink = std::move(sink);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -596,7 +638,7 @@ Status PipeWireAudioServer::createProcessTap(const TapDescription& description, 
         for (ObjectID p : description.processes) {
             if (!w.pidByProcess.count(p)) return kBadObjectError;
         }
-        Tap t{w.allocateID(), description};
+        Tap t{w.allocateID(), description, nullptr};
         *outTap = t.id;
         w.tapOrder.push_back(t.id);
         w.taps.emplace(t.id, std::move(t));
@@ -610,8 +652,10 @@ Status PipeWireAudioServer::createProcessTap(const TapDescription& description, 
 Status PipeWireAudioServer::destroyProcessTap(ObjectID tap) {
     Impl& w = *impl_;
     return w.withLocks([&]() -> Status {
-        if (!w.taps.count(tap)) return kBadObjectError;
-        w.taps.erase(tap);
+        auto it = w.taps.find(tap);
+        if (it == w.taps.end()) return kBadObjectError;
+        if (it->second.sink) it->second.sink->destroy();
+        w.taps.erase(it);
         std::erase(w.tapOrder, tap);
         w.notify(kSystemObjectID, kTapList);
         if (w.connected) w.reconcileLinks();
@@ -748,7 +792,7 @@ Status PipeWireAudioServer::Impl::startNode(IOProc& proc) {
     io->inputOn = proc.inputOn;
     io->outputOn = proc.outputOn;
     io->block = &proc.block;
-    io->nodeName = "quillotone-io." + std::to_string(::getpid()) + "." + std::to_string(proc.id);
+    io->nodeName = kIONodePrefix + std::to_string(::getpid()) + "." + std::to_string(proc.id);
     uint32_t inputs = 0, outputs = 0;
     for (uint32_t c : io->inputChannels) inputs += c;
     for (uint32_t c : io->outputChannels) outputs += c;

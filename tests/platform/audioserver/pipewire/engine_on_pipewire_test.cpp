@@ -9,7 +9,7 @@
 #include "platform/audioserver/pipewire/pipewire_audio_server.h"
 #include "platform/dispatch/event_loop.h"
 #include "platform/log/log.h"
-#include "tests/platform/audioserver/pipewire/pipewire_probe.h"
+#include "tests/platform/audioserver/pipewire/engine_session.h"
 #include "tests/support/io_allocations.h"
 
 #include <gtest/gtest.h>
@@ -35,61 +35,8 @@ double rms(const std::vector<float>& samples) {
     return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
 }
 
-class EngineOnPipeWire : public ::testing::Test {
+class EngineOnPipeWire : public test::EngineSession {
 protected:
-    void SetUp() override {
-        if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
-        log::Store::shared().setEcho(false);
-        dispatch::install(&loop_);
-        probe_ = std::make_unique<test::Probe>();
-        server_ = PipeWireAudioServer::connect();
-        ASSERT_TRUE(server_) << "the private PipeWire daemon does not answer";
-        hal::install(server_);
-        test::resetIOAllocations();
-        auto folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME"));
-        settingsPath_ = folder / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".json");
-        settings_ = std::make_shared<Settings>(settingsPath_);
-        manager_ = RouteManager::make(settings_);
-        manager_->startWatching();
-    }
-    void TearDown() override {
-        if (manager_) {
-            manager_->stopWatching();
-            manager_->stopAll();
-            manager_.reset();
-        }
-        settings_.reset();
-        probe_.reset();
-        hal::install(nullptr);
-        server_.reset();
-        dispatch::install(nullptr);
-    }
-
-    bool runUntil(const std::function<bool()>& done, double seconds) {
-        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        bool ok = false;
-        auto timer = dispatch::RepeatingTimer::start(loop_.main(), 0.01, [&] {
-            if (done()) ok = true;
-            if (ok || Clock::now() >= deadline) loop_.stop();
-        });
-        loop_.run();
-        timer->cancel();
-        return ok;
-    }
-    void runFor(double seconds) {
-        auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        runUntil([&] { return Clock::now() >= end; }, seconds + 1);
-    }
-    // The tone's RMS on what the sink plays over the next `seconds`.
-    double tone(const std::string& sink, double seconds = 0.5) {
-        if (!probe_->record(sink)) return -1;
-        runFor(0.15);
-        uint64_t from = probe_->frames();
-        runFor(seconds);
-        double level = test::steadyToneRMS(probe_->recorded(from, probe_->frames()), 440, probe_->rate());
-        probe_->stopRecording();
-        return level;
-    }
     bool routeTo(const std::string& uid) {
         RouteOutput out;
         out.uid = uid;
@@ -116,12 +63,6 @@ protected:
         return onset;
     }
 
-    dispatch::EventLoop loop_;
-    std::unique_ptr<test::Probe> probe_;
-    std::shared_ptr<PipeWireAudioServer> server_;
-    std::filesystem::path settingsPath_;
-    std::shared_ptr<Settings> settings_;
-    std::shared_ptr<RouteManager> manager_;
 };
 
 TEST_F(EngineOnPipeWire, RouteMovesThePlayerToTheDACAndGivesItBack) {

@@ -24,6 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kRecordSeconds = 90;
+constexpr double kToneSeconds = 120;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -101,26 +102,73 @@ bool killDaemon() {
 }
 
 bool startDaemon(double timeoutSeconds) {
-    std::string conf = env("QUILL_PIPEWIRE_CONF");
     std::string runtime = env("PIPEWIRE_RUNTIME_DIR");
-    if (conf.empty() || runtime.empty()) return false;
+    if (!privateDaemonConfigured() || runtime.empty()) return false;
+    auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
+    auto waitForSocket = [&](const std::filesystem::path& socket) {
+        while (!std::filesystem::exists(socket)) {
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
     std::filesystem::path socket = std::filesystem::path(runtime) / "pipewire-0";
+    std::filesystem::path pulse = std::filesystem::path(runtime) / "pulse/native";
     std::error_code ec;
     std::filesystem::remove(socket, ec);  // left by a killed daemon
-    pid_t pid = spawn({"pipewire", "-c", conf}, env("QUILL_PIPEWIRE_LOG"));
+    // The session's other daemons end with the one they served.
+    for (const char* file : {"QUILL_WIREPLUMBER_PIDFILE", "QUILL_PULSE_PIDFILE"}) {
+        std::ifstream in(env(file));
+        pid_t other = 0;
+        if (in >> other && other > 0) endChild(other);
+    }
+    std::filesystem::remove(pulse, ec);
+    pid_t pid = spawn({"pipewire"}, env("QUILL_PIPEWIRE_LOG"));
     if (pid == 0) return false;
     std::ofstream(env("QUILL_PIPEWIRE_PIDFILE"), std::ios::trunc) << pid << "\n";
-    auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
-    while (!std::filesystem::exists(socket)) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!waitForSocket(socket)) return false;
+    pid_t wireplumber = spawn({"wireplumber"}, env("QUILL_PIPEWIRE_LOG"));
+    std::ofstream(env("QUILL_WIREPLUMBER_PIDFILE"), std::ios::trunc) << wireplumber << "\n";
+    pid_t pulseDaemon = spawn({"pipewire-pulse"}, env("QUILL_PIPEWIRE_LOG"));
+    std::ofstream(env("QUILL_PULSE_PIDFILE"), std::ios::trunc) << pulseDaemon << "\n";
+    return wireplumber != 0 && pulseDaemon != 0 && waitForSocket(pulse);
+}
+
+bool sessionManagerAlive() {
+    std::ifstream in(env("QUILL_WIREPLUMBER_PIDFILE"));
+    pid_t pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    // A child of ours that died is a zombie until reaped: ask /proc for its state.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+std::string metadata() {
+    std::string file = env("XDG_RUNTIME_DIR") + "/metadata-" + std::to_string(::getpid()) + ".txt";
+    pid_t pid = spawn({"pw-metadata", "-n", "default"}, file);
+    endChildWithin(pid, Clock::now() + std::chrono::seconds(5));
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return text;
+}
+
+bool runTool(const std::vector<std::string>& args) {
+    pid_t pid = spawn(args, "/dev/null");
+    if (pid == 0) return false;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // The speakers are the default output again, as the script set them first.
-    pid_t metadata = spawn({"pw-metadata", "-n", "default", "0", "default.audio.sink", "{ \"name\": \"speakers\" }",
-                            "Spa:String:JSON"},
-                           "/dev/null");
-    endChildWithin(metadata, deadline);
-    return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
 }
 
 double toneRMS(const std::vector<float>& stereo, double hz, double rate) {
@@ -217,11 +265,11 @@ Probe::Probe() {
     }
     pw_thread_loop_unlock(loop_);
     sync();
-    toneFile_ = env("XDG_RUNTIME_DIR") + "/tone-" + std::to_string(::getpid()) + ".wav";
 }
 
 Probe::~Probe() {
     stopPlayer();
+    for (int pid : std::vector<int>(clients_)) stopClient(pid);
     pw_thread_loop_lock(loop_);
     if (recorder_ != nullptr) {
         spa_hook_remove(&recorderHook_);
@@ -246,7 +294,7 @@ Probe::~Probe() {
     pw_context_destroy(context_);
     pw_thread_loop_destroy(loop_);
     std::error_code ec;
-    std::filesystem::remove(toneFile_, ec);
+    for (const auto& file : toneFiles_) std::filesystem::remove(file, ec);
 }
 
 bool Probe::waitFor(double seconds, const std::function<bool()>& ready) {
@@ -346,26 +394,50 @@ std::set<std::string> Probe::linksFrom(const std::string& nodeName) {
     return out;
 }
 
-int Probe::startPlayer(const std::string& sinkName, double seconds) {
-    stopPlayer();
-    {
-        auto wav = toneWAV(seconds, 440, 0.5f);
-        std::ofstream out(toneFile_, std::ios::binary | std::ios::trunc);
+std::string Probe::toneFile(double hz) {
+    std::string file = env("XDG_RUNTIME_DIR") + "/tone-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(int(hz)) + ".wav";
+    if (!std::filesystem::exists(file)) {
+        auto wav = toneWAV(kToneSeconds, hz, 0.5f);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
     }
-    playerPID_ = spawn({"pw-cat", "-p", "--target", "0", "-P",
-                        "{ adapter.auto-port-config = { mode = dsp monitor = false position = preserve } }", toneFile_},
-                       "/dev/null");
+    toneFiles_.insert(file);
+    return file;
+}
+
+int Probe::startPlayer(const std::string& sinkName) {
+    stopPlayer();
+    // The session manager links it, as it links any player.
+    playerPID_ = startClient({"pw-cat", "-p", "--target", sinkName, toneFile(440)});
     if (playerPID_ == 0) return 0;
-    if (!link("pw-cat", "output_FL", sinkName, "playback_FL") || !link("pw-cat", "output_FR", sinkName, "playback_FR")) {
+    if (!waitFor(10, [&] {
+            for (const auto& [id, l] : links_) {
+                auto out = ports_.find(l.out), in = ports_.find(l.in);
+                if (out == ports_.end() || in == ports_.end()) continue;
+                if (nodes_[out->second.node].name == "pw-cat" && nodes_[in->second.node].name == sinkName) return true;
+            }
+            return false;
+        })) {
         stopPlayer();
         return 0;
     }
     return playerPID_;
 }
 
+int Probe::startClient(const std::vector<std::string>& args) {
+    pid_t pid = spawn(args, env("QUILL_PIPEWIRE_LOG"));
+    if (pid != 0) clients_.push_back(pid);
+    return pid;
+}
+
+void Probe::stopClient(int pid) {
+    endChild(pid);
+    std::erase(clients_, pid);
+}
+
 void Probe::stopPlayer() {
-    endChild(playerPID_);
+    if (playerPID_ != 0) stopClient(playerPID_);
     playerPID_ = 0;
 }
 

@@ -23,8 +23,15 @@ namespace quill::test {
 // Whether the script set up a private daemon for this run.
 bool privateDaemonConfigured();
 // Kills the daemon at once (SIGKILL) / starts it again with the same configuration; bounded waits.
+// In the desktop session WirePlumber and pipewire-pulse are started again with it.
 bool killDaemon();
 bool startDaemon(double timeoutSeconds = 10);
+// Whether the session's WirePlumber still runs.
+bool sessionManagerAlive();
+// What `pw-metadata -n default` prints.
+std::string metadata();
+// Runs a tool of the session (wpctl, pw-metadata) to its end, bounded; true when it exits with 0.
+bool runTool(const std::vector<std::string>& args);
 
 // The RMS of the `hz` component of interleaved stereo samples (both channels averaged).
 double toneRMS(const std::vector<float>& stereo, double hz, double rate);
@@ -38,9 +45,15 @@ public:
     bool connected() const { return core_ != nullptr; }
     bool sync(double seconds = 2);
 
-    // A pw-cat process playing a 440 Hz tone (peak 0.5), its ports linked to the sink; its pid, 0 on failure.
-    int startPlayer(const std::string& sinkName, double seconds = 120);
+    // A pw-cat process playing a 440 Hz tone (peak 0.5) on the sink, linked by the session manager; its pid,
+    // 0 on failure.
+    int startPlayer(const std::string& sinkName);
     void stopPlayer();
+    // A WAV file of a tone at this frequency (peak 0.5, two minutes), made once.
+    std::string toneFile(double hz);
+    // Any client (paplay, aplay ...), ended with the probe; its pid, 0 on failure.
+    int startClient(const std::vector<std::string>& args);
+    void stopClient(int pid);
     int playerPID() const { return playerPID_; }
 
     // Links as "node:port -> node:port", those whose output node has this name.
@@ -91,7 +104,8 @@ private:
     };
     std::vector<std::unique_ptr<MadeLink>> madeLinks_;
     int playerPID_ = 0;
-    std::string toneFile_;
+    std::vector<int> clients_;
+    std::set<std::string> toneFiles_;
 
     int recordings_ = 0;
     pw_filter* recorder_ = nullptr;

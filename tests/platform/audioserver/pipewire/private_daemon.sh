@@ -1,29 +1,37 @@
 #!/usr/bin/env bash
-# Runs a test program against a private PipeWire daemon: its own runtime, state and config folders, a
-# dummy driver and two null sinks named like a USB DAC and built-in speakers, D-Bus off, no session
-# manager (the tests make their links themselves). The daemon, and every process the tests start, is
-# ended when this script ends, whatever happens; every wait is bounded.
+# Runs a test program in a private desktop-like session: its own runtime, state, config and data
+# folders, a private D-Bus bus, PipeWire with Debian's packaged configuration and two null sinks named
+# like a USB DAC and built-in speakers, WirePlumber and pipewire-pulse, so that real clients (pw-play,
+# paplay, aplay through pipewire-alsa) are linked by the session manager as on a desktop.
+# The daemons, and every process the tests start, are ended when this script ends, whatever happens;
+# every wait is bounded.
 set -u
 program="$1"
 shift
 
-if ! command -v pipewire >/dev/null 2>&1; then
-    echo "private_daemon.sh: the pipewire daemon is not installed (scripts/install-deps installs it)" >&2
-    exit 1
-fi
+need() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "private_daemon.sh: $tool is not installed (scripts/install-deps installs it)" >&2
+            exit 1
+        fi
+    done
+}
+need pipewire dbus-daemon wireplumber pipewire-pulse pw-metadata
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quill-pipewire.XXXXXX")"
 export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" HOME="$work/home"
 export PIPEWIRE_RUNTIME_DIR="$work/run"
 export QUILL_PIPEWIRE_CONF="$work/pipewire.conf" QUILL_PIPEWIRE_PIDFILE="$work/daemon.pid"
 export QUILL_PIPEWIRE_LOG="$work/daemon.log" QUILL_PIPEWIRE_CHILDREN="$work/children.pids"
-unset PIPEWIRE_REMOTE DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME"
+unset PIPEWIRE_REMOTE PULSE_SERVER PULSE_RUNTIME_PATH DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 : > "$QUILL_PIPEWIRE_CHILDREN"
 
 cleanup() {
-    for pid in $(cat "$QUILL_PIPEWIRE_PIDFILE" "$QUILL_PIPEWIRE_CHILDREN" 2>/dev/null); do
+    for pid in $(cat "$QUILL_PIPEWIRE_CHILDREN" "$QUILL_PIPEWIRE_PIDFILE" "$work"/*.pid "$work"/session.pids 2>/dev/null); do
         kill -KILL "$pid" 2>/dev/null
     done
     wait 2>/dev/null
@@ -32,66 +40,78 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-cat > "$QUILL_PIPEWIRE_CONF" <<'CONF'
-context.properties = {
-    core.daemon = true
-    core.name = pipewire-0
-    support.dbus = false
-    link.max-buffers = 16
-    default.clock.rate = 48000
-    default.clock.allowed-rates = [ 48000 ]
-    default.clock.quantum = 1024
-    default.clock.min-quantum = 32
-    default.clock.max-quantum = 2048
+wait_for_socket() {  # path, what
+    for _ in $(seq 1 200); do
+        [ -S "$1" ] && return 0
+        sleep 0.05
+    done
+    echo "private_daemon.sh: $2 did not start within 10 s" >&2
+    tail -n 30 "$QUILL_PIPEWIRE_LOG" >&2
+    exit 1
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.*       = support/libspa-support
-}
-context.modules = [
-    { name = libpipewire-module-protocol-native }
-    { name = libpipewire-module-metadata }
-    { name = libpipewire-module-spa-node-factory }
-    { name = libpipewire-module-client-node }
-    { name = libpipewire-module-access }
-    { name = libpipewire-module-adapter }
-    { name = libpipewire-module-link-factory }
-]
-context.objects = [
-    { factory = metadata args = { metadata.name = default } }
-    { factory = spa-node-factory
-        args = { factory.name = support.node.driver node.name = Dummy-Driver node.group = pipewire.dummy
-                 priority.driver = 20000 } }
+
+sinks='
     { factory = adapter
         args = { factory.name = support.null-audio-sink node.name = "usb-dac" node.description = "USB DAC"
                  media.class = "Audio/Sink" audio.position = [ FL FR ] device.bus = usb device.api = alsa
+                 priority.session = 900 priority.driver = 900
                  adapter.auto-port-config = { mode = dsp monitor = true position = preserve } } }
     { factory = adapter
         args = { factory.name = support.null-audio-sink node.name = "speakers" node.description = "Built-in Speakers"
                  media.class = "Audio/Sink" audio.position = [ FL FR ] device.bus = pci device.api = alsa
-                 device.form-factor = internal
-                 adapter.auto-port-config = { mode = dsp monitor = true position = preserve } } }
-]
-CONF
+                 device.form-factor = internal priority.session = 1000 priority.driver = 1000
+                 adapter.auto-port-config = { mode = dsp monitor = true position = preserve } } }'
 
-pipewire -c "$QUILL_PIPEWIRE_CONF" >>"$QUILL_PIPEWIRE_LOG" 2>&1 &
+# A bus of our own: no service activation, nothing of the machine's session.
+cat > "$work/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/run/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+<allow send_destination="*" eavesdrop="true"/>
+<allow eavesdrop="true"/>
+<allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >>"$QUILL_PIPEWIRE_LOG" 2>&1 &
+echo $! >> "$work/session.pids"
+wait_for_socket "$work/run/bus" "the private D-Bus daemon"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/bus"
+
+# Debian's packaged configuration, with the two sinks added.
+mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d" "$XDG_CONFIG_HOME/wireplumber/main.lua.d" \
+         "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+printf 'context.objects = [%s\n]\n' "$sinks" > "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/quill-sinks.conf"
+# No cameras or Bluetooth here: their monitors only slow the start.
+printf 'v4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
+    > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/60-quill-test.lua"
+printf 'bluez_monitor.enabled = false\n' > "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/60-quill-test.lua"
+echo "desktop" > "$QUILL_PIPEWIRE_CONF"
+export QUILL_PIPEWIRE_DESKTOP=1
+pipewire >>"$QUILL_PIPEWIRE_LOG" 2>&1 &
 echo $! > "$QUILL_PIPEWIRE_PIDFILE"
+wait_for_socket "$XDG_RUNTIME_DIR/pipewire-0" "the private PipeWire daemon"
+wireplumber >>"$QUILL_PIPEWIRE_LOG" 2>&1 &
+echo $! > "$work/wireplumber.pid"
+export QUILL_WIREPLUMBER_PIDFILE="$work/wireplumber.pid"
+pipewire-pulse >>"$QUILL_PIPEWIRE_LOG" 2>&1 &
+echo $! > "$work/pulse.pid"
+export QUILL_PULSE_PIDFILE="$work/pulse.pid"
+wait_for_socket "$XDG_RUNTIME_DIR/pulse/native" "pipewire-pulse"
+# The session manager has chosen a default output (the speakers: the highest priority).
 for _ in $(seq 1 200); do
-    [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
+    pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q speakers && break
     sleep 0.05
 done
-if [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ]; then
-    echo "private_daemon.sh: the private PipeWire daemon did not start within 10 s" >&2
-    tail -n 30 "$QUILL_PIPEWIRE_LOG" >&2
-    exit 1
-fi
-# The speakers are the default output, as on a desktop before anything is routed.
-pw-metadata -n default 0 default.audio.sink '{ "name": "speakers" }' Spa:String:JSON >/dev/null 2>&1 || true
 
 timeout --kill-after=10 300 "$program" "$@"
 rc=$?
 if [ $rc -ne 0 ]; then
-    echo "--- private daemon log (last lines) ---" >&2
-    tail -n 30 "$QUILL_PIPEWIRE_LOG" >&2
+    echo "--- private session log (last lines) ---" >&2
+    tail -n 40 "$QUILL_PIPEWIRE_LOG" >&2
 fi
 exit $rc

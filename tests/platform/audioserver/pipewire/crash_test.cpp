@@ -1,0 +1,165 @@
+// A run killed with SIGKILL while it routes a player: the session manager plays the player on its own
+// sink again within a second, by itself; the next start clears what the killed run left in the metadata.
+// The killed run is this program again, started for one test of its own.
+#include "core/hardware/ca_property.h"
+#include "core/hardware/processes.h"
+#include "platform/audioserver/pipewire/pipewire_audio_server.h"
+#include "platform/dispatch/event_loop.h"
+#include "platform/log/log.h"
+#include "tests/platform/audioserver/pipewire/pipewire_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace quill;
+using namespace quill::hal;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kToneRMS = 0.5 / 1.4142135623730951;
+
+std::filesystem::path readyFile() { return std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "routing.ready"; }
+
+bool eventually(const std::function<bool()>& done, double seconds) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The run that gets killed: taps the player (muted when tapped) and plays the tap on the DAC, says so,
+// and waits.
+TEST(Crash, RoutingRunThatGetsKilled) {
+    const char* pidText = std::getenv("QUILL_TEST_ROUTED_PID");
+    if (pidText == nullptr) GTEST_SKIP() << "started by KilledRunLeavesNoApplicationSilent";
+    log::Store::shared().setEcho(false);
+    dispatch::EventLoop loop;
+    dispatch::install(&loop);
+    auto server = PipeWireAudioServer::connect();
+    ASSERT_TRUE(server);
+    hal::install(server);
+    ObjectID process = 0;
+    ASSERT_TRUE(eventually([&] {
+        try {
+            process = Processes::objectID(std::atoi(pidText));
+        } catch (const CAError&) {
+        }
+        return process != 0;
+    }, 10));
+    TapDescription tap;
+    tap.processes = {process};
+    tap.uuid = "5E1F7A2C-0000-4000-8000-0000000000AA";
+    ObjectID tapID = 0, aggregate = 0;
+    ASSERT_EQ(server->createProcessTap(tap, &tapID), kNoError);
+    nlohmann::json description = {{"name", "crash"}, {"uid", "com.quillotone.app.agg.crash"}, {"master", "usb-dac"},
+                                  {"subdevices", {{{"uid", "usb-dac"}}}}, {"taps", {{{"uid", tap.uuid}}}}};
+    ASSERT_EQ(server->createAggregateDevice(description, &aggregate), kNoError);
+    IOProcID proc = 0;
+    ASSERT_EQ(server->createIOProcIDWithBlock(&proc, aggregate, nullptr,
+                                              [](const AudioTimeStamp&, const AudioBufferList& in, const AudioTimeStamp&,
+                                                 AudioBufferList& out, const AudioTimeStamp&) {
+                                                  if (in.numberBuffers == 0 || out.numberBuffers == 0) return;
+                                                  const AudioBuffer& from = in.buffers[in.numberBuffers - 1];
+                                                  AudioBuffer& to = out.buffers[0];
+                                                  if (from.data == nullptr || to.data == nullptr) return;
+                                                  std::memcpy(to.data, from.data, std::min(from.dataByteSize, to.dataByteSize));
+                                              }),
+              kNoError);
+    ASSERT_EQ(server->deviceStart(aggregate, proc), kNoError);
+    server->sync();
+    std::ofstream(readyFile()) << "ready\n";
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // killed long before
+}
+
+TEST(Crash, KilledRunLeavesNoApplicationSilent) {
+    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
+    test::Probe probe;
+    int player = probe.startPlayer("speakers");
+    ASSERT_GT(player, 0);
+    auto before = probe.linksFrom("pw-cat");
+    ASSERT_EQ(before.size(), 2u);
+
+    std::filesystem::remove(readyFile());
+    std::string pidVariable = "QUILL_TEST_ROUTED_PID=" + std::to_string(player);
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back(pidVariable.data());
+    env.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=Crash.RoutingRunThatGetsKilled";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    if (const char* children = std::getenv("QUILL_PIPEWIRE_CHILDREN")) std::ofstream(children, std::ios::app) << child << "\n";
+    auto level = [&](const std::string& sink, double seconds) {
+        if (!probe.record(sink)) return -1.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        uint64_t from = probe.frames();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return test::steadyToneRMS(probe.recorded(from, probe.frames()), 440, probe.rate());
+    };
+    bool ready = eventually([&] { return std::filesystem::exists(readyFile()); }, 20);
+    bool moved = ready && eventually([&] {
+        for (const auto& l : probe.linksFrom("pw-cat")) {
+            if (l.find("speakers") != std::string::npos) return false;
+        }
+        return true;
+    }, 5);
+    double routed = level("usb-dac", 0.5);
+    double left = level("speakers", 0.5);
+
+    // Killed while the speakers are heard: the tone comes back there.
+    ASSERT_TRUE(probe.record("speakers"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    uint64_t mark = probe.frames();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(ready) << "the routing run did not start";
+    EXPECT_TRUE(moved) << "the tap did not take the player off the speakers";
+    EXPECT_NEAR(routed, kToneRMS, 0.05) << "the routing run plays the tap on the DAC";
+    EXPECT_LT(left, 0.005);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto after = probe.recorded(mark, probe.frames());
+    double back = -1;
+    size_t block = size_t(probe.rate() / 20) * 2;
+    for (size_t at = 0; at + block <= after.size(); at += block) {
+        std::vector<float> part(after.begin() + long(at), after.begin() + long(at + block));
+        if (test::toneRMS(part, 440, probe.rate()) > 0.5 * kToneRMS) {
+            back = double(at / 2) / probe.rate();
+            break;
+        }
+    }
+    EXPECT_GE(back, 0) << "the player stays silent after the crash";
+    EXPECT_LT(back, 1.0) << "seconds until the player is heard on its own sink again";
+    EXPECT_EQ(probe.linksFrom("pw-cat"), before);
+    EXPECT_NE(test::metadata().find("quillotone-tap."), std::string::npos) << "the killed run's target is left";
+
+    // The next start clears the killed run's target, and nothing moves.
+    dispatch::EventLoop loop;
+    dispatch::install(&loop);
+    auto server = PipeWireAudioServer::connect();
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(eventually([&] { return test::metadata().find("quillotone-tap.") == std::string::npos; }, 5));
+    EXPECT_EQ(probe.linksFrom("pw-cat"), before);
+    server.reset();
+    dispatch::install(nullptr);
+    EXPECT_TRUE(test::sessionManagerAlive());
+}
+
+}  // namespace

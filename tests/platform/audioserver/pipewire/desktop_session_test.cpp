@@ -1,0 +1,120 @@
+// The engine on a desktop-like session: players of every sound API (PulseAudio through pipewire-pulse,
+// native PipeWire, ALSA through pipewire-alsa) are applications of their own and routed at the set level;
+// the user's choice of default output stands while the output is held; a later process of a routed
+// application joins its route.
+#include "core/hardware/devices.h"
+#include "core/hardware/processes.h"
+#include "tests/platform/audioserver/pipewire/engine_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace quill;
+using namespace quill::hal;
+
+namespace {
+
+constexpr const char* kDAC = "usb-dac";
+constexpr double kToneRMS = 0.5 / 1.4142135623730951;  // every player's tone, peak 0.5
+
+class DesktopSession : public test::EngineSession {
+protected:
+    void SetUp() override {
+        test::EngineSession::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // Each test starts from the session manager's own choice of default output.
+        test::runTool({"pw-metadata", "-n", "default", "-d", "0", "default.configured.audio.sink"});
+    }
+
+    // The process of this pid once it plays, as the engine reads it.
+    std::optional<AudioProcess> playing(int pid, double seconds = 10) {
+        std::optional<AudioProcess> found;
+        runUntil([&] {
+            for (const auto& p : Processes::all())
+                if (p.pid == pid && p.isRunningOutput) found = p;
+            return found.has_value();
+        }, seconds);
+        return found;
+    }
+    bool routeTo(const std::string& bundleID, const std::string& uid, float volume = 1) {
+        RouteOutput out;
+        out.uid = uid;
+        out.name = uid;
+        if (!manager_->setOutputs(bundleID, bundleID, {out})) return false;
+        if (!runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 10)) return false;
+        manager_->setVolume(bundleID, volume);
+        runFor(0.5);
+        return true;
+    }
+    void unroute(const std::string& bundleID) {
+        manager_->clearRoute(bundleID);
+        runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
+    }
+    std::string defaultOutput() {
+        auto d = Devices::defaultOutput();
+        return d ? d->uid : std::string();
+    }
+};
+
+TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
+    struct Case {
+        std::vector<std::string> command;
+        std::string bundleID;
+        std::string name;
+    };
+    std::string file = probe_->toneFile(440);
+    const Case cases[] = {
+        {{"paplay", file}, "pacat", "paplay"},
+        {{"pw-play", file}, "pw-cat", "pw-cat"},
+        {{"aplay", "-q", file}, "aplay", "PipeWire ALSA [aplay]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.front());
+        int pid = probe_->startClient(c.command);
+        ASSERT_GT(pid, 0);
+        auto process = playing(pid);
+        ASSERT_TRUE(process) << "no playing process with the player's pid";
+        EXPECT_EQ(process->bundleID, c.bundleID);
+        EXPECT_EQ(process->name, c.name);
+        EXPECT_NEAR(tone("speakers"), kToneRMS, 0.05);
+
+        ASSERT_TRUE(routeTo(c.bundleID, kDAC, 0.5f));
+        EXPECT_NEAR(tone(kDAC), 0.5 * kToneRMS, 0.03);
+        EXPECT_LT(tone("speakers"), 0.005);
+        unroute(c.bundleID);
+        EXPECT_TRUE(runUntil([&] { return tone("speakers", 0.3) > 0.8 * kToneRMS; }, 5)) << "not given back";
+        probe_->stopClient(pid);
+    }
+}
+
+TEST_F(DesktopSession, TwoPulseAudioProgramsAreTwoApplications) {
+    // A second program: pacat under another name, installed with a .desktop file of its own.
+    auto runtime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR"));
+    auto binary = runtime / "paplay-tuner";
+    std::filesystem::copy_file("/usr/bin/pacat", binary, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    auto applications = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "org.example.Tuner.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Tuner\nExec=paplay-tuner %F\n";
+
+    int paplay = probe_->startClient({"paplay", probe_->toneFile(440)});
+    int tuner = probe_->startClient({binary.string(), probe_->toneFile(660)});
+    auto a = playing(paplay);
+    auto b = playing(tuner);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->objectID, b->objectID);
+    EXPECT_EQ(a->bundleID, "pacat");
+    EXPECT_EQ(b->bundleID, "org.example.Tuner");
+    EXPECT_EQ(b->name, "Tuner");
+
+    ASSERT_TRUE(routeTo("org.example.Tuner", kDAC));
+    EXPECT_NEAR(tone(kDAC, 0.5, 660), kToneRMS, 0.05);
+    EXPECT_LT(tone(kDAC, 0.5, 440), 0.005);
+    EXPECT_NEAR(tone("speakers", 0.5, 440), kToneRMS, 0.05);
+    EXPECT_LT(tone("speakers", 0.5, 660), 0.005);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// The engine on the PipeWire server in the tests' private session: a route manager over the server,
+// the main queue run until a condition holds (bounded), and the tone as heard on a sink's monitor.
+#include "core/manager/route_manager.h"
+#include "core/state/settings.h"
+#include "platform/audioserver/pipewire/pipewire_audio_server.h"
+#include "platform/dispatch/event_loop.h"
+#include "platform/log/log.h"
+#include "tests/platform/audioserver/pipewire/pipewire_probe.h"
+#include "tests/support/io_allocations.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace quill::test {
+
+class EngineSession : public ::testing::Test {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    void SetUp() override {
+        if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+        log::Store::shared().setEcho(false);
+        dispatch::install(&loop_);
+        probe_ = std::make_unique<test::Probe>();
+        server_ = hal::PipeWireAudioServer::connect();
+        ASSERT_TRUE(server_) << "the private PipeWire daemon does not answer";
+        hal::install(server_);
+        test::resetIOAllocations();
+        auto folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME"));
+        settingsPath_ = folder / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".json");
+        settings_ = std::make_shared<Settings>(settingsPath_);
+        manager_ = RouteManager::make(settings_);
+        manager_->startWatching();
+    }
+    void TearDown() override {
+        if (probe_) {
+            EXPECT_TRUE(test::sessionManagerAlive()) << "WirePlumber is gone";
+        }
+        if (manager_) {
+            manager_->stopWatching();
+            manager_->stopAll();
+            manager_.reset();
+        }
+        settings_.reset();
+        probe_.reset();
+        hal::install(nullptr);
+        server_.reset();
+        dispatch::install(nullptr);
+    }
+
+    bool runUntil(const std::function<bool()>& done, double seconds) {
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        bool ok = false;
+        auto timer = dispatch::RepeatingTimer::start(loop_.main(), 0.01, [&] {
+            if (done()) ok = true;
+            if (ok || Clock::now() >= deadline) loop_.stop();
+        });
+        loop_.run();
+        timer->cancel();
+        return ok;
+    }
+    void runFor(double seconds) {
+        auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        runUntil([&] { return Clock::now() >= end; }, seconds + 1);
+    }
+    // The RMS of the tone at `hz` on what the sink plays over the next `seconds`.
+    double tone(const std::string& sink, double seconds = 0.5, double hz = 440) {
+        if (!probe_->record(sink)) return -1;
+        runFor(0.15);
+        uint64_t from = probe_->frames();
+        runFor(seconds);
+        double level = test::steadyToneRMS(probe_->recorded(from, probe_->frames()), hz, probe_->rate());
+        probe_->stopRecording();
+        return level;
+    }
+
+    dispatch::EventLoop loop_;
+    std::unique_ptr<test::Probe> probe_;
+    std::shared_ptr<hal::PipeWireAudioServer> server_;
+    std::filesystem::path settingsPath_;
+    std::shared_ptr<Settings> settings_;
+    std::shared_ptr<RouteManager> manager_;
+};
+
+}  // namespace quill::test
