@@ -133,9 +133,9 @@ void carryOutReset(const AnalyserKernel& k) {
     dsp::storeShared(k.resets[1], dsp::loadShared(k.resets[0]));
 }
 
-inline float follow(float level, float e, float attack, float release) {
-    return level < e ? level + attack * (e - level) : level * release;
-}
+// The helpers that take and return wide vectors are always inlined into the entry points, so the calling
+// convention that would differ between register widths never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 constexpr int kChunk = 256;  // frames whose mono samples are gathered before the bands run over them
 
@@ -144,12 +144,14 @@ constexpr int kChunk = 256;  // frames whose mono samples are gathered before th
 template <int B> struct Bank {
     using Bands = dsp::VectorOf<double, B>;
     using Levels = dsp::VectorOf<float, B>;
+    using Bits = dsp::VectorOf<long long, B>;
     static constexpr int maxGroups = (maxBands + B - 1) / B;
 
     Bands b0[maxGroups], b1[maxGroups], b2[maxGroups], a1[maxGroups], a2[maxGroups], z1[maxGroups], z2[maxGroups];
     Levels level[maxGroups];
     Levels attack, release;
     int groups = 0;
+    bool bandPasses = true;  // every band has b1 = 0 and b2 = -b0, as Analyser::bandPass designs them
 
     void load(const AnalyserKernel& k) {
         groups = (k.active + B - 1) / B;
@@ -166,6 +168,7 @@ template <int B> struct Bank {
                 z1[g][lane] = on ? k.state[2 * band] : 0;
                 z2[g][lane] = on ? k.state[2 * band + 1] : 0;
                 level[g][lane] = on ? k.levels[band] : 0;
+                if (on && !(co[1] == 0 && co[2] == -co[0])) bandPasses = false;
             }
         for (int lane = 0; lane < B; ++lane) {
             attack[lane] = k.attack;
@@ -173,19 +176,82 @@ template <int B> struct Bank {
         }
     }
 
-    __attribute__((always_inline)) inline void run(const float* mono, int frames) {
+    static __attribute__((always_inline)) inline Levels magnitude(Bands y) {
+        const Bits noSign = Bits{} + 0x7FFFFFFFFFFFFFFFLL;
+        return __builtin_convertvector(Bands(Bits(y) & noSign), Levels);
+    }
+    static __attribute__((always_inline)) inline Levels follow(Levels l, Levels e, Levels up, Levels down) {
+        return l < e ? l + up * (e - l) : l * down;
+    }
+
+    // The rule as written, for any coefficients: y = b0 x + z1; z1 <- b1 x - a1 y + z2; z2 <- b2 x - a2 y.
+    __attribute__((always_inline)) inline void runAsWritten(const float* mono, int frames) {
         for (int f = 0; f < frames; ++f) {
-            const double m = mono[f];
-            Bands x;
-            for (int lane = 0; lane < B; ++lane) x[lane] = m;
+            const Bands x = Bands{} + double(mono[f]);
             for (int g = 0; g < groups; ++g) {
                 const Bands y = b0[g] * x + z1[g];
                 z1[g] = b1[g] * x - a1[g] * y + z2[g];
                 z2[g] = b2[g] * x - a2[g] * y;
-                const Levels e = __builtin_convertvector(y < 0 ? -y : y, Levels);
-                const Levels l = level[g];
-                level[g] = l < e ? l + attack * (e - l) : l * release;
+                level[g] = follow(level[g], magnitude(y), attack, release);
             }
+        }
+    }
+
+    // The same rule for band-passes and finite input, in six operations instead of nine, with the delay
+    // words kept negated (n1 = -z1, n2 = -z2) and in registers for the whole chunk:
+    //   p = b0 x;  y = p - n1;  n1 <- n2 + a1 y;  n2 <- p + a2 y.
+    // Every result equals the rule's exactly: b1 x is a zero that leaves the sum as it is (only the sign
+    // of a zero result can differ, and no level or stored word shows it), b2 x = -(b0 x) exactly, and a
+    // negated operand only mirrors the rounding.
+    template <int G> __attribute__((always_inline)) inline void runBandPasses(const float* mono, int frames) {
+        Bands c0[G], d1[G], d2[G], n1[G], n2[G];
+        Levels l[G];
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) c0[g] = b0[g], d1[g] = a1[g], d2[g] = a2[g], n1[g] = -z1[g], n2[g] = -z2[g], l[g] = level[g];
+        const Levels up = attack, down = release;
+        for (int f = 0; f < frames; ++f) {
+            const Bands x = Bands{} + double(mono[f]);
+#pragma GCC unroll 16
+            for (int g = 0; g < G; ++g) {
+                const Bands p = c0[g] * x;
+                const Bands y = p - n1[g];
+                n1[g] = n2[g] + d1[g] * y;
+                n2[g] = p + d2[g] * y;
+                l[g] = follow(l[g], magnitude(y), up, down);
+            }
+        }
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) z1[g] = -n1[g], z2[g] = -n2[g], level[g] = l[g];
+    }
+
+    // `finite`: every mono sample of the chunk is finite (an infinite one would make b1 x not a zero).
+    __attribute__((always_inline)) inline void run(const float* mono, int frames, bool finite) {
+        static_assert(maxGroups <= 16);
+        if (!bandPasses || !finite) return runAsWritten(mono, frames);
+        switch (groups) {
+        case 1: runBandPasses<1>(mono, frames); break;
+        case 2: runBandPasses<2>(mono, frames); break;
+        case 3: runBandPasses<3>(mono, frames); break;
+        case 4: runBandPasses<4>(mono, frames); break;
+        case 5: runBandPasses<5>(mono, frames); break;
+        case 6: runBandPasses<6>(mono, frames); break;
+        case 7: runBandPasses<7>(mono, frames); break;
+        case 8: runBandPasses<8>(mono, frames); break;
+        default:
+            if constexpr (maxGroups > 8) {
+                switch (groups) {
+                case 9: runBandPasses<9>(mono, frames); break;
+                case 10: runBandPasses<10>(mono, frames); break;
+                case 11: runBandPasses<11>(mono, frames); break;
+                case 12: runBandPasses<12>(mono, frames); break;
+                case 13: runBandPasses<13>(mono, frames); break;
+                case 14: runBandPasses<14>(mono, frames); break;
+                case 15: runBandPasses<15>(mono, frames); break;
+                case 16: runBandPasses<16>(mono, frames); break;
+                default: break;
+                }
+            }
+            break;
         }
     }
 
@@ -201,17 +267,19 @@ template <int B> struct Bank {
     }
 };
 
-void runBaseline(Bank<4>& bank, const float* mono, int frames) { bank.run(mono, frames); }
+void runBaseline(Bank<4>& bank, const float* mono, int frames, bool finite) { bank.run(mono, frames, finite); }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same on wider registers; internal to this file, like Bank::run.
-__attribute__((target("avx"))) void run256(Bank<4>& bank, const float* mono, int frames) { bank.run(mono, frames); }
-__attribute__((target("avx512f"))) void run512(Bank<8>& bank, const float* mono, int frames) {
-    bank.run(mono, frames);
+__attribute__((target("avx"))) void run256(Bank<4>& bank, const float* mono, int frames, bool finite) {
+    bank.run(mono, frames, finite);
+}
+__attribute__((target("avx512f"))) void run512(Bank<8>& bank, const float* mono, int frames, bool finite) {
+    bank.run(mono, frames, finite);
 }
 #else
-void run256(Bank<4>& bank, const float* mono, int frames) { bank.run(mono, frames); }
-void run512(Bank<8>&, const float*, int) {}
+void run256(Bank<4>& bank, const float* mono, int frames, bool finite) { bank.run(mono, frames, finite); }
+void run512(Bank<8>&, const float*, int, bool) {}
 #endif
 
 // The waveform rings, the side levels and the mono samples of one chunk.
@@ -225,10 +293,13 @@ void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& sta
     const dsp::Channel first = pair.first, second = pair.second ? pair.second : pair.first;
     Bank<B> bank;
     bank.load(k);
-    const float attack = k.attack, release = k.release;
+    typedef float Sides __attribute__((vector_size(8)));
+    const Sides up = {k.attack, k.attack}, down = {k.release, k.release};
+    Sides sides = {state.sideL, state.sideR};
     float mono[kChunk];
     for (uint32_t start = 0; start < pair.frames; start += kChunk) {
         const int n = int(std::min<uint32_t>(kChunk, pair.frames - start));
+        bool finite = true;
         for (int i = 0; i < n; ++i) {
             const uint32_t f = start + uint32_t(i);
             float l = first[f], r = second[f];
@@ -236,6 +307,7 @@ void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& sta
             if (!std::isfinite(r)) r = 0;
             const float m = (l + r) * 0.5f;
             mono[i] = m;
+            finite &= std::isfinite(m);
             if (++state.c >= k.decimation) {
                 dsp::storeShared(k.wave[state.p], m);
                 dsp::storeShared(k.sideWave[2 * state.p], l);
@@ -243,17 +315,20 @@ void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& sta
                 state.p = state.p + 1 == k.length ? 0 : state.p + 1;
                 state.c = 0;
             }
-            state.sideL = follow(state.sideL, std::fabs(l), attack, release);
-            state.sideR = follow(state.sideR, std::fabs(r), attack, release);
+            // Both sides at once and without a branch (a noisy signal makes a branch a coin toss).
+            const Sides e = {std::fabs(l), std::fabs(r)};
+            sides = sides < e ? sides + up * (e - sides) : sides * down;
         }
         if constexpr (B == 8) {
-            run512(bank, mono, n);
+            run512(bank, mono, n, finite);
         } else if (k.path == dsp::WidePath::avx) {
-            run256(bank, mono, n);
+            run256(bank, mono, n, finite);
         } else {
-            runBaseline(bank, mono, n);
+            runBaseline(bank, mono, n, finite);
         }
     }
+    state.sideL = sides[0];
+    state.sideR = sides[1];
     bank.store(k);
 }
 

@@ -281,3 +281,70 @@ TEST_P(AnalyserPaths, EveryRegisterPathGivesTheBandByBandBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, AnalyserPaths, quill::testing::allPaths, quill::testing::pathName);
+
+namespace {
+
+// The band-by-band rule over one cycle as written (no shortcut), then the end-of-cycle settling.
+void referenceCycle(const AnalyserKernel& k, Buffers& io, int n, std::vector<double>& z, std::vector<float>& level) {
+    for (int f = 0; f < n; ++f) {
+        float l = io.at(0, 0, uint32_t(f)), r = io.at(0, 1, uint32_t(f));
+        if (!std::isfinite(l)) l = 0;
+        if (!std::isfinite(r)) r = 0;
+        const double m = (l + r) * 0.5f;
+        for (int b = 0; b < k.active; ++b) {
+            const double* c = k.coefficients + 5 * b;
+            double& z1 = z[size_t(2 * b)];
+            double& z2 = z[size_t(2 * b + 1)];
+            const double y = c[0] * m + z1;
+            z1 = c[1] * m - c[3] * y + z2;
+            z2 = c[2] * m - c[4] * y;
+            const float e = float(std::fabs(y));
+            float& v = level[size_t(b)];
+            v = v < e ? v + k.attack * (e - v) : v * k.release;
+        }
+    }
+    for (int b = 0; b < k.active; ++b) {
+        double& z1 = z[size_t(2 * b)];
+        double& z2 = z[size_t(2 * b + 1)];
+        if (!std::isfinite(z1) || !std::isfinite(z2)) z1 = z2 = 0;
+        if (std::fabs(z1) < 1e-18) z1 = 0;
+        if (std::fabs(z2) < 1e-18) z2 = 0;
+        float& v = level[size_t(b)];
+        if (!std::isfinite(v) || v < 1e-7f) v = 0;
+    }
+}
+
+}  // namespace
+
+// Two channels near the float limit add up to an infinite mono sample: the bands still follow the rule
+// as written, in the chunk that holds it and in the cycles after, on every path.
+TEST_P(AnalyserPaths, AnInfiniteMonoSampleFollowsTheRuleAsWritten) {
+    const dsp::WidePath path = GetParam();
+    SKIP_UNLESS_OFFERED(path);
+    AnalyserKernel k(48000);
+    k.path = path;
+    std::vector<double> z(size_t(2 * k.active), 0.0);
+    std::vector<float> level(size_t(k.active), 0.0f);
+    uint32_t seed = 5;
+    struct Cycle {
+        int frames;
+        int loudFrame;  // -1: none
+    };
+    for (const Cycle& c : {Cycle{300, -1}, Cycle{600, 400}, Cycle{64, -1}, Cycle{300, 3}, Cycle{513, -1}}) {
+        Buffers io({{2, c.frames}});
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            io.fill(0, ch, [&](uint32_t f) {
+                seed = seed * 1664525u + 1013904223u;
+                if (int(f) == c.loudFrame) return 3.0e38f;
+                return float(double(seed >> 8) / double(1 << 24) - 0.5) * 0.8f;
+            });
+        referenceCycle(k, io, c.frames, z, level);
+        Analyser::process(k, io.list);
+        for (int b = 0; b < k.active; ++b) {
+            ASSERT_TRUE(quill::testing::sameBits(k.state[2 * b], z[size_t(2 * b)])) << c.frames << " band " << b;
+            ASSERT_TRUE(quill::testing::sameBits(k.state[2 * b + 1], z[size_t(2 * b + 1)])) << c.frames << " band " << b;
+            ASSERT_TRUE(quill::testing::sameBits(k.levels[b], level[size_t(b)])) << c.frames << " band " << b;
+        }
+    }
+    k.deallocate();
+}
