@@ -15,12 +15,21 @@
 //   'nsr#' = clock.allowed-rates; writing 'nsrt' asks the graph for that rate (clock.force-rate);
 //   'fsiz' = the graph's quantum, 'fsz#' = clock.min-quantum ... clock.max-quantum;
 //   'ltnc' = latency.internal.rate of the node (0 when absent), 'saft' = api.alsa.headroom (0 when absent);
-//   'gone' = the node is running; 'dflt'/'sflt' true for every sink (per scope for sources);
+//   'gone' = the node is running; 'dflt'/'sflt' true for every sink (per scope for sources) unless the
+//     user configured a default that is present (then false for all: see below);
 //   'volm'/'vold'/'mute' in the device's scope: element 0 the loudest channel, 1... each channel, from the
 //     node's Props (channelVolumes, mute); the scalar is the cube root of the linear gain, as desktop
 //     volume controls show it. Read only: the program never changes a device's volume.
-// Default output / input: the "default" metadata (default.audio.sink / default.audio.source); writing
-//   sets default.configured.audio.sink and default.audio.sink. PipeWire has no separate alert-sound
+// Default output / input: the "default" metadata's default.audio.sink / default.audio.source, the default
+//   in effect. default.configured.audio.sink is the user's own persistent choice (the desktop's sound
+//   settings, wpctl set-default) and is never written here. Writing 'dOut' sets default.audio.sink only,
+//   which the session manager keeps until its own choice changes (a device arrives or returns, the user
+//   chooses): so a hold can take back a default the session manager changed by itself, and while a
+//   configured default is present no other device can be made the default (refused, and 'dflt' reads
+//   false) — the user's choice is never overridden. A newly configured default is made the default here
+//   too, since after our write the session manager's remembered choice can be stale. A write returns once
+//   the value reads back (bounded at 1 s): the metadata belongs to the session manager, whose echo comes
+//   after the daemon's. PipeWire has no separate alert-sound
 //   output, so 'sOut' reads as the default output and a write of it changes nothing.
 // Process objects: one per application process among the clients that own audio streams (our own IO
 //   nodes and tap sinks left out), whatever API it plays through. 'ppid' = the client's

@@ -10,6 +10,7 @@
 #include <spa/utils/result.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -193,6 +194,7 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
         if (subject != PW_ID_CORE && values.empty()) m->subjects.erase(subject);
     }
     impl->onGraphChanged();
+    pw_thread_loop_signal(impl->loop, false);
     return 0;
 }
 
@@ -432,6 +434,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
 
 void PipeWireAudioServer::Impl::onGraphChanged() {
     std::lock_guard lock(mutex);
+    if (ready) followConfiguredDefault();
     refreshProcesses();
     if (connected) reconcileLinks();
     publish();
@@ -611,6 +614,47 @@ ObjectID PipeWireAudioServer::Impl::defaultDevice(const char* key) const {
     if (it == defaults->values.end()) return 0;
     PwNode* n = deviceNodeByUID(metadataName(it->second));
     return n != nullptr ? n->oid : 0;
+}
+
+std::string PipeWireAudioServer::Impl::configuredDefault(bool output) const {
+    if (!defaults) return {};
+    auto it = defaults->values.find(output ? "default.configured.audio.sink" : "default.configured.audio.source");
+    if (it == defaults->values.end()) return {};
+    std::string name = metadataName(it->second);
+    return deviceNodeByUID(name) != nullptr ? name : std::string();
+}
+
+bool PipeWireAudioServer::Impl::awaitDefault(const std::string& key, const std::string& name, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        {
+            std::lock_guard lock(mutex);
+            if (!connected || !defaults) return false;
+            auto it = defaults->values.find(key);
+            if (it != defaults->values.end() && metadataName(it->second) == name) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        pw_thread_loop_timed_wait(loop, 1);
+    }
+}
+
+// The session manager makes a newly configured default the default only when its own choice changes;
+// after a write of ours its choice can be stale, and the user's pick would not take. So a default the
+// user configures is made the default here too.
+void PipeWireAudioServer::Impl::followConfiguredDefault() {
+    if (!defaults || defaults->proxy == nullptr) return;
+    for (bool output : {true, false}) {
+        std::string configured = configuredDefault(output);
+        std::string& seen = output ? seenConfiguredOutput : seenConfiguredInput;
+        if (configured == seen) continue;
+        seen = configured;
+        const char* key = output ? "default.audio.sink" : "default.audio.source";
+        auto it = defaults->values.find(key);
+        if (configured.empty() || (it != defaults->values.end() && metadataName(it->second) == configured)) continue;
+        std::string value = nlohmann::json{{"name", configured}}.dump();
+        pw_metadata_set_property(reinterpret_cast<pw_metadata*>(defaults->proxy), PW_ID_CORE, key, "Spa:String:JSON",
+                                 value.c_str());
+    }
 }
 
 std::vector<ObjectID> PipeWireAudioServer::Impl::deviceIDs() const {

@@ -280,6 +280,8 @@ struct PipeWireAudioServer::Impl {
     std::vector<Registration> listeners;
     Observed observed;
     mutable DesktopEntries desktopEntries;
+    std::string seenConfiguredOutput;  // the configured defaults last acted on
+    std::string seenConfiguredInput;
 
     // Links we made for IO nodes and sounds: (output port, input port) -> proxy.
     std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<LinkProxy>> madeLinks;
@@ -325,6 +327,12 @@ struct PipeWireAudioServer::Impl {
     double rateOf(const PwNode& n) const;
     FourCharCode transportOf(const PwNode& n) const;
     ObjectID defaultDevice(const char* key) const;
+    // The device the user configured as default (default.configured.audio.sink/source) when it is
+    // present, else empty.
+    std::string configuredDefault(bool output) const;
+    void followConfiguredDefault();  // loop lock and mutex held
+    // Waits, with the loop's lock held, until the default `key` names `name` or the time is up.
+    bool awaitDefault(const std::string& key, const std::string& name, double seconds);
     std::vector<ObjectID> deviceIDs() const;
     std::vector<ObjectID> processDevices(int32_t pid, bool output) const;
     bool processRunning(int32_t pid, bool output) const;

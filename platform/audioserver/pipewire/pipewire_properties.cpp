@@ -129,7 +129,9 @@ Status readDevice(const Impl& w, ObjectID id, const PropertyAddress& a, uint32_t
         case kIsRunningSomewhere: out = Value::of(uint32_t(w.running(id) ? 1 : 0)); return kNoError;
         case kCanBeDefaultDevice:
         case kCanBeDefaultSystemDevice: {
-            bool can = agg == nullptr && w.channels(*node, !input) > 0;
+            // A default the user configured is never overridden: while one is in effect no device can be
+            // made the default by us.
+            bool can = agg == nullptr && w.channels(*node, !input) > 0 && w.configuredDefault(!input).empty();
             out = Value::of(uint32_t(can ? 1 : 0));
             return kNoError;
         }
@@ -290,6 +292,7 @@ Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddre
     pw_thread_loop_lock(w.loop);
     Status result = kNoError;
     bool wait = false;
+    std::optional<std::pair<std::string, std::string>> awaited;  // a default's key and the name written
     {
         std::lock_guard lock(w.mutex);
         if (object == kSystemObjectID) {
@@ -314,12 +317,17 @@ Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddre
                     }
                     // Alert sounds follow the default output here: 'sOut' has nothing of its own to set.
                     if (address.selector == kDefaultSystemOutputDevice) break;
-                    std::string value = nlohmann::json{{"name", n->name()}}.dump();
-                    const char* configured = output ? "default.configured.audio.sink" : "default.configured.audio.source";
+                    // Only the default in effect moves; the user's configured choice is theirs, and while
+                    // one is in effect another device is refused.
+                    std::string configured = w.configuredDefault(output);
+                    if (!configured.empty() && configured != n->name()) {
+                        result = kIllegalOperationError;
+                        break;
+                    }
                     const char* current = output ? "default.audio.sink" : "default.audio.source";
-                    result = setMetadata(w, w.defaults.get(), configured, "Spa:String:JSON", value);
-                    if (result == kNoError) setMetadata(w, w.defaults.get(), current, "Spa:String:JSON", value);
-                    wait = result == kNoError;
+                    result = setMetadata(w, w.defaults.get(), current, "Spa:String:JSON",
+                                         nlohmann::json{{"name", n->name()}}.dump());
+                    if (result == kNoError) awaited = {current, n->name()};
                     break;
                 }
                 default: {
@@ -419,8 +427,10 @@ Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddre
             result = s == kNoError ? kIllegalOperationError : s;
         }
     }
+    // A write is seen by the next read. The "default" metadata belongs to the session manager, whose
+    // answer comes after the daemon's: a default is waited for until it reads as written (bounded).
+    if (awaited) w.awaitDefault(awaited->first, awaited->second, 1.0);
     pw_thread_loop_unlock(w.loop);
-    // A write is seen by the next read: wait for the daemon to have taken it.
     if (wait) sync(1.0);
     return result;
 }

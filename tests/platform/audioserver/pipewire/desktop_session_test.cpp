@@ -24,8 +24,17 @@ protected:
     void SetUp() override {
         test::EngineSession::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // Each test starts from the session manager's own choice of default output.
+        clearUsersDefault();
+    }
+    void TearDown() override {
+        test::EngineSession::TearDown();
+        if (test::privateDaemonConfigured()) clearUsersDefault();
+    }
+    // The speakers as the default output and no choice of the user's, as every test expects.
+    static void clearUsersDefault() {
         test::runTool({"pw-metadata", "-n", "default", "-d", "0", "default.configured.audio.sink"});
+        test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "speakers" })",
+                       "Spa:String:JSON"});
     }
 
     // The process of this pid once it plays, as the engine reads it.
@@ -115,6 +124,67 @@ TEST_F(DesktopSession, TwoPulseAudioProgramsAreTwoApplications) {
     EXPECT_LT(tone(kDAC, 0.5, 440), 0.005);
     EXPECT_NEAR(tone("speakers", 0.5, 440), kToneRMS, 0.05);
     EXPECT_LT(tone("speakers", 0.5, 660), 0.005);
+}
+
+bool logged(const RouteManager& manager, const std::string& text) {
+    for (const auto& e : manager.events().entries())
+        if (e.message.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// First of the two: once the user has chosen a default, WirePlumber prefers the choices it remembers to
+// a new device's priority.
+TEST_F(DesktopSession, ADefaultTheSessionManagerChoseAloneIsHeldAgainst) {
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == "speakers"; }, 5));
+    manager_->setControlsMacOutput(true);
+    manager_->setAnchorOutput(true);
+    ASSERT_TRUE(runUntil([&] { return manager_->isAnchored(); }, 5));
+
+    // A new output of the highest priority: the session manager makes it the default by itself.
+    ASSERT_TRUE(probe_->addSink("hdmi", "HDMI Display", 2000));
+    // The hold takes it back at once (with no live route there is nothing to fade), and remembers it.
+    EXPECT_TRUE(runUntil([&] { return logged(*manager_, "(your output: HDMI Display)"); }, 5))
+        << "the switch to the new output was not held against";
+    EXPECT_TRUE(runUntil([&] { return defaultOutput() == "speakers" && manager_->isAnchored(); }, 5));
+    EXPECT_EQ(test::metadata().find("default.configured.audio.sink"), std::string::npos)
+        << "the user's own setting was written";
+
+    // Given back at the end, as the user had it, without a false error.
+    manager_->releaseMacOutput();
+    EXPECT_EQ(defaultOutput(), "hdmi");
+    EXPECT_TRUE(logged(*manager_, "given back to HDMI Display"));
+    EXPECT_FALSE(logged(*manager_, "did not take"));
+
+    // Held again; then the user picks the new output in the desktop's settings: it stands.
+    manager_->setAnchorOutput(false);
+    manager_->setAnchorOutput(true);
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == "speakers" && manager_->isAnchored(); }, 5));
+    ASSERT_TRUE(test::runTool({"wpctl", "set-default", std::to_string(probe_->nodeIDOf("hdmi"))}));
+    EXPECT_TRUE(runUntil([&] { return defaultOutput() == "hdmi"; }, 5)) << "the user's pick did not take";
+    EXPECT_FALSE(runUntil([&] { return defaultOutput() != "hdmi"; }, 3)) << "the hold took the output back";
+    probe_->removeSink("hdmi");
+}
+
+TEST_F(DesktopSession, TheUsersChoiceOfDefaultOutputStandsWhileTheOutputIsHeld) {
+    manager_->setControlsMacOutput(true);
+    manager_->setAnchorOutput(true);
+    ASSERT_TRUE(runUntil([&] { return manager_->isAnchored(); }, 5)) << "the speakers, the default, are not held";
+
+    uint32_t dac = probe_->nodeIDOf(kDAC);
+    ASSERT_TRUE(test::runTool({"wpctl", "set-default", std::to_string(dac)}));
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == kDAC; }, 5));
+    EXPECT_FALSE(runUntil([&] { return defaultOutput() != kDAC; }, 5)) << "the hold took the output back";
+    EXPECT_EQ(defaultOutput(), kDAC);
+
+    // Chosen again after the hold moved the default, the user's pick still takes.
+    ASSERT_TRUE(test::runTool({"wpctl", "set-default", std::to_string(probe_->nodeIDOf("speakers"))}));
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == "speakers"; }, 5));
+    ASSERT_TRUE(test::runTool({"wpctl", "set-default", std::to_string(dac)}));
+    EXPECT_TRUE(runUntil([&] { return defaultOutput() == kDAC; }, 5));
+
+    manager_->releaseMacOutput();
+    EXPECT_EQ(defaultOutput(), kDAC);
+    EXPECT_FALSE(logged(*manager_, "did not take")) << "a false error";
 }
 
 }  // namespace

@@ -441,12 +441,19 @@ void Probe::stopPlayer() {
     playerPID_ = 0;
 }
 
-bool Probe::addSink(const std::string& name, const std::string& description) {
+uint32_t Probe::nodeIDOf(const std::string& name) {
+    sync();
+    std::lock_guard lock(mutex_);
+    return nodeID(name);
+}
+
+bool Probe::addSink(const std::string& name, const std::string& description, int priority) {
     pw_thread_loop_lock(loop_);
     pw_properties* props = pw_properties_new(
         "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION,
         description.c_str(), PW_KEY_MEDIA_CLASS, "Audio/Sink", "audio.position", "[ FL FR ]", "device.bus", "usb",
         "adapter.auto-port-config", "{ mode = dsp monitor = true position = preserve }", nullptr);
+    if (priority > 0) pw_properties_setf(props, "priority.session", "%d", priority);
     auto* proxy = static_cast<pw_proxy*>(
         pw_core_create_object(core_, "adapter", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props->dict, 0));
     pw_properties_free(props);

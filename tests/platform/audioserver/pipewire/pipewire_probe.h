@@ -60,8 +60,11 @@ public:
     std::set<std::string> linksFrom(const std::string& nodeName);
     bool link(const std::string& outNode, const std::string& outPort, const std::string& inNode, const std::string& inPort);
 
-    // A null sink with these names (removed with the probe or by removeSink).
-    bool addSink(const std::string& name, const std::string& description);
+    // A null sink with these names (removed with the probe or by removeSink); a priority above 0 is its
+    // priority.session (the session manager makes the highest the default).
+    bool addSink(const std::string& name, const std::string& description, int priority = 0);
+    // The id of the node of this name, SPA_ID_INVALID when there is none.
+    uint32_t nodeIDOf(const std::string& name);
     void removeSink(const std::string& name);
 
     // Records what a sink plays (its monitor) from now on; frames() counts what arrived.
