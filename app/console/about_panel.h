@@ -16,7 +16,7 @@ class AboutDialog : public QDialog {
 public:
     static inline const QString title = QStringLiteral("Quillo Tone");
     static inline const QString tagline = QStringLiteral(
-        "A mixing console for every app on your Mac.\nNo account. No telemetry. Nothing leaves this Mac.");
+        "A mixing console for every app on your computer.\nNo account. No telemetry. Nothing leaves this computer.");
     // The first of the script faces that exists, else the heavy system face; size 30.
     static QFont titleFont();
 

@@ -78,7 +78,7 @@ AddAppSheet::AddAppSheet(AudioModel& model, QWidget* window) : QDialog(window), 
 
     auto* keys = new QHBoxLayout;
     other_ = new QPushButton(QStringLiteral("Other App\u2026"), this);
-    other_->setToolTip(QStringLiteral("Pick any app from Finder if it isn't in the list"));
+    other_->setToolTip(QStringLiteral("Pick any app from the file manager if it isn't in the list"));
     other_->setAutoDefault(false);
     keys->addWidget(other_);
     keys->addStretch(1);

@@ -128,7 +128,7 @@ NoticeBanner::NoticeBanner(AudioModel& model, QWidget* parent) : QWidget(parent)
     row->addWidget(text_, 1, Qt::AlignVCenter);
     row->addSpacing(8);
     guide_ = new ConsoleKey(QStringLiteral("Setup Guide"), this, ConsoleButtonStyle{});
-    guide_->setToolTip(QStringLiteral("Step by step, with a check that notices when macOS allows it"));
+    guide_->setToolTip(QStringLiteral("Step by step, with a check that notices when the system allows it"));
     settings_ = new ConsoleKey(QStringLiteral("Open Settings"), this, ConsoleButtonStyle{});
     retry_ = new ConsoleKey(QStringLiteral("Try Again"), this, ConsoleButtonStyle{true, Console::amber(), 8, false});
     for (QAbstractButton* key : {guide_, settings_, retry_}) {

@@ -221,8 +221,8 @@ void VisualsButton::sync() {
     l.colour = on ? Console::cyan() : Console::textDim();
     setLabel(l);
     setStyle({on, std::nullopt, 8, false});
-    setToolTip(on ? QStringLiteral("Visualizer on: the sound as fractals, scenes and light shows. Click to close it (\u2318\u21E7V).")
-                  : QStringLiteral("Visualizer off. Click to open it (\u2318\u21E7V); it costs nothing while off."));
+    setToolTip(on ? QStringLiteral("Visualizer on: the sound as fractals, scenes and light shows. Click to close it (Ctrl+Shift+V).")
+                  : QStringLiteral("Visualizer off. Click to open it (Ctrl+Shift+V); it costs nothing while off."));
     setProperty("accessibleValue", on ? QStringLiteral("On") : QStringLiteral("Off"));
 }
 

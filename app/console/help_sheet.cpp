@@ -31,7 +31,7 @@ std::vector<HelpSection> build() {
                         "and volume.")},
         {QStringLiteral("Send an app to a speaker"),
          QStringLiteral("Click the first key under Outputs on the app's strip and choose a speaker. The sound moves straight "
-                        "away, even mid-song. System Default sends it back to wherever macOS plays sound.")},
+                        "away, even mid-song. System Default sends it back to wherever the system plays sound.")},
         {QStringLiteral("Many speakers at once"),
          QStringLiteral("Click Add under Outputs to send the same app to another speaker as well (up to ") + maxOutputs +
              QStringLiteral("); past three, a \u201C+N more\u201D chip opens the full list. Several apps can share one speaker "
@@ -51,19 +51,19 @@ std::vector<HelpSection> build() {
                         "for a moment. A device that goes away is named too, with what happened to the apps that used it.")},
         {QStringLiteral("Bass and volume"),
          QStringLiteral("Bass lifts or cuts the low end by up to 12 dB. The fader sets the app's level in decibels without "
-                        "touching your Mac's volume. Double-click either to reset it. Any of these work even on an app left on "
-                        "System Default: Quillotone then keeps it on whatever output macOS uses.")},
+                        "touching your computer's volume. Double-click either to reset it. Any of these work even on an app left on "
+                        "System Default: Quillotone then keeps it on whatever output the system uses.")},
         {QStringLiteral("Precise control and the keyboard"),
-         QStringLiteral("Hold \u2325 (or \u21E7) while dragging any fader or knob for fine steps; \u2325-click it to put it "
+         QStringLiteral("Hold Alt (or Shift) while dragging any fader or knob for fine steps; Alt+click it to put it "
                         "back to 0 dB or the centre. Double-click a value (the dB beside a fader, Bass, Balance, an equalizer "
                         "band) to type one, such as -6, +3.5 or L 40, then press Return; Esc leaves it as it was. Tab moves "
-                        "between faders and knobs; the arrow keys nudge the one in focus, \u2325 with an arrow by the finest "
+                        "between faders and knobs; the arrow keys nudge the one in focus, Alt with an arrow by the finest "
                         "step, and Return lets you type its value.")},
         {QStringLiteral("What Quillotone did"),
-         QStringLiteral("Click the status display at the top (or View \u203A Show Events, \u2325\u2318E) for the events log: "
+         QStringLiteral("Click the status display at the top (or View \u203A Show Events, Ctrl+Alt+E) for the events log: "
                         "routes made and dropped, devices connected and gone, the limiter holding an app's peaks, and errors, "
                         "each with its time. Filter it by kind or by text, and Copy puts what is shown on the clipboard. It is "
-                        "kept in memory only and never shows your Mac's user name.")},
+                        "kept in memory only and never shows your computer's user name.")},
         {QStringLiteral("Playing in two places"),
          QStringLiteral("In the \u2026 menu on a strip, Also Play on Its Usual Output keeps the app playing where it normally "
                         "would as well. It is unavailable while the app has no speaker of its own or is already sent to the "
@@ -71,24 +71,23 @@ std::vector<HelpSection> build() {
         {QStringLiteral("Scenes"),
          QStringLiteral("SCENES at the top saves the whole console under a name, such as Work, Music or Call: every app's "
                         "outputs, levels, mute, balance and equalizers. Recalling a scene moves the sound with a short ramp, "
-                        "so nothing clicks. The first nine scenes have the shortcuts Control-Option-1 to 9, which work from "
+                        "so nothing clicks. The first nine scenes have the shortcuts Meta+Alt+1 to 9, which work from "
                         "any app; the menu-bar icon and the Scenes menu list them too. Manage Scenes renames, reorders, "
                         "deletes, exports and imports them as a JSON file.")},
         {QStringLiteral("Pausing"),
-         QStringLiteral("The ROUTING key at the top pauses everything: each app plays where macOS sends it, and your choices "
+         QStringLiteral("The ROUTING key at the top pauses everything: each app plays where the system sends it, and your choices "
                         "are kept for when you turn it back on. The menu-bar icon has the same switch.")},
-        {QStringLiteral("The permission macOS asks for"),
-         QStringLiteral("macOS asks before Quillotone can hear other apps. That is how Quillotone picks up an app's sound to "
-                        "play it elsewhere. Nothing is recorded to disk and nothing is sent anywhere. If you said no, open "
-                        "System Settings \u203A Privacy & Security \u203A Screen & System Audio Recording and turn on "
-                        "Quillotone under System Audio Recording Only, then choose Try Again. Help \u203A Setup Guide walks "
-                        "through it and notices by itself when it is allowed, then plays a test chime on the speaker you "
-                        "pick.")},
+        {QStringLiteral("Hearing other apps"),
+         QStringLiteral("Quillotone hears other apps to pick up each one's sound and play it elsewhere; on the desktop's "
+                        "PipeWire that needs no permission. Nothing is recorded to disk and nothing is sent anywhere. Where "
+                        "the sound server does refuse, a notice says so: allow Quillotone there, then choose Try Again. "
+                        "Help \u203A Setup Guide checks it and notices by itself when it is allowed, then plays a test "
+                        "chime on the speaker you pick.")},
         {QStringLiteral("When a speaker disconnects"),
          QStringLiteral("The app keeps playing on its other outputs, or goes back to the system output, and returns to the "
                         "speaker by itself when it reconnects.")},
         {QStringLiteral("Good to know"),
-         QStringLiteral("Quillotone needs macOS 14.2 or later. It never changes your Mac's default output or any device's "
+         QStringLiteral("Quillotone plays through the desktop's PipeWire. It never changes your computer's default output or any device's "
                         "volume. Some apps must be relaunched once before they can be routed. Bluetooth headsets in call mode "
                         "are low quality and make poor destinations.")},
         {QStringLiteral("When something goes wrong"),
@@ -96,7 +95,7 @@ std::vector<HelpSection> build() {
                         "your devices, apps, routes and recent routing events. Nothing is sent anywhere unless you send the "
                         "file yourself.")},
         {QStringLiteral("Privacy"),
-         QStringLiteral("No account, no subscription, no telemetry. Your choices are stored only on this Mac, in Quillotone's "
+         QStringLiteral("No account, no subscription, no telemetry. Your choices are stored only on this computer, in Quillotone's "
                         "own settings file.")},
     };
 }

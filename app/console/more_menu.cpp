@@ -108,13 +108,13 @@ QMenu* MoreMenu::buildMenu() {
         addPicker<RouteClockMode>(menu, QStringLiteral("Route Clock"), options, m.routeClock(),
                                [&m](const RouteClockMode& mode) { m.setRouteClock(mode); });
     }
-    addToggle(menu, QStringLiteral("Show Lock (\u2303\u2325\u2318L)"), m.showLock(), [&m](bool on) { m.setShowLock(on); });
+    addToggle(menu, QStringLiteral("Show Lock (Meta+Ctrl+Alt+L)"), m.showLock(), [&m](bool on) { m.setShowLock(on); });
     addCommand(menu, QStringLiteral("Set All Outputs to 48 kHz"), [&m] { m.setAllOutputsToShowRate(); })->setEnabled(!m.showLock());
     addCommand(menu, QStringLiteral("Reset Counters"), [&m] { m.resetCounters(); });
-    addToggle(menu, QStringLiteral("Hold Mac Output on Built-in Speakers"), m.anchorOutput(), [&m](bool on) { m.setAnchorOutput(on); });
+    addToggle(menu, QStringLiteral("Hold Computer Output on Built-in Speakers"), m.anchorOutput(), [&m](bool on) { m.setAnchorOutput(on); });
     {
         std::vector<std::pair<QString, std::string>> options{
-            {QStringLiteral("Previous Mac Output"), std::string(OutputAnchor::everythingElsePrevious)},
+            {QStringLiteral("Previous Computer Output"), std::string(OutputAnchor::everythingElsePrevious)},
             {QStringLiteral("Built-in Speakers"), std::string(OutputAnchor::everythingElseAnchor)}};
         for (const OutputChoice& o : m.outputs()) options.emplace_back(QString::fromStdString(o.name), o.id);
         addPicker<std::string>(menu, QStringLiteral("Everything Else Plays On"), options, m.everythingElse(),

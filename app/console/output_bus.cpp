@@ -141,7 +141,7 @@ void OutputModule::set(const OutputChoice& output, std::vector<AppEntry> apps, s
     overflow_ = nullptr;
     const auto muted = [] { return Paint::qcolor(Console::muted()); };
     if (apps.empty()) {
-        emptyText_ = new TextView(isDefault ? QStringLiteral("macOS default output") : QStringLiteral("No apps sent here"),
+        emptyText_ = new TextView(isDefault ? QStringLiteral("System default output") : QStringLiteral("No apps sent here"),
                                   KitFonts::system(10), muted, 1, appRow_);
         emptyText_->setGeometry(0, 0, moduleWidth - 18, BusAppIcon::side);
         emptyText_->show();
@@ -164,7 +164,7 @@ void OutputModule::set(const OutputChoice& output, std::vector<AppEntry> apps, s
     caption_->setFormat(format);
 
     const QString summary = format ? qs(format->summary(output.name)) : QString();
-    const QString drag = QStringLiteral("Drag an app here from Finder to play it on %1.").arg(qs(output.name));
+    const QString drag = QStringLiteral("Drag an app here from the file manager to play it on %1.").arg(qs(output.name));
     setToolTip(format ? summary + QStringLiteral("\n") + drag : drag);
     const QString count = apps.size() == 1 ? QStringLiteral("1 app") : QStringLiteral("%1 apps").arg(qlonglong(apps.size()));
     setAccessibleName(QStringLiteral("%1, %2 set to it").arg(qs(output.name), count));

@@ -109,8 +109,8 @@ NarrowKey::NarrowKey(QWidget* parent) : QAbstractButton(parent) {
 
 void NarrowKey::setNarrow(bool narrow) {
     narrow_ = narrow;
-    setToolTip(narrow ? QStringLiteral("Show full-width strips (\u2325\u2318N)")
-                      : QStringLiteral("Show narrow strips, so more apps fit (\u2325\u2318N)"));
+    setToolTip(narrow ? QStringLiteral("Show full-width strips (Ctrl+Alt+N)")
+                      : QStringLiteral("Show narrow strips, so more apps fit (Ctrl+Alt+N)"));
     setAccessibleDescription(narrow ? QStringLiteral("On") : QStringLiteral("Off"));
     update();
 }

@@ -22,7 +22,7 @@ std::string upper(std::string s) {
 
 const std::string EqualizerEditor::helpText =
     "25 one-third-octave bands on the ISO 266 centres, constant-Q, \u00b112 dB. Steps get finer the taller the "
-    "window (1 dB down to 0.1 dB); \u2325-drag is always fine; scroll over a fader to nudge it. Bass is a low "
+    "window (1 dB down to 0.1 dB); Alt+drag is always fine; scroll over a fader to nudge it. Bass is a low "
     "shelf at 100 Hz. Double-click a fader to reset it. Each output has its own equalizer: pick one at the top. "
     "A/B keeps two curves per output and switches between them in 20 ms, without a click.";
 

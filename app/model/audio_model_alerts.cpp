@@ -60,7 +60,7 @@ std::string AudioModel::departureText(const DeviceArrival& device) const {
         }
         const std::string& name = affected[i].identity.name;
         if (others.empty()) {
-            clauses.push_back(name + " plays where macOS sends it until it's back");
+            clauses.push_back(name + " plays where the system sends it until it's back");
         } else {
             std::string text = name + " keeps playing on ";
             for (size_t k = 0; k < others.size(); ++k) text += (k ? " + " : "") + others[k];

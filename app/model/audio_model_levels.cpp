@@ -163,7 +163,7 @@ void AudioModel::setEqualizerNow(const EqualizerSetting& setting, const std::opt
             return;
         }
     }
-    setNotice(Notice(name + " is part of macOS's own audio and can't be equalized.", false));
+    setNotice(Notice(name + " is part of the system's own audio and can't be equalized.", false));
     if (!hadRoute) setNeedsRefresh();
 }
 

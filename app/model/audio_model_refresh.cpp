@@ -231,7 +231,7 @@ std::optional<std::string> AudioModel::limitNoticeText() const {
 }
 
 std::string AudioModel::summary() const {
-    if (paused_) return "Paused. Every app plays where macOS sends it.";
+    if (paused_) return "Paused. Every app plays where the system sends it.";
     if (auto count = PerfHarness::stripCount())
         return "Perf harness: " + std::to_string(*count) + " made-up strips, nothing routed";
     std::unordered_set<std::string> apps;

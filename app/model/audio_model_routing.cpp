@@ -127,7 +127,7 @@ void AudioModel::apply(const std::vector<RouteOutput>& list, const AppEntry& ent
                              " apps, and that many are set up. Forget one to add " + entry.identity.name + ".",
                          false));
     } else {
-        setNotice(Notice(entry.identity.name + " is part of macOS's own audio and can't be routed.", false));
+        setNotice(Notice(entry.identity.name + " is part of the system's own audio and can't be routed.", false));
     }
     refresh();
 }
@@ -224,7 +224,7 @@ void AudioModel::connectApp(const std::string& path, const std::optional<std::st
         return;
     }
     if (manager_->exclusions().isProtected(identity->bundleID)) {
-        setNotice(Notice(identity->name + " is part of macOS's own audio and can't be routed.", false));
+        setNotice(Notice(identity->name + " is part of the system's own audio and can't be routed.", false));
         return;
     }
     for (const AppEntry& e : allEntries()) {
@@ -301,10 +301,12 @@ void AudioModel::forget(const AppEntry& entry) {
 
 void AudioModel::report(const std::exception& error, const std::string& bundleID) {
     const auto* routeError = dynamic_cast<const RouteError*>(&error);
-    if (routeError && routeError->kind() == RouteError::Kind::tapDenied) {
+    // Only a server that asks permission gets the permission notice with its keys; elsewhere a refusal is
+    // an ordinary failure.
+    if (routeError && routeError->kind() == RouteError::Kind::tapDenied && hal::server().canRefuseTaps()) {
         setNotice(Notice("Quillotone needs permission to hear other apps before it can move their sound. Choose Open "
-                         "Settings, turn on Quillotone under Screen & System Audio Recording › System Audio Recording "
-                         "Only, then choose Try Again.",
+                         "Settings, allow Quillotone to hear other apps in the desktop's sound settings, then choose Try "
+                         "Again.",
                          true));
         return;
     }

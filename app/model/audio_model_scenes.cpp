@@ -3,6 +3,7 @@
 // with what, and what the user is told. The prompt's alerts and the file panels are desktop services.
 
 #include "app/model/audio_model.h"
+#include "core/rules/platform_words.h"
 
 #include "core/manager/route_manager.h"
 #include "core/state/atomic_file.h"
@@ -37,7 +38,7 @@ bool AudioModel::isCurrent(const ConsoleScene& scene) const { return scene.route
 std::optional<std::string> AudioModel::shortcutLabel(const ConsoleScene& scene) const {
     for (size_t i = 0; i < scenes_.size(); ++i) {
         if (scenes_[i].id != scene.id) continue;
-        if (auto digit = SceneBook::shortcutDigit(long(i))) return "⌃⌥" + std::to_string(*digit);
+        if (auto digit = SceneBook::shortcutDigit(long(i))) return PlatformWords::chord(PlatformWords::control | PlatformWords::option, std::to_string(*digit));
         return std::nullopt;
     }
     return std::nullopt;

@@ -116,8 +116,7 @@ void AudioModel::setLaunchAtLogin(bool on) {
         setNotice(Notice(std::string("Couldn't change Open at Login: ") + error.what(), false));
     }
     if (on && item.status() == LoginItem::Status::requiresApproval) {
-        setNotice(Notice("Allow Quillotone in System Settings › General › Login Items to finish turning on Open at "
-                         "Login.",
+        setNotice(Notice("Allow Quillotone among the desktop's autostart applications to finish turning on Open at Login.",
                          false));
         item.openSettings();
     }

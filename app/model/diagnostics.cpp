@@ -1,6 +1,7 @@
 // The diagnostics report: a plain-text picture of the routing state, the devices, the processes, the
 // saved and live routes, the events log and this run's own log lines, written on request only.
 
+#include "core/rules/platform_words.h"
 #include "app/model/audio_model.h"
 
 #include "core/hardware/devices.h"
@@ -81,7 +82,8 @@ std::string AudioModel::diagnosticsReport() const {
 
     lines.push_back("Quillotone " + Version::display() + " diagnostics");
     lines.push_back("Written " + localTime(dispatch::now(), "%Y-%m-%d %H:%M:%S"));
-    lines.push_back("macOS " + (services_.system ? services_.system->versionString() : std::string()));
+    // The distribution and the kernel, where the report of another platform names its system version.
+    lines.push_back(services_.system ? services_.system->versionString() : std::string("Linux"));
     lines.push_back(std::string("Routing: ") + (m.isPaused() ? "paused" : "on"));
 
     const SoloState& solo = m.solo();
@@ -160,7 +162,7 @@ std::string AudioModel::diagnosticsReport() const {
     if (m.isAnchored()) held = m.anchorDevice() ? m.anchorDevice()->name : "yes";
     char master[32];
     std::snprintf(master, sizeof master, "%.2f", double(m.masterLevel()));
-    lines.push_back(std::string("Mac output anchor: ") + (m.anchorOutput() ? "on" : "off") + "; held now: " + held +
+    lines.push_back(std::string("Computer output anchor: ") + (m.anchorOutput() ? "on" : "off") + "; held now: " + held +
                     "; master level: " + master + "; everything else: " +
                     (m.everythingElse().empty() ? std::string("previous output") : m.everythingElse()) +
                     "; auto-routed apps: " + std::to_string(m.autoRoutedBundleIDs().size()));
@@ -188,7 +190,7 @@ std::string AudioModel::diagnosticsReport() const {
     for (const LoggedEvent& e : m.recentEvents()) lines.push_back("  " + EventLog::line(e));
     lines.emplace_back();
 
-    lines.emplace_back("This session's Quillotone log (the lines macOS kept)");
+    lines.push_back("This session's Quillotone log (the lines " + std::string(PlatformWords::theSystem) + " kept)");
     for (auto& l : sessionLog()) lines.push_back(std::move(l));
 
     std::string text;

@@ -296,7 +296,7 @@ EventsDrawer::EventsDrawer(AudioModel& model, EventStore& events, QWidget* paren
     empty_->setWordWrap(true);
     v->addWidget(empty_, 1);
 
-    auto* footer = label(QStringLiteral("Kept in memory only, the last %1. Your Mac's user name is never shown. File › Export "
+    auto* footer = label(QStringLiteral("Kept in memory only, the last %1. Your computer's user name is never shown. File › Export "
                                         "Diagnostics saves them with the rest.")
                              .arg(EventLog::defaultCapacity),
                          KitFonts::system(10), Paint::qcolor(Console::muted()));

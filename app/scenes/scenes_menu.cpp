@@ -96,7 +96,7 @@ void PorcelainScenesKeyLabel::paint(QPainter& painter, const QRectF& rect, const
 ScenesMenu::ScenesMenu(AudioModel& model, ThemeState& theme, QWidget* parent)
     : QAbstractButton(parent), theme_(theme), menu_(new SceneMenuItems(model, true, this)) {
     setObjectName(QStringLiteral("scenesMenu"));
-    setToolTip(QStringLiteral("Scenes: save the whole console and recall it with a smooth ramp (⌃⌥1 … ⌃⌥9)"));
+    setToolTip(QStringLiteral("Scenes: save the whole console and recall it with a smooth ramp (Meta+Alt+1 … Meta+Alt+9)"));
     setAccessibleName(QStringLiteral("Scenes"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);

@@ -1,4 +1,5 @@
 #include "app/scenes/scenes_sheet.h"
+#include "core/rules/platform_words.h"
 
 #include "app/kit/chrome.h"
 #include "app/kit/paint.h"
@@ -29,7 +30,7 @@ namespace {
 
 const QString kExplanation = QStringLiteral(
     "A scene is the whole console: every app's outputs, levels, mute, balance and equalizers. Recalling one moves "
-    "the sound with a short ramp, never a jump. The first nine have the shortcuts ⌃⌥1 to ⌃⌥9, in this order.");
+    "the sound with a short ramp, never a jump. The first nine have the shortcuts Meta+Alt+1 to Meta+Alt+9, in this order.");
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr) {
     auto* l = new QLabel(text, parent);
@@ -207,7 +208,7 @@ QWidget* row(AudioModel& model, const ConsoleScene& scene, size_t position, size
     const QString name = QString::fromStdString(scene.name);
 
     QFont shortcutFont = porcelain ? KitFonts::monospaced(11) : KitFonts::system(11, QFont::DemiBold);
-    auto* shortcut = label(digit ? QStringLiteral("⌃⌥%1").arg(*digit) : QString(), shortcutFont, secondary);
+    auto* shortcut = label(digit ? QString::fromStdString(PlatformWords::chord(PlatformWords::control | PlatformWords::option, std::to_string(*digit))) : QString(), shortcutFont, secondary);
     shortcut->setObjectName(QStringLiteral("shortcut"));
     shortcut->setFixedWidth(porcelain ? 36 : 34);
     shortcut->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

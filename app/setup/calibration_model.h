@@ -27,7 +27,7 @@ class CalibrationModel : public QObject {
 public:
     static constexpr double pause = 0.5;  // between two speakers
     static constexpr const char* deniedText =
-        "Quillotone can't use the microphone. Allow it in System Settings › Privacy & Security › Microphone, then try again.";
+        "Quillotone can't use the microphone. Allow it in the desktop's sound settings, then try again.";
     static constexpr const char* noMicrophoneText =
         "No microphone to listen with (a Bluetooth microphone is not used: it would drop the headset to call quality).";
     static constexpr const char* fewerThanTwoText = "Fewer than two speakers were measured: nothing to line up.";

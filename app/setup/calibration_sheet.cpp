@@ -165,8 +165,8 @@ void CalibrationSheet::rebuild() {
                              porcelain_ ? SetupPorcelain::display(22) : KitFonts::system(17, QFont::DemiBold), text);
     title->setObjectName(QStringLiteral("title"));
     column->addWidget(title);
-    column->addWidget(guideLabel(QStringLiteral("Pause calls and music; the Mac will play clicks. Each ticked speaker plays six "
-                                                "short clicks in turn while the Mac's microphone listens. Keep the Mac where you "
+    column->addWidget(guideLabel(QStringLiteral("Pause calls and music; this computer will play clicks. Each ticked speaker plays six "
+                                                "short clicks in turn while the computer's microphone listens. Keep the computer where you "
                                                 "sit and the room quiet."),
                                  porcelain_ ? SetupPorcelain::ui(12) : KitFonts::system(12), secondary));
     addRows(column);

@@ -18,6 +18,8 @@ std::optional<std::string> PermissionProbe::defaultPersonalOutputUID() {
     return std::nullopt;
 }
 
+bool PermissionProbe::permissionNeeded() { return hal::server().canRefuseTaps(); }
+
 std::shared_ptr<PermissionProbe> PermissionProbe::make() {
     return std::shared_ptr<PermissionProbe>(new PermissionProbe());
 }
@@ -49,6 +51,12 @@ void PermissionProbe::run(const Kind& kind, Done done) {
     running_ = true;
     const uint64_t g = ++generation_;
     reading_ = ProbeReading{};
+    if (!kind.isChime && !permissionNeeded()) {
+        log_.info("setup check: granted, the audio server asks no permission");
+        running_ = false;
+        if (done) done(PermissionState::granted());
+        return;
+    }
 
     std::optional<AudioDevice> device;
     if (kind.isChime) device = Devices::findByUID(kind.uid);

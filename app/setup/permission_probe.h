@@ -45,6 +45,10 @@ public:
     static std::function<std::optional<std::string>()> personalOutputUID;
     static std::optional<std::string> defaultPersonalOutputUID();
 
+    // Whether the audio server can refuse the program the sound of other applications; when it cannot,
+    // a probe reports granted at once, without playing anything.
+    static bool permissionNeeded();
+
     static std::shared_ptr<PermissionProbe> make();
     ~PermissionProbe();
     PermissionProbe(const PermissionProbe&) = delete;

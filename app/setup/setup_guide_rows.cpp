@@ -83,7 +83,7 @@ QString StatusRow::text(const PermissionState& state, bool checking, const QStri
         case PermissionState::Kind::waiting:
             return checking ? QStringLiteral("Waiting for permission… (checking again)") : QStringLiteral("Waiting for permission.");
         case PermissionState::Kind::refused:
-            return QStringLiteral("macOS refused. Allow Quillotone in System Settings, then check again.");
+            return QStringLiteral("The system refused. Allow Quillotone to hear apps, then check again.");
         case PermissionState::Kind::inconclusive: return QString::fromStdString(state.text());
     }
     return {};

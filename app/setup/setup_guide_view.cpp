@@ -1,5 +1,7 @@
 #include "app/setup/setup_guide_view.h"
 
+#include "app/setup/permission_probe.h"
+
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/porcelain_ink.h"
@@ -180,23 +182,34 @@ void SetupGuideView::buildWelcome(QVBoxLayout* page) {
     top->addWidget(title(QStringLiteral("Every app, on the speaker you choose.")));
     page->addLayout(top);
     page->addWidget(prose(QStringLiteral("Quillotone sends each app's sound to the speakers you pick, with its own volume and "
-                                         "equalizer. Your Mac's default output and device volumes stay as they are."), 13));
+                                         "equalizer. Your computer's default output and device volumes stay as they are."), 13));
     page->addWidget(prose(QStringLiteral("Setting up takes two steps: allow Quillotone to hear apps, then play a test chime."), 13));
 }
 
 void SetupGuideView::buildPermission(QVBoxLayout* page) {
     page->addWidget(title(QStringLiteral("Allow Quillotone to hear apps")));
-    page->addWidget(prose(QStringLiteral("macOS asks before any app can pick up another app's sound. Quillotone needs this to play "
-                                         "an app on the speaker you choose. Nothing is recorded to disk and nothing leaves this Mac."), 13));
+    // A sound server that never refuses leaves nothing to allow and no settings to open.
+    if (!PermissionProbe::permissionNeeded()) {
+        page->addWidget(prose(QStringLiteral("Quillotone hears each app's sound to play it on the speaker you choose. On this "
+                                             "desktop's sound server that needs no permission. Nothing is recorded to disk "
+                                             "and nothing leaves this computer."), 13));
+        auto* status = new StatusRow(model_.permission(), model_.checking(),
+                                     QStringLiteral("Nothing to allow here: Quillotone can hear apps."));
+        status->setObjectName(QStringLiteral("status"));
+        page->addWidget(status);
+        return;
+    }
+    page->addWidget(prose(QStringLiteral("The sound server can refuse to let one app pick up another app's sound. Quillotone "
+                                         "needs this to play an app on the speaker you choose. Nothing is recorded to disk "
+                                         "and nothing leaves this computer."), 13));
     auto* status = new StatusRow(model_.permission(), model_.checking(), QStringLiteral("Allowed. Quillotone can hear apps."));
     status->setObjectName(QStringLiteral("status"));
     page->addWidget(status);
     if (model_.permission().isGranted()) return;
-    page->addWidget(prose(QStringLiteral("If macOS shows a prompt, choose Allow. Otherwise open System Settings › Privacy & Security › "
-                                         "Screen & System Audio Recording, and turn on Quillotone under System Audio Recording Only. "
-                                         "This window notices by itself when it is allowed."), 12));
+    page->addWidget(prose(QStringLiteral("If it refuses, allow Quillotone in the desktop's sound settings. This window "
+                                         "notices by itself when it is allowed."), 12));
     auto* row = buttonRow();
-    auto* open = guideButton(QStringLiteral("Open System Settings"), true, "openSettings");
+    auto* open = guideButton(QStringLiteral("Open Sound Settings"), true, "openSettings");
     connect(open, &QAbstractButton::clicked, this, [this] { model_.openSettings(); });
     auto* again = guideButton(QStringLiteral("Check Again"), false, "checkAgain");
     again->setEnabled(!model_.checking());
@@ -205,14 +218,14 @@ void SetupGuideView::buildPermission(QVBoxLayout* page) {
     row->addWidget(again);
     row->addStretch(1);
     page->addLayout(row);
-    page->addWidget(note(QStringLiteral("Allowed it and this still says waiting? Quit and reopen Quillotone; macOS sometimes "
-                                        "applies the change only to a fresh start."), 11));
+    page->addWidget(note(QStringLiteral("Allowed it and this still says waiting? Quit and reopen Quillotone; the sound "
+                                        "server sometimes applies the change only to a fresh start."), 11));
 }
 
 void SetupGuideView::buildTestTone(QVBoxLayout* page) {
     page->addWidget(title(QStringLiteral("Play a test chime")));
     page->addWidget(prose(QStringLiteral("Quillotone plays a soft two-note chime on the speaker you pick here, and checks with the "
-                                         "same tap it uses for apps that macOS let it hear the chime. Turn that speaker up a little "
+                                         "same tap it uses for apps that the system let it hear the chime. Turn that speaker up a little "
                                          "if needed."), 13));
     auto* row = buttonRow();
     auto* picker = new QComboBox;

@@ -1,5 +1,7 @@
 #include "app/shell/app_delegate.h"
 
+#include "core/rules/platform_words.h"
+
 #include "app/console/about_panel.h"
 #include "app/console/main_view.h"
 #include "app/kit/porcelain.h"
@@ -142,7 +144,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (self) self->housekeepingTick();
     });
 
-    if (atLogin_) return;
+    if (atLogin_) {
+        // Without a tray a login start would leave nothing on screen: the console shows instead.
+        if (!hasTray()) showWindow();
+        return;
+    }
     LaunchSound::playIfEnabled(*preferences_);
     splash_.run(0.7, false, [self] {
         if (self) self->afterSplash();
@@ -456,15 +462,22 @@ void AppDelegate::registerHotKeys() {
         {{Key::Kind::n}, "N", [self] { if (self) self->showPlayer(); }},
         {{Key::Kind::v}, "V", [self] { if (self) self->model().setVisuals(!self->model().visualsOn()); }},
     };
+    const auto logRefused = [this](const std::string& chord) {
+        log_.error("couldn't register the global shortcut %s", chord.c_str());
+    };
+    const unsigned letterChord = PlatformWords::control | PlatformWords::option | PlatformWords::command;
     for (const auto& letter : letters)
-        if (!keys->registerKey(letter.key, letter.action))
-            log_.error("couldn't register the global shortcut ctrl-opt-cmd-%s", letter.name);
+        if (!keys->registerKey(letter.key, letter.action)) logRefused(PlatformWords::chord(letterChord, letter.name));
+    // With no tray to click, the mixer opens at the pointer from a chord of the same family.
+    if (!hasTray() && !keys->registerKey({Key::Kind::m}, [self] { if (self) self->toggleMixerAtPointer(); }))
+        logRefused(PlatformWords::chord(letterChord, "M"));
     for (int digit = 1; digit <= 9; ++digit) {
         auto action = [self, digit] {
             if (!self) return;
             if (!self->model().recallScene(digit)) self->parts_.beep();
         };
-        if (!keys->registerKey(Key::d(digit), action)) log_.error("couldn't register the global shortcut ctrl-opt-%d", digit);
+        if (!keys->registerKey(Key::d(digit), action))
+            logRefused(PlatformWords::chord(PlatformWords::control | PlatformWords::option, std::to_string(digit)));
     }
     hotKeys_ = std::move(keys);
 }
@@ -472,8 +485,22 @@ void AppDelegate::registerHotKeys() {
 // ---------------------------------------------------------------------------------------------------
 // Status item and popover
 
+bool AppDelegate::hasTray() const { return statusItem_ && statusItem_->available(); }
+
+void AppDelegate::toggleMixerAtPointer() {
+    if (popoverShown()) {
+        popover_->close();
+        return;
+    }
+    showPopover(std::nullopt);
+}
+
 void AppDelegate::installStatusItem() {
-    if (!statusItem_) return;
+    if (!hasTray()) {
+        log_.info("no tray for a status icon here: the mixer opens from Window > Mixer and %s",
+                  PlatformWords::chord(PlatformWords::control | PlatformWords::option | PlatformWords::command, "M").c_str());
+        return;
+    }
     statusItem_->install(ShellIcons::statusIcon(), QStringLiteral("Quillotone"));
     QPointer<AppDelegate> self(this);
     statusItem_->clicked = [self](bool secondary) {
@@ -494,10 +521,10 @@ void AppDelegate::statusItemClicked(bool secondary) {
         popover_->close();
         return;
     }
-    showPopover();
+    showPopover(statusItem_->geometry());
 }
 
-void AppDelegate::showPopover() {
+void AppDelegate::showPopover(std::optional<QRect> under) {
     AudioModel& m = model();
     if (!popover_) {
         QPointer<AppDelegate> self(this);
@@ -519,7 +546,7 @@ void AppDelegate::showPopover() {
     popover_->setProperty("appearance", Console::sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
     m.refresh();
     m.meters().start();
-    popover_->showUnder(statusItem_ ? statusItem_->geometry() : std::nullopt);
+    popover_->showUnder(under);
 }
 
 void AppDelegate::popoverDidClose() { refreshIfVisible(); }

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -120,6 +121,11 @@ public:
     // The status menu's ten entries, into `menu`.
     void buildStatusMenu(QMenu* menu);
     void statusItemClicked(bool secondary);
+    // Whether a status icon shows; without one the Window menu and a global chord open the mixer.
+    bool hasTray() const;
+    // The mixer as a popup at the pointer, or closed when it shows.
+    void toggleMixerAtPointer();
+    static constexpr const char* mixerItemTitle = "Mixer";
     void popoverDidClose();
     bool popoverShown() const;
     MixerPopover* popover() const { return popover_; }
@@ -153,7 +159,7 @@ private:
     void installStatusItem();
     QAction* addItem(QMenu* menu, const QString& title, const QKeySequence& key, std::function<void()> action,
                      const char* validation = nullptr);
-    void showPopover();
+    void showPopover(std::optional<QRect> under);
 
     Parts parts_;
     std::shared_ptr<Settings> settings_;

@@ -113,6 +113,11 @@ void AppDelegate::installMainMenu() {
     addItem(window, "Quillotone", keys("Ctrl+0"), call(&AppDelegate::showWindow));
     addItem(window, "Now Playing", keys("Ctrl+P"), call(&AppDelegate::showPlayer));
     addItem(window, "Visualizer", keys("Shift+Ctrl+V"), call(&AppDelegate::toggleVisuals), "visuals")->setCheckable(true);
+    if (!hasTray()) {
+        // The chord is grabbed globally (see registerHotKeys); the menu shows it and serves while no grab works.
+        window->addSeparator();
+        addItem(window, mixerItemTitle, keys("Meta+Alt+Ctrl+M"), call(&AppDelegate::toggleMixerAtPointer));
+    }
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
     addItem(help, "Quillotone Help", keys("Ctrl+?"), call(&AppDelegate::showHelp));

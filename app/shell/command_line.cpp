@@ -30,6 +30,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         const size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
+        bool launchArgument = false;
+        for (const char* known : launchArgumentNames)
+            if (name.size() > 1 && name[0] == '-' && name.substr(1) == known) launchArgument = true;
+        if (launchArgument && equals != std::string::npos)
+            return failure(std::string(name) + " takes its value as the next argument");
+        if (launchArgument) {
+            // Its value is the next argument whatever it looks like ("-5" is a value here).
+            if (i + 1 >= arguments.size()) return failure(argument + " needs a value");
+            options.launchArguments.push_back(argument);
+            options.launchArguments.push_back(arguments[++i]);
+            continue;
+        }
         const Option* option = nullptr;
         for (const Option& o : kOptions)
             if (o.name == name) option = &o;
@@ -55,6 +67,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return failure("--server takes simulated or pipewire, not " + value);
     }
     return {options, {}};
+}
+
+std::vector<std::string> CommandLine::argumentDomain(const std::string& program) const {
+    std::vector<std::string> domain{program};
+    domain.insert(domain.end(), launchArguments.begin(), launchArguments.end());
+    return domain;
 }
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {

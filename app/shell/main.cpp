@@ -229,7 +229,8 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
 
     auto& preferences = desktop::Preferences::standard();
     std::shared_ptr<desktop::PreferenceStore> sharedPreferences(&preferences, [](desktop::PreferenceStore*) {});
-    auto arguments = std::make_shared<FixedLaunchArguments>(std::vector<std::string>(argv, argv + argc));
+    // The launch arguments the command line accepted, as the model reads them.
+    auto arguments = std::make_shared<FixedLaunchArguments>(options.argumentDomain(argc > 0 ? argv[0] : "quillotone"));
     auto temporary = std::make_shared<SystemTemporaryFolder>();
     PerfHarness::install(arguments, temporary);
     DesktopServices services;

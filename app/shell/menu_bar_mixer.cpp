@@ -50,10 +50,10 @@ std::vector<AppEntry> rows(const AudioModel& model) {
 bool routingOff(const AudioModel& model) { return model.paused(); }
 std::string heading(const AudioModel& model) { return model.paused() ? "Routing paused" : "Playing now"; }
 std::string pauseTitle(const AudioModel& model) { return model.paused() ? "Resume Routing" : "Pause Routing"; }
-std::string pauseHelp(const AudioModel&) { return "Pause or resume routing (⌃⌥⌘P)"; }
+std::string pauseHelp(const AudioModel&) { return "Pause or resume routing (Meta+Ctrl+Alt+P)"; }
 
 std::string visualsHelp(const AudioModel& model) {
-    return model.visualsOn() ? "Visualizer on: click to close it (⌃⌥⌘V)" : "Open the Visualizer (⌃⌥⌘V)";
+    return model.visualsOn() ? "Visualizer on: click to close it (Meta+Ctrl+Alt+V)" : "Open the Visualizer (Meta+Ctrl+Alt+V)";
 }
 
 std::string sceneTitle(const AudioModel& model) {
@@ -128,8 +128,9 @@ void MenuBarLevel::setLevel(float level) {
 double MenuBarLevel::threshold(int n, int segments) { return n * 48.0 / (segments - 1) - 48.0; }
 
 bool MenuBarLevel::lit(float level, int n, int segments) {
-    const double db = level > 0 ? 20.0 * std::log10(double(level)) : -120.0;
-    return db >= threshold(n, segments) - 1e-9;
+    // Compared as the meters measure, in single precision: a level of exactly -48 dB as a float reads a
+    // hair below -48 in decibels and must still light its segment.
+    return level > 0 && level >= static_cast<float>(std::pow(10.0, threshold(n, segments) / 20.0));
 }
 
 MenuBarLevel::Role MenuBarLevel::role(int n, int segments) {
@@ -378,7 +379,7 @@ MixerMuteKey::MixerMuteKey(AudioModel& model, bool porcelain, QWidget* parent)
 
 QString MixerMuteKey::tooltip(const AudioModel& model, const AppEntry& entry) {
     std::string text = (entry.muted() ? "Unmute " : "Mute ") + entry.identity.name;
-    if (model.stripStyle(entry).link) text += " and its linked strips (⌘-click: this one alone)";
+    if (model.stripStyle(entry).link) text += " and its linked strips (Ctrl+click: this one alone)";
     return QString::fromStdString(text);
 }
 

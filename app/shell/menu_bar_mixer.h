@@ -44,12 +44,12 @@ bool isPorcelain(const desktop::PreferenceStore& store);
 
 namespace MenuBarMixerLogic {
 inline const std::string emptyText = "Nothing is playing right now.";
-inline const std::string permissionText = "macOS isn't letting Quillotone hear apps.";
+inline const std::string permissionText = "The system isn't letting Quillotone hear apps.";
 inline const std::string fixHelp =
-    "Open the setup guide: it opens the right System Settings pane and notices when it is allowed";
-inline const std::string playerHelp = "Open the Now Playing player (⌃⌥⌘N)";
-inline const std::string scenesHelp = "Recall a scene (⌃⌥1 … ⌃⌥9) or save the console as one";
-inline const std::string consoleHelp = "Open the console (⌃⌥⌘O)";
+    "Open the setup guide: it checks again and notices when it is allowed";
+inline const std::string playerHelp = "Open the Now Playing player (Meta+Ctrl+Alt+N)";
+inline const std::string scenesHelp = "Recall a scene (Meta+Alt+1 … Meta+Alt+9) or save the console as one";
+inline const std::string consoleHelp = "Open the console (Meta+Ctrl+Alt+O)";
 
 std::vector<AppEntry> rows(const AudioModel& model);
 bool routingOff(const AudioModel& model);

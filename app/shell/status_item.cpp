@@ -28,6 +28,8 @@ std::optional<QRect> TrayStatusItem::geometry() const {
     return g;
 }
 
+bool TrayStatusItem::available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void TrayStatusItem::popUp(QMenu& menu) {
     const auto g = geometry();
     menu.exec(g ? g.value().bottomLeft() : QCursor::pos());

@@ -24,6 +24,8 @@ public:
     virtual std::optional<QRect> geometry() const = 0;
     // Opens the menu under the item (at the pointer when the desktop gives no place).
     virtual void popUp(QMenu& menu) = 0;
+    // Whether the desktop shows status icons at all (a plain X server or a desktop without a tray does not).
+    virtual bool available() const { return true; }
     // Set by the delegate: called with true for a secondary click.
     std::function<void(bool secondary)> clicked;
 };
@@ -36,6 +38,7 @@ public:
     void install(const QIcon& icon, const QString& tooltip) override;
     std::optional<QRect> geometry() const override;
     void popUp(QMenu& menu) override;
+    bool available() const override;
 
 private:
     std::unique_ptr<QSystemTrayIcon> tray_;

@@ -121,8 +121,8 @@ ChannelStrip::ChannelStrip(AudioModel& model, const AppEntry& entry, QWidget* pa
     eq_ = new EqKey(model_, this);
     bassSlider_ = new DetentSlider(QStringLiteral("Bass"), this, bass_, DetentSpec::bass(), metrics_, id, name + " bass");
     bassSlider_->setToolTip(QStringLiteral(
-        "Bass for every speaker of this app: a low shelf, ±12 dB. Control-click one speaker's chip › Bass… to set just "
-        "that speaker. Double-click or ⌥-click for flat; ⌥-drag for fine; double-click the value to type one."));
+        "Bass for every speaker of this app: a low shelf, ±12 dB. Right-click one speaker's chip › Bass… to set just "
+        "that speaker. Double-click or Alt+click for flat; Alt+drag for fine; double-click the value to type one."));
     connect(bassSlider_, &DetentSlider::committed, this, [this](float db) {
         bass_ = db;
         model_.setBass(db, this->entry());
@@ -193,10 +193,10 @@ bool ChannelStrip::applyTypedVolume(const QString& text) {
 
 QString ChannelStrip::readoutHelp() const {
     QString help = QStringLiteral(
-        "Volume: double-click here to type a level in dB; double-click or ⌥-click the fader for 0 dB; ⌥-drag for fine; "
+        "Volume: double-click here to type a level in dB; double-click or Alt+click the fader for 0 dB; Alt+drag for fine; "
         "scroll or ↑/↓ to nudge");
     if (const auto link = model_.stripStyle(entry()).link)
-        help += ". Linked (Link " + QString::number(*link) + "): its partners move with it; hold ⌘ to move this one alone";
+        help += ". Linked (Link " + QString::number(*link) + "): its partners move with it; hold Ctrl to move this one alone";
     return help;
 }
 

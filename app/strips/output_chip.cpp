@@ -120,7 +120,7 @@ QString OutputChip::help() const {
     if (const auto note = safetyNote()) s += QStringLiteral(" ") + QString::fromStdString(*note);
     const bool removable = slot_ >= 1 || entry_.outputs().size() >= 2;
     s += removable ? QStringLiteral(" Click to change or remove.") : QStringLiteral(" Click to change.");
-    s += QStringLiteral(" Control-click for Bass…, Bass split, Send (Left, Right, Mono) or a delay.");
+    s += QStringLiteral(" Right-click for Bass…, Bass split, Send (Left, Right, Mono) or a delay.");
     return s;
 }
 

@@ -75,7 +75,7 @@ QString ScribbleStrip::status(const AppEntry& e, bool paused, bool hasNotice) {
     if (e.isRouted) return e.isPlaying ? QStringLiteral("Playing") : QStringLiteral("Ready");
     if (!e.isPlaying) return QStringLiteral("Starts when it plays");
     if (hasNotice) return QStringLiteral("Not routed — see the notice");
-    return QStringLiteral("Waiting for macOS");
+    return QStringLiteral("Waiting for the system");
 }
 
 double ScribbleStrip::spring(double t, double response, double damping) {

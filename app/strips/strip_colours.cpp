@@ -289,7 +289,7 @@ QString LinkKey::help() const {
     for (const AppEntry& e : model_.linkPartners(entry())) names << QString::fromStdString(e.identity.name);
     const QString members = names.isEmpty() ? QStringLiteral("no other strip yet") : names.join(QStringLiteral(", "));
     return "Link " + QString::number(group()) + ": moves and mutes with " + members +
-           ". Hold ⌘ to move or mute this strip alone.";
+           ". Hold Ctrl to move or mute this strip alone.";
 }
 
 QString LinkKey::accessibleLabel() const { return QStringLiteral("Link ") + QString::number(group()); }

@@ -37,7 +37,7 @@ QString MuteKey::accessibleValue() const { return muted() ? QStringLiteral("Mute
 void MuteKey::refresh() {
     setButtonStyle(smallKeyStyle(muted()));
     QString help = text();
-    if (linked()) help += QStringLiteral(" and its linked strips (⌘-click: this one alone)");
+    if (linked()) help += QStringLiteral(" and its linked strips (Ctrl+click: this one alone)");
     setToolTip(help);
     setAccessibleName(text());
 }
@@ -75,11 +75,11 @@ QString SoloKey::help() const {
     const QString name = qs(entry().identity.name);
     QString text;
     if (soloed())
-        text = "Unsolo " + name + ". ⌥-click: solo only " + name + ".";
+        text = "Unsolo " + name + ". Alt+click: solo only " + name + ".";
     else if (silenced())
-        text = "Silenced because another app is soloed. Click to solo " + name + " too; ⌥-click to solo only " + name + ".";
+        text = "Silenced because another app is soloed. Click to solo " + name + " too; Alt+click to solo only " + name + ".";
     else
-        text = "Solo " + name + ": every other routed app goes silent, except solo-safe ones. ⌥-click: solo only " + name + ".";
+        text = "Solo " + name + ": every other routed app goes silent, except solo-safe ones. Alt+click: solo only " + name + ".";
     if (safe()) text += QStringLiteral(" Solo-safe: another app's solo never silences it.");
     return text;
 }
@@ -93,8 +93,8 @@ QString SoloKey::accessibleValue() const {
 }
 
 QString SoloKey::accessibleHint() const {
-    return safe() ? QStringLiteral("Solo-safe. Option-click solos only this app.")
-                  : QStringLiteral("Option-click solos only this app.");
+    return safe() ? QStringLiteral("Solo-safe. Alt+click solos only this app.")
+                  : QStringLiteral("Alt+click solos only this app.");
 }
 
 void SoloKey::refresh() {
@@ -209,7 +209,7 @@ BalanceRow::BalanceRow(AudioModel& model, const AppEntry& entry, QWidget* parent
     const QString name = qs(entry.identity.name);
     slider_ = new DetentSlider(QStringLiteral("Balance"), this, float(entry.balance()), DetentSpec::balance(),
                                StripContext::metricsFor(parent), qs(entry.id()), name + QStringLiteral(" balance"));
-    slider_->setToolTip(QStringLiteral("Balance: left / right. Double-click or ⌥-click for the centre; arrow keys nudge."));
+    slider_->setToolTip(QStringLiteral("Balance: left / right. Double-click or Alt+click for the centre; arrow keys nudge."));
     connect(slider_, &DetentSlider::committed, this,
             [this](float value) { model_.setBalance(double(value), this->entry()); });
     entry_->onChange([this](const AppEntry& before) {

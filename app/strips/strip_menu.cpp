@@ -137,7 +137,7 @@ void StripMenu::rebuild() {
     const bool also = alsoPlays(e);
     const auto reason = alsoPlayBlockReason(model_, e);
     QAction* alsoPlay = addToggle(menu_, QStringLiteral("Also Play on Its Usual Output"), also, !reason,
-                               reason ? *reason : QStringLiteral("Keep playing where macOS would play it, as well as on its outputs"));
+                               reason ? *reason : QStringLiteral("Keep playing where the system would play it, as well as on its outputs"));
     connect(alsoPlay, &QAction::triggered, this, actOn([](AudioModel& m, bool on, const AppEntry& en) { m.setAlsoPlaysOnUsualOutput(on, en); }));
     if (reason) menu_->addAction(*reason)->setEnabled(false);
     // 6. Solo safe.

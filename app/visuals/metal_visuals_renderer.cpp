@@ -66,7 +66,7 @@ MetalVisualsRenderer::Build MetalVisualsRenderer::glBuild() {
     const QSurfaceFormat got = context_->format();
     if (!made || got.version() < qMakePair(3, 3) || got.profile() != QSurfaceFormat::CoreProfile) {
         context_.reset();
-        return [] { return failure("this Mac has no Metal device."); };
+        return [] { return failure("this computer has no OpenGL 3.3 device."); };
     }
     QOpenGLContext* context = context_.get();
     QOffscreenSurface* surface = surface_.get();

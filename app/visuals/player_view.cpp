@@ -267,6 +267,10 @@ QFont captionFont() { return KitFonts::system(12, QFont::DemiBold); }
 constexpr int stackGap = 12;
 }  // namespace
 
+QString PlayerView::classicCaption() const {
+    return QFontMetricsF(captionFont()).elidedText(QString::fromStdString(inputs_.caption), Qt::ElideRight, width() - 40);
+}
+
 void PlayerView::layoutClassic() {
     const double captionH = QFontMetricsF(captionFont()).height();
     const double total = segmentsHeight + stackGap + PlayerSkins::height + stackGap + captionH;
@@ -297,8 +301,7 @@ void PlayerView::paintEvent(QPaintEvent*) {
     const double top = (height() - total) / 2 + segmentsHeight + stackGap + PlayerSkins::height + stackGap;
     p.setFont(captionFont());
     p.setPen(Paint::qcolor(Console::text()));
-    p.drawText(QRectF(20, top, width() - 40, captionH), Qt::AlignCenter | Qt::TextSingleLine,
-               QString::fromStdString(inputs_.caption));
+    p.drawText(QRectF(20, top, width() - 40, captionH), Qt::AlignCenter | Qt::TextSingleLine, classicCaption());
 }
 
 }  // namespace quill

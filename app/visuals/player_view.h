@@ -111,6 +111,8 @@ public:
     PlayerSkinView* skin() const { return skin_; }
     PlayerStyleSegments* segments() const { return segments_; }
     PorcelainPlayerFace* face() const { return face_; }
+    // The classic layout's caption as drawn: cut at its end with an ellipsis where it is too wide.
+    QString classicCaption() const;
 
     // Reads everything again and redraws; the model's, the store's and the preferences' changes call it.
     void refresh();

@@ -52,7 +52,7 @@ const QString performanceTip = QStringLiteral(
     "Auto measures every frame and draws less detail, then no halos, then at a lower resolution when frames run "
     "late. Best keeps full resolution. Low power draws at half resolution, 30 frames a second.");
 const QString fullScreenTip = QStringLiteral(
-    "Full screen (⌃⌘F). Esc leaves it; the controls hide after 3 seconds without mouse movement.");
+    "Full screen (Meta+Ctrl+F). Esc leaves it; the controls hide after 3 seconds without mouse movement.");
 const QString themeTip = QStringLiteral(
     "Night (the console's dark look), the light Sky look, or pure black. Full screen is always black, except on "
     "Sky.");

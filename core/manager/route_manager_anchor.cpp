@@ -55,7 +55,7 @@ void RouteManager::setAnchorOutput(bool on) {
     if (on == anchorOutput()) return;
     settings_->setAnchorOutput(on);
     anchorRetryAfter_ = 0;
-    note(EventKind::system, on ? "hold Mac output on built-in speakers: on" : "hold Mac output on built-in speakers: off");
+    note(EventKind::system, on ? "hold computer output on built-in speakers: on" : "hold computer output on built-in speakers: off");
     reconcile();
 }
 
@@ -205,7 +205,7 @@ void RouteManager::planAnchor(bool wanted, const std::vector<AudioProcess>& proc
                 setDefault(hal::kDefaultOutputDevice, target->id);
             } catch (const CAError& error) {
                 note(EventKind::error,
-                     "could not give the Mac's output back to " + target->name + ": " + error.description());
+                     "could not give the computer's output back to " + target->name + ": " + error.description());
                 break;
             }
             if (movedSystemOutput && systemOutputUID() == anchoredTo) {
@@ -218,16 +218,16 @@ void RouteManager::planAnchor(bool wanted, const std::vector<AudioProcess>& proc
             current = defaultOutputUID();
             if (current == target->uid) {
                 clearAnchorState();
-                note(EventKind::system, "Mac output given back to " + target->name);
+                note(EventKind::system, "computer output given back to " + target->name);
             } else {
-                note(EventKind::error, "macOS did not take " + target->name + " back as its output; trying again");
+                note(EventKind::error, "the system did not take " + target->name + " back as its output; trying again");
             }
             break;
         }
         case AnchorAction::Kind::forget:
             if (ShowLock::allows(action, file.showLock)) {
                 clearAnchorState();
-                note(EventKind::system, "stopped holding the Mac's output (it was changed, or your output is gone)");
+                note(EventKind::system, "stopped holding the computer's output (it was changed, or your output is gone)");
             }
             break;
         case AnchorAction::Kind::none:
@@ -312,12 +312,12 @@ void RouteManager::applyAnchor(const PendingAnchor& pending) {
         isAnchored_ = false;
         anchorDevice_.reset();
         heldPersonalUID_ = defaultOutputUID();
-        note(EventKind::error, "macOS did not take " + device.name + " as its output; trying again in 30 s");
+        note(EventKind::error, "the system did not take " + device.name + " as its output; trying again in 30 s");
     };
     try {
         setDefault(hal::kDefaultOutputDevice, device.id);
     } catch (const CAError& error) {
-        note(EventKind::error, "could not set the Mac's output to " + device.name + ": " + error.description());
+        note(EventKind::error, "could not set the computer's output to " + device.name + ": " + error.description());
         fail();
         return;
     }
@@ -338,14 +338,14 @@ void RouteManager::applyAnchor(const PendingAnchor& pending) {
     std::string kept = "none";
     if (pending.keep)
         if (auto d = Devices::findByUID(*pending.keep)) kept = d->name;
-    note(EventKind::system, "Mac output held on " + device.name + " for routing (your output: " + kept + ")");
+    note(EventKind::system, "computer output held on " + device.name + " for routing (your output: " + kept + ")");
 
     std::erase_if(anchorChanges_, [&](double t) { return now - t >= anchorChangeWindow; });
     anchorChanges_.push_back(now);
     if (anchorChanges_.size() > 2) {
         anchorRetryAfter_ = now + anchorHoldOff;
         anchorChanges_.clear();
-        note(EventKind::system, "the Mac's output keeps being changed by something else; holding off for a minute");
+        note(EventKind::system, "the computer's output keeps being changed by something else; holding off for a minute");
     }
     watchVolume(device.id, true);
 }

@@ -13,13 +13,10 @@ std::string describe(RouteError::Kind kind, const std::string& text, int32_t sta
         case RouteError::Kind::noSuchProcess: return "no audio process matching \"" + text + "\"";
         case RouteError::Kind::noSuchDevice: return "no output device matching \"" + text + "\"";
         case RouteError::Kind::tapDenied:
-            return "macOS is not letting Quillotone hear this app (" + fourCC(status) +
+            return "The system is not letting Quillotone hear this app (" + fourCC(status) +
                    ").\n"
-                   "Quillotone needs permission to record this Mac's audio: open\n"
-                   "System Settings > Privacy & Security > Screen & System Audio Recording and\n"
-                   "allow Quillotone (under System Audio Recording Only), then try again. An ad-hoc-signed "
-                   "build must also be\n"
-                   "allowed there each time its signature changes.";
+                   "Quillotone needs permission to hear this computer's audio: allow it in\n"
+                   "the desktop's sound settings, then try again.";
         case RouteError::Kind::coreAudio: return text + " failed: " + fourCC(status);
     }
     return {};

@@ -36,7 +36,7 @@ struct ProbeReading {
     static constexpr const char* noOwnSoundText =
         "Quillotone's own test sound didn't start, so there was nothing to check with. "
         "Make sure an output is connected, then check again.";
-    static constexpr const char* tooFewFramesText = "The check ended before macOS delivered any audio. Check again.";
+    static constexpr const char* tooFewFramesText = "The check ended before the system delivered any audio. Check again.";
 
     bool tapRefused = false;       // the operating system denied the tap of our own process
     bool ownProcessFound = false;  // our own process was among the audio server's processes

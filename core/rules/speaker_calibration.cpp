@@ -15,7 +15,7 @@ SpeakerCalibrationFailure::SpeakerCalibrationFailure(Kind kind, int clicks, doub
 std::string SpeakerCalibrationFailure::description() const {
     if (kind_ == Kind::tooFewClicks) {
         return "heard " + std::to_string(clicks_) + " of " + std::to_string(SpeakerCalibration::clickCount) +
-               " clicks: move the Mac closer, turn the speaker up, or quiet the room";
+               " clicks: move the computer closer, turn the speaker up, or quiet the room";
     }
     const double ms = std::round(spread_ * 1000);
     const long long shown = std::isfinite(ms) ? static_cast<long long>(std::clamp(ms, -1e15, 1e15)) : 0;

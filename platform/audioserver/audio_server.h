@@ -161,6 +161,11 @@ public:
     }
     virtual Status stopSound(SoundID sound) { (void)sound; return kUnsupportedOperationError; }
     virtual bool isSoundPlaying(SoundID sound) { (void)sound; return false; }
+
+    // Whether this server may refuse to let the program hear other applications (a tap refused for want
+    // of permission). The simulated server can, when its script says so; a server that never asks leaves
+    // the program nothing to request and no settings to open.
+    virtual bool canRefuseTaps() const { return true; }
 };
 
 // The process-wide server. install() once at start (or per test); it must outlive its use.

@@ -127,6 +127,8 @@ public:
                      float volume = 1.0f) override;
     Status stopSound(SoundID sound) override;
     bool isSoundPlaying(SoundID sound) override;
+    // Any client of the session may capture another client's output: nothing to allow.
+    bool canRefuseTaps() const override { return false; }
 
     struct Impl;
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/services/desktop_stand_ins.h"
 
+#include "core/rules/platform_words.h"
+
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/log/log.h"
 
@@ -205,19 +207,15 @@ AlertAnswer QtAlerts::run(const Alert& alert) {
 }
 
 std::string LinuxSystemInfo::versionString() const {
+    std::string osRelease;
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
         std::ifstream in(file);
         std::string line;
-        for (int lines = 0; lines < 100 && std::getline(in, line); ++lines) {
-            if (!line.starts_with("PRETTY_NAME=")) continue;
-            std::string value = line.substr(12);
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
-            if (!value.empty()) return value;
-        }
+        for (int lines = 0; lines < 100 && std::getline(in, line); ++lines) osRelease += line + "\n";
+        if (!osRelease.empty()) break;
     }
     struct utsname name {};
-    if (uname(&name) == 0) return std::string(name.sysname) + " " + name.release;
-    return "Linux";
+    return PlatformWords::systemLine(osRelease, uname(&name) == 0 ? name.release : "");
 }
 
 void QtClipboard::setText(const std::string& text) {

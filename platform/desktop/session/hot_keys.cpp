@@ -9,10 +9,11 @@ namespace quill::desktop {
 namespace HotKeyCodes {
 namespace {
 // The keys 1 to 9 and the letters, with the X key symbols of the same keys (XK_1 ... XK_p ...).
-constexpr std::array<Entry, 14> table{{
+constexpr std::array<Entry, 15> table{{
     {'1', 18, 0x31}, {'2', 19, 0x32}, {'3', 20, 0x33}, {'4', 21, 0x34}, {'5', 23, 0x35},
     {'6', 22, 0x36}, {'7', 26, 0x37}, {'8', 28, 0x38}, {'9', 25, 0x39},
     {'P', 35, 0x70}, {'O', 31, 0x6f}, {'N', 45, 0x6e}, {'V', 9, 0x76}, {'L', 37, 0x6c},
+    {'M', 46, 0x6d},
 }};
 }  // namespace
 const Entry* find(uint32_t code) {
@@ -29,6 +30,7 @@ std::optional<uint32_t> HotKeys::Key::code() const {
         case Kind::n: return 45;
         case Kind::v: return 9;
         case Kind::l: return 37;
+        case Kind::m: return 46;
         case Kind::digit: {
             static constexpr std::array<uint32_t, 9> digits{18, 19, 20, 21, 23, 22, 26, 28, 25};
             if (digit < 1 || digit > 9) return std::nullopt;

@@ -40,7 +40,7 @@ std::unique_ptr<HotKeyBackend> makeDesktopHotKeyBackend();
 class HotKeys {
 public:
     struct Key {
-        enum class Kind { digit, p, o, n, v, l };
+        enum class Kind { digit, p, o, n, v, l, m };
         Kind kind;
         int digit = 0;
         static Key d(int n) { return {Kind::digit, n}; }
@@ -74,7 +74,7 @@ private:
 // Key codes of the original keyboard layout for the keys the chords use, and their X key symbols.
 namespace HotKeyCodes {
 struct Entry {
-    char key;          // '1'..'9', 'P', 'O', 'N', 'V', 'L'
+    char key;          // '1'..'9', 'P', 'O', 'N', 'V', 'L', 'M'
     uint32_t code;     // the layout's key code
     uint32_t keysym;   // the X key symbol
 };

@@ -32,7 +32,7 @@ TEST_F(Header, PausedAndRoutingTextsOfTheStatusDisplayAndThePowerKey) {
     ASSERT_TRUE(model->paused());
     EXPECT_EQ(status->shownText(), "PAUSED \u00B7 APPS PLAY AS USUAL");
     EXPECT_TRUE(status->toolTip().startsWith(QString::fromStdString(model->summary())));
-    EXPECT_EQ(status->toolTip(), "Paused. Every app plays where macOS sends it. \u00B7 Click for the events log.");
+    EXPECT_EQ(status->toolTip(), "Paused. Every app plays where the system sends it. \u00B7 Click for the events log.");
     EXPECT_EQ(status->lampColour(), Console::amber());
     EXPECT_EQ(status->textColour(), Console::amber());
     EXPECT_EQ(h->powerButton()->text(), "PAUSED");

@@ -43,8 +43,8 @@ TEST_F(More, TheItemsInOrder) {
     for (QAction* a : menuKey().buildMenu()->actions()) texts.push_back(a->isSeparator() ? QStringLiteral("---") : a->text());
     const std::vector<QString> expected{
         "Open at Login", "Guitar Strum on Launch", "Sky Look", "Interface", "Narrow Strips",
-        "Remember Solo After Quitting", "Sync Speakers Automatically", "Route Clock", "Show Lock (\u2303\u2325\u2318L)",
-        "Set All Outputs to 48 kHz", "Reset Counters", "Hold Mac Output on Built-in Speakers", "Everything Else Plays On",
+        "Remember Solo After Quitting", "Sync Speakers Automatically", "Route Clock", "Show Lock (Meta+Ctrl+Alt+L)",
+        "Set All Outputs to 48 kHz", "Reset Counters", "Hold Computer Output on Built-in Speakers", "Everything Else Plays On",
         "Clock Master", "---", "Show Apps Taken Off the Console", "Show Events", "Export Diagnostics\u2026",
         "Calibrate Speakers\u2026", "Auto-Duck for Calls", "Duck Depth", "Help", "Setup Guide\u2026", "About Quillotone"};
     EXPECT_EQ(texts, expected);
@@ -55,7 +55,7 @@ TEST_F(More, TheItemsInOrder) {
     EXPECT_EQ(options("Duck Depth"), (std::vector<QString>{"\u22126 dB", "\u221212 dB", "\u221218 dB"}));
     const auto everything = options("Everything Else Plays On");
     ASSERT_GE(everything.size(), 4u);
-    EXPECT_EQ(everything[0], "Previous Mac Output");
+    EXPECT_EQ(everything[0], "Previous Computer Output");
     EXPECT_EQ(everything[1], "Built-in Speakers");
     EXPECT_EQ(everything[2], QString::fromStdString(model->outputs()[0].name));
     EXPECT_EQ(options("Clock Master").front(), "Automatic (Built-in)");

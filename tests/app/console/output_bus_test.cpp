@@ -56,7 +56,7 @@ TEST_F(Bus, ModulesShowSixIconsAtMostAndCountTheRest) {
         EXPECT_EQ(usb->accessibleName(), c.label);
     }
     // The default output says so while nothing is set to it.
-    EXPECT_EQ(bus.module(kSpeakers)->emptyText(), "macOS default output");
+    EXPECT_EQ(bus.module(kSpeakers)->emptyText(), "System default output");
     EXPECT_EQ(bus.module(kSpeakers)->accessibleName(), "Speakers, 0 apps set to it");
 }
 
@@ -117,7 +117,7 @@ TEST_F(Bus, TheCaptionShowsTheFormatTheCallModeWarningOrThatNoneIsReported) {
     module.set(OutputChoice("x", "Mystery", "waveform"), {}, std::nullopt, false, false);
     EXPECT_EQ(module.caption()->lines(), QStringList{"Format not reported"});
     EXPECT_EQ(module.accessibleValue(), "Format not reported");
-    EXPECT_EQ(module.toolTip(), "Drag an app here from Finder to play it on Mystery.");
+    EXPECT_EQ(module.toolTip(), "Drag an app here from the file manager to play it on Mystery.");
 }
 
 // The demo world, its applications' .desktop files read by the desktop's catalogue. Tunewell plays a
@@ -201,7 +201,7 @@ TEST_F(BusDrops, ADemoApplicationDroppedOnTheDACModuleIsSetUpAndHeardThere) {
     ASSERT_NE(phone, known.end());
     EXPECT_TRUE(drop(dac, {*phone}));
     settle(0.2);
-    EXPECT_EQ(model->notice()->text, "QuillSip is part of macOS's own audio and can't be routed.");
+    EXPECT_EQ(model->notice()->text, "QuillSip is part of the system's own audio and can't be routed.");
     EXPECT_EQ(manager->settings().file().routes, routes);
     EXPECT_LT(tone(kDAC, 0.1, kToneHz), 0.01f);
 

@@ -33,7 +33,7 @@ TEST(About, NameVersionBuildAndCredits) {
     EXPECT_EQ(panel->versionLabel()->text(), "Version 0.2.0 (2)");
     EXPECT_EQ(panel->titleLabel()->text(), "Quillo Tone");
     EXPECT_EQ(panel->taglineLabel()->text(),
-              "A mixing console for every app on your Mac.\nNo account. No telemetry. Nothing leaves this Mac.");
+              "A mixing console for every app on your computer.\nNo account. No telemetry. Nothing leaves this computer.");
     // None of the script faces is installed here: the heavy system face of the same size.
     EXPECT_EQ(panel->titleLabel()->font().pointSizeF(), KitFonts::system(30).pointSizeF());
     EXPECT_EQ(panel->titleLabel()->font().weight(), QFont::Black);
@@ -125,7 +125,7 @@ TEST(Help, SixteenSectionsInOrderWithTheEnginesLimits) {
                           "Every app is a channel strip", "Send an app to a speaker", "Many speakers at once",
                           "Equalizer and presets", "New devices", "Bass and volume", "Precise control and the keyboard",
                           "What Quillotone did", "Playing in two places", "Scenes", "Pausing",
-                          "The permission macOS asks for", "When a speaker disconnects", "Good to know",
+                          "Hearing other apps", "When a speaker disconnects", "Good to know",
                           "When something goes wrong", "Privacy"}));
     const QString& three = sections[2].body;
     const QString outputs = QStringLiteral("(up to %1); past three").arg(AppRoutePreference::maxOutputs);

@@ -194,13 +194,13 @@ TEST_F(Strips, TheNarrowKeySwitchesTheStripsAndItsHelp) {
     launch(508, "Epsilon");
     NarrowKey* key = view->searchRow()->narrowKey();
     ASSERT_TRUE(key->isVisible());
-    EXPECT_EQ(key->toolTip(), "Show narrow strips, so more apps fit (\u2325\u2318N)");
+    EXPECT_EQ(key->toolTip(), "Show narrow strips, so more apps fit (Ctrl+Alt+N)");
     EXPECT_EQ(key->accessibleDescription(), "Off");
     const double wide = view->groupHeight();
     click(key);
     EXPECT_TRUE(model->compactStrips());
     EXPECT_TRUE(key->narrow());
-    EXPECT_EQ(key->toolTip(), "Show full-width strips (\u2325\u2318N)");
+    EXPECT_EQ(key->toolTip(), "Show full-width strips (Ctrl+Alt+N)");
     EXPECT_EQ(key->accessibleDescription(), "On");
     const StripLayout narrow(ConsoleMetrics::base, true);
     ASSERT_FALSE(view->playingGroup()->strips().empty());

@@ -120,7 +120,7 @@ TEST_F(Alerts, DepartureNamesWhereEachAffectedApplicationKeepsPlaying) {
     refreshAfter(1.5);
     ASSERT_TRUE(model->deviceAlert());
     const std::string text =
-        "USB DAC disconnected. A keeps playing on Speakers; B plays where macOS sends it until it's back; C keeps "
+        "USB DAC disconnected. A keeps playing on Speakers; B plays where the system sends it until it's back; C keeps "
         "playing on System Default; and 2 more.";
     EXPECT_EQ(model->deviceAlert()->title(), text);
     EXPECT_EQ(countMessages(text), 1u);

@@ -52,7 +52,7 @@ TEST_F(Diagnostics, TheReportLineForLine) {
     const std::string expected =
         "Quillotone 0.2.0 (2) diagnostics\n"
         "Written 2027-01-15 08:00:00\n"
-        "macOS Debian GNU/Linux 12 (bookworm)\n"
+        "Debian GNU/Linux 12 (bookworm), kernel 6.1.0\n"
         "Routing: on\n"
         "Solo: none; solo-safe choices: defaults\n"
         "\n"
@@ -74,14 +74,14 @@ TEST_F(Diagnostics, TheReportLineForLine) {
         "Speaker sync: automatic; own delays: none\n"
         "Route clock: auto (Automatic (recommended))\n"
         "Show Lock: off; Clock Master: automatic\n"
-        "Mac output anchor: on; held now: no; master level: 1.00; everything else: previous output; auto-routed apps: 0\n"
+        "Computer output anchor: on; held now: no; master level: 1.00; everything else: previous output; auto-routed apps: 0\n"
         "\n"
         "Live routes\n"
         "\n"
         "Recent routing events\n"
         "  08:00:00  ROUTE   Tunes -> USB DAC\n"
         "\n"
-        "This session's Quillotone log (the lines macOS kept)\n"
+        "This session's Quillotone log (the lines the system kept)\n"
         "  08:00:05  [app] Tunes -> USB DAC\n";
     EXPECT_EQ(model->diagnosticsReport(), expected);
 }
@@ -97,7 +97,7 @@ TEST_F(Diagnostics, SoloChoicesAndAnEmptyLog) {
     EXPECT_NE(report.find("\nSolo: com.tunes.app (remembered); solo-safe choices: com.a.app=safe\n"),
               std::string::npos)
         << report;
-    EXPECT_TRUE(report.ends_with("This session's Quillotone log (the lines macOS kept)\n  (none kept)\n"));
+    EXPECT_TRUE(report.ends_with("This session's Quillotone log (the lines the system kept)\n  (none kept)\n"));
 }
 
 TEST_F(Diagnostics, ALiveRouteNotSampledYet) {

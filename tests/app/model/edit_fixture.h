@@ -31,7 +31,7 @@ struct FakeSaveDialogs final : SaveDialogs {
 };
 
 struct FakeSystem final : SystemInfo {
-    std::string versionString() const override { return "Debian GNU/Linux 12 (bookworm)"; }
+    std::string versionString() const override { return "Debian GNU/Linux 12 (bookworm), kernel 6.1.0"; }
 };
 
 // A login item whose registration may need the user's approval or fail outright.

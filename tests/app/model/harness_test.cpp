@@ -35,7 +35,7 @@ TEST_F(Harness, TwelveStripsAreMadeUpRowsOnTheDefaultOutput) {
     EXPECT_EQ(model->outputs().size(), 3u);
     EXPECT_EQ(model->summary(), "Perf harness: 12 made-up strips, nothing routed");
     model->setPausedValue(true);
-    EXPECT_EQ(model->summary(), "Paused. Every app plays where macOS sends it.");
+    EXPECT_EQ(model->summary(), "Paused. Every app plays where the system sends it.");
     model->setPausedValue(false);
 
     emitted.clear();

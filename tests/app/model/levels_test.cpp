@@ -88,6 +88,58 @@ TEST_F(Levels, TheGestureWindowIsPointSixSecondsOfUptime) {
     }
 }
 
+// A drag that lasts well beyond the gesture window, its moves each within it: a partner clipped at
+// silence or at the top on the way comes back to its own level when the leader returns.
+TEST_F(Levels, ALongDragBringsAClippedPartnerBackToItsOwnLevel) {
+    struct Case {
+        const char* name;
+        float leader, radio;          // the gains the drag starts from
+        std::vector<double> path;     // the leader's moves, 0.1 s apart
+        float clipped;                // the partner at the far end
+    };
+    const Case cases[] = {
+        {"to silence", 1.0f, 0.5f, {0.8, 0.5, 0.2, 0.05, 0.0, 0.0, 0.1, 0.4, 0.7, 0.9, 1.0}, 0.0f},
+        {"to the top", 0.5f, 2.0f, {0.7, 1.0, 1.5, 2.0, 3.0, 4.0, 4.0, 3.0, 2.0, 1.0, 0.7, 0.5}, 4.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modifiers->held = true;
+        model->setVolume(c.leader, entry(kPlayer));
+        model->setVolume(c.radio, entry(kRadio));
+        modifiers->held = false;
+        loop.advance(1);
+        float far = c.radio;
+        for (double gain : c.path) {
+            lead(gain);
+            if (gain == 0.0 || gain == 4.0) far = volume(kRadio);
+        }
+        EXPECT_FLOAT_EQ(far, c.clipped);
+        EXPECT_NEAR(volume(kRadio), c.radio, 1e-6) << "back to its own level";
+        loop.advance(1);
+    }
+}
+
+// A/B once started, with A heard: choosing B makes B heard.
+TEST_F(Levels, ChoosingBWhileAIsHeardSwitchesToB) {
+    const AppEntry player = entry(kPlayer);
+    EqualizerSetting a = boosted();
+    model->setEqualizer(a, std::string(kSpeakers), player);
+    ASSERT_TRUE(model->selectEqualizerSlot(true, kSpeakers, player));  // A/B starts: B begins as A
+    EqualizerSetting b = EqualizerSetting::flat();
+    b.presetName.reset();
+    b.gainsDB[3] = -6;
+    model->setEqualizer(b, std::string(kSpeakers), player);  // shape B
+    ASSERT_TRUE(model->selectEqualizerSlot(false, kSpeakers, player));
+    EXPECT_EQ(model->equalizerSetting(player, std::string(kSpeakers)).gainsDB, a.normalized().gainsDB) << "A heard";
+    ASSERT_TRUE(model->equalizerCompare(player, kSpeakers));
+    EXPECT_FALSE(model->equalizerCompare(player, kSpeakers)->showingB);
+
+    ASSERT_TRUE(model->selectEqualizerSlot(true, kSpeakers, player));
+    EXPECT_EQ(model->equalizerSetting(player, std::string(kSpeakers)).gainsDB, b.normalized().gainsDB) << "B heard";
+    EXPECT_TRUE(model->equalizerCompare(player, kSpeakers)->showingB);
+    EXPECT_EQ(model->equalizerCompare(player, kSpeakers)->other.gainsDB, a.normalized().gainsDB);
+}
+
 TEST_F(Levels, TinyPartnerChangesAreNotSentAndCtrlMovesTheLeaderOnly) {
     lead(1.00005);
     EXPECT_EQ(volume(kRadio), 0.5f) << "a change of 0.0001 or less is not sent";

@@ -193,7 +193,7 @@ TEST_F(Summary, StatusLineAndLimitNotice) {
     manager->setPaused(true);
     model->refresh();
     EXPECT_TRUE(model->paused());
-    EXPECT_EQ(model->summary(), "Paused. Every app plays where macOS sends it.");
+    EXPECT_EQ(model->summary(), "Paused. Every app plays where the system sends it.");
     EXPECT_TRUE(model->statusDisplay().paused);
 }
 

@@ -267,8 +267,8 @@ TEST_F(Routing, FailuresBecomeTheNotice) {
     ASSERT_TRUE(model->notice());
     EXPECT_TRUE(model->notice()->needsPermission);
     EXPECT_EQ(noticeText(), "Quillotone needs permission to hear other apps before it can move their sound. Choose "
-                            "Open Settings, turn on Quillotone under Screen & System Audio Recording › System Audio "
-                            "Recording Only, then choose Try Again.");
+                            "Open Settings, allow Quillotone to hear other apps in the desktop's sound settings, then "
+                            "choose Try Again.");
     model->openPrivacySettings();
     EXPECT_EQ(opener->opened,
               (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture"}));

@@ -124,7 +124,7 @@ TEST_F(Strips, OpenAtLoginAndItsApprovalPath) {
     model->setLaunchAtLogin(true);
     ASSERT_TRUE(model->notice());
     EXPECT_EQ(model->notice()->text,
-              "Allow Quillotone in System Settings › General › Login Items to finish turning on Open at Login.");
+              "Allow Quillotone among the desktop's autostart applications to finish turning on Open at Login.");
     EXPECT_EQ(item->settingsOpened, 1);
     EXPECT_FALSE(model->launchAtLogin());
 

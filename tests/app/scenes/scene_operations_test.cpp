@@ -185,14 +185,14 @@ TEST_F(Scenes, RecallAnnouncesTheCountAndDigitsSelectByPosition) {
 TEST_F(Scenes, DeleteRenameMoveAndShortcutLabels) {
     storeScenes(numbered(10));
     const auto tenth = stored()[9];
-    EXPECT_EQ(model->shortcutLabel(stored()[0]), "⌃⌥1");
-    EXPECT_EQ(model->shortcutLabel(stored()[8]), "⌃⌥9");
+    EXPECT_EQ(model->shortcutLabel(stored()[0]), "Meta+Alt+1");
+    EXPECT_EQ(model->shortcutLabel(stored()[8]), "Meta+Alt+9");
     EXPECT_EQ(model->shortcutLabel(tenth), std::nullopt);
     EXPECT_EQ(model->shortcutLabel(scene("Elsewhere")), std::nullopt);
 
     model->deleteScene(stored()[0]);
     EXPECT_EQ(storedNames().front(), "S2");
-    EXPECT_EQ(model->shortcutLabel(tenth), "⌃⌥9") << "the tenth moves up into the ninth place";
+    EXPECT_EQ(model->shortcutLabel(tenth), "Meta+Alt+9") << "the tenth moves up into the ninth place";
     EXPECT_EQ(model->scenes(), stored());
 
     struct Rename {
@@ -224,7 +224,7 @@ TEST_F(Scenes, DeleteRenameMoveAndShortcutLabels) {
         model->moveScene(stored()[m.at], m.by);
         EXPECT_EQ(storedNames(), m.order);
     }
-    EXPECT_EQ(model->shortcutLabel(stored()[2]), "⌃⌥3");
+    EXPECT_EQ(model->shortcutLabel(stored()[2]), "Meta+Alt+3");
 }
 
 TEST_F(Scenes, ExportWritesTheFileAndReports) {

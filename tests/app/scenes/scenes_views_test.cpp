@@ -85,8 +85,8 @@ TEST_F(SceneViews, MenuItemsListScenesWithShortcutsChecksAndTheRightTail) {
     storeScenes(list);
     header.fill();
     const QStringList titles = texts(header);
-    EXPECT_EQ(titles[0], "S1    ⌃⌥1");
-    EXPECT_EQ(titles[8], "S9    ⌃⌥9");
+    EXPECT_EQ(titles[0], "S1    Meta+Alt+1");
+    EXPECT_EQ(titles[8], "S9    Meta+Alt+9");
     EXPECT_EQ(titles[9], "S10");
     EXPECT_EQ(titles.mid(10), (QStringList{"-", "Save Current as Scene…", "Manage Scenes…"}));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(header.actions()[i]->isChecked(), i == 0 || i == 3) << i;
@@ -111,7 +111,7 @@ TEST_F(SceneViews, MenuItemsListScenesWithShortcutsChecksAndTheRightTail) {
 
 TEST_F(SceneViews, TheHeaderKeyCarriesItsTextsAndFollowsTheLook) {
     ScenesMenu key(*model, ThemeState::shared(), window.get());
-    EXPECT_EQ(key.toolTip(), "Scenes: save the whole console and recall it with a smooth ramp (⌃⌥1 … ⌃⌥9)");
+    EXPECT_EQ(key.toolTip(), "Scenes: save the whole console and recall it with a smooth ramp (Meta+Alt+1 … Meta+Alt+9)");
     EXPECT_EQ(key.accessibleName(), "Scenes");
     EXPECT_FALSE(key.porcelain());
     const QSize console = key.sizeHint();
@@ -138,8 +138,8 @@ TEST_F(SceneViews, TheSheetListsRowsMarksTheConsoleAndMoves) {
     storeScenes(list);
     pump();
     EXPECT_TRUE(footer("export")->isEnabled());
-    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "⌃⌥1");
-    EXPECT_EQ(part<QLabel>(8, "shortcut")->text(), "⌃⌥9");
+    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "Meta+Alt+1");
+    EXPECT_EQ(part<QLabel>(8, "shortcut")->text(), "Meta+Alt+9");
     EXPECT_EQ(part<QLabel>(9, "shortcut")->text(), "");
     EXPECT_EQ(part<QLabel>(9, "shortcut")->accessibleName(), "No shortcut");
     EXPECT_EQ(part<QLabel>(2, "shortcut")->accessibleName(), "Shortcut Control Option 3");
@@ -234,7 +234,7 @@ TEST_F(SceneViews, DeleteAsksFirstAndTheConsoleStays) {
     click(button(box, "Delete “Work”"));
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"Music"}));
     EXPECT_EQ(settings().file().routes, routes);
-    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "⌃⌥1");
+    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "Meta+Alt+1");
     EXPECT_FALSE(part(0, "up")->isEnabled());
     EXPECT_FALSE(part(0, "down")->isEnabled()) << "a single scene moves nowhere";
 }
@@ -250,7 +250,7 @@ TEST_F(SceneViews, TheSheetSwitchesLooksAtOnceAndKeepsItsFrameAndState) {
     EXPECT_TRUE(sheet->porcelain());
     EXPECT_EQ(sheet->size(), QSize(560, 520));
     EXPECT_NE(part<QLineEdit>(0, "nameField"), nullptr) << "the edit carries over";
-    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "⌃⌥1");
+    EXPECT_EQ(part<QLabel>(0, "shortcut")->text(), "Meta+Alt+1");
     QTest::keyClick(part<QLineEdit>(0, "nameField"), Qt::Key_Return);
     pump();
     EXPECT_TRUE(sheet->isVisible()) << "Return in the field commits the name only";

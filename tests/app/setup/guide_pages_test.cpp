@@ -130,7 +130,7 @@ TEST_F(GuidePagesTest, StatusRowTexts) {
         {PermissionState::granted(), false, granted, false},
         {PermissionState::waiting(), true, "Waiting for permission… (checking again)", true},
         {PermissionState::waiting(), false, "Waiting for permission.", true},
-        {PermissionState::refused(), false, "macOS refused. Allow Quillotone in System Settings, then check again.", false},
+        {PermissionState::refused(), false, "The system refused. Allow Quillotone to hear apps, then check again.", false},
         {PermissionState::inconclusive(fewFrames.toStdString()), false, fewFrames, true},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,8 @@
 #include "app/shell/command_line.h"
 
+#include "app/model/perf_harness.h"
+#include "platform/desktop/services/desktop_stand_ins.h"
+
 #include <gtest/gtest.h>
 
 namespace quill {
@@ -63,6 +66,36 @@ TEST(CommandLine, MistakesAreNamedInOneLine) {
     }
     const char* argv[] = {"quillotone", "--settings"};
     EXPECT_EQ(parseCommandLine(2, argv).error, "--settings needs a value");
+}
+
+// The program's own entry: a login start, a launch argument the model reads, and one it refuses.
+TEST(CommandLine, LoginStartAndLaunchArgumentsReachTheModel) {
+    const char* argv[] = {"quillotone", "--at-login", "-QuillPerfStrips", "12", "--server", "simulated"};
+    const ParsedCommandLine parsed = parseCommandLine(int(std::size(argv)), argv);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.options->atLogin);
+    EXPECT_EQ(parsed.options->server, "simulated");
+    PerfHarness::install(std::make_shared<FixedLaunchArguments>(parsed.options->argumentDomain(argv[0])));
+    EXPECT_EQ(PerfHarness::stripCount(), 12);
+    EXPECT_FALSE(PerfHarness::demoShots());
+
+    // A value that reads as no count is the model's to ignore, not the command line's to refuse.
+    const char* demo[] = {"quillotone", "-QuillPerfStrips", "-5", "-QuillDemoShots", "YES"};
+    const ParsedCommandLine quiet = parseCommandLine(int(std::size(demo)), demo);
+    ASSERT_TRUE(quiet.options) << quiet.error;
+    PerfHarness::install(std::make_shared<FixedLaunchArguments>(quiet.options->argumentDomain(demo[0])));
+    EXPECT_EQ(PerfHarness::stripCount(), std::nullopt);
+    PerfHarness::install(nullptr);
+
+    for (const char* name : launchArgumentNames)
+        EXPECT_TRUE(name == PerfHarness::argument || name == PerfHarness::demoShotsArgument) << name;
+
+    const char* refused[] = {"quillotone", "--at-login", "-QuillPerfStrip", "12"};
+    const ParsedCommandLine wrong = parseCommandLine(int(std::size(refused)), refused);
+    EXPECT_FALSE(wrong.options);
+    EXPECT_EQ(wrong.error, "unknown option -QuillPerfStrip");
+    const char* equals[] = {"quillotone", "-QuillPerfStrips=12"};
+    EXPECT_EQ(parseCommandLine(2, equals).error, "-QuillPerfStrips takes its value as the next argument");
 }
 
 }  // namespace

@@ -214,6 +214,8 @@ TEST_F(HeadlessProgram, CommandLineMistakesExitWithTwoBeforeAnythingIsTouched) {
         {{"--setting", "x.json"}, "quillotone: unknown option --setting\n"},
         {{"--settings"}, "quillotone: --settings needs a value\n"},
         {{"--world", "w.json", "--bogus"}, "quillotone: unknown option --bogus\n"},
+        {{"-QuillPerfStripz", "3"}, "quillotone: unknown option -QuillPerfStripz\n"},
+        {{"--headless", "-QuillPerfStrips"}, "quillotone: -QuillPerfStrips needs a value\n"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const fs::path home = folder / ("mistake" + std::to_string(i));

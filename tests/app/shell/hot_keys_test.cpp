@@ -92,7 +92,7 @@ TEST_F(Chords, ARefusedChordIsLoggedAndTheOtherThirteenWork) {
     realKeys = std::move(backend);
     launch({route(kPlayer, kUSB, "USB DAC")}, true);
     keys = shared;
-    EXPECT_TRUE(logged("couldn't register the global shortcut ctrl-opt-cmd-L"));
+    EXPECT_TRUE(logged("couldn't register the global shortcut Meta+Ctrl+Alt+L"));
     EXPECT_EQ(keys->grabbed.size(), 13u);
 
     keys->pressed(idOf(35));  // P

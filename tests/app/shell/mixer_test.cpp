@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <cmath>
+
 namespace quill::test {
 namespace {
 
@@ -38,7 +40,13 @@ TEST(MenuBarLevelRules, ThresholdsRolesAndLitSegments) {
         float level;
         int lit;
     };
-    const Case cases[] = {{0.0f, 0}, {-1.0f, 0}, {1.0f, 8}, {0.5f, 7}, {0.00398f, 0}, {0.0039811f, 1}, {2.0f, 8}};
+    // Exactly -48 dB as a float (20 log10 of it is -48.0000004) lights the first segment; the float below
+    // it does not. Exactly -6.857143 dB lights the seventh.
+    const float minus48 = float(std::pow(10.0, -48.0 / 20));
+    const Case cases[] = {{0.0f, 0},     {-1.0f, 0}, {1.0f, 8},
+                          {0.5f, 7},     {0.00398f, 0}, {0.0039811f, 1},
+                          {2.0f, 8},     {minus48, 1}, {std::nextafter(minus48, 0.0f), 0},
+                          {float(std::pow(10.0, MenuBarLevel::threshold(6, 8) / 20)), 7}};
     for (const auto& c : cases) {
         int lit = 0;
         for (int n = 0; n < 8; ++n) lit += MenuBarLevel::lit(c.level, n, 8);

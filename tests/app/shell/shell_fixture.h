@@ -30,6 +30,8 @@ struct FakeStatusItem final : StatusItem {
         tooltip = tip;
     }
     std::optional<QRect> geometry() const override { return QRect(600, 0, 24, 24); }
+    bool available() const override { return trayAvailable; }
+    bool trayAvailable = true;
     void popUp(QMenu& menu) override {
         QStringList titles;
         for (QAction* a : menu.actions()) titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -111,6 +113,7 @@ protected:
         parts.hotKeyBackend = std::move(backend);
         if (realKeys) parts.hotKeyBackend = std::move(realKeys);
         auto item = std::make_unique<FakeStatusItem>();
+        item->trayAvailable = trayAvailable;
         status = item.get();
         parts.statusItem = std::move(item);
         auto source = std::make_unique<desktop::SleepWakeSource>();
@@ -170,6 +173,7 @@ protected:
     desktop::SleepWakeSource* sleep = nullptr;
     int terminations = 0;
     int beeps = 0;
+    bool trayAvailable = true;  // whether the desktop shows status icons
     // The visualiser window and setup guide their owners build, instead of the shell's stand-ins.
     bool ownersWindows = false;
     std::unique_ptr<AppDelegate> delegate_;

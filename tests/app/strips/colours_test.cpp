@@ -154,10 +154,10 @@ TEST_F(Colours, LinkKeyNamesItsPartnersAndNotLinkedRemovesIt) {
     ASSERT_FALSE(key->isHidden());
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(key);
     EXPECT_EQ(a->text(QAccessible::Name), "Link 4");
-    EXPECT_EQ(key->toolTip(), "Link 4: moves and mutes with no other strip yet. Hold ⌘ to move or mute this strip alone.");
+    EXPECT_EQ(key->toolTip(), "Link 4: moves and mutes with no other strip yet. Hold Ctrl to move or mute this strip alone.");
     model->setLink(4, entry(kRadio));
     model->setLink(4, entry("org.example.Alpha"));
-    EXPECT_EQ(key->toolTip(), "Link 4: moves and mutes with Radio, Alpha. Hold ⌘ to move or mute this strip alone.");
+    EXPECT_EQ(key->toolTip(), "Link 4: moves and mutes with Radio, Alpha. Hold Ctrl to move or mute this strip alone.");
     EXPECT_EQ(a->text(QAccessible::Description), key->toolTip());
 
     click(key);

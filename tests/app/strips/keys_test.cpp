@@ -40,7 +40,7 @@ TEST_F(Keys, LinkedMuteKeyTellsOfItsPartnersInTheTooltipOnly) {
     MuteKey key(*model, entry(kPlayer), host.get());
     model->setLink(2, entry(kPlayer));
     model->setLink(2, entry(kRadio));
-    EXPECT_EQ(key.toolTip(), "Mute Player and its linked strips (⌘-click: this one alone)");
+    EXPECT_EQ(key.toolTip(), "Mute Player and its linked strips (Ctrl+click: this one alone)");
     EXPECT_EQ(accessible(&key, QAccessible::Name), "Mute Player");
 
     click(&key);
@@ -71,18 +71,18 @@ TEST_F(Keys, MuteKeyDrawsAtTheScaleOfItsSurroundings) {
 TEST_F(Keys, SoloKeyTextsFollowTheSoloState) {
     SoloKey player(*model, entry(kPlayer), host.get());
     SoloKey radio(*model, entry(kRadio), host.get());
-    EXPECT_EQ(player.help(), "Solo Player: every other routed app goes silent, except solo-safe ones. ⌥-click: solo only Player.");
+    EXPECT_EQ(player.help(), "Solo Player: every other routed app goes silent, except solo-safe ones. Alt+click: solo only Player.");
     EXPECT_EQ(accessible(&player, QAccessible::Name), "Solo Player");
     EXPECT_EQ(accessible(&player, QAccessible::Value), "Off");
-    EXPECT_EQ(accessible(&player, QAccessible::Description), "Option-click solos only this app.");
+    EXPECT_EQ(accessible(&player, QAccessible::Description), "Alt+click solos only this app.");
 
     click(&player);  // a plain click adds to the soloed set
     EXPECT_EQ(model->solo().soloed, (std::set<std::string>{"com.example.player"}));
-    EXPECT_EQ(player.help(), "Unsolo Player. ⌥-click: solo only Player.");
+    EXPECT_EQ(player.help(), "Unsolo Player. Alt+click: solo only Player.");
     EXPECT_EQ(accessible(&player, QAccessible::Value), "Soloed");
     EXPECT_TRUE(player.buttonStyle().lit);
     EXPECT_TRUE(radio.silenced());
-    EXPECT_EQ(radio.toolTip(), "Silenced because another app is soloed. Click to solo Radio too; ⌥-click to solo only Radio.");
+    EXPECT_EQ(radio.toolTip(), "Silenced because another app is soloed. Click to solo Radio too; Alt+click to solo only Radio.");
     EXPECT_EQ(accessible(&radio, QAccessible::Value), "Silenced by solo");
 
     // Solo Safe from the context menu: no longer silenced, the lock and the sentence.
@@ -92,10 +92,10 @@ TEST_F(Keys, SoloKeyTextsFollowTheSoloState) {
     EXPECT_FALSE(radio.silenced());
     EXPECT_TRUE(radio.soloSafeAction()->isChecked());
     EXPECT_GT(radio.sizeHint().width(), plain.width()) << "the lock beside the S";
-    EXPECT_EQ(radio.toolTip(), "Solo Radio: every other routed app goes silent, except solo-safe ones. ⌥-click: solo only "
+    EXPECT_EQ(radio.toolTip(), "Solo Radio: every other routed app goes silent, except solo-safe ones. Alt+click: solo only "
                                "Radio. Solo-safe: another app's solo never silences it.");
     EXPECT_EQ(accessible(&radio, QAccessible::Value), "Off");
-    EXPECT_EQ(accessible(&radio, QAccessible::Description), "Solo-safe. Option-click solos only this app.");
+    EXPECT_EQ(accessible(&radio, QAccessible::Description), "Solo-safe. Alt+click solos only this app.");
 
     // Alt-click on one soloed together with others leaves it soloed alone.
     radio.soloSafeAction()->trigger();
@@ -131,7 +131,7 @@ TEST_F(Keys, BalanceRowMirrorsTheModelBeyondItsTolerance) {
     BalanceRow row(*model, entry(kPlayer), host.get());
     row.resize(160, 33);
     EXPECT_EQ(row.balance(), 0);
-    EXPECT_EQ(row.slider()->toolTip(), "Balance: left / right. Double-click or ⌥-click for the centre; arrow keys nudge.");
+    EXPECT_EQ(row.slider()->toolTip(), "Balance: left / right. Double-click or Alt+click for the centre; arrow keys nudge.");
     EXPECT_EQ(row.slider()->accessibleName(), "Player balance");
 
     model->setBalance(0.0005, entry(kPlayer));  // from elsewhere, within the tolerance

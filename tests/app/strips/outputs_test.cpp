@@ -367,12 +367,12 @@ TEST_F(Outputs, ChipLabelAndHelpTable) {
     std::unique_ptr<OutputChip> second(chip(many(2), 1, desk));
     EXPECT_EQ(s(second->help()),
               "Output 2: Desk Speakers. 44.1kHz. Delayed 12 ms. Plays Left only (a one-channel speaker plays the mono mix). "
-              "Click to change or remove. Control-click for Bass…, Bass split, Send (Left, Right, Mono) or a delay.");
+              "Click to change or remove. Right-click for Bass…, Bass split, Send (Left, Right, Mono) or a delay.");
     // Only output: "Click to change."; the first of two: "Click to change or remove."
     std::unique_ptr<OutputChip> only(chip(many(1), 0, out("a48", "Desk Speakers")));
-    EXPECT_TRUE(s(only->help()).ends_with(" Click to change. Control-click for Bass…, Bass split, Send (Left, Right, Mono) or a delay."));
+    EXPECT_TRUE(s(only->help()).ends_with(" Click to change. Right-click for Bass…, Bass split, Send (Left, Right, Mono) or a delay."));
     std::unique_ptr<OutputChip> firstOfTwo(chip(many(2), 0, out("a48", "Desk Speakers")));
-    EXPECT_NE(s(firstOfTwo->help()).find(" Click to change or remove. Control-click"), std::string::npos);
+    EXPECT_NE(s(firstOfTwo->help()).find(" Click to change or remove. Right-click"), std::string::npos);
 }
 
 TEST_F(Outputs, ColourTabFollowsTheStripStyle) {

@@ -41,7 +41,7 @@ TEST(ScribbleStatus, FirstRuleThatApplies) {
         {row(true, false, true, true), false, false, "Ready"},
         {row(true, false, true, false), false, true, "Starts when it plays"},
         {row(true, true, true, false), false, true, "Not routed — see the notice"},
-        {row(true, true, true, false), false, false, "Waiting for macOS"},
+        {row(true, true, true, false), false, false, "Waiting for the system"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScribbleStrip::status(c.entry, c.paused, c.notice).toStdString(), c.status) << c.status;

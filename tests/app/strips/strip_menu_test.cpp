@@ -20,7 +20,7 @@ QAction* find(QMenu* menu, const QString& text) {
 
 constexpr const char* kSpotify = "com.spotify.client";
 const QString alsoPlay = QStringLiteral("Also Play on Its Usual Output");
-const QString keepPlaying = QStringLiteral("Keep playing where macOS would play it, as well as on its outputs");
+const QString keepPlaying = QStringLiteral("Keep playing where the system would play it, as well as on its outputs");
 const QString chooseFirst = QStringLiteral("Choose a speaker first: it already plays on its usual output");
 const QString twice = QStringLiteral("It already plays on the default output, so it would play there twice");
 

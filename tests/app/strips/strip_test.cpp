@@ -141,7 +141,7 @@ TEST_F(Strip, ReadoutTextsAndTheLinkedSentence) {
 
     model->setStripColour(StripColour::violet, entry(kPlayer));
     model->setLink(2, entry(kPlayer));
-    EXPECT_TRUE(strip->readoutHelp().endsWith(". Linked (Link 2): its partners move with it; hold ⌘ to move this one alone"));
+    EXPECT_TRUE(strip->readoutHelp().endsWith(". Linked (Link 2): its partners move with it; hold Ctrl to move this one alone"));
     EXPECT_EQ(strip->accessibleLabel(), "Player, Violet, Link 2");
     EXPECT_FALSE(strip->linkKey()->isHidden());
     EXPECT_FALSE(strip->colourCap()->isHidden());

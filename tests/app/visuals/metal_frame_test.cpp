@@ -225,7 +225,7 @@ TEST_F(MetalRenderer, AFailureIsFinalAndExplained) {
     struct Case {
         std::string text;
     } cases[] = {
-        {"this Mac has no Metal device."},
+        {"this computer has no OpenGL 3.3 device."},
         {"Metal gave no command queue."},
         {"the shaders did not compile (0:12(3): error: syntax error)."},
         {"the shader library is missing a function."},

@@ -1,5 +1,6 @@
 // The Now Playing view on a scripted feed: what it shows, where the style choice goes, and when its
 // animation clock runs. The clock is driven by hand: no test waits for the timer.
+#include "app/kit/paint.h"
 #include "app/kit/state/theme_state.h"
 #include "app/visuals/player_skins.h"
 #include "app/visuals/player_view.h"
@@ -90,6 +91,18 @@ TEST_F(PlayerViewTest, ShowsTheLoudestApplicationWithItsIconAndName) {
     EXPECT_EQ(view->skin()->title(), "Music");
     EXPECT_TRUE(view->skin()->hasIcon());
     EXPECT_TRUE(view->animating());
+}
+
+TEST_F(PlayerViewTest, ALongNameInTheClassicCaptionIsCutAtItsEnd) {
+    view->resize(PlayerView::viewWidth, PlayerView::viewHeight);
+    feed->play("Music", 0.6f);
+    EXPECT_EQ(view->classicCaption(), "Now playing: Music");
+    feed->apps.clear();
+    feed->play("A very long application name that the window cannot hold on one line at all", 0.9f);
+    const QString shown = view->classicCaption();
+    EXPECT_TRUE(shown.startsWith("Now playing: A very long")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(QFontMetricsF(KitFonts::system(12, QFont::DemiBold)).horizontalAdvance(shown), PlayerView::viewWidth - 40);
 }
 
 TEST_F(PlayerViewTest, ClickingASegmentStoresItsWord) {

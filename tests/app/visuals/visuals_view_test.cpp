@@ -326,7 +326,7 @@ TEST_F(VisualsViewTest, ControlsFadeUnlessMotionIsReduced) {
     EXPECT_EQ(v.controls().fullScreen->text(), "Full Screen");
     EXPECT_EQ(v.controls().fullScreen->shortcut(), QKeySequence(Qt::META | Qt::CTRL | Qt::Key_F));
     EXPECT_EQ(v.controls().fullScreen->toolTip(),
-              "Full screen (⌃⌘F). Esc leaves it; the controls hide after 3 seconds without mouse movement.");
+              "Full screen (Meta+Ctrl+F). Esc leaves it; the controls hide after 3 seconds without mouse movement.");
     state.setFullScreen(true);
     EXPECT_EQ(v.controls().fullScreen->text(), "Exit Full Screen");
 

@@ -62,7 +62,7 @@ TEST_F(MacOutputHold, MovesTheDefaultOutputWithTheRoutesFadedAround) {
     EXPECT_LT(tone(kUSB, 0.05), 0.001f) << "faded out during the switch";
     EXPECT_EQ(settings->file().anchorPrevious, kPhones);
     EXPECT_EQ(settings->file().anchoredTo, kSpeakers);
-    EXPECT_EQ(countMessages("Mac output held on Speakers for routing (your output: Phones)"), 1u);
+    EXPECT_EQ(countMessages("computer output held on Speakers for routing (your output: Phones)"), 1u);
     run(0.3);
     EXPECT_FALSE(manager->isAnchorSwitching());
     EXPECT_GT(tone(kUSB, 0.05), 0.05f) << "faded back in after the settle";
@@ -96,7 +96,7 @@ class AlreadyOnSpeakers : public MacOutputHold {
 TEST_F(AlreadyOnSpeakers, HoldsWithoutSwitchingOrWatching) {
     startHolding();
     EXPECT_TRUE(manager->isAnchored());
-    EXPECT_EQ(countMessages("Mac output held"), 0u);
+    EXPECT_EQ(countMessages("computer output held"), 0u);
     EXPECT_FALSE(settings->file().anchoredTo.has_value());
     EXPECT_EQ(manager->volumeWatchedID(), 0u);
     server->setVolume(device(kSpeakers), 0, 0.1f);
@@ -123,7 +123,7 @@ TEST_F(MacOutputHold, SystemOutputFollowsAndComesBackOnlyWhenStillOnTheHeldDevic
         manager->setAnchorOutput(false);
         EXPECT_EQ(defaultOutput(), kPhones);
         EXPECT_EQ(systemOutput(), c.alertsAfterGivingBack);
-        EXPECT_EQ(countMessages("Mac output given back to Phones"), 1u);
+        EXPECT_EQ(countMessages("computer output given back to Phones"), 1u);
         EXPECT_FALSE(settings->file().anchorPrevious.has_value());
         EXPECT_FALSE(settings->file().anchoredTo.has_value());
         EXPECT_FALSE(settings->file().anchorMovedSystemOutput);
@@ -144,8 +144,8 @@ TEST_F(MacOutputHold, RefusedOrIgnoredMoveLeavesNothingHalfWrittenAndRetriesAfte
                                          : server->ignoreDefaultOutput();
         startHolding();
         EXPECT_EQ(defaultOutput(), kPhones);
-        EXPECT_EQ(countMessages("could not set the Mac's output to Speakers: "), c.refused ? 1u : 0u);
-        EXPECT_EQ(countMessages("macOS did not take Speakers as its output; trying again in 30 s"), 1u);
+        EXPECT_EQ(countMessages("could not set the computer's output to Speakers: "), c.refused ? 1u : 0u);
+        EXPECT_EQ(countMessages("the system did not take Speakers as its output; trying again in 30 s"), 1u);
         EXPECT_FALSE(manager->isAnchored());
         EXPECT_FALSE(settings->file().anchorPrevious.has_value());
         EXPECT_FALSE(settings->file().anchoredTo.has_value());
@@ -196,7 +196,7 @@ TEST_F(MacOutputHold, TurningTheHoldOffAfterTheUserMovedTheOutputForgetsIt) {
     run(0.7);
     manager->setAnchorOutput(false);
     EXPECT_EQ(defaultOutput(), kUSB) << "nothing is moved";
-    EXPECT_EQ(countMessages("stopped holding the Mac's output (it was changed, or your output is gone)"), 1u);
+    EXPECT_EQ(countMessages("stopped holding the computer's output (it was changed, or your output is gone)"), 1u);
     EXPECT_FALSE(settings->file().anchorPrevious.has_value());
     EXPECT_FALSE(settings->file().anchoredTo.has_value());
 }
@@ -205,7 +205,7 @@ TEST_F(MacOutputHold, PausingGivesTheOutputBackAndResumingHoldsIt) {
     startHolding();
     manager->setPaused(true);
     EXPECT_EQ(defaultOutput(), kPhones);
-    EXPECT_EQ(countMessages("Mac output given back to Phones"), 1u);
+    EXPECT_EQ(countMessages("computer output given back to Phones"), 1u);
     manager->setPaused(false);
     run(0.7);
     EXPECT_EQ(defaultOutput(), kSpeakers);
@@ -216,12 +216,12 @@ TEST_F(MacOutputHold, GivingBackThatIsNotTakenIsTriedAgain) {
     startHolding();
     const uint64_t fault = server->ignoreDefaultOutput();
     manager->setAnchorOutput(false);
-    EXPECT_EQ(countMessages("macOS did not take Phones back as its output; trying again"), 1u);
+    EXPECT_EQ(countMessages("the system did not take Phones back as its output; trying again"), 1u);
     EXPECT_EQ(settings->file().anchoredTo, kSpeakers) << "the hold state stays for the next pass";
     server->removeFault(fault);
     run(3.1);
     EXPECT_EQ(defaultOutput(), kPhones);
-    EXPECT_EQ(countMessages("Mac output given back to Phones"), 1u);
+    EXPECT_EQ(countMessages("computer output given back to Phones"), 1u);
 }
 
 TEST_F(MacOutputHold, ThePhoneInACallHoldsBackEveryMoveButQuittingStillGivesTheOutputBack) {
@@ -234,7 +234,7 @@ TEST_F(MacOutputHold, ThePhoneInACallHoldsBackEveryMoveButQuittingStillGivesTheO
 
     manager->releaseMacOutput();
     EXPECT_EQ(defaultOutput(), kPhones) << "the program is leaving and cannot give it back later";
-    EXPECT_EQ(countMessages("Mac output given back to Phones"), 1u);
+    EXPECT_EQ(countMessages("computer output given back to Phones"), 1u);
     EXPECT_EQ(manager->volumeWatchedID(), 0u);
 }
 
@@ -367,7 +367,7 @@ TEST_F(MacOutputHoldWithoutTheSpeakersRole, HoldsOnADeviceThatCanBeTheDefault) {
     EXPECT_EQ(defaultOutput(), kUSB);
     EXPECT_TRUE(manager->isAnchored());
     EXPECT_EQ(settings->file().anchoredTo, kUSB);
-    EXPECT_EQ(countMessages("Mac output held on USB DAC for routing (your output: Phones)"), 1u);
+    EXPECT_EQ(countMessages("computer output held on USB DAC for routing (your output: Phones)"), 1u);
     run(31);
     EXPECT_EQ(defaultOutput(), kUSB);
     EXPECT_EQ(countMessages("did not take"), 0u);

@@ -136,7 +136,7 @@ TEST_F(Reconcile, ARefusedTapPutsTheApplicationOnTheDeniedListUntilRetried) {
     manager->reconcile();
     EXPECT_TRUE(manager->liveRoutes().empty());
     EXPECT_EQ(manager->denied(), (std::set<std::string>{"com.example.player"}));
-    EXPECT_EQ(countMessages("could not route Player -> USB DAC: macOS is not letting Quillotone hear this app"), 1u);
+    EXPECT_EQ(countMessages("could not route Player -> USB DAC: The system is not letting Quillotone hear this app"), 1u);
     EXPECT_EQ(countMessages("could not route"), 1u);  // the second output is skipped as denied
     ASSERT_EQ(delegate->failures.size(), 1u);
     EXPECT_EQ(delegate->failures[0].first.kind(), RouteError::Kind::tapDenied);

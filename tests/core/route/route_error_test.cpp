@@ -25,16 +25,14 @@ TEST(RouteErrorTest, DescriptionsAreTheUserFacingTexts) {
     }
 }
 
-TEST(RouteErrorTest, TapDeniedExplainsThePermissionOnFiveLines) {
+TEST(RouteErrorTest, TapDeniedExplainsThePermission) {
     const std::string expected =
-        "macOS is not letting Quillotone hear this app ('!hog').\n"
-        "Quillotone needs permission to record this Mac's audio: open\n"
-        "System Settings > Privacy & Security > Screen & System Audio Recording and\n"
-        "allow Quillotone (under System Audio Recording Only), then try again. An ad-hoc-signed build must also be\n"
-        "allowed there each time its signature changes.";
+        "The system is not letting Quillotone hear this app ('!hog').\n"
+        "Quillotone needs permission to hear this computer's audio: allow it in\n"
+        "the desktop's sound settings, then try again.";
     EXPECT_EQ(RouteError::tapDenied(hal::kPermissionsError).description(), expected);
     // A route that only ever carried silence is reported with status 0.
-    EXPECT_EQ(RouteError::tapDenied(0).description().substr(0, 50), "macOS is not letting Quillotone hear this app (0).");
+    EXPECT_EQ(RouteError::tapDenied(0).description().substr(0, 55), "The system is not letting Quillotone hear this app (0).");
 }
 
 TEST(RouteErrorTest, CasesCarryTheirPayload) {

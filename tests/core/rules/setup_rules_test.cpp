@@ -50,7 +50,7 @@ TEST(ProbeReadingTest, FirstMatchingRuleGivesTheVerdict) {
          PermissionState::inconclusive("Quillotone's own test sound didn't start, so there was nothing to check with. "
                                        "Make sure an output is connected, then check again.")},
         {"too few frames", false, true, 9599, false, nullptr,
-         PermissionState::inconclusive("The check ended before macOS delivered any audio. Check again.")},
+         PermissionState::inconclusive("The check ended before the system delivered any audio. Check again.")},
         {"enough silent frames", false, true, 9600, false, nullptr, PermissionState::waiting()},
     };
     for (const auto& c : cases) {

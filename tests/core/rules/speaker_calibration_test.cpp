@@ -226,9 +226,9 @@ TEST(SpeakerCalibrationTest, LatencyAndMeasurement) {
     ASSERT_TRUE(std::holds_alternative<SpeakerCalibrationFailure>(three));
     EXPECT_EQ(std::get<SpeakerCalibrationFailure>(three), SpeakerCalibrationFailure::tooFewClicks(3));
     EXPECT_EQ(std::get<SpeakerCalibrationFailure>(three).description(),
-              "heard 3 of 6 clicks: move the Mac closer, turn the speaker up, or quiet the room");
+              "heard 3 of 6 clicks: move the computer closer, turn the speaker up, or quiet the room");
     EXPECT_STREQ(std::get<SpeakerCalibrationFailure>(three).what(),
-                 "heard 3 of 6 clicks: move the Mac closer, turn the speaker up, or quiet the room");
+                 "heard 3 of 6 clicks: move the computer closer, turn the speaker up, or quiet the room");
 
     // A spread just over 5 ms is unsteady (the lag tolerance of 3 ms either side of the common lag
     // allows it); exactly 5 ms is accepted.

@@ -1,0 +1,67 @@
+#include "core/rules/platform_words.h"
+
+namespace quill::PlatformWords {
+
+std::string chord(unsigned modifiers, std::string_view key) {
+    std::string label;
+    const auto add = [&label](std::string_view part) {
+        label += part;
+        label += '+';
+    };
+    if (modifiers & control) add(controlKey);
+    if (modifiers & command) add(commandKey);
+    if (modifiers & option) add(optionKey);
+    if (modifiers & shift) add(shiftKey);
+    label += key;
+    return label;
+}
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool containsWord(std::string_view text, std::string_view word) {
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        // Only a whole word counts for the plain words; the key symbols count anywhere.
+        if (!isLetter(word.front())) return true;
+        const size_t end = at + word.size();
+        const bool before = at > 0 && isLetter(text[at - 1]);
+        const bool after = end < text.size() && isLetter(text[end]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+// The value of KEY=value in an os-release text, its quotes removed.
+std::string value(std::string_view text, std::string_view key) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') continue;
+        std::string_view v = line.substr(key.size() + 1);
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+        return std::string(v);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string_view> foreignWord(std::string_view text) {
+    for (const Word& word : table)
+        if (containsWord(text, word.there)) return word.there;
+    return std::nullopt;
+}
+
+std::string systemLine(std::string_view osRelease, std::string_view kernelRelease) {
+    std::string name = value(osRelease, "PRETTY_NAME");
+    if (name.empty()) name = value(osRelease, "NAME");
+    if (name.empty()) name = "Linux";
+    if (kernelRelease.empty()) return name;
+    return name + ", kernel " + std::string(kernelRelease);
+}
+
+}  // namespace quill::PlatformWords
