@@ -155,6 +155,8 @@ TEST_F(DesktopWords, ARefusedTapOnTheSimulatedServerShowsTheNoticeAndItsSettings
 }
 
 TEST_F(DesktopWords, WithoutATrayTheWindowMenuAndAChordOpenTheMixerAtThePointer) {
+    if (QGuiApplication::platformName() == "offscreen")
+        EXPECT_FALSE(TrayStatusItem().available()) << "the offscreen platform shows no status icons";
     trayAvailable = false;
     launch({}, false, true);
     EXPECT_FALSE(app().hasTray());
