@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace quill {
 namespace {
 
@@ -67,6 +72,65 @@ TEST(PlatformWords, EngineTextsSayWhatIsTrueHere) {
         SpeakerCalibrationFailure::unsteady(0.05).description(),
     };
     for (const std::string& text : texts) EXPECT_EQ(foreignWord(text), std::nullopt) << text;
+}
+
+// The string literals of one line of C++, "\uXXXX" escapes decoded; what follows "//" outside a
+// literal is a comment and skipped.
+std::vector<std::string> literals(const std::string& line) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
+        if (line[i] == '\'' ) {  // a character literal, such as '"'
+            const size_t end = line.find('\'', i + (line[i + 1] == '\\' ? 3 : 2));
+            if (end == std::string::npos) break;
+            i = end;
+            continue;
+        }
+        if (line[i] != '"') continue;
+        std::string text;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 5 < line.size() && line[i + 1] == 'u') {
+                const unsigned code = unsigned(std::stoul(line.substr(i + 2, 4), nullptr, 16));
+                if (code < 0x800) text += '?';
+                else {
+                    text += char(0xE0 | (code >> 12));
+                    text += char(0x80 | ((code >> 6) & 0x3F));
+                    text += char(0x80 | (code & 0x3F));
+                }
+                i += 5;
+            } else if (line[i] == '\\' && i + 1 < line.size()) {
+                text += line[++i];
+            } else {
+                text += line[i];
+            }
+        }
+        found.push_back(text);
+    }
+    return found;
+}
+
+// Every text the program is built with, wherever it is shown, logged or written: the next one cannot
+// name the other platform either. The table itself is the one place that does.
+TEST(PlatformWords, NoTextInTheProgramsSourcesNamesAnotherPlatform) {
+    namespace fs = std::filesystem;
+    const fs::path root = QUILL_SOURCE_DIR;
+    int files = 0;
+    for (const char* folder : {"app", "core", "platform"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            const fs::path& path = entry.path();
+            if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+            if (path.stem() == "platform_words") continue;
+            ++files;
+            std::ifstream in(path);
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                for (const std::string& text : literals(line))
+                    if (auto word = foreignWord(text))
+                        ADD_FAILURE() << fs::relative(path, root).string() << ":" << number << " says " << *word << ": "
+                                      << text;
+        }
+    }
+    EXPECT_GT(files, 100) << "the sources were found";
 }
 
 }  // namespace
