@@ -161,25 +161,22 @@ bool SimulatedAudioServer::World::schedulable(const SimDevice& d) const {
 // ---------------------------------------------------------------------------------------------------
 // What plays
 
-bool SimulatedAudioServer::World::readsTap(const SimTap& t) const {
+std::unordered_set<ObjectID> SimulatedAudioServer::World::tapMutedProcesses() const {
+    std::unordered_set<std::string> read;  // the taps of aggregates that run on a present master
     for (ObjectID id : deviceOrder) {
         const SimDevice* a = device(id);
         if (a == nullptr || !a->aggregate || masterOf(*a) == nullptr) continue;
-        if (std::find(a->tapUIDs.begin(), a->tapUIDs.end(), t.description.uuid) == a->tapUIDs.end()) continue;
-        if (std::any_of(a->procs.begin(), a->procs.end(), [](const auto& p) { return p->started; })) return true;
+        if (std::any_of(a->procs.begin(), a->procs.end(), [](const auto& p) { return p->started; }))
+            read.insert(a->tapUIDs.begin(), a->tapUIDs.end());
     }
-    return false;
-}
-
-bool SimulatedAudioServer::World::tapMutes(const SimProcess& p) const {
+    std::unordered_set<ObjectID> muted;
     for (ObjectID id : tapOrder) {
         const SimTap* t = tap(id);
-        const auto& listed = t->description.processes;
-        if (std::find(listed.begin(), listed.end(), p.id) == listed.end()) continue;
-        if (t->description.muteBehavior == kTapMuted) return true;
-        if (t->description.muteBehavior == kTapMutedWhenTapped && readsTap(*t)) return true;
+        const auto behavior = t->description.muteBehavior;
+        if (behavior == kTapMuted || (behavior == kTapMutedWhenTapped && read.count(t->description.uuid) > 0))
+            muted.insert(t->description.processes.begin(), t->description.processes.end());
     }
-    return false;
+    return muted;
 }
 
 bool SimulatedAudioServer::World::isRunning(const SimDevice& d) const {
@@ -205,9 +202,10 @@ bool SimulatedAudioServer::World::isRunning(const SimDevice& d) const {
 
 void SimulatedAudioServer::World::renderSources(SimDevice& d, uint64_t ioHost, uint32_t frames) {
     double start = hostSeconds(ioHost);
+    const auto muted = tapMutedProcesses();
     for (ObjectID id : processOrder) {
         const SimProcess* p = process(id);
-        if (!runningOutput(*p) || tapMutes(*p)) continue;
+        if (!runningOutput(*p) || muted.count(id) > 0) continue;
         bool here = false;
         if (p->spec.outputDevices.empty()) {
             here = defaultOutput == d.id;
@@ -261,10 +259,7 @@ void SimulatedAudioServer::World::fillInputs(SimDevice& d, uint64_t ioHost, uint
         } else if (tapPermission != TapPermission::zeros) {
             // A tap: the stereo mixdown of its processes, whatever their mute behaviour.
             const std::string& uuid = d.tapUIDs[i - deviceStreams];
-            const SimTap* t = nullptr;
-            for (ObjectID id : tapOrder) {
-                if (tap(id)->description.uuid == uuid) t = tap(id);
-            }
+            const SimTap* t = tapWithUUID(uuid);
             if (t != nullptr && ch == 2) {
                 for (ObjectID pid : t->description.processes) {
                     const SimProcess* p = process(pid);

@@ -36,24 +36,58 @@ SimProcess* SimulatedAudioServer::World::process(ObjectID id) const {
     return it == processes.end() ? nullptr : it->second.get();
 }
 
-SimProcess& SimulatedAudioServer::World::insertProcess(std::unique_ptr<SimProcess> p) {
-    SimProcess& inserted = *p;
-    processOrder.push_back(p->id);
-    processesByPID[p->spec.pid].push_back(p->id);
-    processes.emplace(p->id, std::move(p));
+namespace {
+
+// Objects kept in order, in a map by id and in lists by a secondary key (each list in the order): one
+// insertion and one removal for processes by pid and taps by UUID.
+template <typename Object, typename Key>
+Object& insertIndexed(std::vector<ObjectID>& order, std::map<ObjectID, std::unique_ptr<Object>>& objects,
+                      std::unordered_map<Key, std::vector<ObjectID>>& index, const Key& key,
+                      std::unique_ptr<Object> object) {
+    Object& inserted = *object;
+    order.push_back(object->id);
+    index[key].push_back(object->id);
+    objects.emplace(object->id, std::move(object));
     return inserted;
 }
 
-void SimulatedAudioServer::World::eraseProcess(ObjectID id) {
-    auto it = processes.find(id);
-    if (it == processes.end()) return;
-    auto same = processesByPID.find(it->second->spec.pid);
-    if (same != processesByPID.end()) {
+template <typename Object, typename Key, typename KeyOf>
+void eraseIndexed(std::vector<ObjectID>& order, std::map<ObjectID, std::unique_ptr<Object>>& objects,
+                  std::unordered_map<Key, std::vector<ObjectID>>& index, KeyOf keyOf, ObjectID id) {
+    auto it = objects.find(id);
+    if (it == objects.end()) return;
+    auto same = index.find(keyOf(*it->second));
+    if (same != index.end()) {
         std::erase(same->second, id);
-        if (same->second.empty()) processesByPID.erase(same);
+        if (same->second.empty()) index.erase(same);
     }
-    processes.erase(it);
-    std::erase(processOrder, id);
+    objects.erase(it);
+    std::erase(order, id);
+}
+
+}  // namespace
+
+SimProcess& SimulatedAudioServer::World::insertProcess(std::unique_ptr<SimProcess> p) {
+    const int32_t pid = p->spec.pid;
+    return insertIndexed(processOrder, processes, processesByPID, pid, std::move(p));
+}
+
+void SimulatedAudioServer::World::eraseProcess(ObjectID id) {
+    eraseIndexed(processOrder, processes, processesByPID, [](const SimProcess& p) { return p.spec.pid; }, id);
+}
+
+void SimulatedAudioServer::World::insertTap(std::unique_ptr<SimTap> t) {
+    const std::string uuid = t->description.uuid;
+    insertIndexed(tapOrder, taps, tapsByUUID, uuid, std::move(t));
+}
+
+void SimulatedAudioServer::World::eraseTap(ObjectID id) {
+    eraseIndexed(tapOrder, taps, tapsByUUID, [](const SimTap& t) { return t.description.uuid; }, id);
+}
+
+const SimTap* SimulatedAudioServer::World::tapWithUUID(const std::string& uuid) const {
+    auto it = tapsByUUID.find(uuid);
+    return it == tapsByUUID.end() ? nullptr : tap(it->second.back());
 }
 
 const std::vector<ObjectID>& SimulatedAudioServer::World::processesWithPID(int32_t pid) const {

@@ -27,8 +27,7 @@ Status SimulatedAudioServer::createProcessTap(const TapDescription& description,
     t->streamID = 0;
     t->description = description;
     *outTap = t->id;
-    w_->tapOrder.push_back(t->id);
-    w_->taps.emplace(t->id, std::move(t));
+    w_->insertTap(std::move(t));
     w_->notify(kSystemObjectID, kTapList);
     w_->publishDerived();
     return kNoError;
@@ -38,8 +37,7 @@ Status SimulatedAudioServer::destroyProcessTap(ObjectID id) {
     std::lock_guard lock(w_->mutex);
     if (auto s = w_->takeCallFault(ServerCall::destroyProcessTap)) return *s;
     if (w_->tap(id) == nullptr) return kBadObjectError;
-    w_->taps.erase(id);
-    std::erase(w_->tapOrder, id);
+    w_->eraseTap(id);
     w_->notify(kSystemObjectID, kTapList);
     w_->publishDerived();
     return kNoError;

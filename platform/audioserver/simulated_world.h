@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quill::hal {
 
@@ -174,6 +175,7 @@ struct SimulatedAudioServer::World {
     std::unordered_map<int32_t, std::vector<ObjectID>> processesByPID;
     std::vector<ObjectID> tapOrder;
     std::map<ObjectID, std::unique_ptr<SimTap>> taps;
+    std::unordered_map<std::string, std::vector<ObjectID>> tapsByUUID;  // each list in the order of tapOrder
     std::map<ObjectID, SourceRenderer> sources;  // per process
 
     ObjectID defaultOutput = 0;
@@ -204,6 +206,9 @@ struct SimulatedAudioServer::World {
     void eraseProcess(ObjectID id);
     const std::vector<ObjectID>& processesWithPID(int32_t pid) const;  // in order
     SimTap* tap(ObjectID id) const;
+    void insertTap(std::unique_ptr<SimTap> t);  // last in the order
+    void eraseTap(ObjectID id);
+    const SimTap* tapWithUUID(const std::string& uuid) const;  // the last made, or null
     SimDevice* deviceByUID(const std::string& uid) const;
     SimDevice* masterOf(const SimDevice& aggregate) const;
     ObjectID allocateID() { return nextID++; }
@@ -255,8 +260,9 @@ struct SimulatedAudioServer::World {
     void hear(const SimDevice& in, uint64_t startHost, uint32_t frames, float* mono) const;
     void renderSources(SimDevice& d, uint64_t ioHost, uint32_t frames);
     bool isRunning(const SimDevice& d) const;
-    bool tapMutes(const SimProcess& p) const;
-    bool readsTap(const SimTap& t) const;
+    // The processes some tap silences on their own devices: listed by a muting tap, or by a tap muting
+    // while tapped that a running aggregate reads. One pass over the devices and taps for every process.
+    std::unordered_set<ObjectID> tapMutedProcesses() const;
     void runManual(uint64_t until, const std::vector<ObjectID>& counted, uint32_t cycles);
 };
 
