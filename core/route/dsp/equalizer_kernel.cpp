@@ -313,7 +313,9 @@ void process(const EqualizerKernel& k, hal::AudioBufferList& output) noexcept {
             c = 2;
         }
         for (; c < channels && running + int(c) < k.channels; ++c) filterSingle(k, active, data + c, channels, frames, running + int(c));
-        if (preamp != 1.0)
+        // Every channel of the buffer equalised: one run over all its samples, which the compiler widens.
+        if (preamp != 1.0 && c == channels) applyPreamp(preamp, data, 1, frames * channels);
+        else if (preamp != 1.0)
             for (uint32_t done = 0; done < c; ++done) applyPreamp(preamp, data + done, channels, frames);
         running += int(channels);
     }
