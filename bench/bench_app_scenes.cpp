@@ -105,17 +105,22 @@ void BM_RefilterEventsOnKeystroke(benchmark::State& state) {
     drawer.show();
     QApplication::processEvents();
     QImage image(drawer.size(), QImage::Format_ARGB32_Premultiplied);
-    // Typing "ro", "rou", "rout", then back: each keystroke lists anew.
+    // Typing "r", "ro", "rou", "rout", then back to nothing: each keystroke lists anew. One iteration is
+    // the whole cycle, so every text weighs the same in the mean whatever the iteration count (an empty
+    // field lists all 500 events, "rout" a few); the figure is per keystroke.
     const QString steps[] = {QStringLiteral("r"), QStringLiteral("ro"), QStringLiteral("rou"), QStringLiteral("rout"),
                              QStringLiteral("rou"), QStringLiteral("ro"), QStringLiteral("r"), QString()};
-    size_t n = 0;
-    for (auto _ : state) {
-        drawer.searchField()->field()->setText(steps[n++ % 8]);
-        QApplication::processEvents();
-        drawer.render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    constexpr int kSteps = sizeof steps / sizeof steps[0];
+    for (auto _ : state)
+        for (const QString& text : steps) {
+            drawer.searchField()->field()->setText(text);
+            QApplication::processEvents();
+            drawer.render(&image);
+            benchmark::DoNotOptimize(image.constBits());
+        }
     state.counters["listed"] = double(drawer.shown().size());
+    state.counters["per_keystroke"] =
+        benchmark::Counter(double(kSteps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RefilterEventsOnKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -149,7 +154,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("goal: refiltering 500 events and rebuilding 200 undo rows each take under 16 ms\n");
+    std::printf("goal: refiltering 500 events (per_keystroke, processor time, the mean over whole cycles of the\n"
+                "filter texts) and rebuilding 200 undo rows each take under 16 ms\n");
     benchmark::Shutdown();
     return 0;
 }

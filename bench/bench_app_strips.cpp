@@ -7,13 +7,13 @@
 #include "platform/desktop/reduce_motion.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 using namespace quill;
@@ -66,13 +66,20 @@ void BM_MasterDialsUncached(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_MasterDialsCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MasterDialsUncached)->Unit(benchmark::kMicrosecond);
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Processor time per reading, like the table above: on a busy machine the wall time also counts the
+// waits for a free core, which would bend the ratio.
 double secondsPerReading(bool cached) {
     Dials dials;
-    QElapsedTimer timer;
     constexpr int n = 300;
-    timer.start();
+    const double start = threadSeconds();
     for (int i = 0; i < n; ++i) dials.redraw(cached);
-    return double(timer.nsecsElapsed()) / 1e9 / n;
+    return (threadSeconds() - start) / n;
 }
 
 }  // namespace
@@ -86,7 +93,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const double cached = secondsPerReading(true), full = secondsPerReading(false);
-    std::printf("both dials per reading: cached %.1f us, full repaint %.1f us, ratio %.3f (goal: ratio <= 0.20)\n",
+    std::printf("both dials per reading (processor time): cached %.1f us, full repaint %.1f us, ratio %.3f (goal: ratio <= 0.20)\n",
                 cached * 1e6, full * 1e6, cached / full);
     benchmark::Shutdown();
     return 0;
