@@ -155,8 +155,9 @@ TEST_F(DesktopWords, ARefusedTapOnTheSimulatedServerShowsTheNoticeAndItsSettings
 }
 
 TEST_F(DesktopWords, WithoutATrayTheWindowMenuAndAChordOpenTheMixerAtThePointer) {
-    if (QGuiApplication::platformName() == "offscreen")
+    if (QGuiApplication::platformName() == "offscreen") {
         EXPECT_FALSE(TrayStatusItem().available()) << "the offscreen platform shows no status icons";
+    }
     trayAvailable = false;
     launch({}, false, true);
     EXPECT_FALSE(app().hasTray());
@@ -200,8 +201,11 @@ TEST_F(DesktopWords, WithoutATrayTheWindowMenuAndAChordOpenTheMixerAtThePointer)
     std::set<QKeySequence> chords;
     for (QAction* top : app().mainMenu()->actions())
         if (QMenu* menu = top->menu())
-            for (QAction* a : menu->actions())
-                if (!a->shortcut().isEmpty()) EXPECT_TRUE(chords.insert(a->shortcut()).second) << a->text().toStdString();
+            for (QAction* a : menu->actions()) {
+                if (!a->shortcut().isEmpty()) {
+                    EXPECT_TRUE(chords.insert(a->shortcut()).second) << a->text().toStdString();
+                }
+            }
 }
 
 TEST_F(DesktopWords, ALoginStartWithoutATrayShowsTheConsoleAndWithOneItDoesNot) {
