@@ -41,10 +41,13 @@
 //   application.name. 'piro'/'piri' = one of its output / input streams is running; 'pdv#' = the sinks
 //   its output streams play on (for a stream moved onto a tap sink: the sinks it played on before) and
 //   the sources its input ports are linked from.
-// Process taps: a description and a tap sink of ours, a stream node of class Audio/Sink (stereo). Its
+// Process taps: a description and a tap sink of ours, a stream node of class Audio/Sink (stereo). The
+//   tapped processes are the listed ones and every later process of their applications (its bundle
+//   identifier a listed one's, or extending it by a dot-separated part): a process that starts playing
+//   for a routed application joins the route as soon as its stream appears. The tap sink's
 //   monitor ports are linked to the input ports of the IO node of every running aggregate that names the
 //   tap (a stereo mixdown: the sink's own channel mixing). Mute behaviours: while the tap is read (muted
-//   when tapped) or while it exists (muted), the listed processes' output streams are moved onto the tap
+//   when tapped) or while it exists (muted), the tapped processes' output streams are moved onto the tap
 //   sink by the "default" metadata's target.object, as desktop sound settings move a stream; otherwise
 //   they keep playing where they play and links of ours carry them to the tap sink as well. When the
 //   mute ends each stream gets back the target.object it had (none: it follows the default output).

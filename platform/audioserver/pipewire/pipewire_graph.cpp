@@ -763,18 +763,6 @@ bool PipeWireAudioServer::Impl::tapIsRead(const Tap& t) const {
     return false;
 }
 
-bool PipeWireAudioServer::Impl::isMuted(int32_t pid) const {
-    auto it = processByPID.find(pid);
-    if (it == processByPID.end()) return false;
-    for (const auto& [id, t] : taps) {
-        const auto& listed = t.description.processes;
-        if (std::find(listed.begin(), listed.end(), it->second) == listed.end()) continue;
-        if (t.description.muteBehavior == kTapMuted) return true;
-        if (t.description.muteBehavior == kTapMutedWhenTapped && tapIsRead(t)) return true;
-    }
-    return false;
-}
-
 bool PipeWireAudioServer::Impl::running(ObjectID device) const {
     for (const auto& p : procs) {
         if (p->device == device && p->started && p->node) return true;

@@ -339,7 +339,7 @@ struct PipeWireAudioServer::Impl {
     std::string bundleID(int32_t pid) const;
     std::string displayName(int32_t pid) const;
     void refreshProcesses();
-    bool isMuted(int32_t pid) const;
+    std::set<int32_t> tapPIDs(const Tap& tap) const;
     bool tapIsRead(const Tap& t) const;
     bool running(ObjectID device) const;
     Observed observe() const;

@@ -400,9 +400,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         bool muted = t.description.muteBehavior == kTapMuted ||
                      (t.description.muteBehavior == kTapMutedWhenTapped && tapIsRead(t));
         if (!muted) continue;
-        for (ObjectID p : t.description.processes) {
-            if (auto it = pidByProcess.find(p); it != pidByProcess.end()) mutedTo.emplace(it->second, sink->name());
-        }
+        for (int32_t pid : tapPIDs(t)) mutedTo.emplace(pid, sink->name());
     }
     std::map<uint32_t, std::string> wantedMoves;
     for (const auto& [gid, n] : nodes) {
@@ -447,10 +445,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             }
             // A process that is not muted keeps playing where it plays; the tap hears it through links of
             // ours, which go when we go.
-            std::set<int32_t> pids;
-            for (ObjectID id : tap->description.processes) {
-                if (auto it = pidByProcess.find(id); it != pidByProcess.end()) pids.insert(it->second);
-            }
+            std::set<int32_t> pids = tapPIDs(*tap);
             auto sinkIn = portsOf(sink->gid, false);
             for (const auto& [gid, n] : nodes) {
                 if (!n->isOutputStream() || isOwnIONode(*n) || !pids.count(pidOf(*n)) || wantedMoves.count(gid))
@@ -494,6 +489,36 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         return l->proxy == nullptr;
     });
     moveStreams(wantedMoves);
+}
+
+// The listed processes, and every later process of their applications: one whose bundle identifier is a
+// listed one's or extends it by a dot-separated part. A process that starts playing for a tapped
+// application is in the tap as soon as its stream appears, not when the tap is made again.
+std::set<int32_t> PipeWireAudioServer::Impl::tapPIDs(const Tap& tap) const {
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return s;
+    };
+    std::set<int32_t> pids;
+    std::vector<std::string> apps;
+    for (ObjectID id : tap.description.processes) {
+        auto it = pidByProcess.find(id);
+        if (it == pidByProcess.end()) continue;
+        pids.insert(it->second);
+        if (std::string app = lower(bundleID(it->second)); !app.empty()) apps.push_back(app);
+    }
+    if (apps.empty()) return pids;
+    for (const auto& [pid, id] : processByPID) {
+        if (pids.count(pid) || pid == ::getpid()) continue;
+        std::string app = lower(bundleID(pid));
+        for (const auto& a : apps) {
+            if (app == a || (app.size() > a.size() && app.compare(0, a.size(), a) == 0 && app[a.size()] == '.')) {
+                pids.insert(pid);
+                break;
+            }
+        }
+    }
+    return pids;
 }
 
 // Streams are moved by the "default" metadata's target.object, as desktop sound settings move them: the

@@ -126,6 +126,33 @@ TEST_F(DesktopSession, TwoPulseAudioProgramsAreTwoApplications) {
     EXPECT_LT(tone("speakers", 0.5, 660), 0.005);
 }
 
+TEST_F(DesktopSession, ASecondProcessOfARoutedApplicationJoinsItsRoute) {
+    int first = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(first));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+
+    // The second process is heard on the speakers only until it joins: well within a second.
+    ASSERT_TRUE(probe_->record("speakers"));
+    runFor(0.15);
+    uint64_t mark = probe_->frames();
+    int second = probe_->startClient({"paplay", probe_->toneFile(660)});
+    ASSERT_GT(second, 0);
+    runFor(1.5);
+    auto heard = probe_->recorded(mark, probe_->frames());
+    probe_->stopRecording();
+    size_t block = size_t(probe_->rate() / 20) * 2;
+    double audible = 0;
+    for (size_t at = 0; at + block <= heard.size(); at += block) {
+        std::vector<float> part(heard.begin() + long(at), heard.begin() + long(at + block));
+        if (test::toneRMS(part, 660, probe_->rate()) > 0.25 * kToneRMS) audible += 0.05;
+    }
+    EXPECT_LT(audible, 1.0) << "seconds the second process played on the speakers";
+    EXPECT_NEAR(tone(kDAC, 0.5, 660), kToneRMS, 0.05);
+    EXPECT_LT(tone("speakers", 0.5, 660), 0.005);
+    EXPECT_NEAR(tone(kDAC, 0.5, 440), kToneRMS, 0.05);
+}
+
 bool logged(const RouteManager& manager, const std::string& text) {
     for (const auto& e : manager.events().entries())
         if (e.message.find(text) != std::string::npos) return true;
