@@ -139,6 +139,13 @@ void carryOutReset(const AnalyserKernel& k) {
 
 constexpr int kChunk = 256;  // frames whose mono samples are gathered before the bands run over them
 
+// Left and right in lanes 0 and 1 (two more lanes keep it in a vector register, not a general one).
+typedef float Sides __attribute__((vector_size(16)));
+
+inline Sides followSides(Sides level, Sides e, Sides up, Sides down) {
+    return level < e ? level + up * (e - level) : level * down;
+}
+
 // The band filters and their envelopes, B bands to a group; every lane follows the band-by-band rule
 // exactly, so the width changes nothing but the speed.
 template <int B> struct Bank {
@@ -150,6 +157,9 @@ template <int B> struct Bank {
     Bands b0[maxGroups], b1[maxGroups], b2[maxGroups], a1[maxGroups], a2[maxGroups], z1[maxGroups], z2[maxGroups];
     Levels level[maxGroups];
     Levels attack, release;
+    // The side levels (left, right) follow the magnitudes of the two channels in the same loop as the
+    // bands: their recursion then runs beside the bands' work instead of after it.
+    Sides sides, sideAttack, sideRelease;
     int groups = 0;
     bool bandPasses = true;  // every band has b1 = 0 and b2 = -b0, as Analyser::bandPass designs them
 
@@ -174,20 +184,25 @@ template <int B> struct Bank {
             attack[lane] = k.attack;
             release[lane] = k.release;
         }
+        sides = Sides{k.sides[0], k.sides[1]};
+        sideAttack = Sides{k.attack, k.attack};
+        sideRelease = Sides{k.release, k.release};
     }
 
     static __attribute__((always_inline)) inline Levels magnitude(Bands y) {
         const Bits noSign = Bits{} + 0x7FFFFFFFFFFFFFFFLL;
         return __builtin_convertvector(Bands(Bits(y) & noSign), Levels);
     }
-    static __attribute__((always_inline)) inline Levels follow(Levels l, Levels e, Levels up, Levels down) {
+    template <typename L>
+    static __attribute__((always_inline)) inline L follow(L l, L e, L up, L down) {
         return l < e ? l + up * (e - l) : l * down;
     }
 
     // The rule as written, for any coefficients: y = b0 x + z1; z1 <- b1 x - a1 y + z2; z2 <- b2 x - a2 y.
-    __attribute__((always_inline)) inline void runAsWritten(const float* mono, int frames) {
+    __attribute__((always_inline)) inline void runAsWritten(const float* mono, const Sides* magnitudes, int frames) {
         for (int f = 0; f < frames; ++f) {
-            const Bands x = Bands{} + double(mono[f]);
+            sides = followSides(sides, magnitudes[f], sideAttack, sideRelease);
+            const Bands x = double(mono[f]) - Bands{};  // every lane exactly the sample (-0 too)
             for (int g = 0; g < groups; ++g) {
                 const Bands y = b0[g] * x + z1[g];
                 z1[g] = b1[g] * x - a1[g] * y + z2[g];
@@ -203,51 +218,84 @@ template <int B> struct Bank {
     // Every result equals the rule's exactly: b1 x is a zero that leaves the sum as it is (only the sign
     // of a zero result can differ, and no level or stored word shows it), b2 x = -(b0 x) exactly, and a
     // negated operand only mirrors the rounding.
-    template <int G> __attribute__((always_inline)) inline void runBandPasses(const float* mono, int frames) {
+    // Two groups' levels side by side in one register of twice the width, so that their envelopes take
+    // one set of operations.
+    using Pair = dsp::VectorOf<float, 2 * B>;
+    static __attribute__((always_inline)) inline Pair joined(Levels a, Levels b) {
+        if constexpr (B == 8) return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        else return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    static __attribute__((always_inline)) inline Levels half(Pair p, int which) {
+        if constexpr (B == 8) {
+            return which == 0 ? __builtin_shufflevector(p, p, 0, 1, 2, 3, 4, 5, 6, 7)
+                              : __builtin_shufflevector(p, p, 8, 9, 10, 11, 12, 13, 14, 15);
+        } else {
+            return which == 0 ? __builtin_shufflevector(p, p, 0, 1, 2, 3) : __builtin_shufflevector(p, p, 4, 5, 6, 7);
+        }
+    }
+
+    template <int G>
+    __attribute__((always_inline)) inline void runBandPasses(const float* mono, const Sides* magnitudes, int frames) {
+        constexpr int H = G / 2;  // pairs of groups; an odd last group has its levels alone
         Bands c0[G], d1[G], d2[G], n1[G], n2[G];
-        Levels l[G];
+        Pair lp[H > 0 ? H : 1];
+        Levels lone = level[G - 1];
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) c0[g] = b0[g], d1[g] = a1[g], d2[g] = a2[g], n1[g] = -z1[g], n2[g] = -z2[g], l[g] = level[g];
+        for (int g = 0; g < G; ++g) c0[g] = b0[g], d1[g] = a1[g], d2[g] = a2[g], n1[g] = -z1[g], n2[g] = -z2[g];
+#pragma GCC unroll 8
+        for (int h = 0; h < H; ++h) lp[h] = joined(level[2 * h], level[2 * h + 1]);
         const Levels up = attack, down = release;
+        const Pair upPair = joined(up, up), downPair = joined(down, down);
+        Sides s = sides;
+        const Sides sideUp = sideAttack, sideDown = sideRelease;
         for (int f = 0; f < frames; ++f) {
-            const Bands x = Bands{} + double(mono[f]);
+            s = followSides(s, magnitudes[f], sideUp, sideDown);
+            const Bands x = double(mono[f]) - Bands{};  // every lane exactly the sample (-0 too)
+            Levels e[G];
 #pragma GCC unroll 16
             for (int g = 0; g < G; ++g) {
                 const Bands p = c0[g] * x;
                 const Bands y = p - n1[g];
                 n1[g] = n2[g] + d1[g] * y;
                 n2[g] = p + d2[g] * y;
-                l[g] = follow(l[g], magnitude(y), up, down);
+                e[g] = magnitude(y);
             }
+#pragma GCC unroll 8
+            for (int h = 0; h < H; ++h) lp[h] = follow(lp[h], joined(e[2 * h], e[2 * h + 1]), upPair, downPair);
+            if constexpr (G % 2 == 1) lone = follow(lone, e[G - 1], up, down);
         }
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) z1[g] = -n1[g], z2[g] = -n2[g], level[g] = l[g];
+        for (int g = 0; g < G; ++g) z1[g] = -n1[g], z2[g] = -n2[g];
+#pragma GCC unroll 8
+        for (int h = 0; h < H; ++h) level[2 * h] = half(lp[h], 0), level[2 * h + 1] = half(lp[h], 1);
+        if constexpr (G % 2 == 1) level[G - 1] = lone;
+        sides = s;
     }
 
     // `finite`: every mono sample of the chunk is finite (an infinite one would make b1 x not a zero).
-    __attribute__((always_inline)) inline void run(const float* mono, int frames, bool finite) {
+    __attribute__((always_inline)) inline void run(const float* mono, const Sides* magnitudes, int frames, bool finite) {
         static_assert(maxGroups <= 16);
-        if (!bandPasses || !finite) return runAsWritten(mono, frames);
+        if (!bandPasses || !finite) return runAsWritten(mono, magnitudes, frames);
         switch (groups) {
-        case 1: runBandPasses<1>(mono, frames); break;
-        case 2: runBandPasses<2>(mono, frames); break;
-        case 3: runBandPasses<3>(mono, frames); break;
-        case 4: runBandPasses<4>(mono, frames); break;
-        case 5: runBandPasses<5>(mono, frames); break;
-        case 6: runBandPasses<6>(mono, frames); break;
-        case 7: runBandPasses<7>(mono, frames); break;
-        case 8: runBandPasses<8>(mono, frames); break;
+        case 1: runBandPasses<1>(mono, magnitudes, frames); break;
+        case 2: runBandPasses<2>(mono, magnitudes, frames); break;
+        case 3: runBandPasses<3>(mono, magnitudes, frames); break;
+        case 4: runBandPasses<4>(mono, magnitudes, frames); break;
+        case 5: runBandPasses<5>(mono, magnitudes, frames); break;
+        case 6: runBandPasses<6>(mono, magnitudes, frames); break;
+        case 7: runBandPasses<7>(mono, magnitudes, frames); break;
+        case 8: runBandPasses<8>(mono, magnitudes, frames); break;
         default:
             if constexpr (maxGroups > 8) {
                 switch (groups) {
-                case 9: runBandPasses<9>(mono, frames); break;
-                case 10: runBandPasses<10>(mono, frames); break;
-                case 11: runBandPasses<11>(mono, frames); break;
-                case 12: runBandPasses<12>(mono, frames); break;
-                case 13: runBandPasses<13>(mono, frames); break;
-                case 14: runBandPasses<14>(mono, frames); break;
-                case 15: runBandPasses<15>(mono, frames); break;
-                case 16: runBandPasses<16>(mono, frames); break;
+                case 9: runBandPasses<9>(mono, magnitudes, frames); break;
+                case 10: runBandPasses<10>(mono, magnitudes, frames); break;
+                case 11: runBandPasses<11>(mono, magnitudes, frames); break;
+                case 12: runBandPasses<12>(mono, magnitudes, frames); break;
+                case 13: runBandPasses<13>(mono, magnitudes, frames); break;
+                case 14: runBandPasses<14>(mono, magnitudes, frames); break;
+                case 15: runBandPasses<15>(mono, magnitudes, frames); break;
+                case 16: runBandPasses<16>(mono, magnitudes, frames); break;
                 default: break;
                 }
             }
@@ -267,19 +315,25 @@ template <int B> struct Bank {
     }
 };
 
-void runBaseline(Bank<4>& bank, const float* mono, int frames, bool finite) { bank.run(mono, frames, finite); }
+void runBaseline(Bank<4>& bank, const float* mono, const Sides* magnitudes, int frames, bool finite) {
+    bank.run(mono, magnitudes, frames, finite);
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same on wider registers; internal to this file, like Bank::run.
-__attribute__((target("avx"))) void run256(Bank<4>& bank, const float* mono, int frames, bool finite) {
-    bank.run(mono, frames, finite);
+__attribute__((target("avx"))) void run256(Bank<4>& bank, const float* mono, const Sides* magnitudes, int frames,
+                                           bool finite) {
+    bank.run(mono, magnitudes, frames, finite);
 }
-__attribute__((target("avx512f"))) void run512(Bank<8>& bank, const float* mono, int frames, bool finite) {
-    bank.run(mono, frames, finite);
+__attribute__((target("avx512f"))) void run512(Bank<8>& bank, const float* mono, const Sides* magnitudes, int frames,
+                                              bool finite) {
+    bank.run(mono, magnitudes, frames, finite);
 }
 #else
-void run256(Bank<4>& bank, const float* mono, int frames, bool finite) { bank.run(mono, frames, finite); }
-void run512(Bank<8>&, const float*, int, bool) {}
+void run256(Bank<4>& bank, const float* mono, const Sides* magnitudes, int frames, bool finite) {
+    bank.run(mono, magnitudes, frames, finite);
+}
+void run512(Bank<8>&, const float*, const Sides*, int, bool) {}
 #endif
 
 // The waveform rings, the side levels and the mono samples of one chunk.
@@ -293,10 +347,8 @@ void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& sta
     const dsp::Channel first = pair.first, second = pair.second ? pair.second : pair.first;
     Bank<B> bank;
     bank.load(k);
-    typedef float Sides __attribute__((vector_size(8)));
-    const Sides up = {k.attack, k.attack}, down = {k.release, k.release};
-    Sides sides = {state.sideL, state.sideR};
     float mono[kChunk];
+    Sides magnitudes[kChunk];
     for (uint32_t start = 0; start < pair.frames; start += kChunk) {
         const int n = int(std::min<uint32_t>(kChunk, pair.frames - start));
         bool finite = true;
@@ -307,6 +359,7 @@ void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& sta
             if (!std::isfinite(r)) r = 0;
             const float m = (l + r) * 0.5f;
             mono[i] = m;
+            magnitudes[i] = Sides{std::fabs(l), std::fabs(r)};
             finite &= std::isfinite(m);
             if (++state.c >= k.decimation) {
                 dsp::storeShared(k.wave[state.p], m);
@@ -315,20 +368,17 @@ void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& sta
                 state.p = state.p + 1 == k.length ? 0 : state.p + 1;
                 state.c = 0;
             }
-            // Both sides at once and without a branch (a noisy signal makes a branch a coin toss).
-            const Sides e = {std::fabs(l), std::fabs(r)};
-            sides = sides < e ? sides + up * (e - sides) : sides * down;
         }
         if constexpr (B == 8) {
-            run512(bank, mono, n, finite);
+            run512(bank, mono, magnitudes, n, finite);
         } else if (k.path == dsp::WidePath::avx) {
-            run256(bank, mono, n, finite);
+            run256(bank, mono, magnitudes, n, finite);
         } else {
-            runBaseline(bank, mono, n, finite);
+            runBaseline(bank, mono, magnitudes, n, finite);
         }
     }
-    state.sideL = sides[0];
-    state.sideR = sides[1];
+    state.sideL = bank.sides[0];
+    state.sideR = bank.sides[1];
     bank.store(k);
 }
 
