@@ -189,13 +189,17 @@ void BM_IOCostOfHundredRoutes(benchmark::State& state) {
 }
 BENCHMARK(BM_IOCostOfHundredRoutes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps each run's time and counters so that the goals can be checked after the table.
+// Keeps each run's time and counters so that the goals can be checked after the table; with
+// --benchmark_repetitions=N, the medians of the repetitions.
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, Run> runs;
     void ReportRuns(const std::vector<Run>& list) override {
-        for (const Run& run : list)
-            if (!run.error_occurred) runs[run.benchmark_name()] = run;
+        for (const Run& run : list) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            runs[run.run_name.str()] = run;  // a median comes after the repetitions it sums up
+        }
         ConsoleReporter::ReportRuns(list);
     }
 };

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
@@ -341,17 +342,27 @@ BENCHMARK(BM_WholeChainWithAnalysers);
 BENCHMARK(BM_Sox25BandEqualizer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoxReadOnly)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per frame so that the ratios can be printed after the table.
+// Keeps each run's time per frame so that the ratios can be printed after the table. With
+// --benchmark_repetitions=N the ratios come from the medians of the repetitions (each kernel's and sox's
+// processor time alike), which a busy machine disturbs far less than any single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nsPerFrame;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             auto it = run.counters.find("per_frame");
-            if (it != run.counters.end() && !run.error_occurred) nsPerFrame[run.benchmark_name()] = double(it->second) * 1e9;
+            if (it == run.counters.end() || run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            if (median) medians.insert(run.run_name.str());
+            else if (medians.count(run.run_name.str()) > 0) continue;
+            nsPerFrame[run.run_name.str()] = double(it->second) * 1e9;
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::set<std::string> medians;
 };
 
 }  // namespace
@@ -370,8 +381,8 @@ int main(int argc, char** argv) {
     const double soxEq = soxAll - soxRead;
     const double eq = find("BM_Equalizer"), whole = find("BM_WholeChain"), wholeAll = find("BM_WholeChainWithAnalysers");
     if (soxAll > 0 && eq > 0 && whole > 0) {
-        std::printf("\nns per stereo frame at 48 kHz (kernels on the %s path); sox's 25 equalizer effects on the same "
-                    "audio: %.1f ns (%.1f ns without sox's own reading, %.1f ns)\n",
+        std::printf("\nns of processor time per stereo frame at 48 kHz (kernels on the %s path; medians when repeated); "
+                    "sox's 25 equalizer effects on the same audio: %.1f ns (%.1f ns without sox's own reading, %.1f ns)\n",
                     dsp::describe(dsp::widestPath()), soxAll, soxEq, soxRead);
         std::printf("equaliser stage (25 bands + bass shelf): %6.1f ns  ratio to sox %5.1fx  (goal at least 15x)\n", eq,
                     soxEq / eq);
