@@ -447,16 +447,28 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             // ours, which go when we go.
             std::set<int32_t> pids = tapPIDs(*tap);
             auto sinkIn = portsOf(sink->gid, false);
-            for (const auto& [gid, n] : nodes) {
-                if (!n->isOutputStream() || isOwnIONode(*n) || !pids.count(pidOf(*n)) || wantedMoves.count(gid))
-                    continue;
-                for (const PwPort* port : portsOf(gid, true)) {
+            auto feed = [&](const std::vector<const PwPort*>& from) {
+                for (const PwPort* port : from) {
                     Side side = sideOf(port->channel);
                     for (const PwPort* in : sinkIn) {
                         Side to = sideOf(in->channel);
                         if (side == Side::both || to == Side::both || side == to) wanted.insert({port->gid, in->gid});
                     }
                 }
+            };
+            // A stream moved onto another tap's sink (the same application routed to several outputs) is
+            // heard through that sink's monitor.
+            std::set<std::string> otherSinks;
+            for (const auto& [gid, n] : nodes) {
+                if (!n->isOutputStream() || isOwnIONode(*n) || !pids.count(pidOf(*n))) continue;
+                if (auto m = wantedMoves.find(gid); m != wantedMoves.end()) {
+                    if (m->second != sink->name()) otherSinks.insert(m->second);
+                    continue;
+                }
+                feed(portsOf(gid, true));
+            }
+            for (const auto& name : otherSinks) {
+                if (PwNode* other = nodeByName(name)) feed(portsOf(other->gid, true, true));
             }
         }
     }

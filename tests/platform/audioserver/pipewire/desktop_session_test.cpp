@@ -153,6 +153,43 @@ TEST_F(DesktopSession, ASecondProcessOfARoutedApplicationJoinsItsRoute) {
     EXPECT_NEAR(tone(kDAC, 0.5, 440), kToneRMS, 0.05);
 }
 
+TEST_F(DesktopSession, ASinkDestroyedUnderARouteLeavesTheSessionManagerRunning) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(probe_->addSink("usb-headset", "USB Headset"));
+        ASSERT_TRUE(runUntil([&] { return Devices::findByUID("usb-headset").has_value(); }, 5));
+        ASSERT_TRUE(routeTo("pacat", "usb-headset"));
+        EXPECT_NEAR(tone("usb-headset"), kToneRMS, 0.05);
+        EXPECT_LT(tone("speakers"), 0.005);
+        probe_->removeSink("usb-headset");
+        // The route goes with its output; the player is heard on its own output again.
+        EXPECT_TRUE(runUntil([&] { return tone("speakers", 0.3) > 0.8 * kToneRMS; }, 5));
+        runFor(2);
+        EXPECT_TRUE(test::sessionManagerAlive());
+        manager_->clearRoute("pacat");
+    }
+}
+
+TEST_F(DesktopSession, AnApplicationRoutedToTwoOutputsIsHeardOnBoth) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(probe_->addSink("usb-headset", "USB Headset"));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("usb-headset").has_value(); }, 5));
+    std::vector<RouteOutput> outputs(2);
+    outputs[0].uid = outputs[0].name = kDAC;
+    outputs[1].uid = outputs[1].name = "usb-headset";
+    ASSERT_TRUE(manager_->setOutputs("pacat", "paplay", outputs));
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 2 && manager_->retiringCount() == 0; }, 10));
+    runFor(0.5);
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    EXPECT_NEAR(tone("usb-headset"), kToneRMS, 0.05);
+    EXPECT_LT(tone("speakers"), 0.005);
+    manager_->clearRoute("pacat");
+    probe_->removeSink("usb-headset");
+}
+
 bool logged(const RouteManager& manager, const std::string& text) {
     for (const auto& e : manager.events().entries())
         if (e.message.find(text) != std::string::npos) return true;
