@@ -139,7 +139,17 @@ std::optional<DesktopEntry> DesktopEntries::parse(const std::string& text, const
     return entry;
 }
 
+std::vector<fs::file_time_type> DesktopEntries::folderTimes() const {
+    std::vector<fs::file_time_type> times;
+    for (const auto& folder : folders_) {
+        std::error_code ec;
+        times.push_back(fs::last_write_time(folder, ec));
+    }
+    return times;
+}
+
 void DesktopEntries::scan() {
+    times_ = folderTimes();
     entries_.clear();
     std::set<std::string> seen;
     for (const auto& folder : folders_) walk(folder, folder, 1, seen, entries_);
@@ -151,7 +161,12 @@ std::optional<DesktopEntry> DesktopEntries::match(const std::string& binaryPath)
     if (binary.empty()) return std::nullopt;
     auto cached = byBinary_.find(binary);
     auto now = std::chrono::steady_clock::now();
-    bool stale = !scanned_ || now - *scanned_ > std::chrono::duration<double>(rescanSeconds);
+    // Read again when a folder changed (an application was installed), checked at most every rescanSeconds.
+    bool stale = !scanned_;
+    if (!stale && now - *scanned_ > std::chrono::duration<double>(rescanSeconds)) {
+        stale = folderTimes() != times_;
+        if (!stale) scanned_ = now;
+    }
     if (cached != byBinary_.end() && (cached->second || !stale)) return cached->second;
     if (stale) {
         scan();

@@ -30,14 +30,16 @@ public:
     explicit DesktopEntries(std::vector<std::filesystem::path> folders = {});
 
     // The entry for a binary (a name or a path): Exec's program first, then StartupWMClass, then the file
-    // ID or its last dot-separated piece, compared without letter case. The folders are read again at
-    // most every rescanSeconds when a binary is not found.
+    // ID or its last dot-separated piece, compared without letter case. The folders are read again when
+    // one of them changed, checked at most every rescanSeconds when a binary is not found.
     std::optional<DesktopEntry> match(const std::string& binary);
 
     static std::optional<DesktopEntry> parse(const std::string& text, const std::string& id);
 
 private:
     void scan();
+    std::vector<std::filesystem::file_time_type> folderTimes() const;
+    std::vector<std::filesystem::file_time_type> times_;
     std::vector<std::filesystem::path> folders_;
     std::vector<DesktopEntry> entries_;
     std::map<std::string, std::optional<DesktopEntry>> byBinary_;

@@ -396,6 +396,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
     for (auto& [id, s] : sounds) stopSoundNode(*s);
     for (auto& [id, t] : taps) {
         if (t.sink) t.sink->destroy();
+        t.sink.reset();  // made again once connected
     }
     moved.clear();
     forgetLinks();
