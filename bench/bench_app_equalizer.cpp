@@ -4,8 +4,8 @@
 // thread's processor time per tick times 25).
 
 #include "app/equalizer/equalizer_sheet.h"
+#include "core/equalizer/equalizer.h"
 #include "core/manager/route_manager.h"
-#include "core/route/dsp/equalizer.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
 #include "platform/desktop/reduce_motion.h"

@@ -1,13 +1,13 @@
 // Nanoseconds of processor time per stereo frame at 48 kHz for each stage of a route's chain and for the
 // whole chain, beside sox running the same 25-band equaliser on the same audio in this run.
 
+#include "core/equalizer/equalizer.h"
 #include "core/hardware/channel_mode.h"
 #include "core/route/dsp/alignment.h"
 #include "core/route/dsp/analyser.h"
 #include "core/route/dsp/cpu_features.h"
 #include "core/route/dsp/crossover_kernel.h"
 #include "core/route/dsp/dynamics.h"
-#include "core/route/dsp/equalizer.h"
 #include "core/route/dsp/equalizer_kernel.h"
 #include "core/route/dsp/loudness.h"
 #include "core/route/io_cycle.h"

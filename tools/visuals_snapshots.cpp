@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/visuals/metal_visuals_shader.h"
-#include "app/visuals/metal_visuals_uniforms.h"
+#include "app/visuals/gl_visuals_shader.h"
+#include "app/visuals/gl_visuals_uniforms.h"
 #include "app/visuals/visuals_engine.h"
 #include "app/visuals/visuals_gpu_program.h"
 #include "core/rules/visual_mode.h"

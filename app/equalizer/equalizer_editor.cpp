@@ -1,6 +1,6 @@
 #include "app/equalizer/equalizer_editor.h"
 
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 #include "core/state/app_route_preference.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/fine_adjust.h"
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 #include "core/rules/control_scale.h"
 #include "core/state/key_nudge.h"
 #include "core/state/value_entry.h"

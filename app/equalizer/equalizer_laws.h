@@ -5,7 +5,7 @@
 
 #include "app/kit/state/color.h"
 #include "app/kit/state/console_metrics.h"
-#include "core/route/dsp/equalizer_setting.h"
+#include "core/equalizer/equalizer_setting.h"
 
 #include <QPointF>
 

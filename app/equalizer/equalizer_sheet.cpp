@@ -4,7 +4,7 @@
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/theme_state.h"
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>

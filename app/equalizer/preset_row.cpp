@@ -3,7 +3,7 @@
 #include "app/equalizer/equalizer_views.h"
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 #include "core/state/unicode_text.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/model/band_meter_store.h"
 
+#include "core/equalizer/equalizer.h"
 #include "core/manager/route_manager.h"
-#include "core/route/dsp/equalizer.h"
 
 #include <algorithm>
 

@@ -21,9 +21,9 @@
 #ifdef QUILL_HAVE_PIPEWIRE
 #include "platform/audioserver/pipewire/pipewire_audio_server.h"
 #endif
+#include "app/services/desktop_stand_ins.h"
+#include "app/services/xdg_application_catalogue.h"
 #include "platform/desktop/preference_store.h"
-#include "platform/desktop/services/desktop_stand_ins.h"
-#include "platform/desktop/services/xdg_application_catalogue.h"
 #include "platform/desktop/session/single_instance.h"
 #include "platform/dispatch/event_loop.h"
 #include "platform/dispatch/qt/qt_loop.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/visuals/metal_visuals_uniforms.h"
+#include "app/visuals/gl_visuals_uniforms.h"
 
 namespace quill {
 

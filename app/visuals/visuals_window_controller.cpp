@@ -11,7 +11,7 @@
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
-#include "app/visuals/metal_visuals_renderer.h"
+#include "app/visuals/gl_visuals_renderer.h"
 #include "app/visuals/visuals_view.h"
 #include "platform/desktop/preference_store.h"
 

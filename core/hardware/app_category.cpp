@@ -1,7 +1,7 @@
 #include "core/hardware/app_category.h"
 
+#include "core/equalizer/equalizer.h"
 #include "core/hardware/text_case.h"
-#include "core/route/dsp/equalizer.h"
 
 #include <string>
 #include <utility>

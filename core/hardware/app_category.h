@@ -2,7 +2,7 @@
 // What kind of application this is (music, podcasts, video, games, calls), for the equaliser preset
 // the editor suggests.
 
-#include "core/route/dsp/equalizer_setting.h"
+#include "core/equalizer/equalizer_setting.h"
 
 #include <array>
 #include <optional>

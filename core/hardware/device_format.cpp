@@ -1,8 +1,8 @@
 #include "core/hardware/device_format.h"
 
+#include "core/equalizer/equalizer.h"
 #include "core/hardware/joined.h"
 #include "core/hardware/text_case.h"
-#include "core/route/dsp/equalizer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "core/route/route.h"
 
+#include "core/equalizer/equalizer.h"
 #include "core/hardware/ca_property.h"
 #include "core/hardware/devices.h"
 #include "core/hardware/names.h"
 #include "core/hardware/property_fallback.h"
 #include "core/route/dsp/alignment.h"
 #include "core/route/dsp/analyser.h"
-#include "core/route/dsp/equalizer.h"
 #include "platform/dispatch/dispatch.h"
 
 #include <algorithm>

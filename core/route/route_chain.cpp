@@ -1,7 +1,7 @@
 #include "core/route/route_chain.h"
 
+#include "core/equalizer/equalizer.h"
 #include "core/route/dsp/alignment.h"
-#include "core/route/dsp/equalizer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 // Readers return nothing when the record cannot be read; writers throw json::EncodeError for values
 // JSON cannot hold.
 
+#include "core/equalizer/equalizer_setting.h"
 #include "core/hardware/channel_mode.h"
 #include "core/route/dsp/crossover.h"
 #include "core/route/dsp/equalizer_compare.h"
-#include "core/route/dsp/equalizer_setting.h"
 #include "core/route/mute_mode.h"
 #include "core/state/json_coding.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // One further output of an application's saved route: the device and its per-output settings.
 
+#include "core/equalizer/equalizer_setting.h"
 #include "core/hardware/channel_mode.h"
 #include "core/route/dsp/crossover.h"
 #include "core/route/dsp/equalizer_compare.h"
-#include "core/route/dsp/equalizer_setting.h"
 #include "core/state/json_coding.h"
 
 #include <optional>

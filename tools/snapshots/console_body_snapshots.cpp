@@ -12,14 +12,14 @@
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
+#include "app/services/desktop_stand_ins.h"
+#include "app/services/xdg_application_catalogue.h"
 #include "app/strips/strip_context.h"
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/audioserver/world_description.h"
 #include "platform/desktop/preference_store.h"
-#include "platform/desktop/services/desktop_stand_ins.h"
-#include "platform/desktop/services/xdg_application_catalogue.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "tools/snapshots/snapshot.h"
 
 #include "app/equalizer/equalizer_sheet.h"
+#include "core/equalizer/equalizer.h"
 #include "core/manager/route_manager.h"
-#include "core/route/dsp/equalizer.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/dispatch/virtual_loop.h"
 #include "platform/log/log.h"

@@ -6,6 +6,7 @@
 #include "app/kit/porcelain.h"
 #include "app/model/app_identity.h"
 #include "app/model/audio_model.h"
+#include "app/services/desktop_stand_ins.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/menu_bar_mixer.h"
 #include "app/shell/shell_windows.h"
@@ -15,7 +16,6 @@
 #include "core/state/settings.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
-#include "platform/desktop/services/desktop_stand_ins.h"
 
 #include <QDir>
 #include <QMenu>

@@ -2,10 +2,10 @@
 // application, in the theme that follows the console and in each chosen theme; drawn on the CPU canvas.
 #include "tools/snapshots/snapshot.h"
 
-#include "app/visuals/metal_visuals_renderer.h"
+#include "app/model/meter_store.h"
+#include "app/visuals/gl_visuals_renderer.h"
 #include "app/visuals/visuals_state.h"
 #include "app/visuals/visuals_view.h"
-#include "app/model/meter_store.h"
 #include "platform/desktop/preference_store.h"
 
 #include <memory>

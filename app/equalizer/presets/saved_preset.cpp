@@ -1,6 +1,6 @@
 #include "app/equalizer/presets/saved_preset.h"
 
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 #include "core/state/json_coding.h"
 #include "core/state/unicode_text.h"
 

@@ -3,7 +3,7 @@
 // "userEQPresets": compact UTF-8 JSON, an array of objects with "id", "name", "gainsDB", "bassDB" and
 // "preampDB". Free of Qt, so the decoder can be fuzzed on its own.
 
-#include "core/route/dsp/equalizer_setting.h"
+#include "core/equalizer/equalizer_setting.h"
 #include "core/state/uuid.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // Band analysers of the IO cycle: the visuals analyser (33 third-octave bands, waveforms, side levels),
 // the spectrum analyser and the band meter (the 25 equaliser bands before and after the chain).
 
-#include "core/route/dsp/biquad.h"
+#include "core/equalizer/biquad.h"
 #include "core/route/dsp/cpu_features.h"
 #include "core/route/dsp/visuals_snapshot.h"
 #include "platform/audioserver/audio_server.h"

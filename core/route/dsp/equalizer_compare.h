@@ -2,7 +2,7 @@
 // A/B compare of one output's equaliser: the heard setting lives in the route preference, this record
 // holds the other slot. The rules return a new heard setting and compare record; callers store both.
 
-#include "core/route/dsp/equalizer_setting.h"
+#include "core/equalizer/equalizer_setting.h"
 
 #include <optional>
 #include <utility>

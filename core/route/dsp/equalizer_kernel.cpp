@@ -1,9 +1,9 @@
 #include "core/route/dsp/equalizer_kernel.h"
 
+#include "core/equalizer/equalizer.h"
 #include "core/route/dsp/blocks.h"
 #include "core/route/dsp/buffer_channels.h"
 #include "core/route/dsp/cpu_features.h"
-#include "core/route/dsp/equalizer.h"
 #include "core/route/dsp/section.h"
 #include "core/route/dsp/stereo_sections.h"
 

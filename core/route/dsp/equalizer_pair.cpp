@@ -1,6 +1,6 @@
 #include "core/route/dsp/equalizer_pair.h"
 
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 
 namespace quill {
 

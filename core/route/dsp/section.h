@@ -2,7 +2,7 @@
 // Second-order sections in transposed direct form II with 64-bit state, for one channel (double) or a
 // stereo pair that shares its coefficients (two lanes of a vector, left and right).
 
-#include "core/route/dsp/biquad.h"
+#include "core/equalizer/biquad.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 #include "app/kit/chrome.h"
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
+#include "app/services/desktop_stand_ins.h"
+#include "app/services/xdg_application_catalogue.h"
 #include "platform/audioserver/world_description.h"
-#include "platform/desktop/services/desktop_stand_ins.h"
-#include "platform/desktop/services/xdg_application_catalogue.h"
 #include "tests/app/console/body_fixture.h"
 
 #include <QDropEvent>

@@ -3,7 +3,7 @@
 // and the texts the sheet shows.
 #include "tests/app/equalizer/eq_fixture.h"
 
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 
 namespace quill::test {
 namespace {

@@ -4,7 +4,7 @@
 #include "app/equalizer/equalizer_laws.h"
 
 #include "app/kit/state/console_palette.h"
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "app/model/app_identity.h"
 #include "app/model/perf_harness.h"
-#include "platform/desktop/services/xdg_application_catalogue.h"
+#include "app/services/xdg_application_catalogue.h"
 #include "tests/app/model/fakes.h"
 
 #include <gtest/gtest.h>

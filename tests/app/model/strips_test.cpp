@@ -1,7 +1,7 @@
 // Mute with link partners, solo, strip looks and the console-wide switches (narrow strips, pause, Open
 // at Login with its approval path and the autostart entry).
 
-#include "platform/desktop/services/desktop_stand_ins.h"
+#include "app/services/desktop_stand_ins.h"
 #include "tests/app/model/edit_fixture.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "app/shell/command_line.h"
 
 #include "app/model/perf_harness.h"
-#include "platform/desktop/services/desktop_stand_ins.h"
+#include "app/services/desktop_stand_ins.h"
 
 #include <gtest/gtest.h>
 

@@ -15,13 +15,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/visuals/metal_visuals_renderer.h"
-#include "app/visuals/metal_visuals_shader.h"
-#include "app/visuals/metal_visuals_view.h"
+#include "app/visuals/gl_visuals_renderer.h"
+#include "app/visuals/gl_visuals_shader.h"
+#include "app/visuals/gl_visuals_uniforms.h"
+#include "app/visuals/gl_visuals_view.h"
+#include "app/visuals/visuals_gpu_program.h"
 #include "platform/dispatch/virtual_loop.h"
 #include "platform/log/log.h"
-#include "app/visuals/metal_visuals_uniforms.h"
-#include "app/visuals/visuals_gpu_program.h"
 
 namespace quill {
 namespace {

@@ -18,7 +18,7 @@
 #include "app/kit/chrome.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/theme_state.h"
-#include "app/visuals/metal_visuals_renderer.h"
+#include "app/visuals/gl_visuals_renderer.h"
 #include "app/visuals/visuals_state.h"
 #include "app/visuals/visuals_view.h"
 #include "tests/app/model/model_fixture.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/visuals/metal_visuals_renderer.h"
+#include "app/visuals/gl_visuals_renderer.h"
 #include "app/visuals/visuals_state.h"
 #include "app/visuals/visuals_view.h"
 #include "app/visuals/visuals_window_controller.h"

@@ -1,5 +1,5 @@
 #include "core/hardware/app_category.h"
-#include "core/route/dsp/equalizer_setting.h"
+#include "core/equalizer/equalizer_setting.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // A small simulated world for route tests: two plain outputs, an interface with its own inputs and a
 // player that plays a 1 kHz tone on the speakers.
 
+#include "core/equalizer/equalizer.h"
 #include "core/hardware/devices.h"
-#include "core/route/dsp/equalizer.h"
 #include "core/route/route.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/dispatch/virtual_loop.h"

@@ -3,8 +3,8 @@
 // equaliser with A/B compare, limiter, speaker delay, peaks), driven from a real-time thread while the
 // main thread steers it. Shared by the allocation test and the RealtimeSanitizer program.
 
+#include "core/equalizer/equalizer.h"
 #include "core/route/route_chain.h"
-#include "core/route/dsp/equalizer.h"
 
 #include <atomic>
 #include <cmath>

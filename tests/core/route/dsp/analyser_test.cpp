@@ -1,7 +1,7 @@
 #include "core/route/dsp/analyser.h"
 
+#include "core/equalizer/equalizer.h"
 #include "core/route/dsp/band_meter_ballistics.h"
-#include "core/route/dsp/equalizer.h"
 #include "tests/core/route/dsp/test_buffers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/route/dsp/equalizer_kernel.h"
 
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 #include "tests/core/route/dsp/test_buffers.h"
 
 #include <gtest/gtest.h>

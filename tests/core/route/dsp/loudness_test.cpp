@@ -1,6 +1,6 @@
 #include "core/route/dsp/loudness.h"
 
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 #include "tests/core/route/dsp/test_buffers.h"
 
 #include <ebur128.h>

@@ -1,10 +1,10 @@
 // The engine on the PipeWire server over the private daemon: a real player process (pw-cat) routed from
 // the speakers to the USB DAC and back, what the route does to the sound as heard on the sinks' monitors,
 // and the daemon dying under a live route.
+#include "core/equalizer/equalizer.h"
 #include "core/hardware/devices.h"
 #include "core/hardware/processes.h"
 #include "core/manager/route_manager.h"
-#include "core/route/dsp/equalizer.h"
 #include "core/state/settings.h"
 #include "platform/audioserver/pipewire/pipewire_audio_server.h"
 #include "platform/dispatch/event_loop.h"

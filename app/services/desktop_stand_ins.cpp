@@ -1,4 +1,4 @@
-#include "platform/desktop/services/desktop_stand_ins.h"
+#include "app/services/desktop_stand_ins.h"
 
 #include "core/rules/platform_words.h"
 

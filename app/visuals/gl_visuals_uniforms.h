@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/visuals/metal_visuals_shader.h"
+#include "app/visuals/gl_visuals_shader.h"
 #include "app/visuals/visual_frame.h"
 
 namespace quill {

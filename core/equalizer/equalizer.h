@@ -2,8 +2,8 @@
 // The equaliser's band table, presets, value grid and filter design, shared by the real-time kernel,
 // the editor's response curve and the preset headroom rule.
 
-#include "core/route/dsp/biquad.h"
-#include "core/route/dsp/equalizer_setting.h"
+#include "core/equalizer/biquad.h"
+#include "core/equalizer/equalizer_setting.h"
 
 #include <array>
 #include <string_view>

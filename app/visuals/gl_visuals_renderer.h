@@ -7,6 +7,8 @@
 // contexts), so every GPU view's context can use it; a view whose context does not share links its own
 // copy from the same text. Where the platform offers no threaded OpenGL the compilation runs on the
 // main thread's next turn.
+//
+// The GPU path draws with OpenGL; its types keep the MetalVisuals names the rest of the system uses.
 
 #include <QObject>
 #include <QPointer>

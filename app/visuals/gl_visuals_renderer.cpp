@@ -1,11 +1,11 @@
-#include "app/visuals/metal_visuals_renderer.h"
+#include "app/visuals/gl_visuals_renderer.h"
 
 #include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
-#include "app/visuals/metal_visuals_shader.h"
+#include "app/visuals/gl_visuals_shader.h"
 #include "app/visuals/visuals_gpu_program.h"
 #include "platform/dispatch/dispatch.h"
 

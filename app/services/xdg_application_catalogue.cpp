@@ -1,4 +1,4 @@
-#include "platform/desktop/services/xdg_application_catalogue.h"
+#include "app/services/xdg_application_catalogue.h"
 
 #include <algorithm>
 #include <cstdlib>

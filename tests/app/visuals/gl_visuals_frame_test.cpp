@@ -10,9 +10,9 @@
 #include <limits>
 #include <numbers>
 
-#include "app/visuals/metal_visuals_renderer.h"
-#include "app/visuals/metal_visuals_view.h"
-#include "app/visuals/metal_visuals_uniforms.h"
+#include "app/visuals/gl_visuals_renderer.h"
+#include "app/visuals/gl_visuals_uniforms.h"
+#include "app/visuals/gl_visuals_view.h"
 #include "app/visuals/visuals_engine.h"
 #include "platform/dispatch/virtual_loop.h"
 #include "platform/log/log.h"

@@ -1,4 +1,4 @@
-#include "app/visuals/metal_visuals_shader.h"
+#include "app/visuals/gl_visuals_shader.h"
 
 namespace quill::MetalVisualsShader {
 

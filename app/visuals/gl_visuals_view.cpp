@@ -1,4 +1,4 @@
-#include "app/visuals/metal_visuals_view.h"
+#include "app/visuals/gl_visuals_view.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/visuals/metal_visuals_shader.h"
+#include "app/visuals/gl_visuals_shader.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace quill {

@@ -1,6 +1,6 @@
-#include "core/route/dsp/equalizer_setting.h"
+#include "core/equalizer/equalizer_setting.h"
 
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/route/dsp/equalizer.h"
+#include "core/equalizer/equalizer.h"
 
 #include <gtest/gtest.h>
 

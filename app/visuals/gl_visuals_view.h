@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "app/kit/state/music_glow.h"
-#include "app/visuals/metal_visuals_renderer.h"
-#include "app/visuals/metal_visuals_uniforms.h"
+#include "app/visuals/gl_visuals_renderer.h"
+#include "app/visuals/gl_visuals_uniforms.h"
 #include "app/visuals/visuals_gpu_program.h"
 #include "app/visuals/visuals_runtime.h"
 

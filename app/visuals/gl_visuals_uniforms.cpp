@@ -1,4 +1,4 @@
-#include "app/visuals/metal_visuals_uniforms.h"
+#include "app/visuals/gl_visuals_uniforms.h"
 
 #include <algorithm>
 #include <cmath>
