@@ -34,7 +34,8 @@
 // Process objects: one per application process among the clients that own audio streams (our own IO
 //   nodes and tap sinks left out), whatever API it plays through. 'ppid' = the client's
 //   application.process.id where it says one, else the socket's pid (pipewire.sec.pid): clients of
-//   pipewire-pulse connect through its socket, so their socket pid is the bridge's; several streams and
+//   pipewire-pulse connect through its socket, so their socket pid is the bridge's (a sandboxed client
+//   that connects itself: the socket's pid, the one it gives being its sandbox's); several streams and
 //   clients of one process are one process. 'pbid' = the portal's app id, else application.id, else the
 //   ID of the .desktop file whose Exec program, StartupWMClass or name matches the binary
 //   (application.process.binary), else the binary; applicationName() = that .desktop file's Name, else
@@ -56,7 +57,8 @@
 //   we quit, or the process dies by any means, taking its nodes with it) its policy finds the target gone
 //   and links the stream to the default output at once. Our own links die with our client. A target left
 //   behind by a killed run names a sink that can never come back (pid and counter in its name) and is
-//   cleared at the next start.
+//   cleared at the next start. Moving needs a session manager that honours target.object (WirePlumber);
+//   without one nothing links streams at all, and a tapped stream keeps playing where it plays.
 // Private aggregate devices: an object of our own on the sub-device's sink; its IO callbacks run as a
 //   PipeWire filter node whose output ports are linked to the sink's playback ports, in PipeWire's
 //   real-time data thread. Input buffers: the device's own capture streams, then one stereo buffer per

@@ -60,14 +60,9 @@ bool contains(const std::string& haystack, const char* needle) {
 
 }  // namespace
 
-// The application's own pid where the client says it: a client of pipewire-pulse (or any other bridge)
-// connects through the bridge's socket, so the socket's pid is the bridge's.
-int32_t PwClient::pid() const {
-    for (const char* key : {"application.process.id", "pipewire.sec.pid"}) {
-        auto it = props.find(key);
-        if (it != props.end() && !it->second.empty()) return int32_t(std::strtol(it->second.c_str(), nullptr, 10));
-    }
-    return 0;
+int32_t PwClient::number(const char* key) const {
+    auto it = props.find(key);
+    return it == props.end() || it->second.empty() ? 0 : int32_t(std::strtol(it->second.c_str(), nullptr, 10));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -486,9 +481,34 @@ const PwClient* PipeWireAudioServer::Impl::clientOf(const PwNode& n) const {
     return it == clients.end() ? nullptr : it->second.get();
 }
 
+// The application's own pid where the client says it (application.process.id): a client of
+// pipewire-pulse (or another bridge) connects through the bridge's socket, so its socket pid is the
+// bridge's. A sandboxed client that connects itself is the exception: the pid it gives is one of its
+// sandbox's own, the socket's is the real one.
+int32_t PipeWireAudioServer::Impl::clientPID(const PwClient& c) const {
+    int32_t own = c.number("application.process.id");
+    int32_t socket = c.number("pipewire.sec.pid");
+    auto access = c.props.find("pipewire.access");
+    bool sandboxed = (access != c.props.end() && access->second == "flatpak") ||
+                     c.props.count("pipewire.access.portal.app_id") > 0;
+    if (sandboxed && socket > 0 && !isBridge(socket)) return socket;
+    return own > 0 ? own : socket;
+}
+
+// A bridge's own client: pipewire-pulse is a PipeWire process of its own.
+bool PipeWireAudioServer::Impl::isBridge(int32_t pid) const {
+    for (const auto& [gid, c] : clients) {
+        if (c->number("pipewire.sec.pid") != pid) continue;
+        auto binary = c->props.find("application.process.binary");
+        if (binary != c->props.end() && (binary->second == "pipewire" || binary->second == "pipewire-pulse"))
+            return true;
+    }
+    return false;
+}
+
 int32_t PipeWireAudioServer::Impl::pidOf(const PwNode& n) const {
     if (const PwClient* c = clientOf(n)) {
-        if (int32_t pid = c->pid(); pid > 0) return pid;
+        if (int32_t pid = clientPID(*c); pid > 0) return pid;
     }
     std::string own = n.prop("application.process.id");
     return own.empty() ? 0 : int32_t(std::strtol(own.c_str(), nullptr, 10));
@@ -705,7 +725,7 @@ bool PipeWireAudioServer::Impl::processRunning(int32_t pid, bool output) const {
 std::string PipeWireAudioServer::Impl::bundleID(int32_t pid) const {
     std::string binary;
     for (const auto& [gid, c] : clients) {
-        if (c->pid() != pid) continue;
+        if (clientPID(*c) != pid) continue;
         for (const char* key : {"pipewire.access.portal.app_id", "application.id"}) {
             auto it = c->props.find(key);
             if (it != c->props.end() && !it->second.empty()) return it->second;
@@ -720,7 +740,7 @@ std::string PipeWireAudioServer::Impl::bundleID(int32_t pid) const {
 std::string PipeWireAudioServer::Impl::displayName(int32_t pid) const {
     std::string name, binary;
     for (const auto& [gid, c] : clients) {
-        if (c->pid() != pid) continue;
+        if (clientPID(*c) != pid) continue;
         auto it = c->props.find("application.name");
         if (it != c->props.end() && !it->second.empty() && name.empty()) name = it->second;
         it = c->props.find("application.process.binary");

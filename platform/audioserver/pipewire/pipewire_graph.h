@@ -87,7 +87,7 @@ struct PwClient {
     uint32_t gid = 0;
     PwProps props;
     PwBound bound;
-    int32_t pid() const;
+    int32_t number(const char* key) const;  // 0 when absent
 };
 
 struct PwDevice {
@@ -317,6 +317,8 @@ struct PipeWireAudioServer::Impl {
     const Tap* tapByUID(const std::string& uid) const;
     const PwClient* clientOf(const PwNode& n) const;
     int32_t pidOf(const PwNode& n) const;
+    int32_t clientPID(const PwClient& c) const;
+    bool isBridge(int32_t pid) const;
     bool isOwnIONode(const PwNode& n) const;
     std::vector<const PwPort*> portsOf(uint32_t node, bool output, bool monitors = false) const;
     uint32_t channels(const PwNode& n, bool output) const;  // output = playback side of the device
