@@ -573,6 +573,11 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
                         sinks.push_back(in->second->name());
                 }
             }
+            // Not linked yet (a process that has just started): where it would have played.
+            if (entry->second.formerSinks.empty()) {
+                if (PwNode* own = nodeByOID(defaultDevice("default.audio.sink")))
+                    entry->second.formerSinks.push_back(own->name());
+            }
         }
         entry->second.target = target;
         if (targetOf(node) != target) setTarget(node, target);

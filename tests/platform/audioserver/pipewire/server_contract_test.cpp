@@ -115,6 +115,11 @@ public:
         probe_ = std::make_unique<test::Probe>();
         server_ = PipeWireAudioServer::connect();
     }
+    ~PipeWireKit() override {
+        if (probe_) {
+            EXPECT_TRUE(test::sessionManagerAlive()) << "WirePlumber is gone";
+        }
+    }
     std::string skipReason() override {
         if (!test::privateDaemonConfigured()) return "runs under private_daemon.sh";
         return {};
