@@ -3,13 +3,14 @@
 #include "app/model/perf_harness.h"
 #include "core/hardware/hash_combine.h"
 #include "core/hardware/text_case.h"
+#include "platform/files/bounded_file.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -162,7 +163,7 @@ std::string AppIdentity::desktopDirectory() {
     const std::string home = realHomeDirectory();
     std::string config = home + "/.config";
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') config = xdg;
-    std::ifstream file(config + "/user-dirs.dirs");
+    std::istringstream file(readBoundedFile(config + "/user-dirs.dirs", 64u << 10).bytes.value_or(std::string()));
     std::string line;
     while (std::getline(file, line)) {
         const std::string prefix = "XDG_DESKTOP_DIR=\"";

@@ -6,30 +6,21 @@
 #include "core/rules/platform_words.h"
 
 #include "core/manager/route_manager.h"
-#include "core/state/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "core/state/scene_book.h"
 #include "core/state/scene_file.h"
 #include "core/state/settings.h"
+#include "platform/files/bounded_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace quill {
 
 namespace {
 
 std::string counted(long n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
-
-std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 }  // namespace
 
@@ -167,7 +158,12 @@ void AudioModel::importScenes() {
     const auto path = services_.openDialogs->runOpen(request);
     if (!path || path->empty()) return;
     std::optional<SceneFile::Decoded> decoded;
-    if (auto bytes = readWhole(*path)) decoded = SceneFile::decode(*bytes);
+    const FileBytes read = readBoundedFile(*path, SceneFile::maxFileBytes);
+    if (read.bytes) {
+        decoded = SceneFile::decode(*read.bytes);
+    } else {
+        logger().error("scenes file %s %s", path->c_str(), read.reason().c_str());
+    }
     if (!decoded) {
         setNotice(Notice("Couldn't read " + std::filesystem::path(*path).filename().string() +
                              " as Quillotone scenes. Nothing was changed.",

@@ -10,7 +10,7 @@
 #include "core/manager/route_health.h"
 #include "core/manager/route_manager.h"
 #include "core/route/route.h"
-#include "core/state/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "core/state/version.h"
 
 #include <cerrno>

@@ -3,6 +3,7 @@
 #include "core/rules/platform_words.h"
 
 #include "platform/audioserver/simulated_audio_server.h"
+#include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
 
 #include <QApplication>
@@ -31,6 +32,9 @@
 namespace quill {
 
 namespace fs = std::filesystem;
+
+// Desktop entries and os-release are a few lines; anything larger is not one of them.
+constexpr uint64_t kMaxDesktopEntryBytes = 64u << 10;
 
 SimulatedRunningApplications::SimulatedRunningApplications(std::weak_ptr<hal::SimulatedAudioServer> server)
     : server_(std::move(server)) {}
@@ -82,8 +86,9 @@ fs::path AutostartLoginItem::standardFolder() {
 }
 
 LoginItem::Status AutostartLoginItem::status() const {
-    std::ifstream in(entryPath());
-    if (!in) return Status::notRegistered;
+    const FileBytes entry = readBoundedFile(entryPath(), kMaxDesktopEntryBytes);
+    if (!entry.bytes) return Status::notRegistered;
+    std::istringstream in(*entry.bytes);
     std::string line;
     bool ours = false;
     for (int lines = 0; lines < 200 && std::getline(in, line); ++lines) {
@@ -209,7 +214,7 @@ AlertAnswer QtAlerts::run(const Alert& alert) {
 std::string LinuxSystemInfo::versionString() const {
     std::string osRelease;
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream in(file);
+        std::istringstream in(readBoundedFile(file, kMaxDesktopEntryBytes).bytes.value_or(std::string()));
         std::string line;
         for (int lines = 0; lines < 100 && std::getline(in, line); ++lines) osRelease += line + "\n";
         if (!osRelease.empty()) break;

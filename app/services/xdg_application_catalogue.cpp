@@ -1,8 +1,9 @@
 #include "app/services/xdg_application_catalogue.h"
 
+#include "platform/files/bounded_file.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 namespace quill {
@@ -20,20 +21,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
     return s;
-}
-
-// Reads at most the cap; a larger file is refused whole.
-std::optional<std::string> readCapped(const fs::path& path, size_t cap) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(cap + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    size_t got = size_t(in.gcount());
-    if (got > cap) return std::nullopt;
-    text.resize(got);
-    return text;
 }
 
 bool hasDesktopSuffix(const fs::path& p) { return p.extension() == ".desktop"; }
@@ -159,7 +146,7 @@ std::optional<BundleInfo> XdgApplicationCatalogue::readBundle(const std::string&
     }
     std::optional<BundleInfo> info;
     if (auto id = fileIDOf(url)) {
-        if (auto text = readCapped(url, maxFileBytes)) info = parse(*text, *id);
+        if (auto text = readBoundedFile(url, maxFileBytes).bytes) info = parse(*text, *id);
     }
     std::lock_guard lock(mutex_);
     bundles_.emplace(url, info);

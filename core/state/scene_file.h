@@ -4,6 +4,7 @@
 
 #include "core/state/console_scene.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace quill::SceneFile {
 inline constexpr std::string_view format = "quillotone-scenes";
 inline constexpr int version = 1;
 inline constexpr std::string_view fileExtension = "json";
+// Files to import come from anywhere: larger ones are not read. Far above any real file (50 scenes of
+// 100 routes with every equaliser set are about 10 MB pretty-printed).
+inline constexpr uint64_t maxFileBytes = uint64_t(32) << 20;
 
 struct Decoded {
     std::vector<ConsoleScene> scenes;  // the readable scenes, in file order

@@ -1,10 +1,11 @@
 #include "core/state/settings.h"
 
 #include "core/hardware/names.h"
-#include "core/state/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "core/state/scene_book.h"
 #include "core/state/unicode_text.h"
 #include "core/state/uuid.h"
+#include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
 
 #include <fcntl.h>
@@ -27,69 +28,6 @@ namespace {
 const log::Logger& logger() {
     static const log::Logger instance("app");
     return instance;
-}
-
-// Reading the settings file: the bytes, or why they could not be had. Opening never blocks (a named
-// pipe in place of the file would otherwise wait for a writer for ever), and only a regular file of a
-// bounded size is read, so a link to a device or a huge file cannot stall or exhaust the program.
-struct FileBytes {
-    std::optional<std::string> bytes;
-    bool missing = false;  // nothing is there (a link to nothing counts as missing)
-    std::string problem;   // why something that is there cannot be read
-};
-
-std::string kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
-FileBytes readSettingsBytes(const fs::path& path, uint64_t limit) {
-    FileBytes out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            out.missing = true;
-        } else {
-            out.problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
-        }
-        return out;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        out.problem = std::string("cannot be examined (") + std::strerror(errno) + ")";
-    } else if (!S_ISREG(info.st_mode)) {
-        out.problem = "is " + kindOf(info.st_mode) + ", not a file";
-    } else if (static_cast<uint64_t>(info.st_size) > limit) {
-        out.problem = "is larger than " + std::to_string(limit >> 20) + " MB";
-    } else {
-        std::string bytes;
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t have = 0;
-        // The file may grow while it is read: read on up to the limit and no further.
-        while (out.problem.empty()) {
-            if (have == bytes.size()) {
-                if (bytes.size() > limit) {
-                    out.problem = "is larger than " + std::to_string(limit >> 20) + " MB";
-                    break;
-                }
-                bytes.resize(std::min<uint64_t>(std::max<size_t>(2 * bytes.size(), 4096), limit + 1));
-            }
-            ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) out.problem = std::string("cannot be read (") + std::strerror(errno) + ")";
-            if (n <= 0) break;
-            have += static_cast<size_t>(n);
-        }
-        if (out.problem.empty()) {
-            bytes.resize(have);
-            out.bytes = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return out;
 }
 
 // The aside name, made free: a file already there moves to a time-stamped name first.
@@ -161,7 +99,7 @@ std::optional<SettingsFile> Settings::load(const fs::path& url) { return open(ur
 
 Settings::Opened Settings::open(const fs::path& url) {
     Opened out;
-    FileBytes read = readSettingsBytes(url, maxFileBytes);
+    FileBytes read = readBoundedFile(url, maxFileBytes);
     if (read.missing) {
         out.file = SettingsFile{};
         return out;

@@ -1,4 +1,6 @@
 #include "platform/audioserver/signal_source.h"
+#include "platform/audioserver/world_description.h"
+#include "platform/files/bounded_file.h"
 
 #include <cmath>
 #include <cstring>
@@ -116,13 +118,19 @@ std::optional<WavData> decodeWAV(const uint8_t* bytes, size_t size) {
 
 SourceRenderer::SourceRenderer(const SourceSpec& spec) : spec_(spec) {
     if (spec.kind != SourceSpec::Kind::wav) return;
-    std::vector<uint8_t> bytes = spec.data;
-    if (bytes.empty() && !spec.path.empty()) {
+    const uint8_t* bytes = spec.data.data();
+    size_t size = spec.data.size();
+    FileBytes file;
+    if (size == 0 && !spec.path.empty()) {
         // Only a regular file of bounded size; anything else plays silence.
-        bytes = readRegularFile(spec.path, WorldLimits::maxWavFileBytes).value_or(std::vector<uint8_t>{});
+        file = readBoundedFile(spec.path, WorldLimits::maxWavFileBytes);
+        if (file.bytes) {
+            bytes = reinterpret_cast<const uint8_t*>(file.bytes->data());
+            size = file.bytes->size();
+        }
     }
-    spec_.data.clear();  // decoded below; the raw bytes are not kept
-    if (auto wav = decodeWAV(bytes.data(), bytes.size())) wav_ = std::make_shared<const WavData>(std::move(*wav));
+    if (auto wav = decodeWAV(bytes, size)) wav_ = std::make_shared<const WavData>(std::move(*wav));
+    spec_.data.clear();  // decoded; the raw bytes are not kept
 }
 
 bool SourceRenderer::hasAudio() const {

@@ -1,4 +1,5 @@
 #include "platform/audioserver/world_description.h"
+#include "platform/files/bounded_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -335,41 +336,10 @@ WorldSpec worldFromJSON(const nlohmann::json& j, const std::string& baseFolder) 
     return world;
 }
 
-std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit, std::string* problem) {
-    auto fail = [problem](std::string why) -> std::optional<std::vector<uint8_t>> {
-        if (problem != nullptr) *problem = std::move(why);
-        return std::nullopt;
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
-    struct stat info {};
-    std::string why;
-    std::vector<uint8_t> bytes;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "is not a regular file";
-    } else if (static_cast<uint64_t>(info.st_size) > limit) {
-        why = "is larger than " + std::to_string(limit >> 20) + " MB";
-    } else {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t have = 0;
-        while (have < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) why = std::string("cannot be read (") + std::strerror(errno) + ")";
-            if (n <= 0) break;
-            have += static_cast<size_t>(n);
-        }
-        bytes.resize(have);  // a file that shrank meanwhile gives what was there
-    }
-    ::close(fd);
-    if (!why.empty()) return fail(why);
-    return bytes;
-}
-
 WorldSpec loadWorld(const std::string& path) {
-    std::string problem;
-    auto bytes = readRegularFile(path, WorldLimits::maxWorldFileBytes, &problem);
-    if (!bytes) throw std::runtime_error("world: " + path + " " + problem);
+    const FileBytes read = readBoundedFile(path, WorldLimits::maxWorldFileBytes);
+    if (!read.bytes) throw std::runtime_error("world: " + path + " " + (read.missing ? "cannot be read (no such file)" : read.problem));
+    const std::string* bytes = &*read.bytes;
     bool tooDeep = false;
     json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t event, json&) {
         if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&

@@ -111,10 +111,6 @@ inline constexpr uint32_t maxBitsPerChannel = 64;
 inline constexpr size_t maxVolumeElements = 64;
 }  // namespace WorldLimits
 
-// The bytes of a regular file (links followed) of at most `limit` bytes. Opening never blocks; a
-// folder, device, pipe or larger file gives nothing and says why in `problem`.
-std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, uint64_t limit, std::string* problem = nullptr);
-
 // A scripted launch or quit of an application, `at` seconds after the script starts.
 struct ScriptStep {
     enum class Kind { launch, quit };

@@ -1,7 +1,9 @@
 #include "platform/desktop/power_state.h"
 
+#include "platform/files/bounded_file.h"
+
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 
 namespace quill::PowerState {
@@ -12,9 +14,11 @@ std::mutex overrideMutex;
 std::optional<PowerReading> overrideReading;
 
 std::optional<std::string> firstLine(const std::filesystem::path& file) {
-    std::ifstream in(file);
+    const FileBytes read = readBoundedFile(file, 64u << 10);
+    if (!read.bytes) return std::nullopt;
+    std::istringstream in(*read.bytes);
     std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
+    if (!std::getline(in, line)) return std::nullopt;
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
     return line;
 }

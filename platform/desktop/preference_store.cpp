@@ -1,6 +1,7 @@
 #include "platform/desktop/preference_store.h"
 
-#include "core/state/atomic_file.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
 
 #include <atomic>
@@ -234,7 +235,13 @@ std::map<std::string, PreferenceValue> MemoryPreferenceStore::values() const {
 
 // MARK: file
 
-FilePreferenceStore::FilePreferenceStore(fs::path path) : path_(std::move(path)) { load(); }
+FilePreferenceStore::FilePreferenceStore(fs::path path) : path_(std::move(path)) {
+    // Saves cut short by a kill leave their temporary files behind; nothing else removes them.
+    int removed = AtomicFile::removeLeftovers(path_);
+    if (const fs::path target = AtomicFile::resolvedTarget(path_); target != path_) removed += AtomicFile::removeLeftovers(target);
+    if (removed > 0) logger().notice("removed %d temporary files left by interrupted saves", removed);
+    load();
+}
 
 fs::path FilePreferenceStore::defaultPath() {
     fs::path config;
@@ -280,16 +287,10 @@ std::optional<std::map<std::string, PreferenceValue, std::less<>>> FilePreferenc
 void FilePreferenceStore::load() {
     if (!somethingAt(path_)) return;
     std::error_code error;
-    std::optional<std::string> text;
-    auto size = fs::file_size(path_, error);
-    if (!error && size <= maxFileBytes) {
-        std::ifstream in(path_, std::ios::binary);
-        if (in) {
-            std::ostringstream buffer;
-            buffer << in.rdbuf();
-            if (in.good() || in.eof()) text = buffer.str();
-        }
-    }
+    // Never blocks, and reads only a regular file of bounded size: anything else is moved aside below.
+    const FileBytes read = readBoundedFile(path_, maxFileBytes);
+    if (!read.bytes) logger().error("preferences file %s", read.reason().c_str());
+    const std::optional<std::string>& text = read.bytes;
     if (text) {
         if (auto decoded = decode(*text)) {
             values_ = std::move(*decoded);

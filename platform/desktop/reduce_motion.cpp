@@ -1,11 +1,13 @@
 #include "platform/desktop/reduce_motion.h"
 
+#include "platform/files/bounded_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 
@@ -24,8 +26,10 @@ std::string trimmed(std::string s) {
 
 // The value of `key` in `[group]` of an INI-style file; none when absent.
 std::optional<std::string> iniValue(const fs::path& file, std::string_view group, std::string_view key) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
+    // Someone else's file: a named pipe or a huge file in its place must not stall the interface.
+    const FileBytes read = readBoundedFile(file, 1u << 20);
+    if (!read.bytes) return std::nullopt;
+    std::istringstream in(*read.bytes);
     std::string line;
     bool inGroup = false;
     std::optional<std::string> found;

@@ -1,8 +1,8 @@
 #include "platform/audioserver/pipewire/desktop_entries.h"
+#include "platform/files/bounded_file.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -52,19 +52,6 @@ std::string execProgram(const std::string& exec) {
     return i < words.size() ? basename(words[i]) : std::string();
 }
 
-std::optional<std::string> readCapped(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(DesktopEntries::maxFileBytes + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    size_t got = size_t(in.gcount());
-    if (got > DesktopEntries::maxFileBytes) return std::nullopt;
-    text.resize(got);
-    return text;
-}
-
 void walk(const fs::path& root, const fs::path& folder, int depth, std::set<std::string>& seen,
           std::vector<DesktopEntry>& out) {
     std::error_code ec;
@@ -86,7 +73,7 @@ void walk(const fs::path& root, const fs::path& folder, int depth, std::set<std:
         std::string id = e.path().lexically_relative(root).replace_extension().string();
         std::replace(id.begin(), id.end(), '/', '-');
         if (!seen.insert(id).second) continue;  // an earlier folder has it
-        if (auto text = readCapped(e.path())) {
+        if (auto text = readBoundedFile(e.path(), DesktopEntries::maxFileBytes).bytes) {
             if (auto entry = DesktopEntries::parse(*text, id)) out.push_back(std::move(*entry));
         }
     }

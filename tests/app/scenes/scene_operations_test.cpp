@@ -3,13 +3,19 @@
 #include "tests/app/scenes/scenes_fixture.h"
 
 #include "core/state/scene_file.h"
+#include "tests/support/watchdog.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace quill::test {
 namespace {
 
 using Scenes = ScenesFixture;
+namespace fs = std::filesystem;
 
 TEST_F(Scenes, SavingStoresReplacesAndRefusesWithTheRightNotice) {
     struct Case {
@@ -322,6 +328,54 @@ TEST_F(Scenes, ImportMergesAndReportsOrChangesNothing) {
     model->importScenes();
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(noticeText(), "") << "a cancelled panel says nothing";
+}
+
+// Files handed to the user in place of a scenes file: each ends at once with the read notice and changes
+// nothing; none blocks the interface, reads without bound or ends the program.
+TEST_F(Scenes, ImportOfAHostileFileEndsAtOnceWithItsNotice) {
+    const std::string readFail = " as Quillotone scenes. Nothing was changed.";
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // the chosen path
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] {
+             EXPECT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+             return (folder / "pipe.json").string();
+         }, "Couldn't read pipe.json" + readFail},
+        {"link to /dev/zero", [&] {
+             fs::create_symlink("/dev/zero", folder / "zero.json");
+             return (folder / "zero.json").string();
+         }, "Couldn't read zero.json" + readFail},
+        {"folder", [&] {
+             fs::create_directories(folder / "Scenes.json");
+             return (folder / "Scenes.json").string();
+         }, "Couldn't read Scenes.json" + readFail},
+        {"200 MB", [&] {
+             const auto path = file("huge.json", "[");
+             fs::resize_file(path, 200u << 20);
+             return path;
+         }, "Couldn't read huge.json" + readFail},
+        {"binary", [&] {
+             std::string bytes;
+             for (int i = 0; i < 4096; ++i) bytes += char((i * 7919) & 0xff);
+             return file("noise.json", bytes);
+         }, "Couldn't read noise.json" + readFail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeScenes({scene("Work")});
+        const auto before = stored();
+        model->setNotice(std::nullopt);
+        openDialogs->answer = c.make();
+        Watchdog watchdog(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NO_THROW(model->importScenes());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "read without bound";
+        EXPECT_EQ(noticeText(), c.notice);
+        EXPECT_EQ(stored(), before);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/state/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "core/state/settings.h"
 
 #include "platform/dispatch/virtual_loop.h"

@@ -1,7 +1,20 @@
 #include "platform/desktop/preference_store.h"
 #include "platform/desktop/reduce_motion.h"
 
+#include "tests/support/watchdog.h"
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -147,6 +160,72 @@ TEST(PreferenceStoreTest, UnreadableFileIsSetAsideNotOverwritten) {
             if (entry.path().filename().string().starts_with("preferences.unreadable")) ++asides;
         EXPECT_EQ(asides, 2) << c.name;
     }
+}
+
+// Whatever stands in place of the file, opening the store never blocks or reads without bound: it is
+// moved aside as an unreadable file is, and the store starts empty and saves anew.
+TEST(PreferenceStoreTest, WhatIsNotAReadableFileIsMovedAsideWithoutBlocking) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"folder", [](const fs::path& p) { fs::create_directories(p); }},
+        {"40 MB", [](const fs::path& p) {
+             writeFile(p, "{}");
+             fs::resize_file(p, 40u << 20);
+         }},
+        {"binary", [](const fs::path& p) {
+             std::string bytes;
+             for (int i = 0; i < 4096; ++i) bytes += char((i * 7919) & 0xff);
+             writeFile(p, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path path = folder.path() / "preferences.json";
+        c.make(path);
+        quill::test::Watchdog watchdog(c.name);
+        FilePreferenceStore store(path);
+        EXPECT_FALSE(store.contains("skyTheme"));
+        EXPECT_NE(fs::symlink_status(FilePreferenceStore::unreadablePath(path)).type(), fs::file_type::not_found);
+        store.setBool("skyTheme", true);
+        EXPECT_EQ(FilePreferenceStore(path).boolValue("skyTheme"), true);
+    }
+}
+
+// Saves killed half-way leave temporary files; the next start removes them (its own kind only) and
+// reads the last whole save.
+TEST(PreferenceStoreTest, KilledSavesLeaveNoTemporaryFilesAfterTheNextStart) {
+    TempFolder folder;
+    const fs::path path = folder.path() / "preferences.json";
+    FilePreferenceStore(path).setNumber("n", 0);
+    std::mt19937 random(38);
+    for (int kill = 0; kill < 60; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FilePreferenceStore store(path);
+            for (int i = 1; i < 100000; ++i) store.setNumber("n", i);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    // One planted for certain, whatever the kills left; and names that are not ours stay.
+    writeFile(folder.path() / ".preferences.json.tmp-Ab12Cd", "{\"n\": ");
+    writeFile(folder.path() / ".preferences.json.tmp-notours", "kept");
+    fs::create_directories(folder.path() / ".preferences.json.tmp-Zz99Zz");
+    FilePreferenceStore store(path);
+    EXPECT_TRUE(store.number("n").has_value()) << "the last whole save is read";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".preferences.json.tmp-Zz99Zz", ".preferences.json.tmp-notours", "preferences.json"}));
 }
 
 TEST(PreferenceStoreTest, BrokenRawDataCostsOnlyItsOwnKey) {

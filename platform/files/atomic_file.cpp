@@ -1,4 +1,4 @@
-#include "core/state/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
