@@ -190,6 +190,36 @@ TEST_F(DesktopSession, AnApplicationRoutedToTwoOutputsIsHeardOnBoth) {
     probe_->removeSink("usb-headset");
 }
 
+TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRoute) {
+    // The user moves a player to the DAC in the desktop's settings: remembered for the application.
+    int first = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(first));
+    std::string inputs = test::toolOutput({"pactl", "list", "short", "sink-inputs"});
+    ASSERT_FALSE(inputs.empty());
+    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", inputs.substr(0, inputs.find_first_of(" \t")), kDAC}));
+    EXPECT_TRUE(runUntil([&] { return tone(kDAC, 0.3) > 0.8 * kToneRMS; }, 5));
+    probe_->stopClient(first);
+    auto startsOnTheDAC = [&] {
+        int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+        bool onDAC = playing(pid).has_value() && runUntil([&] { return tone(kDAC, 0.3) > 0.8 * kToneRMS; }, 5);
+        return std::pair{pid, onDAC};
+    };
+    auto [second, restored] = startsOnTheDAC();
+    ASSERT_TRUE(restored) << "the session manager did not remember the output";
+
+    ASSERT_TRUE(routeTo("pacat", "speakers"));
+    EXPECT_NEAR(tone("speakers"), kToneRMS, 0.05);
+    EXPECT_LT(tone(kDAC), 0.005);
+    unroute("pacat");
+    EXPECT_TRUE(runUntil([&] { return tone(kDAC, 0.3) > 0.8 * kToneRMS; }, 5)) << "not given back to its output";
+    probe_->stopClient(second);
+
+    // The next start of the application still plays where the user put it.
+    auto [third, remembered] = startsOnTheDAC();
+    EXPECT_TRUE(remembered) << "the route made the session manager forget the application's output";
+    EXPECT_LT(tone("speakers"), 0.005);
+}
+
 bool logged(const RouteManager& manager, const std::string& text) {
     for (const auto& e : manager.events().entries())
         if (e.message.find(text) != std::string::npos) return true;

@@ -146,9 +146,9 @@ bool sessionManagerAlive() {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-std::string metadata() {
-    std::string file = env("XDG_RUNTIME_DIR") + "/metadata-" + std::to_string(::getpid()) + ".txt";
-    pid_t pid = spawn({"pw-metadata", "-n", "default"}, file);
+std::string toolOutput(const std::vector<std::string>& args) {
+    std::string file = env("XDG_RUNTIME_DIR") + "/tool-" + std::to_string(::getpid()) + ".txt";
+    pid_t pid = spawn(args, file);
     endChildWithin(pid, Clock::now() + std::chrono::seconds(5));
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -156,6 +156,8 @@ std::string metadata() {
     std::filesystem::remove(file, ec);
     return text;
 }
+
+std::string metadata() { return toolOutput({"pw-metadata", "-n", "default"}); }
 
 bool runTool(const std::vector<std::string>& args) {
     pid_t pid = spawn(args, "/dev/null");

@@ -28,7 +28,8 @@ bool killDaemon();
 bool startDaemon(double timeoutSeconds = 10);
 // Whether the session's WirePlumber still runs.
 bool sessionManagerAlive();
-// What `pw-metadata -n default` prints.
+// What a tool prints (bounded); what `pw-metadata -n default` prints.
+std::string toolOutput(const std::vector<std::string>& args);
 std::string metadata();
 // Runs a tool of the session (wpctl, pw-metadata) to its end, bounded; true when it exits with 0.
 bool runTool(const std::vector<std::string>& args);
