@@ -1,4 +1,5 @@
 #include "app/console/banners.h"
+#include "app/kit/plain_text.h"
 
 #include "app/console/body_pieces.h"
 #include "app/kit/chrome.h"
@@ -200,7 +201,7 @@ QMenu* DeviceAlertBanner::addMenu(AudioModel& model, const std::vector<DeviceArr
         for (const AppEntry& app : candidates) {
             const std::string uid = output.uid;
             const std::string id = app.id();
-            QAction* action = menu->addAction(qs(app.identity.name));
+            QAction* action = menu->addAction(PlainText::mnemonicSafe(qs(app.identity.name)));
             QObject::connect(action, &QAction::triggered, menu, [m, uid, id, single, app] {
                 // The row the model holds now, should the lists have been republished meanwhile.
                 AppEntry current = app;

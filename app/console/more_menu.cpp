@@ -1,4 +1,5 @@
 #include "app/console/more_menu.h"
+#include "app/kit/plain_text.h"
 
 #include "app/console/about_panel.h"
 #include "app/console/console_symbols.h"
@@ -23,7 +24,7 @@ namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), int(s.size())); }
 
 QAction* addToggle(QMenu* menu, const QString& text, bool on, std::function<void(bool)> set) {
-    QAction* action = menu->addAction(text);
+    QAction* action = menu->addAction(PlainText::mnemonicSafe(text));
     action->setCheckable(true);
     action->setChecked(on);
     QObject::connect(action, &QAction::toggled, menu, [set = std::move(set)](bool value) { set(value); });
@@ -31,7 +32,7 @@ QAction* addToggle(QMenu* menu, const QString& text, bool on, std::function<void
 }
 
 QAction* addCommand(QMenu* menu, const QString& text, std::function<void()> run) {
-    QAction* action = menu->addAction(text);
+    QAction* action = menu->addAction(PlainText::mnemonicSafe(text));
     QObject::connect(action, &QAction::triggered, menu, [run = std::move(run)] { run(); });
     return action;
 }
@@ -44,7 +45,7 @@ QMenu* addPicker(QMenu* menu, const QString& title, const std::vector<std::pair<
     auto* group = new QActionGroup(sub);
     group->setExclusive(true);
     for (const auto& [text, value] : options) {
-        QAction* action = sub->addAction(text);
+        QAction* action = sub->addAction(PlainText::mnemonicSafe(text));
         action->setCheckable(true);
         action->setChecked(value == current);
         group->addAction(action);

@@ -1,4 +1,5 @@
 #include "app/console/not_running_tray.h"
+#include "app/kit/plain_text.h"
 
 #include "app/console/body_pieces.h"
 #include "app/kit/chrome.h"
@@ -166,7 +167,7 @@ void TrayIcon::openPopover() {
 QMenu* TrayIcon::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     QPointer<TrayIcon> self(this);
-    connect(menu->addAction(QStringLiteral("Set Up %1\u2026").arg(qs(entry_.identity.name))), &QAction::triggered, menu,
+    connect(menu->addAction(QStringLiteral("Set Up %1\u2026").arg(PlainText::mnemonicSafe(qs(entry_.identity.name)))), &QAction::triggered, menu,
             [self] {
                 if (self) self->openPopover();
             });

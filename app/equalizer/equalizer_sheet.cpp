@@ -1,4 +1,5 @@
 #include "app/equalizer/equalizer_sheet.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/chrome.h"
 #include "app/kit/paint.h"
@@ -469,7 +470,7 @@ void EqualizerSheet::openPicker() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const auto& o : editor_->outputChoices()) {
-        QAction* item = menu->addAction(q(EqualizerEditor::pickerName(o)));
+        QAction* item = menu->addAction(PlainText::mnemonicSafe(q(EqualizerEditor::pickerName(o))));
         item->setCheckable(true);
         item->setChecked(o.uid == editor_->outputUID());
         const std::string uid = o.uid;

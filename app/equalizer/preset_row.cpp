@@ -31,6 +31,7 @@ SavePresetPopover::SavePresetPopover(UserPresetStore& store, const QString& name
       cancel_(new ConsoleKey(QStringLiteral("Cancel"), this)),
       save_(new ConsoleKey(QStringLiteral("Save"), this, ConsoleButtonStyle{true, Console::amber(), 8, false})) {
     setAttribute(Qt::WA_DeleteOnClose);
+    note_->setTextFormat(Qt::PlainText);  // may repeat a typed preset name
     repaintOnThemeChange(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);

@@ -1,4 +1,5 @@
 #include "app/scenes/scenes_menu.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
@@ -61,7 +62,7 @@ void SceneMenuItems::fill() {
     const auto scenes = model_.scenes();
     if (scenes.empty()) addAction(QStringLiteral("No scenes yet"))->setEnabled(false);
     for (const ConsoleScene& scene : scenes) {
-        QAction* item = addAction(title(model_, scene));
+        QAction* item = addAction(PlainText::mnemonicSafe(title(model_, scene)));
         item->setToolTip(QString::fromStdString(scene.summary()));
         if (model_.isCurrent(scene)) {
             item->setCheckable(true);

@@ -2,6 +2,7 @@
 #include "core/rules/platform_words.h"
 
 #include "app/kit/chrome.h"
+#include "app/kit/plain_text.h"
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
@@ -34,6 +35,7 @@ const QString kExplanation = QStringLiteral(
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(font);
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -45,6 +47,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWid
 class ElidedLabel : public QLabel {
 public:
     ElidedLabel(const QString& text, const QFont& font, const QColor& colour) : whole_(text) {
+        setTextFormat(Qt::PlainText);  // a scene name is text, whatever it looks like
         setFont(font);
         QPalette palette = this->palette();
         palette.setColor(QPalette::WindowText, colour);
@@ -505,6 +508,7 @@ void ScenesSheet::showRenameAlert() {
     box->setInformativeText(QStringLiteral("Give the scene a name that no other scene has."));
     box->setIcon(QMessageBox::Warning);
     box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    PlainText::plainMessageBox(*box);
     QPointer<ScenesSheet> self(this);
     connect(box, &QMessageBox::finished, this, [self] {
         if (!self) return;
@@ -525,7 +529,7 @@ void ScenesSheet::showDeleteConfirmation() {
     box->setWindowTitle(QStringLiteral("Delete this scene?"));
     box->setText(QStringLiteral("Delete this scene?"));
     box->setInformativeText(QStringLiteral("The console does not change. The scenes after it move up one shortcut."));
-    QPushButton* destroy = box->addButton(QStringLiteral("Delete “") + QString::fromStdString(pendingDelete_->name) +
+    QPushButton* destroy = box->addButton(QStringLiteral("Delete “") + PlainText::mnemonicSafe(QString::fromStdString(pendingDelete_->name)) +
                                               QStringLiteral("”"),
                                           QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

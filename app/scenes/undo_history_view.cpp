@@ -272,6 +272,7 @@ void UndoHistoryView::build() {
         l->setPalette(palette);
     };
     counts_ = new QLabel(countsText());
+    counts_->setTextFormat(Qt::PlainText);
     counts_->setObjectName(QStringLiteral("counts"));
     if (look) {
         auto* header = new QVBoxLayout;
@@ -319,6 +320,7 @@ void UndoHistoryView::build() {
         v->addWidget(list_, 1);
     } else {
         auto* empty = new QLabel(emptyText());
+        empty->setTextFormat(Qt::PlainText);
         empty->setObjectName(QStringLiteral("empty"));
         empty->setWordWrap(true);
         empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,5 +1,6 @@
 #include "app/services/desktop_stand_ins.h"
 
+#include "app/kit/plain_text.h"
 #include "core/rules/platform_words.h"
 
 #include "platform/audioserver/simulated_audio_server.h"
@@ -184,11 +185,12 @@ AlertAnswer QtAlerts::run(const Alert& alert) {
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(QString::fromStdString(alert.message));
     box.setInformativeText(QString::fromStdString(alert.informative));
+    PlainText::plainMessageBox(box);  // the message may hold a scene's or an app's name
     std::vector<QAbstractButton*> buttons;
     for (size_t i = 0; i < alert.buttons.size(); ++i) {
         const auto role = i == 0 ? QMessageBox::AcceptRole : alert.buttons[i] == "Cancel" ? QMessageBox::RejectRole
                                                                                            : QMessageBox::ActionRole;
-        QPushButton* button = box.addButton(QString::fromStdString(alert.buttons[i]), role);
+        QPushButton* button = box.addButton(PlainText::mnemonicSafe(QString::fromStdString(alert.buttons[i])), role);
         if (i == 0) box.setDefaultButton(button);
         buttons.push_back(button);
     }

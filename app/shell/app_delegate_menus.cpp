@@ -1,5 +1,6 @@
 // The main menu bar, its validation, the Scenes menus and the status menu.
 #include "app/shell/app_delegate.h"
+#include "app/kit/plain_text.h"
 
 #include "app/model/audio_model.h"
 #include "app/shell/shell_windows.h"
@@ -205,7 +206,7 @@ void AppDelegate::fillScenes(QMenu* menu, bool full) {
         for (size_t p = 0; p < file.scenes.size(); ++p) {
             const ConsoleScene& scene = file.scenes[p];
             const auto digit = SceneBook::shortcutDigit(long(p));
-            auto* item = menu->addAction(QString::fromStdString(scene.name));
+            auto* item = menu->addAction(PlainText::mnemonicSafe(QString::fromStdString(scene.name)));
             if (digit) item->setShortcut(QKeySequence(QStringLiteral("Meta+Alt+%1").arg(*digit)));
             item->setShortcutContext(Qt::WidgetShortcut);
             item->setData(QString::fromStdString(scene.id.string()));

@@ -4,6 +4,7 @@
 // launch hands over to the first and exits). Without one, or with --headless, it runs the engine
 // headless: it lists the devices and processes, routes the applications as the user's settings file (or
 // the one given with --settings) asks, prints the events log as it grows, and runs until interrupted.
+#include "app/kit/plain_text.h"
 #include "app/model/app_identity.h"
 #include "app/model/perf_harness.h"
 #include "app/shell/app_delegate.h"
@@ -208,6 +209,7 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     QApplication::setDesktopFileName(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));
     QApplication::setWindowIcon(ShellIcons::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
+    PlainText::installToolTips();
 
     desktop::SingleInstance instance(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));
     if (instance.claim() == desktop::SingleInstance::Role::secondary) {

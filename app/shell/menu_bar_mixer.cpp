@@ -1,4 +1,5 @@
 #include "app/shell/menu_bar_mixer.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/chrome.h"
 #include "app/kit/meters.h"
@@ -210,7 +211,7 @@ MenuBarOutputMenu::MenuBarOutputMenu(AudioModel& model, QWidget* parent) : QTool
 void MenuBarOutputMenu::setEntry(const AppEntry& entry) {
     entry_ = entry;
     const QString name = QString::fromStdString(model_.outputName(entry));
-    setText(name);
+    setText(PlainText::mnemonicSafe(name));
     setToolTip(QString::fromStdString(MenuBarMixerLogic::outputHelp(entry)));
     setAccessibleName(QString::fromStdString(entry.identity.name + " output"));
     setAccessibleDescription(name);
@@ -233,7 +234,7 @@ void MenuBarOutputMenu::rebuild() {
     connect(system, &QAction::triggered, this, [model, entry] { model->setOutput(std::nullopt, entry); });
     m->addSeparator();
     for (const auto& output : model_.outputs()) {
-        auto* item = m->addAction(QString::fromStdString(output.name));
+        auto* item = m->addAction(PlainText::mnemonicSafe(QString::fromStdString(output.name)));
         item->setCheckable(true);
         item->setChecked(first && output.id == *first);
         const std::string id = output.id;
@@ -491,6 +492,7 @@ MixerRow::MixerRow(AudioModel& model, const AppEntry& entry, bool porcelain, QWi
     auto* line1 = new QHBoxLayout();
     line1->setSpacing(porcelain ? 6 : 5);
     name_ = new QLabel(this);
+    name_->setTextFormat(Qt::PlainText);  // an app name, as the sound server or its .desktop file gives it
     name_->setFont(porcelain ? KitFonts::serif(13) : KitFonts::system(12, QFont::DemiBold));
     setTextColour(name_, porcelain ? t.text : Console::text());
     line1->addWidget(name_, 1);
@@ -576,6 +578,7 @@ namespace {
 // A plain text in a given colour and font.
 QLabel* text(const QString& s, const QFont& font, const Color& colour, QWidget* parent) {
     auto* label = new QLabel(s, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     setTextColour(label, colour);
     return label;

@@ -28,6 +28,7 @@ constexpr int spacing = 8;
 
 QLabel* label(const QString& text, double size, QFont::Weight weight, const Color& colour, QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(KitFonts::system(size, weight));
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, Paint::qcolor(colour));

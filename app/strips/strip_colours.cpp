@@ -1,4 +1,5 @@
 #include "app/strips/strip_colours.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/chrome.h"
 #include "app/kit/paint.h"
@@ -256,7 +257,7 @@ void LinkPicker::rebuild() {
     AudioModel* model = &model_;
     StripEntry* follow = entry_;
     for (int n = 0; n <= groups; ++n) {
-        QAction* a = addAction(n == 0 ? QStringLiteral("Not Linked") : title(n, model_, entry));
+        QAction* a = addAction(n == 0 ? QStringLiteral("Not Linked") : PlainText::mnemonicSafe(title(n, model_, entry)));
         a->setCheckable(true);
         a->setChecked(n == current);
         a->setData(n);

@@ -1,4 +1,5 @@
 #include "app/strips/strip_menu.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
@@ -57,7 +58,7 @@ public:
 };
 
 QAction* addToggle(QMenu* menu, const QString& title, bool on, bool enabled, const QString& tip) {
-    QAction* a = menu->addAction(title);
+    QAction* a = menu->addAction(PlainText::mnemonicSafe(title));
     a->setCheckable(true);
     a->setChecked(on);
     a->setEnabled(enabled);
@@ -162,7 +163,7 @@ void StripMenu::rebuild() {
     QAction* remove = menu_->addAction(QStringLiteral("Remove from Console"));
     remove->setToolTip("Take " + name + " off the console. Its saved speakers keep working.");
     connect(remove, &QAction::triggered, this, act([](AudioModel& m, const AppEntry& en) { m.hide(en); }));
-    QAction* forget = menu_->addAction("Forget " + name);
+    QAction* forget = menu_->addAction("Forget " + PlainText::mnemonicSafe(name));
     forget->setProperty(destructiveProperty, true);
     forget->setEnabled(e.preference.has_value());
     connect(forget, &QAction::triggered, this, act([](AudioModel& m, const AppEntry& en) { m.forget(en); }));

@@ -103,6 +103,7 @@ PopoverList PopoverList::make(QWidget* owner, int spacing, int trailingInset) {
 
 QLabel* PopoverList::noMatchLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);  // it repeats what was typed
     label->setFont(KitFonts::system(11));
     label->setContentsMargins(0, 4, 0, 4);
     label->setWordWrap(true);

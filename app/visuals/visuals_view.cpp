@@ -343,6 +343,7 @@ QWidget* VisualsView::labelledSlider(const QString& title, const char* key, Visu
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     caption = new QLabel;
+    caption->setTextFormat(Qt::PlainText);
     caption->setFont(captionFont());
     caption->setProperty("secondary", true);
     slider = new QSlider(Qt::Horizontal);

@@ -4,12 +4,19 @@
 #include "app/scenes/scenes_menu.h"
 #include "app/scenes/scenes_sheet.h"
 
+#include "tests/support/watchdog.h"
+
 #include <QAbstractButton>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quill::test {
 namespace {
@@ -258,6 +265,66 @@ TEST_F(SceneViews, TheSheetSwitchesLooksAtOnceAndKeepsItsFrameAndState) {
     QTest::keyClick(sheet.get(), Qt::Key_Return);
     EXPECT_FALSE(sheet->isVisible()) << "Return is Done";
     ThemeState::shared().setInterface(Interface::current);
+}
+
+// Names that look like markup are shown as the characters they are, in both looks: in the rows, their
+// tooltips, the delete confirmation and the scenes menu. Drawn as markup, the first would read /dev/zero
+// without end and the second would wait on a named pipe for ever.
+TEST_F(SceneViews, NamesThatLookLikeMarkupAreShownAsText) {
+    const std::string fifo = "/tmp/q" + std::to_string(100000 + ::getpid() % 900000);
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> names = {"<img src=/dev/zero>", "<img src=" + fifo + ">", "<b>Rock & Roll</b>"};
+    std::vector<ConsoleScene> list;
+    for (const auto& n : names) list.push_back(scene(n));
+    storeScenes(list);
+    // Every label shows plain text, or text no guess takes for markup.
+    auto expectNoMarkup = [](QWidget* root) {
+        for (QLabel* label : root->findChildren<QLabel*>())
+            EXPECT_TRUE(label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
+                << label->objectName().toStdString() << ": " << label->text().toStdString();
+    };
+    for (Interface look : {Interface::current, Interface::porcelain}) {
+        SCOPED_TRACE(toWord(look));
+        ThemeState::shared().setInterface(look);
+        Watchdog watchdog("the scenes sheet with markup names");
+        openSheet();
+        sheet->grab();
+        expectNoMarkup(sheet.get());
+        for (size_t i = 0; i < names.size(); ++i) {
+            auto* name = part<QLabel>(int(i), "name");
+            if (name == nullptr) continue;
+            // The whole name, or its beginning and an ellipsis where the row is too narrow.
+            QString shown = name->text();
+            if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+            EXPECT_TRUE(QString::fromStdString(names[i]).startsWith(shown) && shown.size() > 3) << shown.toStdString();
+        }
+        // Tooltips that carry a name are escaped before Qt sees them.
+        for (QWidget* w : sheet->findChildren<QWidget*>()) {
+            if (!w->toolTip().contains(QLatin1Char('<')) || !w->isVisible()) continue;
+            QHelpEvent help(QEvent::ToolTip, w->rect().center(), w->mapToGlobal(w->rect().center()));
+            QApplication::sendEvent(w, &help);
+            EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;"))) << QToolTip::text().toStdString();
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible()) top->grab();
+            QToolTip::hideText();
+        }
+        click(part(2, "delete"));
+        QMessageBox* box = sheet->deleteConfirmation();
+        ASSERT_NE(box, nullptr);
+        box->grab();
+        expectNoMarkup(box);
+        EXPECT_NE(button(box, "Delete “<b>Rock && Roll</b>”"), nullptr) << "the & is not a shortcut letter";
+        click(button(box, "Cancel"));
+        sheet.reset();
+    }
+    ThemeState::shared().setInterface(Interface::current);
+    SceneMenuItems menu(*model, true);
+    menu.fill();
+    QStringList shown;
+    for (QAction* a : menu.actions()) shown << a->text();
+    EXPECT_TRUE(shown.contains(SceneMenuItems::title(*model, stored()[2]).replace("&", "&&")));
+    ::unlink(fifo.c_str());
 }
 
 }  // namespace

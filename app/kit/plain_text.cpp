@@ -1,0 +1,62 @@
+#include "app/kit/plain_text.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTextDocument>
+#include <QToolTip>
+
+namespace quill::PlainText {
+
+namespace {
+
+// The tooltip in a form no guess can take for markup: escaped, inside a paragraph that keeps line breaks.
+QString shownAsPlain(const QString& tip) { return Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal); }
+
+class ToolTipFilter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            if (!menu->toolTipsVisible()) return false;
+            QAction* action = menu->actionAt(help->pos());
+            if (action == nullptr) return false;
+            const QString tip = action->toolTip();
+            // An action's tooltip defaults to its text, which the menu already shows.
+            if (tip.isEmpty() || tip == QString(action->text()).remove(QLatin1Char('&'))) return false;
+            QToolTip::showText(help->globalPos(), shownAsPlain(tip), menu, menu->actionGeometry(action));
+            return true;
+        }
+        const QString tip = widget->toolTip();
+        if (tip.isEmpty()) return false;
+        QToolTip::showText(help->globalPos(), shownAsPlain(tip), widget, QRect(), widget->toolTipDuration());
+        return true;
+    }
+};
+
+}  // namespace
+
+QString mnemonicSafe(const QString& text) {
+    QString out = text;
+    return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+void plainMessageBox(QMessageBox& box) {
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+}
+
+void installToolTips() {
+    static QPointer<ToolTipFilter> filter;
+    if (filter || QCoreApplication::instance() == nullptr) return;
+    filter = new ToolTipFilter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace quill::PlainText

@@ -1,0 +1,24 @@
+#pragma once
+// Names and other outside text (app names from the sound server or a .desktop file, scene names from an
+// imported file, device names) are shown as the characters they are, never as markup: Qt's labels and
+// tooltips guess at rich text, and a name like "<img src=/dev/zero>" would make them read that file.
+// Only the program's own texts may be rich.
+
+#include <QString>
+
+class QLabel;
+class QMessageBox;
+
+namespace quill::PlainText {
+
+// For the text of a menu item or button: '&' would otherwise mark a shortcut letter and vanish.
+QString mnemonicSafe(const QString& text);
+
+// Every label of a message box (text and informative text) shows plain text; call it once the texts are set.
+void plainMessageBox(QMessageBox& box);
+
+// Installs, once, an application-wide filter that shows every widget's and menu item's tooltip as plain
+// text. The program installs it at start; views work without it, but their tooltips then guess.
+void installToolTips();
+
+}  // namespace quill::PlainText
