@@ -212,7 +212,13 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     PlainText::installToolTips();
 
     desktop::SingleInstance instance(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));
-    if (instance.claim() == desktop::SingleInstance::Role::secondary) {
+    const desktop::SingleInstance::Role role = instance.claim();
+    if (role == desktop::SingleInstance::Role::refused) {
+        std::fprintf(stderr, "Quillotone cannot start: %s\n", instance.problem().toLocal8Bit().constData());
+        stop.onStop({});
+        return 1;
+    }
+    if (role == desktop::SingleInstance::Role::secondary) {
         std::printf("Quillotone is already running: showing its window\n");
         instance.notifyPrimary();
         stop.onStop({});

@@ -11,28 +11,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace quill::desktop {
 
 SingleInstance::SingleInstance(const QString& bundleID, QString folder, QObject* parent)
-    : QObject(parent), bundleID_(bundleID), folder_(folder.isEmpty() ? runtimeFolder() : std::move(folder)) {}
+    : QObject(parent), bundleID_(bundleID), folder_(std::move(folder)) {
+    if (folder_.isEmpty()) folder_ = runtimeFolder(&problem_).value_or(QString());
+}
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
     if (lockFD_ >= 0) ::close(lockFD_);  // releases the lock; the file stays for the next copy
 }
 
-QString SingleInstance::runtimeFolder() {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime;
+namespace {
+
+// Empty when `path` is a folder, not a link, that this user owns and that no one else may enter.
+QString privateFolderProblem(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("cannot be examined (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(info.st_mode)) return QStringLiteral("is a symbolic link, not a folder");
+    if (!S_ISDIR(info.st_mode)) return QStringLiteral("is not a folder");
+    if (info.st_uid != ::getuid()) return QStringLiteral("belongs to another user");
+    if ((info.st_mode & 077) != 0)
+        return QStringLiteral("is open to other users (mode %1)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+}  // namespace
+
+std::optional<QString> SingleInstance::runtimeFolder(QString* problem) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(QLatin1Char('/')) && privateFolderProblem(runtime).isEmpty()) return runtime;
     const QString own = QDir::tempPath() + "/quillotone-" + QString::number(::getuid());
-    ::mkdir(QFile::encodeName(own).constData(), 0700);
-    return own;
+    QString why;
+    if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST)
+        why = QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    else
+        why = privateFolderProblem(own);
+    if (why.isEmpty()) return own;
+    if (problem != nullptr)
+        *problem = QStringLiteral("the lock folder %1 %2; remove it, or set XDG_RUNTIME_DIR to a private folder").arg(own, why);
+    return std::nullopt;
 }
 
 QString SingleInstance::socketPath() const { return folder_ + "/" + bundleID_ + ".show-window"; }
 QString SingleInstance::lockPath() const { return folder_ + "/" + bundleID_ + ".lock"; }
 
 SingleInstance::Role SingleInstance::claim() {
+    if (folder_.isEmpty()) return Role::refused;
     const QByteArray path = QFile::encodeName(lockPath());
     lockFD_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFD_ < 0) return Role::failed;

@@ -291,5 +291,83 @@ TEST_F(TwoCopies, TwoStartedTogetherLeaveOne) {
     EXPECT_TRUE(endedCleanly(survivor.exited(kStartUp)));
 }
 
+// Without XDG_RUNTIME_DIR the lock lives in a folder under the temporary folder, which anyone can make
+// first: only this user's private folder is used; anything else is refused in one line naming it.
+class LockFolder : public HeadlessProgram {
+protected:
+    fs::path lockFolder() const { return folder / "tmp" / ("quillotone-" + std::to_string(::getuid())); }
+    std::vector<std::string> env() const { return {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + (folder / "tmp").string()}; }
+    std::vector<std::string> args() const { return {"--server", "simulated", "--settings", (folder / "settings.json").string()}; }
+    void SetUp() override {
+        HeadlessProgram::SetUp();
+        fs::create_directories(folder / "tmp");
+        fs::permissions(folder / "tmp", fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    }
+};
+
+TEST_F(LockFolder, SomeoneElsesFolderIsRefusedInOneLine) {
+    struct Case {
+        const char* name;
+        std::function<bool()> make;  // false: cannot be made here
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"made by another user, open to all, with that user's lock file", [&] {
+             if (::geteuid() != 0) return false;
+             fs::create_directories(lockFolder());
+             put(lockFolder() / "com.quillotone.app.lock", "");
+             const uid_t other = 65534;  // nobody
+             if (::chown(lockFolder().c_str(), other, other) != 0 ||
+                 ::chown((lockFolder() / "com.quillotone.app.lock").c_str(), other, other) != 0)
+                 return false;
+             fs::permissions(lockFolder(), fs::perms::all, fs::perm_options::replace);
+             return true;
+         }, "belongs to another user"},
+        {"ours, but open to all", [&] {
+             fs::create_directories(lockFolder());
+             fs::permissions(lockFolder(), fs::perms::all, fs::perm_options::replace);
+             return true;
+         }, "is open to other users (mode 0777)"},
+        {"a link to a folder", [&] {
+             fs::create_directories(folder / "elsewhere");
+             fs::permissions(folder / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory_symlink(folder / "elsewhere", lockFolder());
+             return true;
+         }, "is a symbolic link, not a folder"},
+        {"a file", [&] {
+             put(lockFolder(), "");
+             return true;
+         }, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(lockFolder());
+        if (!c.make()) {
+            std::printf("skipped \"%s\": needs root to give a folder to another user\n", c.name);
+            continue;
+        }
+        Program program(folder / "run", args(), env());
+        const auto status = program.exited(kStartUp);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << program.errors();
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        const std::string line = "Quillotone cannot start: the lock folder " + lockFolder().string() + " " + c.problem +
+                                 "; remove it, or set XDG_RUNTIME_DIR to a private folder\n";
+        EXPECT_TRUE(program.errors().ends_with(line)) << program.errors();
+        EXPECT_EQ(program.output().find("already running"), std::string::npos);
+        fs::remove_all(lockFolder());
+    }
+}
+
+TEST_F(LockFolder, AMissingFolderIsMadePrivateAndUsed) {
+    Program program(folder / "run", args(), env());
+    ASSERT_TRUE(program.waitForError("starting by hand")) << program.errors();
+    const auto info = fs::symlink_status(lockFolder());
+    EXPECT_EQ(info.type(), fs::file_type::directory);
+    EXPECT_EQ(info.permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(lockFolder() / "com.quillotone.app.lock"));
+    program.signal(SIGINT);
+    EXPECT_TRUE(endedCleanly(program.exited(kStop))) << program.errors();
+}
+
 }  // namespace
 }  // namespace quill
