@@ -224,7 +224,10 @@ DeviceAlertBanner::DeviceAlertBanner(AudioModel& model, QWidget* parent) : QWidg
     connect(escape_, &QShortcut::activated, this, [this] {
         if (model_.deviceAlert()) model_.dismissDeviceAlert();
     });
-    connect(&model_, &AudioModel::deviceAlertChanged, this, &DeviceAlertBanner::rebuild);
+    connect(&model_, &AudioModel::deviceAlertChanged, this, [this] {
+        rebuild();
+        Q_EMIT alertChanged();
+    });
     // The route key names the playing application and the menu lists the open ones.
     connect(&model_, &AudioModel::playingChanged, this, [this] {
         if (alert_) rebuild();
@@ -234,14 +237,9 @@ DeviceAlertBanner::DeviceAlertBanner(AudioModel& model, QWidget* parent) : QWidg
     });
     connect(&ThemeState::shared(), &ThemeState::changed, this, &DeviceAlertBanner::rebuild);
     rebuild();
-    built_ = true;
 }
 
-void DeviceAlertBanner::rebuild() {
-    // A banner built for an alert already up shows at once; one that arrives later fades in.
-    const bool arriving = built_ && !alert_ && model_.deviceAlert();
-    alert_ = model_.deviceAlert();
-    porcelain_ = SetupPorcelain::isOnNow();
+void DeviceAlertBanner::clearBody() {
     if (body_) {
         body_->hide();
         body_->deleteLater();
@@ -252,16 +250,56 @@ void DeviceAlertBanner::rebuild() {
     lines_.clear();
     route_ = add_ = dismiss_ = nullptr;
     if (menu_) menu_->deleteLater();
+    painted_.reset();
+}
+
+void DeviceAlertBanner::finishLeaving() {
+    if (!leaving_) return;
+    leaving_ = false;
+    clearBody();
+    setVisible(false);
+    setPresence(1);
+}
+
+void DeviceAlertBanner::setPresence(double presence) {
+    presence_ = std::clamp(presence, 0.0, 1.0);
+    // An effect only while the banner is part way in: none at rest.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (presence_ >= 1) {
+        if (effect) setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(presence_);
+}
+
+void DeviceAlertBanner::rebuild() {
+    alert_ = model_.deviceAlert();
+    porcelain_ = SetupPorcelain::isOnNow();
     escape_->setEnabled(alert_.has_value());
-    setVisible(alert_.has_value());
     if (!alert_) {
         // A banner that goes while the pointer rests on it lets go, so the next alert hides in time.
         if (held_) {
             held_ = false;
             model_.holdDeviceAlert(false);
         }
+        if (lingers_ && body_ && isVisible()) {
+            leaving_ = true;
+            body_->setEnabled(false);
+            return;
+        }
+        leaving_ = false;
+        clearBody();
+        setVisible(false);
         return;
     }
+    leaving_ = false;
+    clearBody();
+    painted_ = alert_;
+    setVisible(true);
 
     const DeviceAlert& alert = *alert_;
     const bool arrived = !alert.arrived.empty();
@@ -344,29 +382,12 @@ void DeviceAlertBanner::rebuild() {
     setAccessibleName(spoken);
     body_->show();
     update();
-    if (arriving) fadeIn();
-}
-
-void DeviceAlertBanner::fadeIn() {
-    // The banner fades in where the console places it; the effect goes once it is fully shown.
-    auto* effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(0);
-    setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-    fade->setDuration(int(fadeSeconds * 1000));
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(fade, &QPropertyAnimation::finished, this, [this, effect] {
-        if (graphicsEffect() == effect) setGraphicsEffect(nullptr);
-    });
-    fade->start();
 }
 
 QMenu* DeviceAlertBanner::menu() const { return menu_; }
 
 void DeviceAlertBanner::paintEvent(QPaintEvent*) {
-    if (!alert_) return;
+    if (!painted_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
@@ -374,7 +395,7 @@ void DeviceAlertBanner::paintEvent(QPaintEvent*) {
         SetupPorcelainPanel::paint(p, r);
         return;
     }
-    const bool arrived = !alert_->arrived.empty();
+    const bool arrived = !painted_->arrived.empty();
     BevelPanel::paint(p, r, 10, arrived);
     Shapes::innerBorder(p, r, 10, 1,
                         arrived ? Paint::qcolor(Console::cyan(), 0.6) : Paint::qcolor(Console::amber(), 0.5));

@@ -55,7 +55,6 @@ class DeviceAlertBanner : public QWidget {
     Q_OBJECT
 public:
     static constexpr int shownLines = 4;
-    static constexpr double fadeSeconds = 0.35;
 
     DeviceAlertBanner(AudioModel& model, QWidget* parent = nullptr);
 
@@ -77,6 +76,19 @@ public:
     QMenu* menu() const;
     QAbstractButton* dismissKey() const { return dismiss_; }
 
+    // For a banner that leaves with its owner's transition: when the alert goes, the last body stays,
+    // inert, until finishLeaving() hides it.
+    void setLingers(bool lingers) { lingers_ = lingers; }
+    bool leaving() const { return leaving_; }
+    void finishLeaving();
+    // How far the banner is in, 0 to 1: its opacity while it comes and goes.
+    void setPresence(double presence);
+    double presence() const { return presence_; }
+
+Q_SIGNALS:
+    // After the banner followed a change of the model's alert.
+    void alertChanged();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
@@ -84,12 +96,15 @@ protected:
 
 private:
     void rebuild();
-    void fadeIn();
+    void clearBody();
     AudioModel& model_;
     std::optional<DeviceAlert> alert_;
+    std::optional<DeviceAlert> painted_;  // the alert whose body is shown, also while it leaves
+    bool lingers_ = false;
+    bool leaving_ = false;
+    double presence_ = 1;
     bool porcelain_ = false;
     bool held_ = false;
-    bool built_ = false;
     QWidget* body_ = nullptr;
     GlyphView* icon_ = nullptr;
     TextView* title_ = nullptr;

@@ -11,6 +11,7 @@
 #include "app/console/strips_view.h"
 #include "app/equalizer/equalizer_sheet.h"
 #include "app/kit/chrome.h"
+#include "app/kit/console_transition.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/theme_state.h"
@@ -21,6 +22,8 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLayoutItem>
 #include <QMimeData>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -28,12 +31,50 @@
 
 namespace quill {
 
+// The device alert's place in the column: as tall as the room the banner takes now, spacing included,
+// and empty, so the column adds no spacing of its own around it. The banner is placed over it.
+class AlertSlot : public QLayoutItem {
+public:
+    explicit AlertSlot(MainView& view) : view_(view) {}
+    QSize sizeHint() const override { return QSize(0, room(view_.column_ ? view_.column_->width() : 0)); }
+    QSize minimumSize() const override { return sizeHint(); }
+    QSize maximumSize() const override { return QSize(QWIDGETSIZE_MAX, sizeHint().height()); }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return true; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return room(w); }
+    QRect geometry() const override { return rect_; }
+    void setGeometry(const QRect& r) override {
+        rect_ = r;
+        view_.columnFrame();
+    }
+
+private:
+    int room(int w) const {
+        const double k = view_.columnMotion_->progress();
+        return int(std::round(ConsoleTransition::mix(view_.alertRoomFrom_, view_.alertTarget(w), k)));
+    }
+    MainView& view_;
+    QRect rect_;
+};
+
 MainView::MainView(AudioModel& model, QWidget* parent) : MainView(model, ConsoleInterfaceState::shared(), parent) {}
 
 MainView::MainView(AudioModel& model, ConsoleInterfaceState& interface, QWidget* parent)
     : QWidget(parent), model_(model), interface_(interface),
-      context_(new ConsoleContext(this, ConsoleMetrics::base, model.compactStrips())) {
+      context_(new ConsoleContext(this, ConsoleMetrics::base, model.compactStrips())),
+      columnMotion_(new ConsoleTransition(ConsoleTransition::columnMilliseconds, ConsoleTransition::easeOut(), this)) {
     setObjectName("mainView");
+    connect(columnMotion_, &ConsoleTransition::frame, this, [this] {
+        if (!columnLayout_) return;
+        columnLayout_->invalidate();
+        columnLayout_->activate();
+    });
+    connect(columnMotion_, &ConsoleTransition::finished, this, [this] {
+        if (alert_ && !alertPresent_) alert_->finishLeaving();
+        columnFrame();
+    });
+
     setMinimumSize(minimumWidth, minimumHeight);
     setAcceptDrops(true);
     buildContent();
@@ -116,7 +157,11 @@ void MainView::buildContent() {
     notice_ = new NoticeBanner(model_, column_);
     columnLayout_->addWidget(notice_);
     alert_ = new DeviceAlertBanner(model_, column_);
-    columnLayout_->addWidget(alert_);
+    alert_->setLingers(true);
+    connect(alert_, &DeviceAlertBanner::alertChanged, this, [this] { syncAlert(true); });
+    alertSlot_ = new AlertSlot(*this);
+    columnLayout_->addItem(alertSlot_);
+    syncAlert(false);
     limit_ = nullptr;
     bus_ = new OutputBus(model_, column_);
     columnLayout_->addWidget(bus_);
@@ -164,6 +209,40 @@ void MainView::syncSections() {
         columnLayout_->insertWidget(columnLayout_->indexOf(bus_), limit_);
         limit_->show();
     }
+}
+
+double MainView::alertTarget(int width) const {
+    if (!alertPresent_ || !alert_) return 0;
+    const int h = alert_->hasHeightForWidth() ? alert_->heightForWidth(width) : alert_->sizeHint().height();
+    return std::max(h, alert_->minimumSizeHint().height()) + columnLayout_->spacing();
+}
+
+double MainView::alertRoom() const { return alertSlot_ ? alertSlot_->geometry().height() : 0; }
+
+void MainView::syncAlert(bool animated) {
+    if (!alert_) return;
+    const bool present = model_.deviceAlert().has_value();
+    // From wherever the column and the banner stand now, also part way through a slide.
+    const double k = columnMotion_->progress();
+    alertRoomFrom_ = alertSlot_->geometry().height();
+    presenceFrom_ = ConsoleTransition::mix(presenceFrom_, alertPresent_ ? 1.0 : 0.0, k);
+    alertPresent_ = present;
+    columnMotion_->start(animated && isVisible());
+}
+
+void MainView::columnFrame() {
+    if (!alert_ || !alertSlot_) return;
+    const double k = columnMotion_->progress();
+    const double presence = ConsoleTransition::mix(presenceFrom_, alertPresent_ ? 1.0 : 0.0, k);
+    const QRect slot = alertSlot_->geometry();
+    if (alert_->isHidden()) return;
+    // The banner comes down from under the header, its own height, as it fades in; it leaves the same way.
+    const int w = slot.width();
+    const int h = alert_->hasHeightForWidth() ? alert_->heightForWidth(w) : alert_->sizeHint().height();
+    const int top = slot.top() - int(std::round((1 - presence) * h));
+    alert_->setGeometry(slot.left(), top, w, std::max(h, alert_->minimumSizeHint().height()));
+    alert_->setPresence(presence);
+    alert_->stackUnder(header_);
 }
 
 void MainView::syncDrawer() {

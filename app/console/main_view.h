@@ -5,6 +5,7 @@
 // console's sheets while the model's flags ask for them; takes application files dropped anywhere on the
 // window; and rebuilds its whole content when the look changes (the flag sheets stay open).
 
+#include "app/console/banners.h"
 #include "app/console/console_context.h"
 #include "app/console/edge_glow.h"
 #include "app/console/header_bar.h"
@@ -25,6 +26,8 @@ namespace quill {
 
 class AudioModel;
 class ConsoleInterfaceState;
+class ConsoleTransition;
+class DeviceAlertBanner;
 class EqualizerSheet;
 
 class MainView : public QWidget {
@@ -60,9 +63,15 @@ public:
     QWidget* notRunningTray() const { return tray_; }
     MasterMeter* masterMeter() const { return meter_; }
     QWidget* noticeBanner() const { return notice_; }
-    QWidget* deviceAlertBanner() const { return alert_; }
+    DeviceAlertBanner* deviceAlertBanner() const { return alert_; }
     QWidget* limitNoticeRow() const { return limit_; }
     QWidget* eventsDrawer() const { return drawer_; }
+
+    // The column's slide when a device alert comes, changes or goes, which also brings the banner in
+    // (down from under the header, fading in) and takes it out the same way.
+    ConsoleTransition* columnTransition() const { return columnMotion_; }
+    // The room the alert banner takes in the column now, spacing included; 0 without a banner.
+    double alertRoom() const;
     QDialog* sheet(Sheet which) const;
 
     // Room the ground leaves at the trailing and bottom edges, and the column's margins; plain points.
@@ -83,6 +92,10 @@ private:
     void rebuildIfLookChanged();
     void buildGround();
     void syncSections();
+    void syncAlert(bool animated);
+    void columnFrame();
+    double alertTarget(int width) const;
+    friend class AlertSlot;
     void syncDrawer();
     void syncSheets();
     void syncEqualizer(bool rebuild);
@@ -102,7 +115,11 @@ private:
     QVBoxLayout* columnLayout_ = nullptr;
     QPointer<HeaderBar> header_;
     QPointer<QWidget> notice_;
-    QPointer<QWidget> alert_;
+    QPointer<DeviceAlertBanner> alert_;
+    class AlertSlot* alertSlot_ = nullptr;
+    ConsoleTransition* columnMotion_;
+    bool alertPresent_ = false;
+    double alertRoomFrom_ = 0, presenceFrom_ = 0;
     QPointer<QWidget> limit_;
     QPointer<QWidget> bus_;
     QPointer<QWidget> strips_;

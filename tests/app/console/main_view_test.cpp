@@ -5,6 +5,7 @@
 #include "app/console/header_bar.h"
 #include "app/console/help_sheet.h"
 #include "app/console/strips_view.h"
+#include "app/kit/console_transition.h"
 #include "app/strips/search_field.h"
 #include "app/equalizer/equalizer_sheet.h"
 #include "app/setup/calibration_sheet.h"
@@ -155,16 +156,15 @@ TEST_F(Console, BannersAndTheLimitNoticeStackBetweenTheHeaderAndTheOutputBus) {
     model->setNotice(Notice("Something to say", false));
     model->setDeviceAlert(DeviceAlert({CallModeNote{"headset", "Headset", "Low quality while in a call"}}, loop.uptime()));
     QApplication::processEvents();
-    auto* layout = v.column()->layout();
-    auto index = [&](QWidget* w) { return w ? layout->indexOf(w) : -1; };
+    v.columnTransition()->finish();
     ASSERT_TRUE(v.noticeBanner() && v.deviceAlertBanner() && v.limitNoticeRow());
     EXPECT_FALSE(v.noticeBanner()->isHidden());
     EXPECT_FALSE(v.deviceAlertBanner()->isHidden());
-    EXPECT_EQ(index(v.headerBar()), 0);
-    EXPECT_EQ(index(v.noticeBanner()), 1);
-    EXPECT_EQ(index(v.deviceAlertBanner()), 2);
-    EXPECT_EQ(index(v.limitNoticeRow()), 3);
-    EXPECT_EQ(index(v.outputBus()), 4);
+    // In this order, ten points apart.
+    const std::vector<QWidget*> order = {v.headerBar(), v.noticeBanner(), v.deviceAlertBanner(), v.limitNoticeRow(),
+                                         v.outputBus()};
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_EQ(order[i]->y(), order[i - 1]->geometry().bottom() + 1 + 10) << i;
 
     model->setNotice(std::nullopt);
     model->setLimitNotice(std::nullopt);

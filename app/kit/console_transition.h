@@ -1,0 +1,54 @@
+#pragma once
+// The console's transitions: one eased progress from 0 to 1 on Qt's animation clock, which views turn
+// into their own geometry and opacity. Under reduce motion, or when the change says not to animate, it
+// ends at once. It runs only while something moves: at rest no timer is left behind.
+//
+// Tests drive it with animation()->setCurrentTime(ms); start() restarts from 0, so a view that is
+// interrupted captures where it stands before it starts again.
+
+#include <QEasingCurve>
+#include <QObject>
+#include <QRectF>
+#include <QVariantAnimation>
+
+namespace quill {
+
+class ConsoleTransition : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int columnMilliseconds = 350;  // the column's slide, the banner, the sky key
+    static constexpr int drawerMilliseconds = 250;  // the events drawer
+    static constexpr int listMilliseconds = 1000;   // strips and tray icons: a spring, settled by then
+
+    static QEasingCurve easeOut();    // (0, 0, 0.58, 1)
+    static QEasingCurve easeInOut();  // (0.42, 0, 0.58, 1)
+    // A spring of response 0.6 s and damping fraction 0.62 over listMilliseconds, ending exactly on 1.
+    static QEasingCurve spring();
+
+    ConsoleTransition(int milliseconds, const QEasingCurve& curve, QObject* parent = nullptr);
+
+    // From 0 towards 1; at once (one frame of 1, then finished) when `animated` is false or motion is
+    // reduced.
+    void start(bool animated = true);
+    // Ends a running transition now: one frame of 1, then finished.
+    void finish();
+    bool running() const;
+    // The eased progress: 1 at rest.
+    double progress() const { return progress_; }
+    QVariantAnimation* animation() { return &animation_; }
+
+    // a + (b - a) × k, for numbers and rectangles.
+    static double mix(double a, double b, double k) { return a + (b - a) * k; }
+    static QRectF mix(const QRectF& a, const QRectF& b, double k);
+
+Q_SIGNALS:
+    void frame(double progress);
+    void finished();
+
+private:
+    void end();
+    QVariantAnimation animation_;
+    double progress_ = 1;
+};
+
+}  // namespace quill
