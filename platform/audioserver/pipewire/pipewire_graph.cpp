@@ -227,6 +227,11 @@ void registryGlobal(void* data, uint32_t id, uint32_t permissions, const char* t
             n->gid = id;
             n->props = props;
             n->mediaClass = prop("media.class");
+            // Our IO nodes and sounds carry no media class, so that the session manager leaves them
+            // alone (it would try, and fail, to make them streams of its own); a sound is still an
+            // output stream of ours.
+            if (n->mediaClass.empty() && n->name().rfind(kSoundNodePrefix, 0) == 0)
+                n->mediaClass = "Stream/Output/Audio";
             if (n->isDevice() && !impl->isOwnIONode(*n)) {
                 n->oid = impl->allocateID();
                 n->outputStream = impl->allocateID();

@@ -25,9 +25,10 @@ namespace quill::hal {
 
 using PwProps = std::map<std::string, std::string>;
 
-// Node names of our own IO nodes and tap sinks (the pid and a number follow).
+// Node names of our own IO nodes, tap sinks and sounds (the pid and a number follow).
 inline constexpr const char* kIONodePrefix = "quillotone-io.";
 inline constexpr const char* kTapSinkPrefix = "quillotone-tap.";
+inline constexpr const char* kSoundNodePrefix = "quillotone-sound.";
 
 struct PwBound {  // a proxy we bound to follow an object's info
     pw_proxy* proxy = nullptr;

@@ -847,7 +847,7 @@ Status PipeWireAudioServer::Impl::startNode(IOProc& proc) {
     std::string latency = std::to_string(frames) + "/" + std::to_string(int64_t(std::llround(rateOf(*target))));
     std::string description = agg != nullptr ? agg->name : "Quillotone IO";
     pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Duplex", PW_KEY_MEDIA_CLASS, "Stream/Output/Audio",
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Duplex",
         PW_KEY_NODE_NAME, io->nodeName.c_str(), PW_KEY_NODE_DESCRIPTION, description.c_str(), PW_KEY_NODE_LATENCY,
         latency.c_str(), PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     io->filter = pw_filter_new(core, io->nodeName.c_str(), props);
@@ -953,9 +953,9 @@ Status PipeWireAudioServer::playSound(const std::vector<uint8_t>& wavData, const
                 s->stereo[2 * f] = volume * in[0];
                 s->stereo[2 * f + 1] = volume * (wav->channels > 1 ? in[1] : in[0]);
             }
-            s->nodeName = "quillotone-sound." + std::to_string(::getpid()) + "." + std::to_string(s->id);
+            s->nodeName = kSoundNodePrefix + std::to_string(::getpid()) + "." + std::to_string(s->id);
             pw_properties* props = pw_properties_new(
-                PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_CLASS, "Stream/Output/Audio",
+                PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
                 PW_KEY_NODE_NAME, s->nodeName.c_str(), PW_KEY_NODE_AUTOCONNECT, "false", nullptr);
             s->filter = pw_filter_new(w.core, s->nodeName.c_str(), props);
             if (s->filter == nullptr) {

@@ -484,7 +484,7 @@ bool Probe::record(const std::string& sinkName) {
     pw_thread_loop_lock(loop_);
     recorder_ = pw_filter_new(core_, name.c_str(),
                               pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                                PW_KEY_MEDIA_CLASS, "Stream/Input/Audio", PW_KEY_NODE_NAME, name.c_str(),
+                                                PW_KEY_NODE_NAME, name.c_str(),
                                                 PW_KEY_NODE_AUTOCONNECT, "false", nullptr));
     pw_filter_add_listener(recorder_, &recorderHook_, &events, this);
     for (int c = 0; c < 2; ++c) {
