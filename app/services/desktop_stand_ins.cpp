@@ -4,6 +4,7 @@
 #include "core/rules/platform_words.h"
 
 #include "platform/audioserver/simulated_audio_server.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
 
@@ -109,24 +110,32 @@ void AutostartLoginItem::setEnabled(bool enabled) {
     fs::create_directories(folder_, ec);
     std::string program = program_;
     if (program.empty()) program = fs::read_symlink("/proc/self/exe", ec).string();
-    // The path is quoted as the desktop-entry rules ask, so spaces and quotes in it stay one argument.
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=Quillotone\nExec=" + execValue(program) +
+                              "\nX-GNOME-Autostart-enabled=true\n";
+    if (!AtomicFile::write(entryPath(), entry)) throw std::runtime_error("The login item could not be written.");
+}
+
+std::string AutostartLoginItem::execValue(const std::string& program) {
+    // Three layers, undone by a reader in this order: the string escapes of every value (\\ \n \t \r),
+    // the quoting of an argument (\" \` \$ \\ inside double quotes), and field codes (%% for %). The
+    // path is always quoted, so spaces and reserved characters in it stay one argument.
     std::string quoted = "\"";
     for (char c : program) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
+        quoted += c == '%' ? std::string("%%") : std::string(1, c);
     }
-    quoted += '"';
-    std::ostringstream entry;
-    entry << "[Desktop Entry]\nType=Application\nName=Quillotone\nExec=" << quoted << ' ' << launchReason
-          << "\nX-GNOME-Autostart-enabled=true\n";
-    fs::path temporary = folder_ / (std::string(fileName) + ".tmp");
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << entry.str();
-        if (!out) throw std::runtime_error("The login item could not be written.");
+    quoted += "\" " + std::string(launchReason);
+    std::string out;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
     }
-    fs::rename(temporary, entryPath(), ec);
-    if (ec) throw std::runtime_error("The login item could not be written: " + ec.message());
+    return out;
 }
 
 void AutostartLoginItem::openSettings() {

@@ -51,6 +51,8 @@ public:
     // Login items are approved nowhere here: the autostart folder is shown instead.
     void openSettings() override;
     std::filesystem::path entryPath() const { return folder_ / fileName; }
+    // The entry's Exec= value for this program, quoted and escaped by the desktop-entry rules.
+    static std::string execValue(const std::string& program);
 
 private:
     std::filesystem::path folder_;

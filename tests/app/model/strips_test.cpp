@@ -163,5 +163,23 @@ TEST_F(Strips, OpenAtLoginWritesTheAutostartEntry) {
         ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// The program's path in the autostart entry, escaped so that a desktop reading it by the desktop-entry
+// rules (string escapes, then quoting, then field codes) runs exactly that file.
+TEST(AutostartEntry, ExecQuotesThePathByTheDesktopEntryRules) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/usr/bin/quillotone", R"("/usr/bin/quillotone" --at-login)"},
+        {"/opt/quill tone/quillotone", R"("/opt/quill tone/quillotone" --at-login)"},
+        {"/home/a/100%/q", R"("/home/a/100%%/q" --at-login)"},
+        {"/home/a/%u/q", R"("/home/a/%%u/q" --at-login)"},
+        {R"(/x/back\slash)", R"("/x/back\\\\slash" --at-login)"},
+        {R"(/x/$HOME/q)", R"("/x/\\$HOME/q" --at-login)"},
+        {R"(/x/say "hi"/q)", R"("/x/say \\"hi\\"/q" --at-login)"},
+        {"/x/`id`/q", R"("/x/\\`id\\`/q" --at-login)"},
+        {"/x/a;b&c|d<e>f~g#h*i?j(k)l'm/q", R"("/x/a;b&c|d<e>f~g#h*i?j(k)l'm/q" --at-login)"},
+        {"/x/line\nbreak/q", R"("/x/line\nbreak/q" --at-login)"},
+    };
+    for (const auto& [program, exec] : cases) EXPECT_EQ(AutostartLoginItem::execValue(program), exec) << program;
+}
+
 }  // namespace
 }  // namespace quill::test
