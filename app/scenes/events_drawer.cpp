@@ -14,8 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -38,116 +36,196 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour) {
     return l;
 }
 
-QFont timeFont() {
-    QFont f = KitFonts::monospaced(10, QFont::DemiBold);
-    return f;
-}
+QFont timeFont() { return KitFonts::monospaced(10, QFont::DemiBold); }
+
+constexpr int kPadX = 8, kPadY = 4, kGap = 7;
+
+QFont messageFont() { return KitFonts::system(11); }
 
 // The text cut to `lines` lines of `width`, the last ending in an ellipsis when text is left over.
-QString cutToLines(const QString& text, const QFont& font, int width, int lines) {
-    if (width <= 0) return text;
+QStringList cutToLines(const QString& text, const QFont& font, int width, int lines) {
+    const QFontMetrics metrics(font);
+    if (width <= 0 || (metrics.horizontalAdvance(text) <= width && !text.contains(QLatin1Char('\n')))) return {text};
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    QString out;
-    int shown = 0;
+    QStringList out;
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        if (shown == lines - 1) {
-            const QString rest = text.mid(line.textStart());
-            const QString last = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-            out += last;
-            ++shown;
+        if (int(out.size()) == lines - 1) {
+            out << metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
             break;
         }
-        out += text.mid(line.textStart(), line.textLength());
-        ++shown;
+        out << text.mid(line.textStart(), line.textLength());
     }
     layout.endLayout();
     return out;
 }
 
-// The message: wraps, at most three lines, selectable; cut again whenever its width changes.
+// The message of the row under the pointer, selectable as text; it draws the same lines as the row.
 class MessageLabel : public QLabel {
 public:
-    explicit MessageLabel(const QString& whole) : whole_(whole) {
-        setFont(KitFonts::system(11));
+    explicit MessageLabel(QWidget* parent) : QLabel(parent) {
+        setObjectName(QStringLiteral("message"));
+        setFont(messageFont());
         QPalette palette = this->palette();
         palette.setColor(QPalette::WindowText, Paint::qcolor(Console::text()));
         setPalette(palette);
-        setWordWrap(true);
+        setAutoFillBackground(false);
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        setToolTip(whole);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        setText(whole);
+        setContentsMargins(0, 0, 0, 0);
+        setIndent(0);
+        setMargin(0);
     }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        const QString cut = cutToLines(whole_, font(), width(), kMaxLines);
-        if (cut != text()) setText(cut);
-        QLabel::resizeEvent(e);
-    }
-
-private:
-    QString whole_;
 };
 
-// A lit lamp of 6 points whose centre is `centre` points below the top of its slot.
-class Lamp : public QWidget {
-public:
-    Lamp(Color colour, int centre) : colour_(colour), centre_(centre) {
-        setFixedSize(int(kLampSize), std::max(int(kLampSize), 2 * centre));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        LED::paint(p, QPointF(kLampSize / 2, centre_), true, colour_, kLampSize);
-    }
-
-private:
-    Color colour_;
-    int centre_;
-};
-
-Color colourOf(EventKind kind) { return EventsDrawer::colour(kind); }
+int timeWidth() {
+    static const int w = QFontMetrics(timeFont()).horizontalAdvance(QStringLiteral("00:00:00"));
+    return w;
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 
-EventRow::EventRow(const LoggedEvent& event, QWidget* parent) : QWidget(parent), event_(event) {
-    setObjectName(QStringLiteral("eventRow"));
-    const QString time = QString::fromStdString(EventLog::time(event.date));
-    const QString title = QString::fromStdString(std::string(EventKinds::title(event.kind)));
-    const QString message = QString::fromStdString(event.message);
-    setAccessibleName(time + QStringLiteral(", ") + title + QStringLiteral(": ") + message);
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(8, 4, 8, 4);
-    h->setSpacing(7);
-    auto* clock = label(time, timeFont(), Paint::qcolor(Console::muted()));
-    clock->setObjectName(QStringLiteral("time"));
-    clock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    h->addWidget(clock, 0, Qt::AlignTop);
-    // The lamp sits on the first line, its centre 3 points above the text's baseline.
-    auto* lamp = new Lamp(colourOf(event.kind), QFontMetrics(timeFont()).ascent() - 3);
-    lamp->setObjectName(QStringLiteral("lamp"));
-    h->addWidget(lamp, 0, Qt::AlignTop);
-    message_ = new MessageLabel(message);
-    message_->setObjectName(QStringLiteral("message"));
-    h->addWidget(message_, 1, Qt::AlignTop);
+void EventListModel::setEvents(std::vector<LoggedEvent> events) {
+    beginResetModel();
+    events_ = std::move(events);
+    endResetModel();
 }
 
-QString EventRow::shownMessage() const { return message_->text(); }
+QString EventListModel::accessibleText(const LoggedEvent& event) {
+    return QString::fromStdString(EventLog::time(event.date)) + QStringLiteral(", ") +
+           QString::fromStdString(std::string(EventKinds::title(event.kind))) + QStringLiteral(": ") +
+           QString::fromStdString(event.message);
+}
+
+QVariant EventListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const LoggedEvent& e = events_[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return QString::fromStdString(e.message);
+    case Qt::AccessibleTextRole: return accessibleText(e);
+    default: return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+QRect EventRow::messageRect(const QRect& row) const {
+    const int left = row.left() + kPadX + timeWidth() + kGap + int(kLampSize) + kGap;
+    return QRect(left, row.top() + kPadY, std::max(0, row.right() - kPadX - left + 1), std::max(0, row.height() - 2 * kPadY));
+}
+
+const EventRow::Cut& EventRow::cut(const LoggedEvent& event, int rowWidth) const {
+    if (rowWidth != cutWidth_ || cuts_.size() > 4 * EventLog::defaultCapacity) {
+        cuts_.clear();
+        cutWidth_ = rowWidth;
+    }
+    auto it = cuts_.find(event.id);
+    if (it != cuts_.end()) return *it;
+    Cut c;
+    const QFont font = messageFont();
+    c.lines = cutToLines(QString::fromStdString(event.message), font, messageRect(QRect(0, 0, rowWidth, 0)).width(), kMaxLines);
+    const QFontMetrics m(font), t(timeFont());
+    const int text = std::max<int>({int(c.lines.size()) * m.lineSpacing(), t.height(), int(kLampSize)});
+    c.height = text + 2 * kPadY;
+    return *cuts_.insert(event.id, c);
+}
+
+QString EventRow::shownMessage(const LoggedEvent& event, int rowWidth) const { return cut(event, rowWidth).lines.join(QString()); }
+
+QSize EventRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const EventListModel*>(index.model());
+    if (!model) return {};
+    return QSize(option.rect.width(), cut(model->event(index.row()), option.rect.width()).height);
+}
+
+void EventRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const EventListModel*>(index.model());
+    if (!model) return;
+    const LoggedEvent& e = model->event(index.row());
+    const QRect r = option.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QFont tf = timeFont();
+    const QFontMetrics tm(tf);
+    p->setFont(tf);
+    p->setPen(Paint::qcolor(Console::muted()));
+    const int x = r.left() + kPadX, y = r.top() + kPadY;
+    p->drawText(QRect(x, y, timeWidth() + 2, tm.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                QString::fromStdString(EventLog::time(e.date)));
+    // The lamp sits on the first line, its centre 3 points above the text's baseline.
+    LED::paint(*p, QPointF(x + timeWidth() + kGap + kLampSize / 2, y + tm.ascent() - 3), true, EventsDrawer::colour(e.kind),
+               kLampSize);
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view || !view->indexWidget(index)) {
+        const QFont mf = messageFont();
+        const QFontMetrics mm(mf);
+        p->setFont(mf);
+        p->setPen(Paint::qcolor(Console::text()));
+        const QRect m = messageRect(r);
+        int line = m.top();
+        for (const QString& text : cut(e, r.width()).lines) {
+            p->drawText(QRect(m.left(), line, m.width(), mm.lineSpacing()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+            line += mm.lineSpacing();
+        }
+    }
+    p->restore();
+}
+
+QWidget* EventRow::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    auto* label = new MessageLabel(parent);
+    if (const auto* model = qobject_cast<const EventListModel*>(index.model())) {
+        const LoggedEvent& e = model->event(index.row());
+        label->setText(shownMessage(e, option.rect.width()));
+        label->setToolTip(QString::fromStdString(e.message));
+    }
+    return label;
+}
+
+void EventRow::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const {
+    editor->setGeometry(messageRect(option.rect));
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+EventListView::EventListView(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("list"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setResizeMode(QListView::Adjust);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    // 4 points above the first row and below the last.
+    setViewportMargins(0, 4, 0, 4);
+    connect(this, &QAbstractItemView::entered, this, &EventListView::openMessage);
+}
+
+void EventListView::openMessage(const QModelIndex& index) {
+    if (open_.isValid() && QModelIndex(open_) == index) return;
+    if (open_.isValid()) closePersistentEditor(open_);
+    open_ = index;
+    if (index.isValid()) openPersistentEditor(index);
+}
+
+void EventListView::leaveEvent(QEvent* event) {
+    QListView::leaveEvent(event);
+    // Keep the label while it holds a selection being made.
+    if (open_.isValid() && !(QApplication::mouseButtons() & Qt::LeftButton)) openMessage({});
+}
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -270,25 +348,13 @@ EventsDrawer::EventsDrawer(AudioModel& model, EventStore& events, QWidget* paren
     well_->setObjectName(QStringLiteral("well"));
     auto* wellLayout = new QVBoxLayout(well_);
     wellLayout->setContentsMargins(0, 0, 0, 0);
-    list_ = new QScrollArea;
-    list_->setObjectName(QStringLiteral("list"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setWidgetResizable(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->viewport()->setAutoFillBackground(false);
-    listContent_ = new QWidget;
-    listLayout_ = new QVBoxLayout(listContent_);
-    listLayout_->setContentsMargins(0, 4, 0, 4);
-    listLayout_->setSpacing(0);
-    listLayout_->addStretch(1);
-    list_->setWidget(listContent_);
-    listContent_->setAutoFillBackground(false);  // the scroll area turns it on
+    list_ = new EventListView;
+    listModel_ = new EventListModel(list_);
+    rowDelegate_ = new EventRow(list_);
+    list_->setItemDelegate(rowDelegate_);
+    list_->setModel(listModel_);
     wellLayout->addWidget(list_);
     v->addWidget(well_, 1);
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value + list_->viewport()->height() * 2 >= list_->verticalScrollBar()->maximum()) appendRows();
-    });
 
     empty_ = label(QString(), KitFonts::system(11), Paint::qcolor(Console::muted()));
     empty_->setObjectName(QStringLiteral("empty"));
@@ -313,46 +379,26 @@ QString EventsDrawer::search() const { return search_->text(); }
 
 QString EventsDrawer::countText() const {
     const size_t total = events_.entries().size();
-    if (shown_.size() == total) return QString::number(total);
-    return QStringLiteral("%1 of %2").arg(shown_.size()).arg(total);
+    if (shown().size() == total) return QString::number(total);
+    return QStringLiteral("%1 of %2").arg(shown().size()).arg(total);
 }
 
-std::vector<EventRow*> EventsDrawer::rows() const {
-    std::vector<EventRow*> out;
-    for (int i = 0; i < listLayout_->count(); ++i)
-        if (auto* row = qobject_cast<EventRow*>(listLayout_->itemAt(i)->widget())) out.push_back(row);
-    return out;
+const std::vector<LoggedEvent>& EventsDrawer::shown() const { return listModel_->events(); }
+
+QString EventsDrawer::shownMessage(int row) const {
+    return rowDelegate_->shownMessage(listModel_->event(row), list_->viewport()->width());
 }
 
 void EventsDrawer::refilter() {
     // The filter is plain text: the store compares it as a substring, never as a pattern.
-    shown_ = events_.shown(kinds_, search_->text().toStdString());
+    listModel_->setEvents(events_.shown(kinds_, search_->text().toStdString()));
     count_->setText(countText());
-    // Drop the old rows; the first batch is built now, the rest as the list scrolls.
-    while (listLayout_->count() > 1) {
-        QLayoutItem* item = listLayout_->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    built_ = 0;
-    list_->verticalScrollBar()->setValue(0);
-    const bool any = !shown_.empty();
+    list_->scrollToTop();
+    const bool any = !shown().empty();
     well_->setVisible(any);
     empty_->setVisible(!any);
     empty_->setText(events_.entries().empty() ? QStringLiteral("Nothing has happened yet.") : QStringLiteral("No events match."));
-    appendRows();
     updateCopyKey();
-}
-
-void EventsDrawer::appendRows() {
-    if (built_ >= shown_.size()) return;
-    const size_t end = std::min(shown_.size(), built_ + size_t(rowsPerBatch));
-    listContent_->setUpdatesEnabled(false);
-    for (; built_ < end; ++built_) listLayout_->insertWidget(listLayout_->count() - 1, new EventRow(shown_[built_]));
-    listContent_->setUpdatesEnabled(true);
 }
 
 void EventsDrawer::toggleKind(EventKind kind) {
@@ -367,8 +413,8 @@ void EventsDrawer::toggleKind(EventKind kind) {
 }
 
 void EventsDrawer::copyShown() {
-    if (shown_.empty()) return;
-    events_.copy(shown_);
+    if (shown().empty()) return;
+    events_.copy(shown());
     copied_ = true;
     updateCopyKey();
     // Every click has its own reset; none cancels an earlier one.
@@ -383,7 +429,7 @@ void EventsDrawer::copyShown() {
 void EventsDrawer::updateCopyKey() {
     copy_->setText(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     copy_->setSymbol(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-    copy_->setEnabled(!shown_.empty());
+    copy_->setEnabled(!shown().empty());
 }
 
 void EventsDrawer::closeDrawer() { model_.setShowingEvents(false); }

@@ -2,12 +2,16 @@
 // The events drawer at the console's right: the in-memory events log, newest first, filtered by the
 // ticked kinds and a plain-text filter, copied as text (oldest first), closed with its key or Esc. One
 // machined look in night and sky; fixed points. Its view state (kinds, filter, "Copied") lives as long
-// as the drawer. Rows are built as they scroll into view.
+// as the drawer. The list is a model and a view that lays out and paints only the rows in sight.
 
 #include "app/kit/chrome.h"
 #include "core/state/event_log.h"
 
-#include <QPointer>
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <map>
@@ -15,8 +19,6 @@
 #include <vector>
 
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace quill {
 
@@ -24,19 +26,67 @@ class AudioModel;
 class EventStore;
 class SearchField;
 
-// One event: its time, a lamp in its kind's colour and the message (at most three lines, selectable,
-// the whole message as tooltip).
-class EventRow : public QWidget {
+// The listed events, newest first, as a list model: the message as display text and tooltip, the
+// row's spoken label ("time, kind title: message") for accessibility.
+class EventListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit EventRow(const LoggedEvent& event, QWidget* parent = nullptr);
-    const LoggedEvent& event() const { return event_; }
-    // The message as shown: cut to three lines with an ellipsis at the end when longer.
-    QString shownMessage() const;
+    using QAbstractListModel::QAbstractListModel;
+    void setEvents(std::vector<LoggedEvent> events);
+    const std::vector<LoggedEvent>& events() const { return events_; }
+    const LoggedEvent& event(int row) const { return events_[size_t(row)]; }
+    static QString accessibleText(const LoggedEvent& event);
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(events_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    LoggedEvent event_;
-    QLabel* message_;
+    std::vector<LoggedEvent> events_;
+};
+
+// Paints one event: its time, a lamp in its kind's colour and the message (at most three lines, cut
+// with an ellipsis). The message under the pointer is a selectable label (the row's editor), so its
+// text can be selected as before.
+class EventRow : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit EventRow(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+    // The message as shown at a row width: cut to three lines with an ellipsis at the end when longer.
+    QString shownMessage(const LoggedEvent& event, int rowWidth) const;
+    QRect messageRect(const QRect& row) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget*, const QModelIndex&) const override {}
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    struct Cut {
+        QStringList lines;
+        int height = 0;
+    };
+    // Events never change, so a cut is kept by id for the width it was made at.
+    const Cut& cut(const LoggedEvent& event, int rowWidth) const;
+    mutable QHash<quint64, Cut> cuts_;
+    mutable int cutWidth_ = -1;
+};
+
+// The list: pointer over a row opens that row's selectable message, Esc goes to the drawer.
+class EventListView : public QListView {
+    Q_OBJECT
+public:
+    explicit EventListView(QWidget* parent = nullptr);
+    // The row whose message is open for selection, if any.
+    QModelIndex openRow() const { return open_; }
+    void openMessage(const QModelIndex& index);
+
+protected:
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QPersistentModelIndex open_;
 };
 
 // A compact console key that can carry a lamp or a symbol before its title.
@@ -66,7 +116,6 @@ class EventsDrawer : public BevelPanel {
 public:
     static constexpr int width = 380;
     static constexpr double copiedSeconds = 1.5;
-    static constexpr int rowsPerBatch = 40;
     static Color colour(EventKind kind);
 
     EventsDrawer(AudioModel& model, EventStore& events, QWidget* parent = nullptr);
@@ -77,17 +126,19 @@ public:
     QString search() const;
     bool copied() const { return copied_; }
     // The listed events, newest first, and the count text ("41", "3 of 41").
-    const std::vector<LoggedEvent>& shown() const { return shown_; }
+    const std::vector<LoggedEvent>& shown() const;
     QString countText() const;
 
     SearchField* searchField() const { return search_; }
     DrawerKey* copyKey() const { return copy_; }
     DrawerKey* closeKey() const { return close_; }
     DrawerKey* kindKey(EventKind kind) const { return kindKeys_.at(kind); }
-    QScrollArea* list() const { return list_; }
+    EventListView* list() const { return list_; }
+    EventListModel* listModel() const { return listModel_; }
+    EventRow* rowDelegate() const { return rowDelegate_; }
     QLabel* emptyLabel() const { return empty_; }
-    // The rows built so far, newest first.
-    std::vector<EventRow*> rows() const;
+    // The message of a listed row as it is drawn now.
+    QString shownMessage(int row) const;
 
     // Lists the events again from the store with the current kinds and filter.
     void refilter();
@@ -100,15 +151,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void appendRows();
     void updateCopyKey();
 
     AudioModel& model_;
     EventStore& events_;
     std::set<EventKind> kinds_;
     bool copied_ = false;
-    std::vector<LoggedEvent> shown_;
-    size_t built_ = 0;
 
     QLabel* count_ = nullptr;
     DrawerKey* copy_ = nullptr;
@@ -116,9 +164,9 @@ private:
     std::map<EventKind, DrawerKey*> kindKeys_;
     SearchField* search_ = nullptr;
     QWidget* well_ = nullptr;
-    QScrollArea* list_ = nullptr;
-    QWidget* listContent_ = nullptr;
-    QVBoxLayout* listLayout_ = nullptr;
+    EventListView* list_ = nullptr;
+    EventListModel* listModel_ = nullptr;
+    EventRow* rowDelegate_ = nullptr;
     QLabel* empty_ = nullptr;
     std::shared_ptr<EventsDrawer*> self_;
 };

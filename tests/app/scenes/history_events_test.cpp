@@ -1,6 +1,7 @@
 // The undo history list and the events drawer, driven with QTest events over the real model.
 #include "tests/app/scenes/scenes_fixture.h"
 
+#include "app/kit/paint.h"
 #include "app/model/health_store.h"
 #include "app/scenes/events_drawer.h"
 #include "app/scenes/undo_history_view.h"
@@ -180,7 +181,7 @@ protected:
 TEST_F(Drawer, FiltersByTextAndKindAndCounts) {
     EXPECT_EQ(drawer->countText(), "41");
     EXPECT_EQ(drawer->shown().front().message, "Device went away") << "newest first";
-    EXPECT_EQ(drawer->rows().front()->event().message, "Device went away");
+    EXPECT_EQ(drawer->listModel()->event(0).message, "Device went away");
     EXPECT_EQ(drawer->searchField()->prompt(), "Filter events");
 
     struct Case {
@@ -280,16 +281,24 @@ TEST_F(Drawer, ALongMessageIsCutAtThreeLinesWithItsWholeTextInTheTooltip) {
     manager->note(EventKind::route, longText);
     model->events().reload();
     QApplication::processEvents();
-    EventRow* row = drawer->rows().front();
-    ASSERT_EQ(row->event().message.substr(0, 5), "word0");
-    auto* message = row->findChild<QLabel*>(QStringLiteral("message"));
+    const QModelIndex row = drawer->listModel()->index(0);
+    const LoggedEvent& event = drawer->listModel()->event(0);
+    ASSERT_EQ(event.message.substr(0, 5), "word0");
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString().toStdString(), event.message);
+    EXPECT_TRUE(drawer->shownMessage(0).endsWith(QStringLiteral("…")));
+    EXPECT_LE(drawer->list()->visualRect(row).height(), 3 * QFontMetrics(KitFonts::system(11)).lineSpacing() + 8);
+    EXPECT_EQ(row.data(Qt::AccessibleTextRole).toString().toStdString(),
+              EventLog::time(event.date) + ", Routes: " + event.message);
+
+    // The pointer over the row opens its message as selectable text, showing the same cut lines.
+    QTest::mouseMove(drawer->list()->viewport(), drawer->list()->visualRect(row).center());
+    drawer->list()->openMessage(row);
+    auto* message = qobject_cast<QLabel*>(drawer->list()->indexWidget(row));
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->toolTip().toStdString(), row->event().message);
-    EXPECT_TRUE(row->shownMessage().endsWith(QStringLiteral("…")));
-    EXPECT_LE(message->height(), 3 * QFontMetrics(message->font()).lineSpacing() + 4);
+    EXPECT_EQ(message->text(), drawer->shownMessage(0));
+    EXPECT_EQ(message->toolTip().toStdString(), event.message);
     EXPECT_TRUE(message->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(row->accessibleName().toStdString(),
-              EventLog::time(row->event().date) + ", Routes: " + row->event().message);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
 }
 
 }  // namespace
