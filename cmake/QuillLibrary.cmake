@@ -26,18 +26,30 @@ function(quill_library target)
   endif()
 endfunction()
 
-# quill_test_folder(<name> DIR <dir> DEPS <target>... [FILTER <gtest filter>]): one GoogleTest program for
-# every *_test.cpp in a folder of tests/ (not recursive). FILTER limits the tests ctest lists one by one
-# (tests that need a display run as one entry of their own).
+# quill_test_folder(<name> DIR <dir> DEPS <target>... [QT_MAIN [<option>...]] [FILTER <gtest filter>]): one
+# GoogleTest program for every *_test.cpp in a folder of tests/ (not recursive). QT_MAIN gives it the Qt
+# test programs' main (tests/support/qt_test_main.cpp) with the options named there, in place of
+# GoogleTest's. FILTER limits the tests ctest lists one by one (tests that need a display run as one
+# entry of their own).
 function(quill_test_folder name)
-  cmake_parse_arguments(Q "" "DIR;FILTER" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "DIR;FILTER" "DEPS;QT_MAIN" ${ARGN})
   file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${Q_DIR}/*.cpp")
   if(NOT found)
     return()
   endif()
   add_executable(${name} ${found})
-  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(DEFINED Q_QT_MAIN OR "QT_MAIN" IN_LIST Q_KEYWORDS_MISSING_VALUES)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/qt_test_main.cpp)
+    # Its options differ between programs, so it does not use a precompiled header another program shares.
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/qt_test_main.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    foreach(option IN LISTS Q_QT_MAIN)
+      target_compile_definitions(${name} PRIVATE QUILL_TEST_${option}=1)
+    endforeach()
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   if(Q_FILTER)
     set(filter TEST_FILTER "${Q_FILTER}")
   else()

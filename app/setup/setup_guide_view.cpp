@@ -91,8 +91,10 @@ QString SetupGuideView::outputName() const {
 }
 
 QAbstractButton* SetupGuideView::guideButton(const QString& text, bool lit, const char* name) {
+    ConsoleButtonStyle style;
+    style.lit = lit;
     QAbstractButton* button = porcelain_ ? static_cast<QAbstractButton*>(new SetupPorcelainButton(text, nullptr, lit, false))
-                                         : static_cast<QAbstractButton*>(new ConsoleKey(text, nullptr, ConsoleButtonStyle{lit}));
+                                         : static_cast<QAbstractButton*>(new ConsoleKey(text, nullptr, style));
     button->setObjectName(QString::fromLatin1(name));
     button->setProperty("lit", lit);
     button->setAccessibleName(text);

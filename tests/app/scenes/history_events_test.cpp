@@ -202,7 +202,9 @@ TEST_F(Drawer, FiltersByTextAndKindAndCounts) {
         SCOPED_TRACE(c.text.toStdString());
         filter(c.text);
         EXPECT_EQ(drawer->countText(), c.count);
-        if (!c.listed.empty()) EXPECT_EQ(messages(), c.listed);
+        if (!c.listed.empty()) {
+            EXPECT_EQ(messages(), c.listed);
+        }
     }
     filter(".*");
     EXPECT_TRUE(drawer->emptyLabel()->isVisible());

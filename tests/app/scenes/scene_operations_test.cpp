@@ -60,7 +60,9 @@ TEST_F(Scenes, SavingStoresReplacesAndRefusesWithTheRightNotice) {
         EXPECT_EQ(s.savedAt, dispatch::now());
         EXPECT_EQ(model->scenes(), stored()) << "the mirror follows";
         EXPECT_TRUE(model->isCurrent(s));
-        if (*c.at < before.size()) EXPECT_EQ(s.id, before[*c.at].id) << "a replaced scene keeps its id";
+        if (*c.at < before.size()) {
+            EXPECT_EQ(s.id, before[*c.at].id) << "a replaced scene keeps its id";
+        }
     }
 }
 

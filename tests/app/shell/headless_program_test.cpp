@@ -159,7 +159,9 @@ TEST_F(HeadlessProgram, HostileSettingsFilesNeverHangItAndLoseNothing) {
         {"a bad field and unknown keys", [&](const fs::path& f) { put(f, bad); }, [&](const fs::path& f) {
              // In use unchanged, or copied aside before it was rewritten.
              const std::string now = contents(f);
-             if (now != bad) EXPECT_EQ(contents(f.parent_path() / "settings.unreadable.json"), bad);
+             if (now != bad) {
+                 EXPECT_EQ(contents(f.parent_path() / "settings.unreadable.json"), bad);
+             }
          }},
         {"leftover temporaries", [](const fs::path& f) {
              put(f, R"({"paused": true})");

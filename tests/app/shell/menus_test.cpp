@@ -63,7 +63,9 @@ TEST_F(Menus, TitlesAndChordsOfTheMainMenu) {
         QAction* a = item(r.menu, r.title);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->shortcut(), QKeySequence(QString::fromUtf8(r.keys)));
-        if (*r.keys) EXPECT_EQ(a->shortcutContext(), Qt::ApplicationShortcut) << "works in every window";
+        if (*r.keys) {
+            EXPECT_EQ(a->shortcutContext(), Qt::ApplicationShortcut) << "works in every window";
+        }
     }
 }
 

@@ -486,7 +486,9 @@ TEST_F(EdgeWorld, BufferSizesAndRatesAreAcceptedUpToTheEdgesOfTheirRanges) {
     for (const Case& c : {Case{32, kNoError}, Case{2048, kNoError}, Case{31, kIllegalOperationError},
                           Case{2049, kIllegalOperationError}}) {
         EXPECT_EQ(r.set(speakers, {kBufferFrameSize}, c.frames), c.status) << c.frames;
-        if (c.status == kNoError) EXPECT_EQ(r.value<uint32_t>(speakers, {kBufferFrameSize}), c.frames);
+        if (c.status == kNoError) {
+            EXPECT_EQ(r.value<uint32_t>(speakers, {kBufferFrameSize}), c.frames);
+        }
     }
     EXPECT_EQ(r.set(speakers, {kNominalSampleRate}, 44100.0), kNoError);
     EXPECT_EQ(r.set(speakers, {kNominalSampleRate}, 48000.0), kNoError);

@@ -144,7 +144,7 @@ TEST_F(WorldFiles, WhatIsNotAReasonableFileIsAClearError) {
 
 TEST_F(WorldFiles, AWavThatIsNotARegularFilePlaysSilence) {
     fs::create_directories(folder / "music");
-    for (const std::string path : {(folder / "music").string(), std::string("/dev/zero"), (folder / "gone.wav").string()}) {
+    for (const std::string& path : {(folder / "music").string(), std::string("/dev/zero"), (folder / "gone.wav").string()}) {
         SourceSpec spec;
         spec.kind = SourceSpec::Kind::wav;
         spec.path = path;

@@ -85,7 +85,9 @@ TEST_F(BoundedFile, ReadsOnlyARegularFileWithinItsLimit) {
         EXPECT_EQ(read.bytes, c.bytes);
         EXPECT_EQ(read.missing, c.missing);
         EXPECT_NE(read.reason().find(c.problem), std::string::npos) << read.reason();
-        if (!c.bytes) EXPECT_FALSE(read.reason().empty());
+        if (!c.bytes) {
+            EXPECT_FALSE(read.reason().empty());
+        }
     }
 }
 
