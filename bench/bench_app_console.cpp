@@ -5,14 +5,13 @@
 #include "app/console/main_view.h"
 #include "app/model/audio_model.h"
 #include "app/model/perf_harness.h"
+#include "bench/support/bench_main.h"
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/audioserver/world_description.h"
 #include "platform/desktop/preference_store.h"
-#include "platform/desktop/reduce_motion.h"
 #include "platform/dispatch/virtual_loop.h"
-#include "platform/log/log.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -83,17 +82,7 @@ BENCHMARK(BM_ConsoleHundredStripsMetering)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    log::Store::shared().setEcho(false);
-    static desktop::MemoryPreferenceStore preferences;
-    desktop::Preferences::install(&preferences);
-    desktop::ReduceMotion::setForTesting(false);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+const quill::bench::Summary summary([](const quill::bench::Runs&) {
     std::printf("goal: the console with 100 strips metering at 20 ticks a second costs at most 10 %% of one core "
                 "(core_share <= 0.10)\n");
-    benchmark::Shutdown();
-    return 0;
-}
+});

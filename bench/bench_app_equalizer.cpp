@@ -4,13 +4,12 @@
 // thread's processor time per tick times 25).
 
 #include "app/equalizer/equalizer_sheet.h"
+#include "bench/support/bench_main.h"
 #include "core/equalizer/equalizer.h"
 #include "core/manager/route_manager.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
-#include "platform/desktop/reduce_motion.h"
 #include "platform/dispatch/virtual_loop.h"
-#include "platform/log/log.h"
 
 #include <QApplication>
 #include <QImage>
@@ -150,17 +149,7 @@ BENCHMARK(BM_OpenSheetMetering)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    log::Store::shared().setEcho(false);
-    static desktop::MemoryPreferenceStore preferences;
-    desktop::Preferences::install(&preferences);
-    desktop::ReduceMotion::setForTesting(false);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+const quill::bench::Summary summary([](const quill::bench::Runs&) {
     std::printf("goal: the open, metering sheet at 25 ticks a second costs at most 10 %% of one core "
                 "(core_share <= 0.10)\n");
-    benchmark::Shutdown();
-    return 0;
-}
+});

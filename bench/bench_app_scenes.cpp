@@ -7,12 +7,11 @@
 #include "app/scenes/events_drawer.h"
 #include "app/scenes/undo_history_view.h"
 #include "app/strips/search_field.h"
+#include "bench/support/bench_main.h"
 #include "core/manager/route_manager.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
-#include "platform/desktop/reduce_motion.h"
 #include "platform/dispatch/virtual_loop.h"
-#include "platform/log/log.h"
 
 #include <QApplication>
 #include <QImage>
@@ -145,17 +144,7 @@ BENCHMARK(BM_RebuildUndoRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    log::Store::shared().setEcho(false);
-    static desktop::MemoryPreferenceStore preferences;
-    desktop::Preferences::install(&preferences);
-    desktop::ReduceMotion::setForTesting(false);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+const quill::bench::Summary summary([](const quill::bench::Runs&) {
     std::printf("goal: refiltering 500 events (per_keystroke, processor time, the mean over whole cycles of the\n"
                 "filter texts) and rebuilding 200 undo rows each take under 16 ms\n");
-    benchmark::Shutdown();
-    return 0;
-}
+});

@@ -3,10 +3,8 @@
 // meter afresh. Goal: the cached path costs at most a fifth of a full repaint (printed as ratio).
 
 #include "app/strips/vu_meter.h"
-#include "platform/desktop/preference_store.h"
-#include "platform/desktop/reduce_motion.h"
+#include "bench/support/bench_main.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -84,17 +82,8 @@ double secondsPerReading(bool cached) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    static desktop::MemoryPreferenceStore preferences;
-    desktop::Preferences::install(&preferences);
-    desktop::ReduceMotion::setForTesting(false);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+const quill::bench::Summary summary([](const quill::bench::Runs&) {
     const double cached = secondsPerReading(true), full = secondsPerReading(false);
     std::printf("both dials per reading (processor time): cached %.1f us, full repaint %.1f us, ratio %.3f (goal: ratio <= 0.20)\n",
                 cached * 1e6, full * 1e6, cached / full);
-    benchmark::Shutdown();
-    return 0;
-}
+});

@@ -4,10 +4,8 @@
 #include "app/kit/controls.h"
 #include "app/kit/meters.h"
 #include "app/kit/paint.h"
-#include "platform/desktop/preference_store.h"
-#include "platform/desktop/reduce_motion.h"
+#include "bench/support/bench_main.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -59,15 +57,3 @@ void LongFaderPaint(benchmark::State& state) {
 BENCHMARK(LongFaderPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static quill::desktop::MemoryPreferenceStore preferences;
-    quill::desktop::Preferences::install(&preferences);
-    quill::desktop::ReduceMotion::setForTesting(false);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,6 +3,7 @@
 // running applications (the saved routes and the live routes stay at their limit of 100), and the IO
 // cost of 100 live routes with every stage of the chain on, as a share of one core.
 
+#include "bench/support/bench_main.h"
 #include "core/hardware/route_clock.h"
 #include "core/manager/route_manager.h"
 #include "core/route/route.h"
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -189,33 +189,16 @@ void BM_IOCostOfHundredRoutes(benchmark::State& state) {
 }
 BENCHMARK(BM_IOCostOfHundredRoutes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps each run's time and counters so that the goals can be checked after the table; with
-// --benchmark_repetitions=N, the medians of the repetitions.
-class GoalReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, Run> runs;
-    void ReportRuns(const std::vector<Run>& list) override {
-        for (const Run& run : list) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            runs[run.run_name.str()] = run;  // a median comes after the repetitions it sums up
-        }
-        ConsoleReporter::ReportRuns(list);
-    }
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    GoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+// The goals, from the medians when the runs were repeated.
+const bench::Summary summary([](const bench::Runs& runs) {
     // The pass runs on this thread alone, so its processor time is its cost; on a busy machine the wall
     // time also holds the waits for a free core.
     auto micros = [&](const std::string& name, bool cpu) {
-        const auto it = reporter.runs.find(name);
-        if (it == reporter.runs.end()) return 0.0;
-        return cpu ? it->second.GetAdjustedCPUTime() : it->second.GetAdjustedRealTime();  // in the run's unit, us
+        const bench::Run* run = runs.find(name);
+        if (run == nullptr) return 0.0;
+        return cpu ? run->GetAdjustedCPUTime() : run->GetAdjustedRealTime();  // in the run's unit, us
     };
     const double small = micros("BM_ReconcilePass/100", true), large = micros("BM_ReconcilePass/1000", true);
     if (small > 0 && large > 0) {
@@ -225,10 +208,7 @@ int main(int argc, char** argv) {
                     "for 10x the applications (goal about 10x at most)\n",
                     large, micros("BM_ReconcilePass/1000", false), large / small);
     }
-    const auto io = reporter.runs.find("BM_IOCostOfHundredRoutes/iterations:3");
-    if (io != reporter.runs.end())
+    if (const bench::Run* io = runs.find("BM_IOCostOfHundredRoutes/iterations:3"))
         std::printf("100 busy routes' IO: %.1f %% of one core (goal at most 25 %%)\n",
-                    double(io->second.counters.at("core_share_routes_pct")));
-    benchmark::Shutdown();
-    return 0;
-}
+                    double(io->counters.at("core_share_routes_pct")));
+});

@@ -1,6 +1,7 @@
 // Nanoseconds of processor time per stereo frame at 48 kHz for each stage of a route's chain and for the
 // whole chain, beside sox running the same 25-band equaliser on the same audio in this run.
 
+#include "bench/support/bench_main.h"
 #include "core/equalizer/equalizer.h"
 #include "core/hardware/channel_mode.h"
 #include "core/route/dsp/alignment.h"
@@ -19,10 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
@@ -342,41 +341,19 @@ BENCHMARK(BM_WholeChainWithAnalysers);
 BENCHMARK(BM_Sox25BandEqualizer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoxReadOnly)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per frame so that the ratios can be printed after the table. With
-// --benchmark_repetitions=N the ratios come from the medians of the repetitions (each kernel's and sox's
-// processor time alike), which a busy machine disturbs far less than any single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nsPerFrame;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("per_frame");
-            if (it == run.counters.end() || run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) continue;
-            if (median) medians.insert(run.run_name.str());
-            else if (medians.count(run.run_name.str()) > 0) continue;
-            nsPerFrame[run.run_name.str()] = double(it->second) * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    std::set<std::string> medians;
-};
+// A run's processor time per stereo frame, in ns; 0 when it did not run.
+double nsPerFrame(const bench::Runs& runs, const std::string& name) {
+    const bench::Run* run = runs.find(name);
+    if (run == nullptr) return 0.0;
+    const auto it = run->counters.find("per_frame");
+    return it == run->counters.end() ? 0.0 : double(it->second) * 1e9;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // A run by its name, or by its name followed by its options ("/iterations:5/...").
-    auto find = [&](const std::string& name) {
-        for (const auto& [run, ns] : reporter.nsPerFrame)
-            if (run == name || run.rfind(name + "/", 0) == 0) return ns;
-        return 0.0;
-    };
+// The ratios to sox, from the medians when the runs were repeated.
+const bench::Summary summary([](const bench::Runs& runs) {
+    auto find = [&](const std::string& name) { return nsPerFrame(runs, name); };
     const double soxAll = find("BM_Sox25BandEqualizer"), soxRead = find("BM_SoxReadOnly");
     const double soxEq = soxAll - soxRead;
     const double eq = find("BM_Equalizer"), whole = find("BM_WholeChain"), wholeAll = find("BM_WholeChainWithAnalysers");
@@ -394,6 +371,4 @@ int main(int argc, char** argv) {
                     soxEq / whole);
         std::printf("whole chain with all three analysers:    %6.1f ns  ratio to sox %5.1fx\n", wholeAll, soxEq / wholeAll);
     }
-    benchmark::Shutdown();
-    return 0;
-}
+});

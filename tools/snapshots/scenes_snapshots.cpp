@@ -1,6 +1,7 @@
 // The scenes manager sheet (empty and with scenes, one on the console), the scenes key, the undo
 // history panel and the events drawer, on a simulated world with its own virtual clock.
 #include "tools/snapshots/snapshot.h"
+#include "tools/snapshots/snapshot_world.h"
 
 #include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
@@ -12,76 +13,35 @@
 #include "core/manager/route_manager.h"
 #include "core/state/scene_book.h"
 #include "core/state/settings.h"
-#include "platform/audioserver/simulated_audio_server.h"
-#include "platform/dispatch/virtual_loop.h"
-#include "platform/log/log.h"
 
 #include <QHBoxLayout>
 
-#include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace quill::snapshots {
 namespace {
 
-struct Running final : RunningApplications {
-    std::vector<RunningApplication> apps;
-    std::vector<RunningApplication> list() const override { return apps; }
-    int32_t ownPid() const override { return 1; }
-};
-
 // Music and Podcasts playing, routed to the speakers and the USB DAC.
-struct World {
-    std::shared_ptr<hal::SimulatedAudioServer> server;
-    std::shared_ptr<RouteManager> manager;
-    std::unique_ptr<AudioModel> model;
-    dispatch::VirtualLoop& loop;
+hal::WorldSpec twoPlayers() {
+    hal::WorldSpec w = speakersAndDac();
+    int pid = 5001;
+    for (auto [id, name] : {std::pair{"com.example.music", "Music"}, std::pair{"com.example.podcasts", "Podcasts"}}) {
+        hal::ProcessSpec p;
+        p.pid = pid++;
+        p.bundleID = id;
+        p.appName = name;
+        p.runningOutput = true;
+        p.outputDevices = {"SPEAKERS"};
+        w.processes.push_back(p);
+    }
+    return w;
+}
 
-    explicit World(dispatch::VirtualLoop& clock) : loop(clock) {
-        log::Store::shared().setEcho(false);
-        hal::WorldSpec w;
-        for (auto [uid, name] : {std::pair{"SPEAKERS", "MacBook Speakers"}, std::pair{"USB-DAC", "USB DAC"}}) {
-            hal::DeviceSpec d;
-            d.uid = uid;
-            d.name = name;
-            d.transport = hal::kTransportBuiltIn;
-            d.outputStreams = {hal::StreamSpec{2, 0}};
-            w.devices.push_back(d);
-        }
-        w.defaultOutput = "SPEAKERS";
-        auto running = std::make_shared<Running>();
-        int pid = 5001;
-        for (auto [id, name] : {std::pair{"com.example.music", "Music"}, std::pair{"com.example.podcasts", "Podcasts"}}) {
-            hal::ProcessSpec p;
-            p.pid = pid;
-            p.bundleID = id;
-            p.appName = name;
-            p.runningOutput = true;
-            p.outputDevices = {"SPEAKERS"};
-            w.processes.push_back(p);
-            RunningApplication a;
-            a.pid = pid++;
-            a.bundleID = id;
-            a.localizedName = name;
-            running->apps.push_back(a);
-        }
-        server = std::make_shared<hal::SimulatedAudioServer>(w, hal::Clock::manual);
-        hal::install(server);
-        const auto file = std::filesystem::temp_directory_path() / ("quill-snapshots-scenes-" + std::to_string(::getpid()) + ".json");
-        std::filesystem::remove(file);
-        auto settings = std::make_shared<Settings>(file);
-        settings->replaceRoutes({AppRoutePreference("com.example.music", "Music", "SPEAKERS", "MacBook Speakers", 1.0f),
-                                 AppRoutePreference("com.example.podcasts", "Podcasts", "USB-DAC", "USB DAC", 0.8f)},
-                                settings->exclusions());
-        manager = RouteManager::make(settings);
-        DesktopServices services;
-        services.running = running;
-        model = std::make_unique<AudioModel>(manager, services, std::make_shared<desktop::MemoryPreferenceStore>());
-        manager->reconcile();
-        model->refresh();
-        advance(0.5);
-
+struct World : SnapshotWorld {
+    explicit World(dispatch::VirtualLoop& clock)
+        : SnapshotWorld(clock, twoPlayers(), "scenes",
+                        {AppRoutePreference("com.example.music", "Music", "SPEAKERS", "MacBook Speakers", 1.0f),
+                         AppRoutePreference("com.example.podcasts", "Podcasts", "USB-DAC", "USB DAC", 0.8f)}) {
         // Console edits for the undo list: four done, two undone.
         const AppEntry music = entry("com.example.music"), podcasts = entry("com.example.podcasts");
         model->setVolume(0.7, music);
@@ -119,13 +79,6 @@ struct World {
         return model->allEntries().front();
     }
 
-    void advance(double seconds) {
-        for (double t = 0; t < seconds; t += 0.01) {
-            server->renderSeconds(0.01);
-            loop.advance(0.01);
-        }
-    }
-
     // The scene list: none, or five with the console's own routes in the second.
     void setScenes(bool full) {
         std::vector<ConsoleScene> list;
@@ -148,14 +101,7 @@ struct World {
 
 template <class Build>
 QWidget* withWorld(Build build) {
-    static dispatch::VirtualLoop clock;
-    static World* world = nullptr;
-    dispatch::Loop& previous = dispatch::loop();
-    dispatch::install(&clock);
-    if (!world) world = new World(clock);
-    QWidget* widget = build(*world);
-    dispatch::install(&previous);
-    return widget;
+    return SnapshotWorld::with<World>(build);
 }
 
 QWidget* sheet(bool full) {
