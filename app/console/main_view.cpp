@@ -1,6 +1,7 @@
 #include "app/console/main_view.h"
 
 #include "app/console/add_app_sheet.h"
+#include "app/console/balloon.h"
 #include "app/console/banners.h"
 #include "app/console/console_scenes.h"
 #include "app/console/edge_glow.h"
@@ -171,6 +172,9 @@ void MainView::buildContent() {
     columnLayout_->addWidget(meter_);
     tray_ = new NotRunningTray(model_, column_);
     columnLayout_->addWidget(tray_);
+    balloon_ = new Balloon(model_, content_);
+    static_cast<StripsView*>(strips_.data())->setBalloon(balloon_);
+    static_cast<NotRunningTray*>(tray_.data())->setBalloon(balloon_);
     syncSections();
     drawer_ = nullptr;
     syncDrawer();
@@ -278,6 +282,10 @@ void MainView::place() {
     glow_->raise();
     column_->setGeometry(rect().marginsRemoved(columnMargins()));
     column_->raise();
+    if (balloon_) {
+        balloon_->setGeometry(rect());
+        balloon_->raise();
+    }
     if (meter_) meter_->setMeterHeight(MasterMeter::height(height()));
     if (drawer_) {
         const QMargins g = groundMargins();

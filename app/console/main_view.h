@@ -5,6 +5,7 @@
 // console's sheets while the model's flags ask for them; takes application files dropped anywhere on the
 // window; and rebuilds its whole content when the look changes (the flag sheets stay open).
 
+#include "app/console/balloon.h"
 #include "app/console/banners.h"
 #include "app/console/console_context.h"
 #include "app/console/edge_glow.h"
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace quill {
 
 class AudioModel;
+class Balloon;
 class ConsoleInterfaceState;
 class ConsoleTransition;
 class DeviceAlertBanner;
@@ -66,6 +68,8 @@ public:
     DeviceAlertBanner* deviceAlertBanner() const { return alert_; }
     QWidget* limitNoticeRow() const { return limit_; }
     QWidget* eventsDrawer() const { return drawer_; }
+    // The layer in which strips and tray icons travel.
+    Balloon* balloon() const { return balloon_; }
 
     // The column's slide when a device alert comes, changes or goes, which also brings the banner in
     // (down from under the header, fading in) and takes it out the same way.
@@ -126,6 +130,7 @@ private:
     QPointer<MasterMeter> meter_;
     QPointer<QWidget> tray_;
     QPointer<QWidget> drawer_;
+    QPointer<Balloon> balloon_;
 
     QPointer<QDialog> calibration_;
     QPointer<QDialog> scenes_;

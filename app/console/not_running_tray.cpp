@@ -1,6 +1,7 @@
 #include "app/console/not_running_tray.h"
 #include "app/kit/plain_text.h"
 
+#include "app/console/balloon.h"
 #include "app/console/body_pieces.h"
 #include "app/kit/chrome.h"
 #include "app/kit/paint.h"
@@ -262,14 +263,20 @@ QString NotRunningTray::emptyText() const { return empty_->isHidden() ? QString(
 void NotRunningTray::rebuild() {
     // Icons are kept by application id, so an open popover survives a republished list.
     std::vector<std::pair<std::string, TrayIcon*>> next;
+    std::vector<TrayIcon*> arrived;
     for (const AppEntry& e : model_.notRunning()) {
         TrayIcon* icon = this->icon(e.id());
-        if (icon) icon->setEntry(e);
-        else icon = new TrayIcon(model_, e, row_);
+        if (icon) {
+            icon->setEntry(e);
+        } else {
+            icon = new TrayIcon(model_, e, row_);
+            arrived.push_back(icon);
+        }
         next.emplace_back(e.id(), icon);
     }
     for (const auto& [id, icon] : icons_)
         if (std::none_of(next.begin(), next.end(), [&](const auto& n) { return n.second == icon; })) {
+            if (balloon_) balloon_->leaving(id, icon, Balloon::Kind::trayIcon);
             rowLayout_->removeWidget(icon);
             retire(icon);
         }
@@ -278,9 +285,12 @@ void NotRunningTray::rebuild() {
     for (const auto& [id, icon] : icons_) rowLayout_->removeWidget(icon);
     for (const auto& [id, icon] : icons_) {
         rowLayout_->addWidget(icon, 0, Qt::AlignVCenter);
-        icon->show();
+        if (!balloon_ || !balloon_->inFlight(icon)) icon->show();
     }
+    rowLayout_->activate();
     row_->adjustSize();
+    if (balloon_)
+        for (TrayIcon* icon : arrived) balloon_->arriving(icon->entry().id(), icon, Balloon::Kind::trayIcon);
 }
 
 void NotRunningTray::paintEvent(QPaintEvent*) {

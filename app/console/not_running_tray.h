@@ -6,6 +6,7 @@
 // be chosen before the application ever plays. The tray is drawn in plain points; the popover's strip
 // at the console's scale.
 
+#include "app/console/balloon.h"
 #include "app/model/app_entry.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@ class QScrollArea;
 namespace quill {
 
 class AudioModel;
+class Balloon;
 class ChannelStrip;
 class TextView;
 
@@ -98,6 +100,8 @@ public:
     TrayIcon* icon(const std::string& id) const;
     // "Every app on the console is open" while the list is empty.
     QString emptyText() const;
+    // The layer in which icons travel to and from the strips; none: they come and go at once.
+    void setBalloon(Balloon* balloon) { balloon_ = balloon; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -105,6 +109,7 @@ protected:
 private:
     void rebuild();
     AudioModel& model_;
+    QPointer<Balloon> balloon_;
     QScrollArea* scroll_;
     QWidget* row_;
     QHBoxLayout* rowLayout_;

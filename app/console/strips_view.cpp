@@ -1,5 +1,6 @@
 #include "app/console/strips_view.h"
 
+#include "app/console/balloon.h"
 #include "app/console/body_pieces.h"
 #include "app/kit/chrome.h"
 #include "app/kit/paint.h"
@@ -195,11 +196,15 @@ void StripGroup::setEntries(const std::vector<AppEntry>& entries) {
         } else {
             strip = new ChannelStrip(model_, e, this);
             strip->show();
+            if (balloon_) balloon_->arriving(e.id(), strip, Balloon::Kind::strip);
         }
         next.emplace_back(e.id(), strip);
     }
     for (auto& [id, s] : strips_)
-        if (std::none_of(next.begin(), next.end(), [&](const auto& n) { return n.second == s; })) retire(s);
+        if (std::none_of(next.begin(), next.end(), [&](const auto& n) { return n.second == s; })) {
+            if (balloon_) balloon_->leaving(id, s, Balloon::Kind::strip);
+            retire(s);
+        }
     strips_ = std::move(next);
 }
 
@@ -305,6 +310,11 @@ void StripsView::setQuery(const QString& query) {
     query_ = query;
     if (search_->field()->text() != query) search_->field()->setText(query);
     rebuild();
+}
+
+void StripsView::setBalloon(Balloon* balloon) {
+    playing_->setBalloon(balloon);
+    open_->setBalloon(balloon);
 }
 
 ConsoleMetrics StripsView::metrics() const { return ConsoleMetricsSource::metricsFor(this); }

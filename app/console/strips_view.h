@@ -13,6 +13,7 @@
 // the live-route budget.
 
 #include "app/kit/state/console_metrics.h"
+#include "app/console/balloon.h"
 #include "app/model/app_entry.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,7 @@ class QScrollArea;
 namespace quill {
 
 class AudioModel;
+class Balloon;
 class ChannelStrip;
 class SearchField;
 class TextView;
@@ -106,12 +108,14 @@ public:
     // Lays the strips out for a group of this height; its width follows.
     void place(double height, const ConsoleMetrics& metrics, bool compact);
     std::vector<ChannelStrip*> strips() const;
+    void setBalloon(Balloon* balloon) { balloon_ = balloon; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     AudioModel& model_;
+    QPointer<Balloon> balloon_;
     QString title_;
     ConsoleMetrics metrics_;
     std::vector<std::pair<std::string, ChannelStrip*>> strips_;
@@ -147,6 +151,8 @@ public:
     QWidget* emptyConsole() const { return empty_; }
     NoMatchingStrips* noMatch() const { return noMatch_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The layer in which strips travel to and from the tray; none: they come and go at once.
+    void setBalloon(Balloon* balloon);
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -189,6 +189,8 @@ public:
     void holdDeviceAlert(bool held);
     void dismissDeviceAlert();
     std::optional<AppEntry> alertRouteCandidate() const;
+    // While a refresh publishes its lists (before listsPublished): whether the change animates.
+    std::optional<bool> publication() const { return publication_; }
     std::string departureText(const DeviceArrival& device) const;
 
     void routeCandidate(const std::string& uid);
@@ -440,6 +442,7 @@ private:
     std::unordered_map<std::string, std::vector<AppEntry>> appsByOutput_;
     bool loadingApps_ = false;
     bool refreshQueued_ = false;
+    std::optional<bool> publication_;
     log::Logger log_;
     // Held weakly by every deferred job, so a job that outlives the model does nothing.
     std::shared_ptr<AudioModel*> self_;

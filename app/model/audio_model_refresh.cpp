@@ -187,11 +187,13 @@ void AudioModel::refresh() {
 void AudioModel::publishLists(std::vector<OutputChoice> outputs, std::optional<std::string> defaultUID,
                               std::vector<AppEntry> playing, std::vector<AppEntry> open, std::vector<AppEntry> waiting,
                               bool animated) {
+    publication_ = animated;
     if (!(outputs == outputs_)) setOutputs(std::move(outputs));
     if (defaultUID != defaultOutputUID_) setDefaultOutputUID(std::move(defaultUID));
     if (!(playing == playing_)) setPlaying(std::move(playing));
     if (!(open == openApps_)) setOpenApps(std::move(open));
     if (!(waiting == notRunning_)) setNotRunning(std::move(waiting));
+    publication_.reset();
     Q_EMIT listsPublished(animated);
 }
 

@@ -1,7 +1,11 @@
 // The console in motion, each transition stepped on its own animation clock: the column's slide with
 // the device alert banner coming down and going up, interrupted half way; reduce motion ends each at
 // once; nothing is left running or half-visible at rest.
+#include "app/console/balloon.h"
 #include "app/console/banners.h"
+#include "app/console/not_running_tray.h"
+#include "app/console/strips_view.h"
+#include "app/strips/channel_strip.h"
 #include "app/kit/console_transition.h"
 #include "platform/desktop/reduce_motion.h"
 #include "tests/app/console/console_fixture.h"
@@ -29,6 +33,58 @@ protected:
         model->setDeviceAlert(DeviceAlert({CallModeNote{"headset", "Headset", "Low quality while in a call"}}, loop.uptime()));
     }
     static double eased(double t) { return ConsoleTransition::easeOut().valueForProgress(t); }
+
+    // Gone is set up on the USB DAC and not running: it waits in the tray.
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        open({route(kPlayer, kSpeakers, "Speakers"), route(kRadio, kUSB, "USB DAC", "Radio"),
+              route(kGone, kUSB, "USB DAC", "Gone")});
+    }
+    void start(int32_t pid, const char* bundleID, const char* name) {
+        server->addProcess(processSpec(pid, bundleID, name, true, kSpeakers, 500));
+        running->apps.push_back(app(pid, bundleID, name));
+        model->refresh();
+    }
+    void stop(int32_t pid) {
+        server->removeProcess(process(pid));
+        std::erase_if(running->apps, [&](const RunningApplication& a) { return a.pid == pid; });
+        model->refresh();
+    }
+    // Where a view stands in the console's content.
+    QRectF frame(QWidget* w) const { return QRectF(w->mapTo(view->content(), QPoint(0, 0)), w->size()); }
+    ChannelStrip* strip(const std::string& id) const {
+        auto* strips = static_cast<StripsView*>(view->stripsView());
+        for (StripGroup* g : {strips->playingGroup(), strips->openGroup()})
+            for (ChannelStrip* s : g->strips())
+                if (s->entry().id() == id) return s;
+        return nullptr;
+    }
+    TrayIcon* icon(const std::string& id) const { return static_cast<NotRunningTray*>(view->notRunningTray())->icon(id); }
+    // The flight of the view that arrives, and of the picture that leaves.
+    static const Balloon::Flight* flight(const Balloon& b, const std::string& id, bool arriving) {
+        for (const Balloon::Flight& f : b.flights())
+            if (f.id == id && (f.view != nullptr) == arriving) return &f;
+        return nullptr;
+    }
+    static void expectNear(const QRectF& a, const QRectF& b) {
+        EXPECT_NEAR(a.x(), b.x(), 0.5);
+        EXPECT_NEAR(a.y(), b.y(), 0.5);
+        EXPECT_NEAR(a.width(), b.width(), 0.5);
+        EXPECT_NEAR(a.height(), b.height(), 0.5);
+    }
+    // At rest: the layer hidden, every strip and tray icon shown.
+    void expectAtRest() {
+        Balloon* b = view->balloon();
+        EXPECT_FALSE(b->transition()->running());
+        EXPECT_TRUE(b->flights().empty());
+        EXPECT_TRUE(b->isHidden());
+        auto* strips = static_cast<StripsView*>(view->stripsView());
+        for (StripGroup* g : {strips->playingGroup(), strips->openGroup()})
+            for (ChannelStrip* s : g->strips()) EXPECT_FALSE(s->isHidden()) << s->entry().id();
+        for (TrayIcon* i : static_cast<NotRunningTray*>(view->notRunningTray())->icons()) EXPECT_FALSE(i->isHidden());
+    }
+
+    static constexpr const char* kGone = "com.example.gone";
 };
 
 TEST_F(Motion, TheColumnSlidesDownAsTheBannerComesInAndUpAsItGoes) {
@@ -126,6 +182,106 @@ TEST_F(Motion, UnderReduceMotionTheColumnAndBannerEndAtOnce) {
     EXPECT_FALSE(v.columnTransition()->running());
     EXPECT_TRUE(banner->isHidden());
     EXPECT_EQ(v.outputBus()->y(), busTop);
+}
+
+TEST_F(Motion, AnAppThatStartsTravelsFromItsTrayIconIntoItsStripAndBackWhenItStops) {
+    MainView& v = console();
+    Balloon* b = v.balloon();
+    ConsoleTransition* spring = b->transition();
+    ASSERT_NE(icon(kGone), nullptr);
+    const QRectF iconFrame = frame(icon(kGone));
+
+    start(510, kGone, "Gone");
+    ASSERT_TRUE(spring->running());
+    ChannelStrip* s = strip(kGone);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(icon(kGone), nullptr);
+    EXPECT_TRUE(s->isHidden()) << "the strip shows once it has arrived";
+    EXPECT_TRUE(b->isVisible());
+    const QRectF stripFrame = frame(s);
+    const Balloon::Flight* in = flight(*b, kGone, true);
+    const Balloon::Flight* out = flight(*b, kGone, false);
+    ASSERT_TRUE(in && out);
+    const double half = ConsoleTransition::spring().valueForProgress(0.5);
+    struct Step { double time; double k; };
+    for (const Step st : {Step{0, 0}, Step{0.5, half}}) {
+        SCOPED_TRACE(st.time);
+        at(spring, st.time);
+        expectNear(b->frameNow(*in), ConsoleTransition::mix(iconFrame, stripFrame, st.k));
+        expectNear(b->frameNow(*out), ConsoleTransition::mix(iconFrame, stripFrame, st.k));
+        EXPECT_NEAR(b->opacityNow(*in), std::clamp(st.k, 0.0, 1.0), 1e-6);
+        EXPECT_NEAR(b->opacityNow(*out), std::clamp(1 - st.k, 0.0, 1.0), 1e-6);
+    }
+    at(spring, 1);
+    expectAtRest();
+    EXPECT_EQ(frame(s), stripFrame);
+
+    // It stops: the strip travels back into a tray icon.
+    stop(510);
+    ASSERT_TRUE(spring->running());
+    ASSERT_NE(icon(kGone), nullptr);
+    EXPECT_EQ(strip(kGone), nullptr);
+    EXPECT_TRUE(icon(kGone)->isHidden());
+    const QRectF backFrame = frame(icon(kGone));
+    in = flight(*b, kGone, true);
+    out = flight(*b, kGone, false);
+    ASSERT_TRUE(in && out);
+    at(spring, 0);
+    expectNear(b->frameNow(*out), stripFrame);
+    EXPECT_NEAR(b->opacityNow(*out), 1, 1e-6);
+    at(spring, 0.5);
+    expectNear(b->frameNow(*in), ConsoleTransition::mix(stripFrame, backFrame, half));
+    at(spring, 1);
+    expectAtRest();
+}
+
+TEST_F(Motion, AnAppThatStopsWhileTravellingInGoesBackFromWhereItStands) {
+    MainView& v = console();
+    Balloon* b = v.balloon();
+    start(510, kGone, "Gone");
+    at(b->transition(), 0.3);
+    const QRectF midway = b->frameNow(*flight(*b, kGone, true));
+
+    stop(510);
+    ASSERT_TRUE(b->transition()->running());
+    EXPECT_EQ(strip(kGone), nullptr);
+    const Balloon::Flight* out = flight(*b, kGone, false);
+    ASSERT_NE(out, nullptr);
+    at(b->transition(), 0);
+    expectNear(b->frameNow(*out), midway);
+    at(b->transition(), 1);
+    expectAtRest();
+    ASSERT_NE(icon(kGone), nullptr);
+    EXPECT_FALSE(icon(kGone)->isHidden());
+}
+
+TEST_F(Motion, AStripWithoutATrayIconGrowsFromItsBottomEdgeAndAnUnanimatedPublicationJustShowsIt) {
+    MainView& v = console();
+    Balloon* b = v.balloon();
+    start(511, "org.example.new", "Newcomer");
+    ChannelStrip* s = strip("org.example.new");
+    ASSERT_NE(s, nullptr);
+    const Balloon::Flight* in = flight(*b, "org.example.new", true);
+    ASSERT_NE(in, nullptr);
+    const QRectF to = frame(s);
+    at(b->transition(), 0);
+    const QRectF from = b->frameNow(*in);
+    EXPECT_NEAR(from.height(), to.height() * Balloon::stripScale, 0.5);
+    EXPECT_NEAR(from.width(), to.width() * Balloon::stripScale, 0.5);
+    EXPECT_NEAR(from.bottom(), to.bottom(), 0.5);
+    EXPECT_NEAR(from.center().x(), to.center().x(), 0.5);
+    EXPECT_NEAR(b->opacityNow(*in), 0, 1e-6);
+    at(b->transition(), 1);
+    expectAtRest();
+
+    // Under reduce motion the model publishes without animation: nothing travels.
+    desktop::ReduceMotion::setForTesting(true);
+    stop(511);
+    start(510, kGone, "Gone");
+    EXPECT_FALSE(b->transition()->running());
+    ASSERT_NE(strip(kGone), nullptr);
+    EXPECT_EQ(strip("org.example.new"), nullptr);
+    expectAtRest();
 }
 
 }  // namespace
