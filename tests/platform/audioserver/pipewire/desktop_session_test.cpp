@@ -61,6 +61,15 @@ protected:
         manager_->clearRoute(bundleID);
         runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
     }
+    // Whether the tone is heard on the sink at its full level within `seconds` (not nested in runUntil:
+    // measuring runs the main queue itself).
+    bool heard(const std::string& sink, double seconds = 5) {
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            if (tone(sink, 0.3) > 0.8 * kToneRMS) return true;
+        } while (Clock::now() < deadline);
+        return false;
+    }
     std::string defaultOutput() {
         auto d = Devices::defaultOutput();
         return d ? d->uid : std::string();
@@ -93,7 +102,7 @@ TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
         EXPECT_NEAR(tone(kDAC), 0.5 * kToneRMS, 0.03);
         EXPECT_LT(tone("speakers"), 0.005);
         unroute(c.bundleID);
-        EXPECT_TRUE(runUntil([&] { return tone("speakers", 0.3) > 0.8 * kToneRMS; }, 5)) << "not given back";
+        EXPECT_TRUE(heard("speakers")) << "not given back";
         probe_->stopClient(pid);
     }
 }
@@ -165,7 +174,7 @@ TEST_F(DesktopSession, ASinkDestroyedUnderARouteLeavesTheSessionManagerRunning) 
         EXPECT_LT(tone("speakers"), 0.005);
         probe_->removeSink("usb-headset");
         // The route goes with its output; the player is heard on its own output again.
-        EXPECT_TRUE(runUntil([&] { return tone("speakers", 0.3) > 0.8 * kToneRMS; }, 5));
+        EXPECT_TRUE(heard("speakers"));
         runFor(2);
         EXPECT_TRUE(test::sessionManagerAlive());
         manager_->clearRoute("pacat");
@@ -197,11 +206,11 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     std::string inputs = test::toolOutput({"pactl", "list", "short", "sink-inputs"});
     ASSERT_FALSE(inputs.empty());
     ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", inputs.substr(0, inputs.find_first_of(" \t")), kDAC}));
-    EXPECT_TRUE(runUntil([&] { return tone(kDAC, 0.3) > 0.8 * kToneRMS; }, 5));
+    EXPECT_TRUE(heard(kDAC));
     probe_->stopClient(first);
     auto startsOnTheDAC = [&] {
         int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
-        bool onDAC = playing(pid).has_value() && runUntil([&] { return tone(kDAC, 0.3) > 0.8 * kToneRMS; }, 5);
+        bool onDAC = playing(pid).has_value() && heard(kDAC);
         return std::pair{pid, onDAC};
     };
     auto [second, restored] = startsOnTheDAC();
@@ -211,7 +220,7 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     EXPECT_NEAR(tone("speakers"), kToneRMS, 0.05);
     EXPECT_LT(tone(kDAC), 0.005);
     unroute("pacat");
-    EXPECT_TRUE(runUntil([&] { return tone(kDAC, 0.3) > 0.8 * kToneRMS; }, 5)) << "not given back to its output";
+    EXPECT_TRUE(heard(kDAC)) << "not given back to its output";
     probe_->stopClient(second);
 
     // The next start of the application still plays where the user put it.
