@@ -1,4 +1,5 @@
 #include "app/console/add_app_sheet.h"
+#include "app/kit/app_icon_pictures.h"
 
 #include "app/console/body_pieces.h"
 #include "app/console/strips_view.h"
@@ -108,6 +109,14 @@ AddAppSheet::AddAppSheet(AudioModel& model, QWidget* window) : QDialog(window), 
     connect(&model_, &AudioModel::installedChanged, this, &AddAppSheet::fillList);
     connect(&model_, &AudioModel::currentRoutesChanged, this, &AddAppSheet::fillList);
     connect(&model_, &AudioModel::outputsChanged, this, &AddAppSheet::fillOutputs);
+    // Icon files are read off the main thread; the rows take them as they come.
+    AppIconPictures::shared().whenLoaded(this, [this] {
+        for (int i = 0; i < list_->count(); ++i) {
+            QListWidgetItem* item = list_->item(i);
+            for (const AppIdentity& app : model_.installed())
+                if (qs(app.id()) == item->data(Qt::UserRole).toString()) item->setIcon(QIcon(QPixmap::fromImage(StripIcon::image(app, 44))));
+        }
+    });
     connect(&ThemeState::shared(), &ThemeState::changed, this, &AddAppSheet::applyLook);
     applyLook();
     fillOutputs();

@@ -1,4 +1,5 @@
 #include "app/console/not_running_tray.h"
+#include "app/kit/app_icon_pictures.h"
 #include "app/kit/plain_text.h"
 
 #include "app/console/balloon.h"
@@ -112,6 +113,10 @@ TrayIcon::TrayIcon(AudioModel& model, const AppEntry& entry, QWidget* parent)
         update();
     });
     connect(this, &QAbstractButton::clicked, this, &TrayIcon::openPopover);
+    AppIconPictures::shared().whenLoaded(this, [this] {
+        image_ = StripIcon::image(entry_.identity, side * 3);
+        update();
+    });
     setEntry(entry);
 }
 

@@ -1,4 +1,5 @@
 #include "app/console/output_bus.h"
+#include "app/kit/app_icon_pictures.h"
 
 #include "app/console/body_pieces.h"
 #include "app/kit/chrome.h"
@@ -80,6 +81,10 @@ BusAppIcon::BusAppIcon(const AppEntry& entry, bool dimmed, QWidget* parent)
     : QWidget(parent), entry_(entry), dimmed_(dimmed) {
     setFixedSize(side, side + 4);  // room below for the shadow
     image_ = StripIcon::image(entry.identity, side * 3);
+    AppIconPictures::shared().whenLoaded(this, [this] {
+        image_ = StripIcon::image(entry_.identity, side * 3);
+        update();
+    });
     setToolTip(qs(entry.identity.name) + (dimmed ? QStringLiteral(": set to this speaker, not routed right now")
                                                  : QStringLiteral(": routed here now")));
 }

@@ -1,4 +1,5 @@
 #include "app/equalizer/equalizer_sheet.h"
+#include "app/kit/app_icon_pictures.h"
 #include "app/kit/plain_text.h"
 
 #include "app/kit/chrome.h"
@@ -61,6 +62,7 @@ class IconView : public QWidget {
 public:
     IconView(AppIcon icon, QString name, QWidget* parent) : QWidget(parent), icon_(std::move(icon)), name_(std::move(name)) {
         setFixedSize(36, 38);
+        AppIconPictures::shared().whenLoaded(this, [this] { update(); });
     }
 
 protected:
@@ -72,10 +74,11 @@ protected:
         const QPainterPath shape = Shapes::continuousRect(r, 7);
         Effects::shadow(p, shape, QColor::fromRgbF(0, 0, 0, 0.6f), 3, QPointF(0, 3));
         if (icon_.kind == AppIcon::Kind::bundle) {
-            QIcon icon = QIcon(QString::fromStdString(icon_.name));
-            if (icon.isNull()) icon = QIcon::fromTheme(QString::fromStdString(icon_.name));
-            if (!icon.isNull()) {
-                icon.paint(&p, r.toRect());
+            // An icon file is read off the main thread; the tile stands in until it is there.
+            QImage picture;
+            if (AppIconPictures::shared().picture(QString::fromStdString(icon_.name), int(r.width() * devicePixelRatioF()),
+                                                  &picture) == AppIconPictures::State::ready) {
+                p.drawImage(r, picture);
                 return;
             }
         }

@@ -1,4 +1,5 @@
 #include "app/shell/menu_bar_mixer.h"
+#include "app/kit/app_icon_pictures.h"
 #include "app/kit/plain_text.h"
 
 #include "app/kit/chrome.h"
@@ -484,6 +485,9 @@ MixerRow::MixerRow(AudioModel& model, const AppEntry& entry, bool porcelain, QWi
     icon_->setFixedSize(26, 26);
     icon_->setScaledContents(true);
     icon_->setPixmap(QPixmap::fromImage(PlayerSymbols::iconImage(entry.identity.icon(), 52)));
+    AppIconPictures::shared().whenLoaded(this, [this] {
+        icon_->setPixmap(QPixmap::fromImage(PlayerSymbols::iconImage(entry_.identity.icon(), 52)));
+    });
     row->addWidget(icon_);
     auto* column = new QVBoxLayout();
     column->setSpacing(3);

@@ -1,4 +1,5 @@
 #include "app/strips/scribble_strip.h"
+#include "app/kit/app_icon_pictures.h"
 
 #include "app/kit/chrome.h"
 #include "app/kit/paint.h"
@@ -26,13 +27,10 @@ QImage StripIcon::image(const AppIdentity& identity, int pixels) {
     QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     if (icon.kind == AppIcon::Kind::bundle && !icon.name.empty()) {
-        const QString name = qs(icon.name);
-        QIcon found = QFile::exists(name) ? QIcon(name) : QIcon::fromTheme(name);
-        if (!found.isNull()) {
-            QPainter p(&out);
-            found.paint(&p, QRect(0, 0, pixels, pixels));
-            return out;
-        }
+        // Until an icon file has been read (off the main thread) the tile stands in.
+        QImage picture;
+        if (AppIconPictures::shared().picture(qs(icon.name), pixels, &picture) == AppIconPictures::State::ready)
+            return picture;
     }
     // A tile: the demo application's colour, or grey for the generic icon, with the name's initial.
     QPainter p(&out);
@@ -118,6 +116,13 @@ void ScribbleStrip::rebuild() {
     setToolTip(qs(inputs_.entry.identity.name) + QStringLiteral(" · ") + status_);
     setAccessibleName(qs(inputs_.entry.identity.name));
     setAccessibleDescription(status_);
+    if (!iconWatched_) {
+        iconWatched_ = true;
+        AppIconPictures::shared().whenLoaded(this, [this] {
+            icon_ = QImage();
+            rebuild();
+        });
+    }
     if (icon_.isNull() || iconFor_ != inputs_.entry.id()) {
         iconFor_ = inputs_.entry.id();
         icon_ = StripIcon::image(inputs_.entry.identity, int(metrics_.pt(30) * 2));

@@ -67,6 +67,7 @@ private:
     QString status_;
     QImage icon_;
     std::string iconFor_;
+    bool iconWatched_ = false;  // refreshes when an icon file has been read
     int builds_ = 0;
 };
 

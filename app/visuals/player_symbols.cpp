@@ -1,4 +1,5 @@
 #include "app/visuals/player_symbols.h"
+#include "app/kit/app_icon_pictures.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -112,12 +113,12 @@ QImage PlayerSymbols::iconImage(const AppIcon& icon, int pixels) {
         return image;
     }
     if (icon.kind == AppIcon::Kind::bundle && !icon.name.empty()) {
-        const QString name = QString::fromStdString(icon.name);
-        // A path names a picture file; anything else is a name in the desktop's icon theme.
-        QIcon found = QFileInfo(name).isAbsolute() ? QIcon(name) : QIcon::fromTheme(name);
-        const QPixmap pm = found.isNull() ? QPixmap() : found.pixmap(pixels, pixels);
-        if (!pm.isNull()) {
-            p.drawPixmap(r, pm, QRectF(pm.rect()));
+        // A path names a picture file, read off the main thread (the generic icon until then); anything
+        // else is a name in the desktop's icon theme.
+        QImage picture;
+        if (AppIconPictures::shared().picture(QString::fromStdString(icon.name), pixels, &picture) ==
+            AppIconPictures::State::ready) {
+            p.drawImage(r, picture);
             return image;
         }
     }

@@ -1,4 +1,5 @@
 #include "app/visuals/player_view.h"
+#include "app/kit/app_icon_pictures.h"
 
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
@@ -145,6 +146,10 @@ PlayerView::PlayerView(std::unique_ptr<PlayerFeed> feed, ThemeState& theme, desk
                        QWidget* parent)
     : QWidget(parent), feed_(std::move(feed)), theme_(theme), preferences_(preferences), clock_(&PlayerView::wallClock) {
     build();
+    AppIconPictures::shared().whenLoaded(this, [this] {
+        icon_ = QImage();
+        update();
+    });
 }
 
 PlayerView::~PlayerView() { preferences_.unobserve(observer_); }

@@ -3,6 +3,10 @@
 #include "app/console/add_app_sheet.h"
 #include "app/strips/search_field.h"
 #include "tests/app/console/body_fixture.h"
+#include "app/kit/app_icon_pictures.h"
+#include "app/services/desktop_stand_ins.h"
+#include "app/services/xdg_application_catalogue.h"
+#include "tests/support/watchdog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -10,8 +14,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 namespace quill::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class Sheet : public BodyFixture {
 protected:
@@ -137,6 +149,74 @@ TEST_F(Sheet, OtherAppSetsUpTheChosenFileAndIgnoresACancelOrAnUnreadableFile) {
     ASSERT_TRUE(saved("com.example.synth"));
     EXPECT_EQ(saved("com.example.synth")->deviceUID, model->outputs()[1].id);
     EXPECT_FALSE(sheet->isVisible());
+}
+
+// .desktop files someone handed the user, read by the desktop's own catalogue: icons that are a named
+// pipe, a link to /dev/zero, a folder, a huge or a binary file, or a relative path cost the generic icon
+// and block nothing; a name that looks like markup is shown as its characters; a real icon file arrives.
+class HostileApps : public BodyFixture {
+protected:
+    void SetUp() override {
+        BodyFixture::SetUp();
+        const fs::path apps = folder / "applications", icons = folder / "icons";
+        fs::create_directories(apps);
+        fs::create_directories(icons / "a folder.png");
+        ASSERT_EQ(::mkfifo((icons / "pipe.png").c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", icons / "zero.png");
+        std::ofstream(icons / "huge.png") << "\x89PNG";
+        fs::resize_file(icons / "huge.png", 100u << 20);
+        std::string noise;
+        for (int i = 0; i < 4096; ++i) noise += char((i * 7919) & 0xff);
+        std::ofstream(icons / "noise.png", std::ios::binary) << noise;
+        QImage red(16, 16, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        ASSERT_TRUE(red.save(QString::fromStdString((icons / "red.png").string())));
+        const std::pair<std::string, std::string> entries[] = {
+            {"Pipe", (icons / "pipe.png").string()},         {"Zero", (icons / "zero.png").string()},
+            {"Folder", (icons / "a folder.png").string()},   {"Huge", (icons / "huge.png").string()},
+            {"Noise", (icons / "noise.png").string()},       {"<img src=/dev/zero>", "../../../dev/zero"},
+            {"Red", (icons / "red.png").string()},
+        };
+        for (size_t i = 0; i < std::size(entries); ++i) {
+            std::ofstream(apps / ("org.example.app" + std::to_string(i) + ".desktop"))
+                << "[Desktop Entry]\nType=Application\nName=" << entries[i].first << "\nIcon=" << entries[i].second
+                << "\nExec=touch /tmp/never\n";
+            iconOf[entries[i].first] = entries[i].second;
+        }
+        auto xdg = std::make_shared<XdgApplicationCatalogue>(std::vector<fs::path>{apps});
+        AppIdentity::install(xdg, std::make_shared<DesktopFileIcons>(xdg));
+        services.catalogue = xdg;
+        open({route(kPlayer, kSpeakers, "Speakers")});
+        showHost();
+    }
+    std::map<std::string, std::string> iconOf;
+};
+
+TEST_F(HostileApps, BadIconsCostTheGenericIconAndNamesStayText) {
+    Watchdog watchdog("the set-up sheet with hostile icons");
+    auto* sheet = new AddAppSheet(*model, host.get());
+    model->setShowingAdd(true);
+    sheet->show();
+    settle(0.1);  // the scan of installed applications
+    AppIconPictures::shared().finishLoads();
+    sheet->grab();
+    std::map<std::string, QListWidgetItem*> rows;
+    for (int i = 0; i < sheet->list()->count(); ++i) rows[sheet->list()->item(i)->text().toStdString()] = sheet->list()->item(i);
+    ASSERT_EQ(rows.size(), iconOf.size());
+    for (const auto& [name, icon] : iconOf) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(rows.count(name)) << "the name as its characters";
+        QImage picture;
+        const auto state = AppIconPictures::shared().picture(QString::fromStdString(icon), 44, &picture);
+        const QColor centre = rows[name]->icon().pixmap(44, 44).toImage().pixelColor(22, 22);
+        if (name == "Red") {
+            EXPECT_EQ(state, AppIconPictures::State::ready);
+            EXPECT_EQ(centre, QColor(Qt::red)) << "the row took the icon once it was read";
+        } else {
+            EXPECT_EQ(state, AppIconPictures::State::none);
+            EXPECT_NE(centre, QColor(Qt::red));
+        }
+    }
 }
 
 }  // namespace
