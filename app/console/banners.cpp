@@ -3,6 +3,7 @@
 
 #include "app/console/body_pieces.h"
 #include "app/kit/chrome.h"
+#include "app/kit/console_transition.h"
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
@@ -12,7 +13,6 @@
 
 #include <QBoxLayout>
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QMenu>
 #include <QPainter>
@@ -263,17 +263,7 @@ void DeviceAlertBanner::finishLeaving() {
 
 void DeviceAlertBanner::setPresence(double presence) {
     presence_ = std::clamp(presence, 0.0, 1.0);
-    // An effect only while the banner is part way in: none at rest.
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    if (presence_ >= 1) {
-        if (effect) setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(this);
-        setGraphicsEffect(effect);
-    }
-    effect->setOpacity(presence_);
+    ConsoleTransition::setOpacity(this, presence_);
 }
 
 void DeviceAlertBanner::rebuild() {

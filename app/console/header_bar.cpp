@@ -232,7 +232,10 @@ SkyToggle::SkyToggle(AudioModel& model, QWidget* parent)
     setAccessibleName(QStringLiteral("Sky look"));
     sync();
     connect(&model_, &AudioModel::skyChanged, this, &SkyToggle::sync);
-    connect(this, &QAbstractButton::clicked, this, [this] { model_.setSky(!model_.sky()); });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        Q_EMIT aboutToToggle();
+        model_.setSky(!model_.sky());
+    });
 }
 
 void SkyToggle::sync() {

@@ -101,6 +101,10 @@ class SkyToggle : public HeaderKey {
 public:
     explicit SkyToggle(AudioModel& model, QWidget* parent = nullptr);
 
+Q_SIGNALS:
+    // Just before the key switches the look, which it does with a 0.35 s animation.
+    void aboutToToggle();
+
 private:
     void sync();
     AudioModel& model_;

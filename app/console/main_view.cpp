@@ -23,9 +23,9 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGraphicsOpacityEffect>
 #include <QLayoutItem>
 #include <QMimeData>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -59,17 +59,64 @@ private:
     QRect rect_;
 };
 
+namespace {
+
+// A picture of the look that was, fading out over the new one.
+class LookFade : public QWidget {
+public:
+    LookFade(QPixmap picture, ConsoleTransition& motion, QWidget* parent)
+        : QWidget(parent), picture_(std::move(picture)), motion_(motion) {
+        setObjectName("lookFade");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    double opacity() const { return 1 - motion_.progress(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(opacity());
+        p.drawPixmap(rect(), picture_, QRectF(picture_.rect()));
+    }
+
+private:
+    QPixmap picture_;
+    ConsoleTransition& motion_;
+};
+
+}  // namespace
+
 MainView::MainView(AudioModel& model, QWidget* parent) : MainView(model, ConsoleInterfaceState::shared(), parent) {}
 
 MainView::MainView(AudioModel& model, ConsoleInterfaceState& interface, QWidget* parent)
     : QWidget(parent), model_(model), interface_(interface),
       context_(new ConsoleContext(this, ConsoleMetrics::base, model.compactStrips())),
-      columnMotion_(new ConsoleTransition(ConsoleTransition::columnMilliseconds, ConsoleTransition::easeOut(), this)) {
+      columnMotion_(new ConsoleTransition(ConsoleTransition::columnMilliseconds, ConsoleTransition::easeOut(), this)),
+      drawerMotion_(new ConsoleTransition(ConsoleTransition::drawerMilliseconds, ConsoleTransition::easeOut(), this)),
+      lookMotion_(new ConsoleTransition(ConsoleTransition::columnMilliseconds, ConsoleTransition::easeInOut(), this)) {
     setObjectName("mainView");
     connect(columnMotion_, &ConsoleTransition::frame, this, [this] {
         if (!columnLayout_) return;
         columnLayout_->invalidate();
         columnLayout_->activate();
+    });
+    connect(drawerMotion_, &ConsoleTransition::frame, this, &MainView::placeDrawer);
+    connect(drawerMotion_, &ConsoleTransition::finished, this, [this] {
+        if (leavingDrawer_) {
+            leavingDrawer_->hide();
+            leavingDrawer_->deleteLater();
+            leavingDrawer_ = nullptr;
+        }
+        placeDrawer();
+    });
+    connect(lookMotion_, &ConsoleTransition::frame, this, [this] {
+        if (lookFade_) lookFade_->update();
+    });
+    connect(lookMotion_, &ConsoleTransition::finished, this, [this] {
+        if (lookFade_) {
+            lookFade_->hide();
+            lookFade_->deleteLater();
+            lookFade_ = nullptr;
+        }
     });
     connect(columnMotion_, &ConsoleTransition::finished, this, [this] {
         if (alert_ && !alertPresent_) alert_->finishLeaving();
@@ -84,7 +131,7 @@ MainView::MainView(AudioModel& model, ConsoleInterfaceState& interface, QWidget*
     connect(&interface_, &ConsoleInterfaceState::porcelainChanged, this, &MainView::rebuildIfLookChanged);
     connect(&model_, &AudioModel::compactStripsChanged, this, [this] { context_->setCompactStrips(model_.compactStrips()); });
     connect(&model_, &AudioModel::limitNoticeChanged, this, &MainView::syncSections);
-    connect(&model_, &AudioModel::showingEventsChanged, this, &MainView::syncDrawer);
+    connect(&model_, &AudioModel::showingEventsChanged, this, [this] { syncDrawer(true); });
     connect(&model_, &AudioModel::edgeAlertPulseChanged, this, [this] {
         if (glow_) glow_->setPulse(model_.edgeAlertPulse());
     });
@@ -153,6 +200,10 @@ void MainView::buildContent() {
     columnLayout_->setContentsMargins(0, 0, 0, 0);
     columnLayout_->setSpacing(10);
     header_ = new HeaderBar(model_, column_);
+    // The old look is pictured before the key switches it, while it is still drawn in its own colours.
+    connect(header_->skyToggle(), &SkyToggle::aboutToToggle, this, [this] {
+        if (!Console::reduceMotion() && isVisible() && content_) lookPicture_ = content_->grab();
+    });
     columnLayout_->addWidget(header_);
     // The banners follow the model themselves and hide while it holds nothing for them.
     notice_ = new NoticeBanner(model_, column_);
@@ -176,8 +227,10 @@ void MainView::buildContent() {
     static_cast<StripsView*>(strips_.data())->setBalloon(balloon_);
     static_cast<NotRunningTray*>(tray_.data())->setBalloon(balloon_);
     syncSections();
-    drawer_ = nullptr;
-    syncDrawer();
+    drawerMotion_->finish();
+    drawer_ = leavingDrawer_ = nullptr;
+    drawerIn_ = false;
+    syncDrawer(false);
     place();
     content_->show();
     syncEqualizer(true);
@@ -194,7 +247,16 @@ void MainView::buildGround() {
 }
 
 void MainView::rebuildIfLookChanged() {
-    if (lookID(model_.sky(), interface_.porcelain()) != builtLook_) buildContent();
+    QPixmap picture = std::exchange(lookPicture_, QPixmap());
+    if (lookID(model_.sky(), interface_.porcelain()) == builtLook_) return;
+    lookMotion_->finish();
+    buildContent();
+    if (picture.isNull()) return;
+    lookFade_ = new LookFade(std::move(picture), *lookMotion_, this);
+    lookFade_->setGeometry(rect());
+    lookFade_->show();
+    lookFade_->raise();
+    lookMotion_->start(true);
 }
 
 void MainView::syncSections() {
@@ -249,26 +311,49 @@ void MainView::columnFrame() {
     alert_->stackUnder(header_);
 }
 
-void MainView::syncDrawer() {
+void MainView::syncDrawer(bool animated) {
     if (!content_) return;
-    if (model_.showingEvents() && !drawer_) {
-        drawer_ = makeEventsDrawer(model_, content_);
-        drawer_->show();
-        place();
-        // It moves in from the trailing edge, unless motion is reduced.
-        if (!Console::reduceMotion() && isVisible()) {
-            auto* slide = new QPropertyAnimation(drawer_, "pos", drawer_);
-            slide->setDuration(250);
-            slide->setEasingCurve(QEasingCurve::OutCubic);
-            slide->setStartValue(QPoint(width(), drawer_->y()));
-            slide->setEndValue(drawer_->pos());
-            slide->start(QAbstractAnimation::DeleteWhenStopped);
+    const bool want = model_.showingEvents();
+    if (want == (drawer_ != nullptr)) return;
+    // From where the drawer stands now, also part way through its slide.
+    drawerFrom_ = ConsoleTransition::mix(drawerFrom_, drawerIn_ ? 1.0 : 0.0, drawerMotion_->progress());
+    drawerIn_ = want;
+    if (want) {
+        if (leavingDrawer_) {
+            // Opened again on its way out: the same drawer comes back.
+            drawer_ = std::exchange(leavingDrawer_, nullptr);
+            drawer_->setEnabled(true);
+            drawer_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        } else {
+            drawer_ = makeEventsDrawer(model_, content_);
+            drawerFrom_ = 0;
+            drawer_->show();
         }
-    } else if (!model_.showingEvents() && drawer_) {
-        drawer_->hide();
-        drawer_->deleteLater();
-        drawer_ = nullptr;
+    } else {
+        if (leavingDrawer_) {
+            leavingDrawer_->hide();
+            leavingDrawer_->deleteLater();
+        }
+        // Inert on its way out.
+        leavingDrawer_ = std::exchange(drawer_, nullptr);
+        leavingDrawer_->setEnabled(false);
+        leavingDrawer_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    place();
+    // It moves in from the trailing edge and fades in; it leaves the same way.
+    drawerMotion_->start(animated && isVisible());
+}
+
+void MainView::placeDrawer() {
+    QWidget* drawer = drawer_ ? drawer_.data() : leavingDrawer_.data();
+    if (!drawer) return;
+    const QMargins g = groundMargins();
+    const int w = std::max(drawer->width(), drawer->sizeHint().width());
+    const int x = width() - (g.right() + 20) - w;
+    const double shown = ConsoleTransition::mix(drawerFrom_, drawerIn_ ? 1.0 : 0.0, drawerMotion_->progress());
+    drawer->setGeometry(x + int(std::round((1 - shown) * (width() - x))), 94, w, height() - 94 - (g.bottom() + 10));
+    ConsoleTransition::setOpacity(drawer, shown);
+    drawer->raise();
 }
 
 void MainView::place() {
@@ -287,11 +372,11 @@ void MainView::place() {
         balloon_->raise();
     }
     if (meter_) meter_->setMeterHeight(MasterMeter::height(height()));
-    if (drawer_) {
-        const QMargins g = groundMargins();
-        const int w = std::max(drawer_->width(), drawer_->sizeHint().width());
-        drawer_->setGeometry(width() - (g.right() + 20) - w, 94, w, height() - 94 - (g.bottom() + 10));
-        drawer_->raise();
+    placeDrawer();
+    if (balloon_) balloon_->raise();
+    if (lookFade_) {
+        lookFade_->setGeometry(rect());
+        lookFade_->raise();
     }
 }
 

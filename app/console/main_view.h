@@ -14,6 +14,7 @@
 #include "app/model/app_entry.h"
 
 #include <QMargins>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -68,6 +69,12 @@ public:
     DeviceAlertBanner* deviceAlertBanner() const { return alert_; }
     QWidget* limitNoticeRow() const { return limit_; }
     QWidget* eventsDrawer() const { return drawer_; }
+    // The drawer on its way out, while it slides; its slide in and out.
+    QWidget* leavingDrawer() const { return leavingDrawer_; }
+    ConsoleTransition* drawerTransition() const { return drawerMotion_; }
+    // The sky key's change of look: the old look's picture fading out over the new one, while it does.
+    QWidget* lookFade() const { return lookFade_; }
+    ConsoleTransition* lookTransition() const { return lookMotion_; }
     // The layer in which strips and tray icons travel.
     Balloon* balloon() const { return balloon_; }
 
@@ -100,7 +107,8 @@ private:
     void columnFrame();
     double alertTarget(int width) const;
     friend class AlertSlot;
-    void syncDrawer();
+    void syncDrawer(bool animated);
+    void placeDrawer();
     void syncSheets();
     void syncEqualizer(bool rebuild);
     void place();
@@ -130,6 +138,13 @@ private:
     QPointer<MasterMeter> meter_;
     QPointer<QWidget> tray_;
     QPointer<QWidget> drawer_;
+    QPointer<QWidget> leavingDrawer_;
+    ConsoleTransition* drawerMotion_;
+    bool drawerIn_ = false;
+    double drawerFrom_ = 0;
+    QPixmap lookPicture_;
+    QPointer<QWidget> lookFade_;
+    ConsoleTransition* lookMotion_;
     QPointer<Balloon> balloon_;
 
     QPointer<QDialog> calibration_;

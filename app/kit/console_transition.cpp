@@ -2,6 +2,10 @@
 
 #include "app/kit/state/console_palette.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QWidget>
+
+#include <algorithm>
 #include <cmath>
 
 namespace quill {
@@ -39,6 +43,19 @@ QEasingCurve ConsoleTransition::spring() {
 
 QRectF ConsoleTransition::mix(const QRectF& a, const QRectF& b, double k) {
     return QRectF(mix(a.x(), b.x(), k), mix(a.y(), b.y(), k), mix(a.width(), b.width(), k), mix(a.height(), b.height(), k));
+}
+
+void ConsoleTransition::setOpacity(QWidget* widget, double opacity) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect) widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max(opacity, 0.0));
 }
 
 ConsoleTransition::ConsoleTransition(int milliseconds, const QEasingCurve& curve, QObject* parent) : QObject(parent) {

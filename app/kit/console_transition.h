@@ -11,6 +11,8 @@
 #include <QRectF>
 #include <QVariantAnimation>
 
+class QWidget;
+
 namespace quill {
 
 class ConsoleTransition : public QObject {
@@ -40,6 +42,8 @@ public:
     // a + (b - a) × k, for numbers and rectangles.
     static double mix(double a, double b, double k) { return a + (b - a) * k; }
     static QRectF mix(const QRectF& a, const QRectF& b, double k);
+    // A widget's opacity through an effect while it is part way in; no effect once it is fully shown.
+    static void setOpacity(QWidget* widget, double opacity);
 
 Q_SIGNALS:
     void frame(double progress);

@@ -3,6 +3,7 @@
 // once; nothing is left running or half-visible at rest.
 #include "app/console/balloon.h"
 #include "app/console/banners.h"
+#include "app/console/header_bar.h"
 #include "app/console/not_running_tray.h"
 #include "app/console/strips_view.h"
 #include "app/strips/channel_strip.h"
@@ -282,6 +283,93 @@ TEST_F(Motion, AStripWithoutATrayIconGrowsFromItsBottomEdgeAndAnUnanimatedPublic
     ASSERT_NE(strip(kGone), nullptr);
     EXPECT_EQ(strip("org.example.new"), nullptr);
     expectAtRest();
+}
+
+TEST_F(Motion, TheEventsDrawerSlidesInFromTheTrailingEdgeAndOutAgainAndClosingItWhileItOpensTurnsItBack) {
+    MainView& v = console();
+    ConsoleTransition* slide = v.drawerTransition();
+    model->setShowingEvents(true);
+    QWidget* drawer = v.eventsDrawer();
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_TRUE(slide->running());
+    at(slide, 1);
+    const QRect open = drawer->geometry();
+    EXPECT_EQ(open.right(), v.width() - 34 - 20 - 1);
+    EXPECT_EQ(drawer->graphicsEffect(), nullptr);
+
+    model->setShowingEvents(false);
+    EXPECT_EQ(v.eventsDrawer(), nullptr);
+    ASSERT_EQ(v.leavingDrawer(), drawer) << "it leaves with its slide";
+    EXPECT_FALSE(drawer->isEnabled());
+    struct Step { double time; double k; };
+    for (const Step st : {Step{0, 0}, Step{0.5, eased(0.5)}}) {
+        SCOPED_TRACE(st.time);
+        at(slide, st.time);
+        EXPECT_NEAR(drawer->x(), open.x() + st.k * (v.width() - open.x()), 1);
+        EXPECT_EQ(drawer->y(), open.y());
+        EXPECT_NEAR(opacity(drawer), 1 - st.k, 0.01);
+    }
+    at(slide, 1);
+    EXPECT_EQ(v.leavingDrawer(), nullptr);
+    EXPECT_FALSE(slide->running());
+
+    // Closed half way in, it goes back out from where it stood; opened again on its way out, it returns.
+    model->setShowingEvents(true);
+    QWidget* second = v.eventsDrawer();
+    at(slide, 0.5);
+    const int midX = second->x();
+    EXPECT_GT(midX, open.x());
+    model->setShowingEvents(false);
+    at(slide, 0);
+    EXPECT_EQ(second->x(), midX);
+    at(slide, 0.5);
+    model->setShowingEvents(true);
+    EXPECT_EQ(v.eventsDrawer(), second);
+    EXPECT_TRUE(second->isEnabled());
+    at(slide, 1);
+    EXPECT_EQ(second->geometry(), open);
+    EXPECT_EQ(second->graphicsEffect(), nullptr);
+    EXPECT_EQ(v.leavingDrawer(), nullptr);
+}
+
+TEST_F(Motion, TheSkyKeyCrossFadesTheOldLookIntoTheNewOne) {
+    MainView& v = console();
+    ASSERT_FALSE(model->sky());
+    click(v.headerBar()->skyToggle());
+    EXPECT_TRUE(model->sky());
+    EXPECT_EQ(v.builtLookID(), "machined-light") << "the new look is built at once, under the old one's picture";
+    QWidget* fade = v.lookFade();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(fade->isVisible());
+    EXPECT_EQ(fade->geometry(), v.rect());
+    const QImage old = fade->grab().toImage();
+    ConsoleTransition* t = v.lookTransition();
+    ASSERT_TRUE(t->running());
+    const double half = ConsoleTransition::easeInOut().valueForProgress(0.5);
+    EXPECT_NEAR(half, 0.5, 0.01);
+    struct Step { double time; double k; };
+    for (const Step st : {Step{0, 0}, Step{0.5, half}}) {
+        at(t, st.time);
+        EXPECT_NEAR(t->progress(), st.k, 1e-6);
+    }
+    // The picture shows the night look: its ground is darker than the sky look's beneath it.
+    at(t, 0);
+    const QImage atStart = v.grab().toImage();
+    const QPoint ground(300, 500);
+    at(t, 1);
+    EXPECT_EQ(v.lookFade(), nullptr);
+    const QImage atEnd = v.grab().toImage();
+    EXPECT_LT(qGray(atStart.pixel(ground)), qGray(atEnd.pixel(ground)));
+    EXPECT_EQ(old.pixel(ground), atStart.pixel(ground));
+
+    // Under reduce motion the key switches the look at once; the More menu's switch never fades.
+    desktop::ReduceMotion::setForTesting(true);
+    click(v.headerBar()->skyToggle());
+    EXPECT_FALSE(model->sky());
+    EXPECT_EQ(v.lookFade(), nullptr);
+    desktop::ReduceMotion::setForTesting(false);
+    model->setSky(true);
+    EXPECT_EQ(v.lookFade(), nullptr);
 }
 
 }  // namespace
