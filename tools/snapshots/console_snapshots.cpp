@@ -4,15 +4,18 @@
 #include "tools/snapshots/snapshot_world.h"
 
 #include "app/console/about_panel.h"
+#include "app/console/balloon.h"
 #include "app/console/header_bar.h"
 #include "app/console/help_sheet.h"
 #include "app/console/main_view.h"
 #include "app/console/more_menu.h"
+#include "app/kit/console_transition.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
 #include "platform/audioserver/world_description.h"
 
+#include <QApplication>
 #include <QMenu>
 
 namespace quill::snapshots {
@@ -47,11 +50,68 @@ QWidget* withConsole(Build build) {
         w.model->setSky(ThemeState::shared().sky());
         w.model->setPaused(false);
         w.model->setShowingEvents(false);
+        w.model->setDeviceAlert(std::nullopt);
         return build(w);
     });
 }
 
+// A world of its own for the pages that change which applications run.
+struct MotionWorld : ConsoleWorld {
+    explicit MotionWorld(dispatch::VirtualLoop& clock) : ConsoleWorld(clock) {}
+};
+
+// The console shown at the page's size, then one of its transitions stopped at `fraction` of its time.
+QWidget* midway(MainView* view, QSize size, const std::function<ConsoleTransition*()>& change, double fraction) {
+    themed(view);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(size);
+    view->show();
+    QApplication::processEvents();
+    ConsoleTransition* t = change();
+    t->animation()->pause();
+    t->animation()->setCurrentTime(int(fraction * t->animation()->duration()));
+    return view;
+}
+
+QWidget* stripTravel() {
+    return SnapshotWorld::with<MotionWorld>([](MotionWorld& w) -> QWidget* {
+        w.model->setSky(ThemeState::shared().sky());
+        w.model->setShowingEvents(false);
+        // The first demo application plays again, then quits while the console is up: its strip travels to the tray.
+        const hal::ProcessSpec spec = hal::demoWorld().processes.front();
+        if (!w.server->processID(spec.pid)) {
+            w.server->addProcess(spec);
+            RunningApplication a;
+            a.pid = spec.pid;
+            a.bundleID = spec.bundleID;
+            a.localizedName = spec.appName;
+            w.running->apps.push_back(a);
+            w.model->refresh();
+        }
+        auto* view = new MainView(*w.model);
+        return midway(view, QSize(1180, 900), [&w, view, spec] {
+            w.server->removeProcess(w.server->processID(spec.pid));
+            std::erase_if(w.running->apps, [&](const RunningApplication& a) { return a.pid == spec.pid; });
+            w.model->refresh();
+            return view->balloon()->transition();
+        }, 0.1);
+    });
+}
+
+QWidget* bannerSlide() {
+    return withConsole([](ConsoleWorld& w) -> QWidget* {
+        auto* view = new MainView(*w.model);
+        return midway(view, QSize(1180, 900), [&w, view] {
+            const DeviceArrival dac{"USB-2", "Second DAC", DeviceArrival::Kind::output, "usb"};
+            w.model->setDeviceAlert(DeviceAlert(DeviceChange::arrived({dac}), {}, 0));
+            return view->columnTransition();
+        }, 0.4);
+    });
+}
+
 const bool registered = [] {
+    Register(Page{"console-strip-travel", QSize(1180, 900), &stripTravel});
+    Register(Page{"console-alert-slide", QSize(1180, 900), &bannerSlide});
     Register(Page{"console", QSize(1180, 900), [] {
                       return withConsole([](ConsoleWorld& w) -> QWidget* { return themed(new MainView(*w.model)); });
                   }});

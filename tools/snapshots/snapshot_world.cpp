@@ -6,16 +6,6 @@
 #include <unistd.h>
 
 namespace quill::snapshots {
-namespace {
-
-struct Running final : RunningApplications {
-    std::vector<RunningApplication> apps;
-    std::vector<RunningApplication> list() const override { return apps; }
-    int32_t ownPid() const override { return 1; }
-};
-
-}  // namespace
-
 SnapshotWorld::SnapshotWorld(dispatch::VirtualLoop& clock, const hal::WorldSpec& world, const std::string& name,
                              std::vector<AppRoutePreference> routes, std::shared_ptr<desktop::PreferenceStore> store)
     : loop(clock), preferences(std::move(store)) {
@@ -28,7 +18,6 @@ SnapshotWorld::SnapshotWorld(dispatch::VirtualLoop& clock, const hal::WorldSpec&
     auto settings = std::make_shared<Settings>(file);
     settings->replaceRoutes(std::move(routes), settings->exclusions());
     manager = RouteManager::make(settings);
-    auto running = std::make_shared<Running>();
     for (const auto& p : world.processes) {
         RunningApplication a;
         a.pid = p.pid;

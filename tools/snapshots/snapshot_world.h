@@ -19,6 +19,13 @@
 
 namespace quill::snapshots {
 
+// The desktop's running applications, which a page may change.
+struct SnapshotRunning final : RunningApplications {
+    std::vector<RunningApplication> apps;
+    std::vector<RunningApplication> list() const override { return apps; }
+    int32_t ownPid() const override { return 1; }
+};
+
 struct SnapshotWorld {
     // <name> names the scratch settings file; <preferences> are the model's.
     SnapshotWorld(dispatch::VirtualLoop& clock, const hal::WorldSpec& world, const std::string& name,
@@ -45,6 +52,7 @@ struct SnapshotWorld {
     std::shared_ptr<hal::SimulatedAudioServer> server;
     std::shared_ptr<RouteManager> manager;
     std::shared_ptr<desktop::PreferenceStore> preferences;
+    std::shared_ptr<SnapshotRunning> running = std::make_shared<SnapshotRunning>();
     std::unique_ptr<AudioModel> model;
 };
 
