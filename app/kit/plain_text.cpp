@@ -1,5 +1,6 @@
 #include "app/kit/plain_text.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
@@ -32,6 +33,14 @@ public:
             // An action's tooltip defaults to its text, which the menu already shows.
             if (tip.isEmpty() || tip == QString(action->text()).remove(QLatin1Char('&'))) return false;
             QToolTip::showText(help->globalPos(), shownAsPlain(tip), menu, menu->actionGeometry(action));
+            return true;
+        }
+        // A list's rows carry their tooltips in the model; the view would show them with a guess too.
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget()); view != nullptr && view->viewport() == widget) {
+            const QModelIndex index = view->indexAt(help->pos());
+            const QString tip = index.data(Qt::ToolTipRole).toString();
+            if (tip.isEmpty()) return false;
+            QToolTip::showText(help->globalPos(), shownAsPlain(tip), widget, view->visualRect(index));
             return true;
         }
         const QString tip = widget->toolTip();

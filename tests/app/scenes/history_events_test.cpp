@@ -1,5 +1,6 @@
 // The undo history list and the events drawer, driven with QTest events over the real model.
 #include "tests/app/scenes/scenes_fixture.h"
+#include "tests/support/watchdog.h"
 
 #include "app/kit/paint.h"
 #include "app/model/health_store.h"
@@ -7,7 +8,9 @@
 #include "app/scenes/undo_history_view.h"
 #include "app/strips/search_field.h"
 
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -301,6 +304,31 @@ TEST_F(Drawer, ALongMessageIsCutAtThreeLinesWithItsWholeTextInTheTooltip) {
     EXPECT_EQ(message->toolTip().toStdString(), event.message);
     EXPECT_TRUE(message->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
+}
+
+// An app's name in an event is text: the row's tooltip (from the list's model) and the opened message's
+// tooltip show the characters, and nothing reads the file the markup names.
+TEST_F(Drawer, AMessageThatLooksLikeMarkupStaysTextInItsTooltips) {
+    manager->note(EventKind::route, "<img src=/dev/zero> routed to Speakers");
+    model->events().reload();
+    QApplication::processEvents();
+    const QModelIndex row = drawer->listModel()->index(0);
+    Watchdog watchdog("tooltips of an event with markup");
+    QWidget* viewport = drawer->list()->viewport();
+    const QPoint at = drawer->list()->visualRect(row).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;img src=/dev/zero&gt;"))) << QToolTip::text().toStdString();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) top->grab();
+    QToolTip::hideText();
+    drawer->list()->openMessage(row);
+    auto* message = qobject_cast<QLabel*>(drawer->list()->indexWidget(row));
+    ASSERT_NE(message, nullptr);
+    QHelpEvent onMessage(QEvent::ToolTip, message->rect().center(), message->mapToGlobal(message->rect().center()));
+    QApplication::sendEvent(message, &onMessage);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;img"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 }  // namespace
