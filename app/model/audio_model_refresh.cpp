@@ -3,6 +3,7 @@
 
 #include "app/model/audio_model.h"
 
+#include "app/model/meter_store.h"
 #include "app/model/model_preferences.h"
 #include "app/model/perf_harness.h"
 #include "core/hardware/devices.h"
@@ -55,6 +56,8 @@ std::vector<OutputChoice> AudioModel::outputChoices(const std::vector<AudioDevic
 }
 
 void AudioModel::refresh() {
+    // Every engine change and user action comes through here: a route that went live wakes the meters.
+    meters_->wakeIfLive();
     if (auto count = PerfHarness::stripCount()) {
         refreshSynthetic(*count);
         return;

@@ -24,13 +24,23 @@ MeterStore::~MeterStore() {
 std::string MeterStore::key(const AppEntry& entry) { return TextCase::lowercased(entry.routeBundleID()); }
 
 void MeterStore::start() {
-    if (timer_) return;
+    if (timer_ || asleep_) return;
+    schedule();
+}
+
+void MeterStore::schedule() {
+    asleep_ = false;
     timer_ = dispatch::RepeatingTimer::start(dispatch::mainQueue(), interval_, [this] { tick(); });
+}
+
+void MeterStore::wakeIfLive() {
+    if (asleep_ && (syntheticStrips_ || visualsOpen_ || !manager_->readAllStereoPeaks().empty())) schedule();
 }
 
 void MeterStore::stop() {
     if (timer_) timer_->cancel();
     timer_.reset();
+    asleep_ = false;
     readings_.clear();
     for (auto& [k, cell] : cells_)
         if (!(cell->reading() == StripReading::silent)) cell->setReading(StripReading::silent);
@@ -44,10 +54,10 @@ void MeterStore::setVisualsOpen(bool open) {
     manager_->setVisualsAnalysis(open);
     interval_ = defaultInterval;
     if (!open) visuals_ = VisualsSnapshot::empty();
-    if (timer_) {
-        timer_->cancel();
+    if (timer_ || asleep_) {
+        if (timer_) timer_->cancel();
         timer_.reset();
-        start();
+        schedule();
     }
 }
 
@@ -127,6 +137,13 @@ void MeterStore::tick() {
     if (!(next == master_)) setMaster(next);
 
     if (visualsOpen_) visuals_ = manager_->visualsSnapshot(visualsSource_);
+
+    // Nothing left to move a meter until a route goes live: sleep instead of polling silence.
+    if (!syntheticStrips_ && !visualsOpen_ && fresh.empty() && readings_.empty() && master_ == MasterReading{} && timer_) {
+        timer_->cancel();
+        timer_.reset();
+        asleep_ = true;
+    }
 }
 
 void MeterStore::noteLimiter(const StripReadings& frame, double now) {

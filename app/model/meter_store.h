@@ -57,9 +57,14 @@ public:
                         QObject* parent = nullptr);
     ~MeterStore() override;
 
+    // Started, the store polls while anything can move a meter and sleeps when nothing can: no live
+    // route, every reading and glow at rest, no synthetic strips, the visualiser closed.
     void start();
     void stop();
-    bool isRunning() const { return timer_ != nullptr; }
+    bool isRunning() const { return timer_ != nullptr || asleep_; }
+    bool isPolling() const { return timer_ != nullptr; }
+    // A sleeping store polls again when a route is live (the model calls it on every refresh).
+    void wakeIfLive();
     void setVisualsOpen(bool open);
     bool visualsOpen() const { return visualsOpen_; }
 
@@ -87,6 +92,7 @@ Q_SIGNALS:
 
 private:
     void setMaster(const MasterReading& reading);
+    void schedule();
     void noteLimiter(const StripReadings& frame, double now);
 
     StripReadings readings_;
@@ -97,6 +103,7 @@ private:
     std::shared_ptr<RouteManager> manager_;
     std::unordered_map<std::string, StripMeterCell*> cells_;  // children of the store
     std::shared_ptr<dispatch::RepeatingTimer> timer_;
+    bool asleep_ = false;
     double interval_ = defaultInterval;
     LimiterEventGate limiterEvents_;
     std::optional<int> syntheticStrips_;

@@ -95,6 +95,34 @@ TEST_F(Stores, StopPublishesOnceAndVisualsOnlyWhileOpen) {
     EXPECT_TRUE(store.isRunning());
 }
 
+TEST_F(Stores, TheMeterStoreSleepsWhileNoRouteIsLiveAndWakesWhenOneIs) {
+    routePlayer();
+    MeterStore store(manager, std::nullopt);
+    store.start();
+    run(0.5);
+    EXPECT_TRUE(store.isPolling());
+    EXPECT_GT(store.master().left, 0.0f);
+
+    // No live route: once every reading has decayed the timer stops, the store stays started.
+    manager->stopAll();
+    run(3);
+    EXPECT_FALSE(store.isPolling());
+    EXPECT_TRUE(store.isRunning());
+    EXPECT_EQ(store.master(), MeterStore::MasterReading{});
+    store.start();
+    store.wakeIfLive();
+    EXPECT_FALSE(store.isPolling()) << "nothing live: starting again or a refresh keeps it asleep";
+
+    manager->reconcile();
+    ASSERT_GT(manager->liveCount(), 0u);
+    store.wakeIfLive();
+    EXPECT_TRUE(store.isPolling());
+    run(0.5);
+    EXPECT_GT(store.master().left, 0.0f);
+    store.stop();
+    EXPECT_FALSE(store.isRunning());
+}
+
 TEST_F(Stores, SyntheticPeaksLatchTheLimiterLineAtMostOncePerThirtySeconds) {
     routePlayer();
     MeterStore store(manager, 1);

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The real program's cost on the desktop: started under Xvfb on the simulated server's demo world with
+# nothing playing, it reports its share of one core (from /proc over a fixed window, after it has
+# settled) and its resident memory, at rest and with 100 synthetic strips metering
+# (-QuillPerfStrips 100); the X server's share beside it.
+# Goals: at rest at most 0.2 % of a core, 100 strips at most 10 %, resident memory at most 100 MiB.
+#
+#   bench/program_load.sh [build folder] [window seconds]     (defaults: build, 30)
+set -u
+build=${1:-build}
+window=${2:-30}
+settle=${SETTLE:-8}
+program="$build/app/quillotone"
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+if ! command -v xvfb-run >/dev/null || ! command -v Xvfb >/dev/null; then
+    echo "program_load: skipped, xvfb-run is not installed (Debian package xvfb)"
+    exit 0
+fi
+if [ ! -x "$program" ]; then
+    echo "program_load: $program is not built (cmake --build $build --target quillotone)" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The demo world with every application stopped: nothing plays, nothing is routed.
+python3 - "$here/platform/audioserver/demo_world.json" "$work/world.json" <<'EOF'
+import json, os, sys
+source, target = sys.argv[1], sys.argv[2]
+world = json.load(open(source))
+for p in world.get("processes", []):
+    p["output"] = False
+    p.pop("source", None)
+    if "desktopFile" in p and not os.path.isabs(p["desktopFile"]):
+        p["desktopFile"] = os.path.join(os.path.dirname(source), p["desktopFile"])
+world["script"] = []
+json.dump(world, open(target, "w"))
+EOF
+
+ticks=$(getconf CLK_TCK)
+page=$(getconf PAGESIZE)
+
+# utime + stime of a process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+# One run: prints "<program %> <its main thread %> <X server %> <RSS MiB>". The simulated server's
+# device threads run inside the program (they stand in for the system's audio server), so the main
+# thread's share is the program's own cost at rest.
+measure() {
+    local home="$work/home-$1"
+    shift
+    mkdir -p "$home/.config/Quillotone" "$home/Desktop"
+    echo '{"onboardingCompletedVersion": 1}' >"$home/.config/Quillotone/preferences.json"
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=xcb \
+        xvfb-run -a -s "-screen 0 1440x1000x24" "$program" --server simulated --world "$work/world.json" "$@" \
+        >"$work/log" 2>&1 &
+    local runner=$! pid="" xserver="" i
+    for i in $(seq 1 100); do
+        pid=$(pgrep -P "$runner" -x quillotone || true)
+        [ -z "$pid" ] && for child in $(pgrep -P "$runner"); do pid=$(pgrep -P "$child" -x quillotone || true); [ -n "$pid" ] && break; done
+        [ -n "$pid" ] && break
+        sleep 0.1
+    done
+    if [ -z "$pid" ]; then
+        echo "program_load: the program did not start; its output:" >&2
+        cat "$work/log" >&2
+        kill "$runner" 2>/dev/null
+        return 1
+    fi
+    for child in $(pgrep -P "$runner"); do
+        [ "$(cat /proc/$child/comm 2>/dev/null)" = "Xvfb" ] && xserver=$child
+    done
+    [ -z "$xserver" ] && xserver=$(pgrep -P "$(pgrep -P "$runner" | head -1)" -x Xvfb || true)
+    sleep "$settle"
+    local p0 x0 p1 x1 m0 m1 rss
+    p0=$(cpu_ticks "$pid")
+    m0=$(cpu_ticks "$pid/task/$pid")
+    x0=$([ -n "$xserver" ] && cpu_ticks "$xserver" || echo 0)
+    sleep "$window"
+    p1=$(cpu_ticks "$pid")
+    m1=$(cpu_ticks "$pid/task/$pid")
+    x1=$([ -n "$xserver" ] && cpu_ticks "$xserver" || echo 0)
+    rss=$(awk '{ print $2 }' "/proc/$pid/statm")
+    kill -TERM "$pid" 2>/dev/null
+    wait "$runner" 2>/dev/null
+    awk -v p=$((p1 - p0)) -v m=$((m1 - m0)) -v x=$((x1 - x0)) -v t="$ticks" -v w="$window" -v r="$rss" -v pg="$page" \
+        'BEGIN { printf "%.2f %.2f %.2f %.0f\n", 100 * p / t / w, 100 * m / t / w, 100 * x / t / w, r * pg / 1048576 }'
+}
+
+echo "program_load: $program, simulated server, nothing playing; ${window} s window after ${settle} s"
+report() {
+    local name=$1 goal=$2
+    shift 2
+    local cpu main x rss
+    read -r cpu main x rss < <(measure "$@") || exit 1
+    printf "%-11s %6.2f %% of a core (main thread %5.2f %%, X server %5.2f %%), RSS %4d MiB   goal: %s\n" \
+        "$name" "$cpu" "$main" "$x" "$rss" "$goal"
+}
+report "at rest:" "<= 0.2 %, <= 100 MiB" rest
+report "100 strips:" "<= 10 %" strips -QuillPerfStrips 100
