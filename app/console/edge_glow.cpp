@@ -24,6 +24,7 @@ EdgeGlow::EdgeGlow(int pulse, QWidget* parent, double cornerRadius)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QString());
+    frames_.setParent(this);  // found among the widget's children, as every timer of the console
     frames_.setInterval(16);
     connect(&frames_, &QTimer::timeout, this, &EdgeGlow::tick);
     repaintOnThemeChange(this);

@@ -56,6 +56,7 @@ ChassisBackground::ChassisBackground(QWidget* parent, bool inset, MusicGlowDrive
         update();
     });
     connect(music_, &MusicGlowDriver::stateChanged, this, &ChassisBackground::follow);
+    timer_.setParent(this);  // found among the widget's children, as every timer of the console
     timer_.setInterval(16);
     connect(&timer_, &QTimer::timeout, this, &ChassisBackground::tick);
     const auto& s = music_->state();

@@ -153,6 +153,7 @@ ChannelStrip::ChannelStrip(AudioModel& model, const AppEntry& entry, QWidget* pa
         connect(context, &ConsoleMetricsSource::metricsChanged, this, [this](const ConsoleMetrics& m) { restyle(m, compact_); });
         connect(context, &StripContext::compactChanged, this, [this](bool c) { restyle(metrics_, c); });
     }
+    frames_.setParent(this);  // found among the widget's children, as every timer of the console
     frames_.setInterval(16);
     connect(&frames_, &QTimer::timeout, this, &ChannelStrip::tickSweep);
     repaintOnThemeChange(this);

@@ -175,6 +175,7 @@ VUMeter::VUMeter(float level, ConsoleMetrics metrics, double cornerRadius, const
     : QWidget(parent), level_(level), metrics_(metrics), cornerRadius_(cornerRadius), caption_(caption) {
     installKitAccessibility();
     from_ = to_ = needlePosition(level);
+    frames_.setParent(this);  // found among the widget's children, as every timer of the console
     frames_.setInterval(16);
     connect(&frames_, &QTimer::timeout, this, &VUMeter::tick);
     repaintOnThemeChange(this);
