@@ -30,7 +30,8 @@ Balloon::Balloon(AudioModel& model, QWidget* parent)
 }
 
 bool Balloon::listening() {
-    if (!model_.publication().value_or(false)) return false;
+    // Nothing travels in a console nobody sees.
+    if (!model_.publication().value_or(false) || !parentWidget() || !parentWidget()->isVisible()) return false;
     if (!recording_) {
         // A new publication: whatever travels now stops where it stands and goes on from there.
         recording_ = true;

@@ -168,7 +168,7 @@ TEST_F(Motion, AnAlertThatGoesWhileItsBannerComesInLeavesFromWhereItStood) {
     EXPECT_TRUE(banner->dismissKey()->isEnabled());
 }
 
-TEST_F(Motion, UnderReduceMotionTheColumnAndBannerEndAtOnce) {
+TEST_F(Motion, UnderReduceMotionTheColumnTheBannerAndTheDrawerEndAtOnce) {
     desktop::ReduceMotion::setForTesting(true);
     MainView& v = console();
     const int busTop = v.outputBus()->y();
@@ -183,6 +183,15 @@ TEST_F(Motion, UnderReduceMotionTheColumnAndBannerEndAtOnce) {
     EXPECT_FALSE(v.columnTransition()->running());
     EXPECT_TRUE(banner->isHidden());
     EXPECT_EQ(v.outputBus()->y(), busTop);
+
+    model->setShowingEvents(true);
+    EXPECT_FALSE(v.drawerTransition()->running());
+    ASSERT_NE(v.eventsDrawer(), nullptr);
+    EXPECT_EQ(v.eventsDrawer()->geometry().right(), v.width() - 34 - 20 - 1);
+    EXPECT_EQ(v.eventsDrawer()->graphicsEffect(), nullptr);
+    model->setShowingEvents(false);
+    EXPECT_FALSE(v.drawerTransition()->running());
+    EXPECT_EQ(v.leavingDrawer(), nullptr);
 }
 
 TEST_F(Motion, AnAppThatStartsTravelsFromItsTrayIconIntoItsStripAndBackWhenItStops) {
