@@ -1,7 +1,11 @@
 // Which installed application a binary belongs to, from .desktop files in a folder of the test's own.
 #include "platform/audioserver/pipewire/desktop_entries.h"
 
+#include "tests/support/watchdog.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -60,6 +64,23 @@ TEST_F(DesktopEntriesTest, BinariesFindTheirApplication) {
         EXPECT_EQ(entry->id, c.id);
         EXPECT_EQ(entry->name, c.name);
     }
+}
+
+// Files in the applications folders are anyone's: a named pipe, a link to a device, a folder or noise
+// named like a .desktop file is passed over without blocking the scan, and the real entries still count.
+TEST_F(DesktopEntriesTest, HostileFilesArePassedOverWithoutBlocking) {
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.desktop").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder_ / "zero.desktop");
+    std::filesystem::create_symlink(folder_ / "pipe.desktop", folder_ / "linkedpipe.desktop");
+    std::filesystem::create_directories(folder_ / "dir.desktop");
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) noise += char((i * 7919) & 0xff);
+    write("noise.desktop", noise);
+    quill::test::Watchdog watchdog("a scan of hostile .desktop files");
+    DesktopEntries entries({folder_});
+    for (const char* binary : {"pipe", "zero", "linkedpipe", "dir", "noise"}) EXPECT_FALSE(entries.match(binary).has_value()) << binary;
+    ASSERT_TRUE(entries.match("chat").has_value());
+    EXPECT_EQ(entries.match("chat")->id, "org.example.Chat");
 }
 
 }  // namespace
