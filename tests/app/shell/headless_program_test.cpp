@@ -371,5 +371,53 @@ TEST_F(LockFolder, AMissingFolderIsMadePrivateAndUsed) {
     EXPECT_TRUE(endedCleanly(program.exited(kStop))) << program.errors();
 }
 
+// Files other than the settings that the application reads as it starts, each made hostile in a fresh
+// home: the application comes up, blocks on nothing and ends cleanly on SIGINT.
+class HostileHome : public HeadlessProgram {};
+
+TEST_F(HostileHome, TheApplicationStartsAndQuitsOnSigintWhateverItsOtherFilesAre) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& home)> make;
+    };
+    auto fifo = [](const fs::path& f) {
+        fs::create_directories(f.parent_path());
+        ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    };
+    const Case cases[] = {
+        {"preferences as a named pipe", [&](const fs::path& h) { fifo(h / "config/Quillotone/preferences.json"); }},
+        {"preferences as a link to /dev/zero", [](const fs::path& h) {
+             fs::create_directories(h / "config/Quillotone");
+             fs::create_symlink("/dev/zero", h / "config/Quillotone/preferences.json");
+         }},
+        {"preferences of 200 MB", [](const fs::path& h) {
+             put(h / "config/Quillotone/preferences.json", "{");
+             fs::resize_file(h / "config/Quillotone/preferences.json", 200u << 20);
+         }},
+        {"the desktop folder's file as a named pipe", [&](const fs::path& h) { fifo(h / "config/user-dirs.dirs"); }},
+        {"the autostart entry as a named pipe", [&](const fs::path& h) { fifo(h / "config/autostart/com.quillotone.app.desktop"); }},
+        {"the desktop's animation setting as a named pipe", [&](const fs::path& h) { fifo(h / "config/gtk-3.0/settings.ini"); }},
+        {"an installed app with a pipe for an icon and markup for a name", [&](const fs::path& h) {
+             fifo(h / "icons/pipe.png");
+             put(h / ".local/share/applications/org.example.Hostile.desktop",
+                 "[Desktop Entry]\nType=Application\nName=<img src=/dev/zero>\nIcon=" + (h / "icons/pipe.png").string() +
+                     "\nExec=hostile\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = folder / std::to_string(&c - cases);
+        c.make(home);
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+        Program program(home, {"--server", "simulated", "--settings", (home / "settings.json").string()},
+                        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                         "XDG_DATA_HOME=" + (home / ".local/share").string()});
+        EXPECT_TRUE(program.waitForError("starting by hand")) << program.errors();
+        program.signal(SIGINT);
+        EXPECT_TRUE(endedCleanly(program.exited(kStop))) << program.errors();
+    }
+}
+
 }  // namespace
 }  // namespace quill
