@@ -52,7 +52,11 @@ public:
 
 private:
     int room(int w) const {
-        const double k = view_.columnMotion_->progress();
+        const ConsoleTransition& t = *view_.columnMotion_;
+        double k = t.progress();
+        // Under reduce motion the column does not slide: the room opens at once for a banner that fades
+        // in, and closes once a leaving one has faded out.
+        if (t.reduced()) k = view_.alertPresent_ || !t.running() ? 1 : 0;
         return int(std::round(ConsoleTransition::mix(view_.alertRoomFrom_, view_.alertTarget(w), k)));
     }
     MainView& view_;
@@ -94,6 +98,9 @@ MainView::MainView(AudioModel& model, ConsoleInterfaceState& interface, QWidget*
       drawerMotion_(new ConsoleTransition(ConsoleTransition::drawerMilliseconds, ConsoleTransition::easeOut(), this)),
       lookMotion_(new ConsoleTransition(ConsoleTransition::columnMilliseconds, ConsoleTransition::easeInOut(), this)) {
     setObjectName("mainView");
+    // The banner and the drawer fade under reduce motion; the sky key's change is then at once.
+    columnMotion_->setFadesUnderReducedMotion(true);
+    drawerMotion_->setFadesUnderReducedMotion(true);
     connect(columnMotion_, &ConsoleTransition::frame, this, [this] {
         if (!columnLayout_) return;
         columnLayout_->invalidate();
@@ -302,10 +309,11 @@ void MainView::columnFrame() {
     const double presence = ConsoleTransition::mix(presenceFrom_, alertPresent_ ? 1.0 : 0.0, k);
     const QRect slot = alertSlot_->geometry();
     if (alert_->isHidden()) return;
-    // The banner comes down from under the header, its own height, as it fades in; it leaves the same way.
+    // The banner comes down from under the header, its own height, as it fades in (under reduce motion it
+    // only fades); it leaves the same way.
     const int w = slot.width();
     const int h = alert_->hasHeightForWidth() ? alert_->heightForWidth(w) : alert_->sizeHint().height();
-    const int top = slot.top() - int(std::round((1 - presence) * h));
+    const int top = slot.top() - (columnMotion_->reduced() ? 0 : int(std::round((1 - presence) * h)));
     alert_->setGeometry(slot.left(), top, w, std::max(h, alert_->minimumSizeHint().height()));
     alert_->setPresence(presence);
     alert_->stackUnder(header_);
@@ -340,7 +348,8 @@ void MainView::syncDrawer(bool animated) {
         leavingDrawer_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     place();
-    // It moves in from the trailing edge and fades in; it leaves the same way.
+    // It moves in from the trailing edge and fades in (under reduce motion it only fades); it leaves the
+    // same way.
     drawerMotion_->start(animated && isVisible());
 }
 
@@ -351,7 +360,8 @@ void MainView::placeDrawer() {
     const int w = std::max(drawer->width(), drawer->sizeHint().width());
     const int x = width() - (g.right() + 20) - w;
     const double shown = ConsoleTransition::mix(drawerFrom_, drawerIn_ ? 1.0 : 0.0, drawerMotion_->progress());
-    drawer->setGeometry(x + int(std::round((1 - shown) * (width() - x))), 94, w, height() - 94 - (g.bottom() + 10));
+    const int away = drawerMotion_->reduced() ? 0 : int(std::round((1 - shown) * (width() - x)));
+    drawer->setGeometry(x + away, 94, w, height() - 94 - (g.bottom() + 10));
     ConsoleTransition::setOpacity(drawer, shown);
     drawer->raise();
 }

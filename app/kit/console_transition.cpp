@@ -72,7 +72,8 @@ ConsoleTransition::ConsoleTransition(int milliseconds, const QEasingCurve& curve
 
 void ConsoleTransition::start(bool animated) {
     animation_.stop();
-    if (!animated || Console::reduceMotion()) {
+    reduced_ = Console::reduceMotion();
+    if (!animated || (reduced_ && !fades_)) {
         end();
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The console's transitions: one eased progress from 0 to 1 on Qt's animation clock, which views turn
 // into their own geometry and opacity. Under reduce motion, or when the change says not to animate, it
-// ends at once. It runs only while something moves: at rest no timer is left behind.
+// ends at once; one made to fade under reduce motion still runs, and its views then only fade (reduced()).
+// It runs only while something moves: at rest no timer is left behind.
 //
 // Tests drive it with animation()->setCurrentTime(ms); start() restarts from 0, so a view that is
 // interrupted captures where it stands before it starts again.
@@ -29,9 +30,13 @@ public:
 
     ConsoleTransition(int milliseconds, const QEasingCurve& curve, QObject* parent = nullptr);
 
+    // Under reduce motion this transition runs as a plain fade instead of ending at once.
+    void setFadesUnderReducedMotion(bool fades) { fades_ = fades; }
     // From 0 towards 1; at once (one frame of 1, then finished) when `animated` is false or motion is
-    // reduced.
+    // reduced (unless it fades then).
     void start(bool animated = true);
+    // The current or last run was started under reduce motion: its views fade without moving.
+    bool reduced() const { return reduced_; }
     // Ends a running transition now: one frame of 1, then finished.
     void finish();
     bool running() const;
@@ -53,6 +58,8 @@ private:
     void end();
     QVariantAnimation animation_;
     double progress_ = 1;
+    bool fades_ = false;
+    bool reduced_ = false;
 };
 
 }  // namespace quill

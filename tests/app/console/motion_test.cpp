@@ -1,6 +1,6 @@
 // The console in motion, each transition stepped on its own animation clock: the column's slide with
-// the device alert banner coming down and going up, interrupted half way; reduce motion ends each at
-// once; nothing is left running or half-visible at rest.
+// the device alert banner coming down and going up, interrupted half way; under reduce motion the banner
+// and the drawer only fade and the rest ends at once; nothing is left running or half-visible at rest.
 #include "app/console/balloon.h"
 #include "app/console/banners.h"
 #include "app/console/header_bar.h"
@@ -168,29 +168,86 @@ TEST_F(Motion, AnAlertThatGoesWhileItsBannerComesInLeavesFromWhereItStood) {
     EXPECT_TRUE(banner->dismissKey()->isEnabled());
 }
 
-TEST_F(Motion, UnderReduceMotionTheColumnTheBannerAndTheDrawerEndAtOnce) {
+TEST_F(Motion, UnderReduceMotionTheBannerAndTheDrawerOnlyFadeAndTheColumnDoesNotSlide) {
     desktop::ReduceMotion::setForTesting(true);
     MainView& v = console();
+    ConsoleTransition* fade = v.columnTransition();
     const int busTop = v.outputBus()->y();
     DeviceAlertBanner* banner = v.deviceAlertBanner();
+    struct Step { double time; double k; };
+    const Step steps[] = {{0, 0}, {0.5, eased(0.5)}};
+
+    // In: the room opens at once and the banner fades in where it will stay.
     raiseAlert();
-    EXPECT_FALSE(v.columnTransition()->running());
-    EXPECT_TRUE(banner->isVisible());
+    ASSERT_TRUE(fade->running());
+    ASSERT_TRUE(banner->isVisible());
+    const int h = banner->height();
+    for (const Step s : steps) {
+        SCOPED_TRACE(s.time);
+        at(fade, s.time);
+        EXPECT_EQ(v.outputBus()->y(), busTop + h + 10) << "the sections below do not slide";
+        EXPECT_EQ(banner->y(), busTop) << "the banner does not move";
+        EXPECT_NEAR(opacity(banner), s.k, 0.01);
+    }
+    at(fade, 1);
+    EXPECT_FALSE(fade->running());
     EXPECT_EQ(banner->graphicsEffect(), nullptr);
-    EXPECT_EQ(v.outputBus()->y(), busTop + banner->height() + 10);
-    EXPECT_EQ(banner->y(), busTop);
+    EXPECT_EQ(v.outputBus()->y(), busTop + h + 10);
+
+    // Out: it fades where it stands, keeping its room, which closes at once at the end.
     model->dismissDeviceAlert();
-    EXPECT_FALSE(v.columnTransition()->running());
+    ASSERT_TRUE(fade->running());
+    for (const Step s : steps) {
+        SCOPED_TRACE(s.time);
+        at(fade, s.time);
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->y(), busTop);
+        EXPECT_EQ(v.outputBus()->y(), busTop + h + 10);
+        EXPECT_NEAR(opacity(banner), 1 - s.k, 0.01);
+    }
+    at(fade, 1);
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_EQ(banner->graphicsEffect(), nullptr);
+    EXPECT_EQ(v.outputBus()->y(), busTop);
+
+    // Gone while it fades in: it fades out from where it stood and leaves nothing behind.
+    raiseAlert();
+    at(fade, 0.4);
+    const double mid = opacity(banner);
+    model->dismissDeviceAlert();
+    at(fade, 0);
+    EXPECT_NEAR(opacity(banner), mid, 0.01);
+    EXPECT_EQ(banner->y(), busTop);
+    at(fade, 1);
     EXPECT_TRUE(banner->isHidden());
     EXPECT_EQ(v.outputBus()->y(), busTop);
 
+    // The drawer fades in and out at its place by the trailing edge.
+    ConsoleTransition* drawerFade = v.drawerTransition();
     model->setShowingEvents(true);
-    EXPECT_FALSE(v.drawerTransition()->running());
-    ASSERT_NE(v.eventsDrawer(), nullptr);
-    EXPECT_EQ(v.eventsDrawer()->geometry().right(), v.width() - 34 - 20 - 1);
-    EXPECT_EQ(v.eventsDrawer()->graphicsEffect(), nullptr);
+    QWidget* drawer = v.eventsDrawer();
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_TRUE(drawerFade->running());
+    const int right = v.width() - 34 - 20 - 1;
+    for (const Step s : steps) {
+        SCOPED_TRACE(s.time);
+        at(drawerFade, s.time);
+        EXPECT_EQ(drawer->geometry().right(), right);
+        EXPECT_NEAR(opacity(drawer), s.k, 0.01);
+    }
+    at(drawerFade, 1);
+    EXPECT_EQ(drawer->geometry().right(), right);
+    EXPECT_EQ(drawer->graphicsEffect(), nullptr);
     model->setShowingEvents(false);
-    EXPECT_FALSE(v.drawerTransition()->running());
+    ASSERT_EQ(v.leavingDrawer(), drawer);
+    for (const Step s : steps) {
+        SCOPED_TRACE(s.time);
+        at(drawerFade, s.time);
+        EXPECT_EQ(drawer->geometry().right(), right);
+        EXPECT_NEAR(opacity(drawer), 1 - s.k, 0.01);
+    }
+    at(drawerFade, 1);
+    EXPECT_FALSE(drawerFade->running());
     EXPECT_EQ(v.leavingDrawer(), nullptr);
 }
 
