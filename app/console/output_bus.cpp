@@ -3,6 +3,7 @@
 
 #include "app/console/body_pieces.h"
 #include "app/kit/chrome.h"
+#include "app/kit/console_transition.h"
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
@@ -77,24 +78,51 @@ void OutputFormatCaption::paintEvent(QPaintEvent*) {
 
 // MARK: icon
 
-BusAppIcon::BusAppIcon(const AppEntry& entry, bool dimmed, QWidget* parent)
-    : QWidget(parent), entry_(entry), dimmed_(dimmed) {
+BusAppIcon::BusAppIcon(const AppEntry& entry, bool dimmed, QWidget* parent) : QWidget(parent), dimmed_(dimmed) {
     setFixedSize(side, side + 4);  // room below for the shadow
-    image_ = StripIcon::image(entry.identity, side * 3);
+    setEntry(entry, dimmed);
     AppIconPictures::shared().whenLoaded(this, [this] {
         image_ = StripIcon::image(entry_.identity, side * 3);
         update();
     });
+}
+
+void BusAppIcon::setEntry(const AppEntry& entry, bool dimmed) {
+    if (image_.isNull() || !(entry.identity == entry_.identity)) image_ = StripIcon::image(entry.identity, side * 3);
+    entry_ = entry;
+    dimmed_ = dimmed;
     setToolTip(qs(entry.identity.name) + (dimmed ? QStringLiteral(": set to this speaker, not routed right now")
                                                  : QStringLiteral(": routed here now")));
+    update();
+}
+
+void BusAppIcon::aim(int x, double presence) {
+    fromX_ = this->x();
+    fromPresence_ = presence_;
+    toX_ = x;
+    toPresence_ = presence;
+}
+
+void BusAppIcon::step(double k) {
+    // Exactly where it was aimed at the end, so an icon at rest is drawn plainly.
+    presence_ = k == 1 ? toPresence_ : ConsoleTransition::mix(fromPresence_, toPresence_, k);
+    move(k == 1 ? toX_ : int(std::round(ConsoleTransition::mix(fromX_, toX_, k))), 0);
+    update();
 }
 
 void BusAppIcon::paintEvent(QPaintEvent*) {
+    if (presence_ <= 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(opacity());
+    p.setOpacity(opacity() * std::min(presence_, 1.0));
     const QRectF square(0, 0, side, side);
+    if (presence_ != 1) {
+        // Scaled about its centre as it comes and goes.
+        p.translate(square.center());
+        p.scale(scale(), scale());
+        p.translate(-square.center());
+    }
     Effects::shadow(p, Shapes::continuousRect(square.adjusted(1, 1, -1, -1), side * 0.22), QColor(0, 0, 0, 153), 2,
                     QPointF(0, 2));
     p.drawImage(square, image_);
@@ -102,7 +130,22 @@ void BusAppIcon::paintEvent(QPaintEvent*) {
 
 // MARK: module
 
-OutputModule::OutputModule(Drop drop, QWidget* parent) : QWidget(parent), drop_(std::move(drop)) {
+OutputModule::OutputModule(Drop drop, QWidget* parent)
+    : QWidget(parent), drop_(std::move(drop)),
+      motion_(new ConsoleTransition(ConsoleTransition::listMilliseconds, ConsoleTransition::spring(), this)) {
+    connect(motion_, &ConsoleTransition::frame, this, [this](double k) {
+        for (BusAppIcon* icon : icons_) icon->step(k);
+        for (BusAppIcon* icon : leaving_) icon->step(k);
+        if (emptyText_ && emptyFades_) ConsoleTransition::setOpacity(emptyText_, k);
+    });
+    connect(motion_, &ConsoleTransition::finished, this, [this] {
+        for (BusAppIcon* icon : leaving_) {
+            icon->hide();
+            icon->deleteLater();
+        }
+        leaving_.clear();
+        emptyFades_ = false;
+    });
     setFixedWidth(moduleWidth);
     setAcceptDrops(true);
     auto* column = new QVBoxLayout(this);
@@ -130,7 +173,7 @@ OutputModule::OutputModule(Drop drop, QWidget* parent) : QWidget(parent), drop_(
 }
 
 void OutputModule::set(const OutputChoice& output, std::vector<AppEntry> apps, std::optional<DeviceFormat> format,
-                       bool isDefault, bool paused) {
+                       bool isDefault, bool paused, bool animated) {
     output_ = output;
     live_ = !paused && std::any_of(apps.begin(), apps.end(), [](const AppEntry& e) { return e.isRouted && e.isPlaying; });
     symbol_->setName(qs(output.symbol));
@@ -138,33 +181,88 @@ void OutputModule::set(const OutputChoice& output, std::vector<AppEntry> apps, s
     name_->setText(qs(output.name));
     lamp_->setOn(live_);
 
-    for (BusAppIcon* icon : icons_) icon->deleteLater();
-    icons_.clear();
-    delete emptyText_;
-    emptyText_ = nullptr;
+    const size_t shown = std::min(apps.size(), size_t(iconsShown));
+    std::vector<std::string> ids, now;
+    for (size_t i = 0; i < shown; ++i) ids.push_back(apps[i].id());
+    for (BusAppIcon* icon : icons_) now.push_back(icon->entry().id());
+    const bool changed = ids != now;
+    // A change that does not animate lands whatever was moving first; one that does not change the icons
+    // leaves their motion running.
+    if (changed && !animated) motion_->finish();
+
+    auto take = [](std::vector<BusAppIcon*>& from, const std::string& id) -> BusAppIcon* {
+        auto it = std::find_if(from.begin(), from.end(), [&](BusAppIcon* icon) { return icon->entry().id() == id; });
+        if (it == from.end()) return nullptr;
+        BusAppIcon* icon = *it;
+        from.erase(it);
+        return icon;
+    };
+    std::vector<BusAppIcon*> next;
+    for (size_t i = 0; i < shown; ++i) {
+        const bool dimmed = paused || !apps[i].isRouted;
+        BusAppIcon* icon = take(icons_, ids[i]);
+        if (!icon && (icon = take(leaving_, ids[i]))) {
+            // Back while it was leaving: it turns round from where it stands.
+            icon->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        }
+        if (icon) {
+            icon->setEntry(apps[i], dimmed);
+        } else {
+            icon = new BusAppIcon(apps[i], dimmed, appRow_);
+            icon->move(int(i) * iconStep, 0);
+            icon->aim(icon->x(), animated ? 0 : 1);
+            icon->step(1);
+            icon->show();
+        }
+        next.push_back(icon);
+    }
+    for (BusAppIcon* icon : icons_) {
+        if (animated) {
+            // Inert on its way out.
+            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+            leaving_.push_back(icon);
+        } else {
+            icon->hide();
+            icon->deleteLater();
+        }
+    }
+    icons_ = std::move(next);
+    // Later icons overlap earlier ones.
+    for (BusAppIcon* icon : icons_) icon->raise();
+    if (changed) {
+        // Every icon goes on from where it stands: to its place in the row, or out where it is.
+        for (size_t i = 0; i < icons_.size(); ++i) icons_[i]->aim(int(i) * iconStep, 1);
+        for (BusAppIcon* icon : leaving_) icon->aim(icon->x(), 0);
+        if (animated) motion_->start(true);
+        else
+            for (BusAppIcon* icon : icons_) icon->step(1);
+    }
+
     delete overflow_;
     overflow_ = nullptr;
     const auto muted = [] { return Paint::qcolor(Console::muted()); };
-    if (apps.empty()) {
-        emptyText_ = new TextView(isDefault ? QStringLiteral("System default output") : QStringLiteral("No apps sent here"),
-                                  KitFonts::system(10), muted, 1, appRow_);
-        emptyText_->setGeometry(0, 0, moduleWidth - 18, BusAppIcon::side);
-        emptyText_->show();
+    const QString empty = apps.empty() ? (isDefault ? QStringLiteral("System default output") : QStringLiteral("No apps sent here"))
+                                       : QString();
+    if (empty.isEmpty()) {
+        delete emptyText_;
+        emptyText_ = nullptr;
+        emptyFades_ = false;
+    } else if (emptyText_) {
+        emptyText_->setText(empty);
     } else {
-        const size_t shown = std::min(apps.size(), size_t(iconsShown));
-        for (size_t i = 0; i < shown; ++i) {
-            auto* icon = new BusAppIcon(apps[i], paused || !apps[i].isRouted, appRow_);
-            icon->move(int(i) * iconStep, 0);
-            icon->show();
-            icons_.push_back(icon);
-        }
-        if (apps.size() > size_t(iconsShown)) {
-            overflow_ = new TextView(QStringLiteral("+%1").arg(qlonglong(apps.size() - iconsShown)),
-                                     KitFonts::system(10, QFont::DemiBold), muted, 1, appRow_);
-            const int x = (iconsShown - 1) * iconStep + BusAppIcon::side - 7 + 12;
-            overflow_->setGeometry(x, 0, moduleWidth - 18 - x, BusAppIcon::side);
-            overflow_->show();
-        }
+        emptyText_ = new TextView(empty, KitFonts::system(10), muted, 1, appRow_);
+        emptyText_->setGeometry(0, 0, moduleWidth - 18, BusAppIcon::side);
+        // It fades in over the icons leaving.
+        emptyFades_ = motion_->running();
+        if (emptyFades_) ConsoleTransition::setOpacity(emptyText_, motion_->progress());
+        emptyText_->show();
+    }
+    if (apps.size() > size_t(iconsShown)) {
+        overflow_ = new TextView(QStringLiteral("+%1").arg(qlonglong(apps.size() - iconsShown)),
+                                 KitFonts::system(10, QFont::DemiBold), muted, 1, appRow_);
+        const int x = (iconsShown - 1) * iconStep + BusAppIcon::side - 7 + 12;
+        overflow_->setGeometry(x, 0, moduleWidth - 18 - x, BusAppIcon::side);
+        overflow_->show();
     }
     caption_->setFormat(format);
 
@@ -240,12 +338,14 @@ OutputBus::OutputBus(AudioModel& model, QWidget* parent) : QWidget(parent), mode
     row_->setAutoFillBackground(false);
     column->addWidget(scroll_);
 
+    // Icons come and go with animation only inside a publication that says so.
+    const auto follow = [this] { rebuild(model_.publication().value_or(false)); };
     for (auto signal : {&AudioModel::outputsChanged, &AudioModel::defaultOutputUIDChanged, &AudioModel::pausedChanged,
                         &AudioModel::currentRoutesChanged})
-        connect(&model_, signal, this, &OutputBus::rebuild);
+        connect(&model_, signal, this, follow);
     connect(&model_, &AudioModel::listsPublished, this, &OutputBus::rebuild);
-    connect(&model_.outputInfo(), &OutputInfoStore::formatsChanged, this, &OutputBus::rebuild);
-    rebuild();
+    connect(&model_.outputInfo(), &OutputInfoStore::formatsChanged, this, follow);
+    rebuild(false);
 }
 
 std::vector<OutputModule*> OutputBus::modules() const {
@@ -260,7 +360,9 @@ OutputModule* OutputBus::module(const std::string& uid) const {
     return nullptr;
 }
 
-void OutputBus::rebuild() {
+void OutputBus::rebuild(bool animated) {
+    // Nothing moves in a console nobody sees.
+    animated = animated && isVisible();
     // Modules are kept by output id, so a device that stays keeps its module (and a drag over it).
     std::vector<std::pair<std::string, OutputModule*>> next;
     for (const OutputChoice& output : model_.outputs()) {
@@ -274,7 +376,7 @@ void OutputBus::rebuild() {
         const bool isDefault = model_.defaultOutputUID() && *model_.defaultOutputUID() == output.id;
         m->set(output, model_.apps(output.id),
                format == formats.end() ? std::nullopt : std::optional<DeviceFormat>(format->second), isDefault,
-               model_.paused());
+               model_.paused(), animated);
         next.emplace_back(output.id, m);
     }
     for (const auto& [uid, m] : modules_) {

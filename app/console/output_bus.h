@@ -21,6 +21,7 @@ class QScrollArea;
 namespace quill {
 
 class AudioModel;
+class ConsoleTransition;
 class GlyphView;
 class TextView;
 class LED;
@@ -45,14 +46,23 @@ private:
     std::optional<DeviceFormat> format_;
 };
 
-// One application's icon in a module: 22 points, dimmed while not routed here now.
+// One application's icon in a module: 22 points, dimmed while not routed here now. As it comes and goes
+// it fades and scales about its centre (from 0.3) with its presence, and slides to its place in the row.
 class BusAppIcon : public QWidget {
     Q_OBJECT
 public:
     static constexpr int side = 22;
+    static constexpr double smallest = 0.3;
     BusAppIcon(const AppEntry& entry, bool dimmed, QWidget* parent);
+    void setEntry(const AppEntry& entry, bool dimmed);
     double opacity() const { return dimmed_ ? 0.4 : 1.0; }
     const AppEntry& entry() const { return entry_; }
+    // 0 gone, 1 fully shown; its scale is smallest + (1 - smallest) × presence.
+    double presence() const { return presence_; }
+    double scale() const { return smallest + (1 - smallest) * presence_; }
+    // Where a change takes it: from where it stands now to a place and a presence.
+    void aim(int x, double presence);
+    void step(double k);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -61,6 +71,8 @@ private:
     AppEntry entry_;
     bool dimmed_;
     QImage image_;
+    double presence_ = 1, fromPresence_ = 1, toPresence_ = 1;
+    int fromX_ = 0, toX_ = 0;
 };
 
 class OutputModule : public QWidget {
@@ -71,14 +83,18 @@ public:
     using Drop = std::function<bool(const QMimeData&)>;
 
     OutputModule(Drop drop, QWidget* parent = nullptr);
+    // `animated`: icons that come and go fade and scale in and out, on the model's spring.
     void set(const OutputChoice& output, std::vector<AppEntry> apps, std::optional<DeviceFormat> format,
-             bool isDefault, bool paused);
+             bool isDefault, bool paused, bool animated = false);
 
     const OutputChoice& output() const { return output_; }
     // Sound is routed here now: not paused and an application both routed and playing.
     bool live() const { return live_; }
     bool targeted() const { return targeted_; }
     std::vector<BusAppIcon*> icons() const { return icons_; }
+    // Icons on their way out, gone when the change ends.
+    std::vector<BusAppIcon*> leavingIcons() const { return leaving_; }
+    ConsoleTransition* iconTransition() const { return motion_; }
     // "+n" after six icons; empty otherwise.
     QString overflowText() const;
     // "macOS default output" or "No apps sent here" when no application is set here; empty otherwise.
@@ -106,7 +122,10 @@ private:
     QWidget* appRow_;
     QHBoxLayout* appLayout_;
     std::vector<BusAppIcon*> icons_;
+    std::vector<BusAppIcon*> leaving_;
+    ConsoleTransition* motion_;
     TextView* emptyText_ = nullptr;
+    bool emptyFades_ = false;
     TextView* overflow_ = nullptr;
     OutputFormatCaption* caption_;
 };
@@ -120,7 +139,7 @@ public:
     OutputModule* module(const std::string& uid) const;
 
 private:
-    void rebuild();
+    void rebuild(bool animated);
     AudioModel& model_;
     QScrollArea* scroll_;
     QWidget* row_;

@@ -3,15 +3,18 @@
 #include "app/console/body_pieces.h"
 #include "app/console/output_bus.h"
 #include "app/kit/chrome.h"
+#include "app/kit/console_transition.h"
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
 #include "app/services/desktop_stand_ins.h"
 #include "app/services/xdg_application_catalogue.h"
+#include "platform/desktop/reduce_motion.h"
 #include "platform/audioserver/world_description.h"
 #include "tests/app/console/body_fixture.h"
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 #include <fstream>
 
@@ -118,6 +121,96 @@ TEST_F(Bus, TheCaptionShowsTheFormatTheCallModeWarningOrThatNoneIsReported) {
     EXPECT_EQ(module.caption()->lines(), QStringList{"Format not reported"});
     EXPECT_EQ(module.accessibleValue(), "Format not reported");
     EXPECT_EQ(module.toolTip(), "Drag an app here from the file manager to play it on Mystery.");
+}
+
+TEST_F(Bus, AppIconsFadeAndScaleInAndOutAboutTheirCentreAndTurnBackWhereInterrupted) {
+    open();
+    setOnUSB(2);
+    auto* bus = put(new OutputBus(*model, host.get()));
+    showHost();
+    OutputModule* usb = bus->module(kUSB);
+    ConsoleTransition* t = usb->iconTransition();
+    const auto at = [t](double fraction) { t->animation()->setCurrentTime(int(std::round(fraction * t->animation()->duration()))); };
+    const std::vector<BusAppIcon*> staying = usb->icons();
+    ASSERT_EQ(staying.size(), 2u);
+    EXPECT_FALSE(t->running()) << "nothing moves at rest";
+    const double half = ConsoleTransition::spring().valueForProgress(0.5);
+    struct Step { double time; double k; };
+    const Step steps[] = {{0, 0}, {0.5, half}, {1, 1}};
+
+    // A third app set there comes in at the end of the row, the others untouched.
+    setOnUSB(3);
+    ASSERT_TRUE(t->running());
+    ASSERT_EQ(usb->icons().size(), 3u);
+    QPointer<BusAppIcon> third;
+    for (BusAppIcon* icon : usb->icons())
+        if (std::find(staying.begin(), staying.end(), icon) == staying.end()) third = icon;
+    ASSERT_TRUE(third);
+    const int place = third->x();
+    for (const Step s : steps) {
+        SCOPED_TRACE(s.time);
+        at(s.time);
+        EXPECT_NEAR(third->presence(), s.k, 1e-6);
+        EXPECT_NEAR(third->scale(), BusAppIcon::smallest + (1 - BusAppIcon::smallest) * s.k, 1e-6);
+        EXPECT_EQ(third->x(), place);
+        for (BusAppIcon* icon : staying) EXPECT_EQ(icon->presence(), 1.0);
+    }
+    EXPECT_FALSE(t->running());
+
+    // It goes again: it shrinks and fades where it stands, and is gone at the end.
+    setOnUSB(2);
+    ASSERT_EQ(usb->icons().size(), 2u);
+    ASSERT_EQ(usb->leavingIcons(), std::vector<BusAppIcon*>{third.data()});
+    for (const Step s : steps) {
+        SCOPED_TRACE(s.time);
+        at(s.time);
+        if (third) {
+            EXPECT_NEAR(third->presence(), 1 - s.k, 1e-6);
+        }
+    }
+    EXPECT_TRUE(usb->leavingIcons().empty());
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(third) << "no icon is left behind";
+
+    // One that leaves while it is still coming in goes from where it stood; one that comes back while
+    // leaving turns round.
+    setOnUSB(3);
+    at(0.15);
+    QPointer<BusAppIcon> coming = usb->icons().back();
+    const double stood = coming->presence();
+    ASSERT_GT(stood, 0.0);
+    ASSERT_LT(stood, 1.0);
+    setOnUSB(2);
+    ASSERT_EQ(usb->leavingIcons(), std::vector<BusAppIcon*>{coming.data()});
+    at(0);
+    EXPECT_NEAR(coming->presence(), stood, 1e-6) << "no jump";
+    at(0.5);
+    EXPECT_NEAR(coming->presence(), stood * (1 - half), 1e-6);
+    const double back = coming->presence();
+    setOnUSB(3);
+    EXPECT_EQ(usb->icons().back(), coming.data());
+    EXPECT_TRUE(usb->leavingIcons().empty());
+    at(0);
+    EXPECT_NEAR(coming->presence(), back, 1e-6);
+    at(1);
+    EXPECT_EQ(coming->presence(), 1.0);
+    EXPECT_EQ(usb->icons().size(), 3u);
+
+    // Under reduce motion the model publishes without animation: icons come and go at once.
+    desktop::ReduceMotion::setForTesting(true);
+    setOnUSB(1);
+    EXPECT_FALSE(t->running());
+    EXPECT_TRUE(usb->leavingIcons().empty());
+    ASSERT_EQ(usb->icons().size(), 1u);
+    EXPECT_EQ(usb->icons()[0]->presence(), 1.0);
+    desktop::ReduceMotion::setForTesting(false);
+    // And a console nobody sees does not animate.
+    host->hide();
+    setOnUSB(2);
+    EXPECT_FALSE(t->running());
+    EXPECT_EQ(usb->icons().size(), 2u);
+    for (BusAppIcon* icon : usb->icons()) EXPECT_EQ(icon->presence(), 1.0);
 }
 
 // The demo world, its applications' .desktop files read by the desktop's catalogue. Tunewell plays a
