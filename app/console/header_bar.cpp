@@ -3,6 +3,7 @@
 #include "app/console/console_scenes.h"
 #include "app/console/console_symbols.h"
 #include "app/console/more_menu.h"
+#include "app/kit/console_transition.h"
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
@@ -86,7 +87,18 @@ void HeaderKey::paintEvent(QPaintEvent*) {
 // MARK: status display
 
 StatusDisplayView::StatusDisplayView(StatusDisplay status, QWidget* parent)
-    : QAbstractButton(parent), status_(std::move(status)) {
+    : QAbstractButton(parent), status_(std::move(status)),
+      fade_(new ConsoleTransition(ConsoleTransition::drawerMilliseconds, ConsoleTransition::easeInOut(), this)) {
+    fade_->setFadesUnderReducedMotion(true);
+    connect(fade_, &ConsoleTransition::frame, this, [this] {
+        if (!fade_->reduced()) updateGeometry();
+        update();
+    });
+    connect(fade_, &ConsoleTransition::finished, this, [this] {
+        fading_.reset();
+        updateGeometry();
+        update();
+    });
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setAccessibleDescription(QStringLiteral("Shows what Quillotone did, with times"));
@@ -96,7 +108,15 @@ StatusDisplayView::StatusDisplayView(StatusDisplay status, QWidget* parent)
 
 void StatusDisplayView::setStatus(const StatusDisplay& status) {
     if (status.text == status_.text && status.paused == status_.paused) return;
+    const bool newText = status.text != status_.text;
+    if (newText) {
+        // From where the display stands now, also part way through a change.
+        widthFrom_ = sizeHint().width();
+        // The text that shows most fades out; one that barely came in goes at once.
+        if (!(fading_ && fade_->running() && fade_->progress() < 0.5)) fading_ = status_;
+    }
     status_ = status;
+    if (newText) fade_->start(isVisible());
     setAccessibleName(q(status_.text));
     updateGeometry();
     update();
@@ -104,10 +124,14 @@ void StatusDisplayView::setStatus(const StatusDisplay& status) {
 
 QString StatusDisplayView::shownText() const { return q(status_.text).toUpper(); }
 
-Color StatusDisplayView::textColour() const {
+namespace {
+Color statusColour(bool paused) {
     if (ConsoleInterface::porcelain()) return Porcelain::text();
-    return status_.paused ? Console::amber() : Console::cyan();
+    return paused ? Console::amber() : Console::cyan();
 }
+}  // namespace
+
+Color StatusDisplayView::textColour() const { return statusColour(status_.paused); }
 
 Color StatusDisplayView::lampColour() const { return status_.paused ? Console::amber() : Console::green(); }
 
@@ -116,10 +140,17 @@ QFont statusFont(double size) { return KitFonts::tracked(KitFonts::monospaced(si
 constexpr double lampSize = 6;
 }  // namespace
 
-QSize StatusDisplayView::sizeHint() const {
+double StatusDisplayView::naturalWidth(const StatusDisplay& status) const {
     QFontMetricsF m(statusFont(fontSize));
     const double lamp = lampSize + 2 * LED::margin(lampSize);
-    return QSize(int(std::ceil(10 + lamp + 7 + m.horizontalAdvance(shownText()) + 10)), int(std::ceil(m.height() + 14)));
+    return 10 + lamp + 7 + m.horizontalAdvance(q(status.text).toUpper()) + 10;
+}
+
+QSize StatusDisplayView::sizeHint() const {
+    QFontMetricsF m(statusFont(fontSize));
+    double w = naturalWidth(status_);
+    if (fade_->running() && !fade_->reduced()) w = ConsoleTransition::mix(widthFrom_, w, fade_->progress());
+    return QSize(int(std::ceil(w)), int(std::ceil(m.height() + 14)));
 }
 
 QSize StatusDisplayView::minimumSizeHint() const {
@@ -135,10 +166,28 @@ void StatusDisplayView::paintEvent(QPaintEvent*) {
     const QPointF lampCentre(frame.left() + 10 + lampSize / 2, frame.center().y());
     LED::paint(p, lampCentre, true, lampColour(), lampSize);
 
+    if (fading_ && fade_->running()) {
+        paintText(p, *fading_, 1 - fade_->progress());
+        paintText(p, status_, fade_->progress());
+    } else {
+        paintText(p, status_, 1);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(Paint::qcolor(Console::cyan(), 0.6), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
+void StatusDisplayView::paintText(QPainter& p, const StatusDisplay& status, double opacity) const {
+    if (opacity <= 0) return;
+    p.save();
+    p.setOpacity(std::min(opacity, 1.0));
+    const QRectF frame = rect();
+    const double lampRight = frame.left() + 10 + lampSize;
     // One line: shrink to 0.8 of the size first, then cut at the tail.
-    const QRectF textRect(lampCentre.x() + lampSize / 2 + 7, frame.top(), frame.right() - 10 - (lampCentre.x() + lampSize / 2 + 7),
-                          frame.height());
-    const QString text = shownText();
+    const QRectF textRect(lampRight + 7, frame.top(), frame.right() - 10 - (lampRight + 7), frame.height());
+    const QString text = q(status.text).toUpper();
     double size = fontSize;
     QFont font = statusFont(size);
     const double full = QFontMetricsF(font).horizontalAdvance(text);
@@ -148,7 +197,7 @@ void StatusDisplayView::paintEvent(QPaintEvent*) {
     }
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, textRect.width());
     const bool porcelain = ConsoleInterface::porcelain();
-    const Color glow = status_.paused ? Console::amber() : Console::cyan();
+    const Color glow = status.paused ? Console::amber() : Console::cyan();
     if (!porcelain) {
         QPainterPath letters;
         QFontMetricsF m(font);
@@ -156,13 +205,9 @@ void StatusDisplayView::paintEvent(QPaintEvent*) {
         Effects::shadow(p, letters, Paint::qcolor(glow, 0.6), 4);
     }
     p.setFont(font);
-    p.setPen(Paint::qcolor(textColour()));
+    p.setPen(Paint::qcolor(statusColour(status.paused)));
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    if (hasFocus()) {
-        p.setPen(QPen(Paint::qcolor(Console::cyan(), 0.6), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 6, 6);
-    }
+    p.restore();
 }
 
 // MARK: keys

@@ -11,8 +11,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace quill {
+
+class ConsoleTransition;
 
 class AudioModel;
 class MoreMenu;
@@ -60,12 +63,22 @@ public:
     Color lampColour() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A change of text: the old text fades out as the new one fades in, and the display eases to its new
+    // width (0.25 s, ease-in-out); under reduce motion it only cross-fades.
+    ConsoleTransition* textTransition() const { return fade_; }
+    // The text on its way out while it fades; none at rest.
+    const std::optional<StatusDisplay>& fadingStatus() const { return fading_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    double naturalWidth(const StatusDisplay& status) const;
+    void paintText(QPainter& p, const StatusDisplay& status, double opacity) const;
     StatusDisplay status_;
+    std::optional<StatusDisplay> fading_;
+    double widthFrom_ = 0;
+    ConsoleTransition* fade_;
 };
 
 class PowerButton : public HeaderKey {

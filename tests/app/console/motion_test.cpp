@@ -398,6 +398,45 @@ TEST_F(Motion, TheEventsDrawerSlidesInFromTheTrailingEdgeAndOutAgainAndClosingIt
     EXPECT_EQ(v.leavingDrawer(), nullptr);
 }
 
+TEST_F(Motion, TheStatusTextCrossFadesAndTheDisplayEasesToItsNewWidth) {
+    MainView& v = console();
+    StatusDisplayView* status = v.headerBar()->statusDisplay();
+    ConsoleTransition* t = status->textTransition();
+    const StatusDisplay before = status->status();
+    const int widthBefore = status->sizeHint().width();
+    model->setPaused(true);
+    ASSERT_NE(status->status().text, before.text);
+    ASSERT_TRUE(t->running());
+    ASSERT_TRUE(status->fadingStatus());
+    EXPECT_EQ(status->fadingStatus()->text, before.text);
+    at(t, 1);
+    const int widthAfter = status->sizeHint().width();
+    ASSERT_NE(widthAfter, widthBefore);
+    EXPECT_FALSE(status->fadingStatus()) << "only the new text at rest";
+
+    const double half = ConsoleTransition::easeInOut().valueForProgress(0.5);
+    model->setPaused(false);
+    struct Step { double time; double k; };
+    for (const Step s : {Step{0, 0}, Step{0.5, half}}) {
+        SCOPED_TRACE(s.time);
+        at(t, s.time);
+        EXPECT_NEAR(t->progress(), s.k, 1e-6) << "the new text's opacity; the old one's is 1 less";
+        EXPECT_NEAR(status->sizeHint().width(), ConsoleTransition::mix(widthAfter, widthBefore, s.k), 1);
+    }
+    at(t, 1);
+    EXPECT_EQ(status->sizeHint().width(), widthBefore);
+    EXPECT_FALSE(t->running());
+
+    // Under reduce motion it still cross-fades, at its new width at once.
+    desktop::ReduceMotion::setForTesting(true);
+    model->setPaused(true);
+    ASSERT_TRUE(t->running());
+    at(t, 0.5);
+    EXPECT_EQ(status->sizeHint().width(), widthAfter);
+    at(t, 1);
+    EXPECT_FALSE(status->fadingStatus());
+}
+
 TEST_F(Motion, TheSkyKeyCrossFadesTheOldLookIntoTheNewOne) {
     MainView& v = console();
     ASSERT_FALSE(model->sky());
