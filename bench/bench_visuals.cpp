@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "app/visuals/vdraw.h"
 #include "app/visuals/visuals_engine.h"
 #include "core/rules/visual_mode.h"
 #include "platform/desktop/reduce_motion.h"
@@ -38,8 +39,10 @@ void frameOfMode(benchmark::State& state, VisualMode mode, bool lowest) {
     const auto render = [&] {
         input.snapshot = snapshots[static_cast<std::size_t>(frame * 4 / 3) % snapshots.size()];
         const VisualFrame f = engine.prepare(QSizeF(canvas), frame / 15.0, input);
-        QPainter painter(&image);
-        engine.draw(painter, f, mode);
+        VDraw::onOneThread([&] {
+            QPainter painter(&image);
+            engine.draw(painter, f, mode);
+        });
         ++frame;
     };
     for (int i = 0; i < 30; ++i) render();  // scenes with state fill up first
@@ -54,7 +57,8 @@ void frameOfMode(benchmark::State& state, VisualMode mode, bool lowest) {
             const std::string name = std::string("Frame/") + std::string(toWord(mode)) + (lowest ? "/lowest" : "/initial");
             benchmark::RegisterBenchmark(name.c_str(), [mode, lowest](benchmark::State& s) { frameOfMode(s, mode, lowest); })
                 ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.3);
+                ->MinTime(0.3)
+                ->UseRealTime();  // the frame may be drawn on another thread
         }
     }
     return 0;

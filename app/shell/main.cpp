@@ -202,8 +202,9 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
 
 // The application with its windows until it quits (menus, the mixer, or a stop signal).
 int runApplication(const CommandLine& options, StopSignals& stop, int argc, char** argv) {
-    // The visualiser's GPU views share the program its renderer links once.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No application-wide shared OpenGL context: Qt would make one at start, loading the whole GL
+    // driver (some 60 MiB with Mesa's llvmpipe) into a program that may never open the visualiser.
+    // Its GPU views link their own copy of the renderer's program when they first appear.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(Names::appName.data(), int(Names::appName.size())));
     QApplication::setDesktopFileName(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));

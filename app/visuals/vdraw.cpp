@@ -1,5 +1,9 @@
 #include "app/visuals/vdraw.h"
 
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -65,6 +69,20 @@ QColor withAlpha(const QColor& color, double alpha) {
     QColor c = color;
     c.setAlphaF(static_cast<float>(std::clamp(finiteOr(color.alphaF() * alpha, 0), 0.0, 1.0)));
     return c;
+}
+
+void onOneThread(const std::function<void()>& draw) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->contains(QThread::currentThread()) || pool->maxThreadCount() < 1) {
+        draw();
+        return;
+    }
+    QSemaphore done;
+    pool->start([&] {
+        draw();
+        done.release();
+    });
+    done.acquire();
 }
 
 void circle(QPainterPath& path, double x, double y, double r) {

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointF>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct VPlacement {
 namespace VDraw {
 
 inline QPointF p(double x, double y) { return {x, y}; }
+
+// Runs a whole frame's drawing as one task on Qt's global thread pool and waits for it. Qt's raster
+// engine splits every long run of spans across that pool and waits for the pieces, which for a frame
+// of thousands of small strokes costs far more than it saves; inside the pool it fills serially.
+void onOneThread(const std::function<void()>& draw);
 
 void circle(QPainterPath& path, double x, double y, double r);
 void polygon(QPainterPath& path, double cx, double cy, double r, int sides, double angle);

@@ -1,5 +1,7 @@
 #include "app/visuals/visuals_canvas.h"
 
+#include "app/visuals/vdraw.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -71,10 +73,10 @@ void VisualsCanvas::renderFrame(double time) {
     const VisualInput input = runtime_->input(settings_, meters_, glow_, fullScreen_, porcelain_, time);
     VisualsEngine& engine = runtime_->engine;
     const VisualFrame frame = engine.prepare(QSizeF(pixels), time, input);
-    {
+    VDraw::onOneThread([&] {
         QPainter painter(&image_);
         engine.draw(painter, frame, settings_.mode);
-    }
+    });
     engine.finish(input, view.width() * view.height() * 4);
     runtime_->afterFrame(time);
 }
