@@ -9,14 +9,13 @@
 #include "app/scenes/scene_symbols.h"
 #include "core/state/console_history.h"
 
-#include <QHelpEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace quill {
@@ -51,142 +50,153 @@ constexpr int kListPadding = 4;
 
 QFont headingFont() { return KitFonts::tracked(KitFonts::system(11, QFont::Medium), 3.52); }
 
+// The list: 4 points above the first item and below the last, painted over the view's ground.
+class UndoListView : public QListView {
+public:
+    UndoListView() {
+        setObjectName(QStringLiteral("list"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(false);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setViewportMargins(0, kListPadding, 0, kListPadding);
+    }
+};
+
 }  // namespace
 
-// The painted list: rows, the separator (console) or heading (porcelain) before the undone rows, and
+// The list's items: rows, the separator (console) or heading (porcelain) before the undone rows, and
 // in porcelain a hairline above every step row.
-class UndoHistoryView::Rows : public QWidget {
+class UndoHistoryView::Rows : public QAbstractListModel {
 public:
     struct Item {
         enum Kind { row, separator, heading, hairline } kind;
-        QRect rect;
         size_t index = 0;  // of the row
     };
 
-    Rows(UndoHistoryView& view) : view_(view) {
-        setObjectName(QStringLiteral("rows"));
-        setMouseTracking(true);
-        setAttribute(Qt::WA_OpaquePaintEvent, false);
-        setFocusPolicy(Qt::NoFocus);
-    }
+    explicit Rows(UndoHistoryView& view) : QAbstractListModel(&view), view_(view) {}
 
     void layoutItems(bool porcelain) {
+        beginResetModel();
         look_ = Look::of(porcelain);
         items_.clear();
-        const int h = look_.rowHeight();
-        int y = kListPadding;
         bool separated = false;
         const auto& rows = view_.rows_;
         for (size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].done && !separated) {
                 separated = true;
-                if (porcelain) {
-                    const int hh = int(std::ceil(QFontMetricsF(headingFont()).height()));
-                    items_.push_back({Item::heading, QRect(16, y + 14, 0, hh)});
-                    y += 14 + hh + 6;
-                } else {
-                    items_.push_back({Item::separator, QRect(0, y + 4, 0, 1)});
-                    y += 9;
-                }
+                items_.push_back({porcelain ? Item::heading : Item::separator});
             }
-            if (porcelain && rows[i].target) {
-                items_.push_back({Item::hairline, QRect(16, y, 0, 1)});
-                y += 1;
-            }
-            items_.push_back({Item::row, QRect(0, y, 0, h), i});
-            y += h;
+            if (porcelain && rows[i].target) items_.push_back({Item::hairline});
+            items_.push_back({Item::row, i});
         }
-        height_ = y + kListPadding;
-        setMinimumHeight(height_);
-        setFixedHeight(height_);
-        update();
+        endResetModel();
     }
 
-    QRect rowRect(size_t index) const {
-        for (const auto& item : items_)
-            if (item.kind == Item::row && item.index == index) return QRect(0, item.rect.y(), width(), item.rect.height());
-        return {};
+    std::optional<int> itemOf(size_t index) const {
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].kind == Item::row && items_[i].index == index) return int(i);
+        return std::nullopt;
     }
+    const Item& item(int i) const { return items_[size_t(i)]; }
+    const Look& look() const { return look_; }
+    const Row& row(const Item& item) const { return view_.rows_[item.index]; }
 
-    QSize sizeHint() const override { return QSize(UndoHistoryView::minimumWidth, height_); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRect visible = event->rect();
-        const auto& rows = view_.rows_;
-        for (const auto& item : items_) {
-            const QRect r(item.rect.x(), item.rect.y(), width() - 2 * item.rect.x(), item.rect.height());
-            if (!r.intersects(visible) && item.kind != Item::separator) continue;
-            switch (item.kind) {
-            case Item::separator:
-                p.fillRect(QRect(0, r.y(), width(), 1), Paint::qcolor(Console::hairline()));
-                break;
-            case Item::hairline:
-                p.fillRect(r, Paint::qcolor(SetupPorcelain::hairline()));
-                break;
-            case Item::heading: {
-                const QString text = QStringLiteral("Can be redone").toUpper();
-                p.setFont(headingFont());
-                const double w = QFontMetricsF(headingFont()).horizontalAdvance(text);
-                p.setPen(Paint::qcolor(SetupPorcelain::secondary()));
-                p.drawText(QRectF(r.left(), r.top(), w + 4, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
-                break;
-            }
-            case Item::row: {
-                const Row& row = rows[item.index];
-                const int x = look_.padX;
-                const QRect inner(x, r.y() + look_.padY, width() - 2 * x, r.height() - 2 * look_.padY);
-                const double markSize = row.current ? look_.currentMark : 4;
-                const QRectF mark(inner.left() + (kMarkWidth - markSize) / 2, inner.center().y() - markSize / 2 + 0.5,
-                                  markSize, markSize);
-                SceneSymbols::paint(p, row.current ? QStringLiteral("arrowtriangle.right.fill")
-                                                   : (look_.porcelain ? QStringLiteral("circle") : QStringLiteral("circle.fill")),
-                                    mark, look_.mark(row.current));
-                const QFont f = look_.font(row.current, row.done);
-                p.setFont(f);
-                p.setPen(look_.title(row.done));
-                const QRect text(inner.left() + kMarkWidth + look_.spacing, inner.top(),
-                                 inner.width() - kMarkWidth - look_.spacing, inner.height());
-                p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                           QFontMetrics(f).elidedText(row.title, Qt::ElideRight, text.width()));
-                break;
-            }
-            }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(items_.size()); }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() && item(index.row()).kind == Item::row ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const Item& it = item(index.row());
+        if (it.kind == Item::heading && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+            return QStringLiteral("Can be redone");
+        if (it.kind != Item::row) return {};
+        const Row& r = row(it);
+        switch (role) {
+        case Qt::DisplayRole: return r.title;
+        case Qt::ToolTipRole: return r.help;
+        case Qt::AccessibleTextRole: return r.accessibleName;
+        default: return {};
         }
-    }
-
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::ToolTip) {
-            auto* help = static_cast<QHelpEvent*>(e);
-            if (auto index = rowAt(help->pos())) QToolTip::showText(help->globalPos(), view_.rows_[*index].help, this);
-            else QToolTip::hideText();
-            return true;
-        }
-        return QWidget::event(e);
-    }
-
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        const auto index = rowAt(e->position().toPoint());
-        if (!index) return;
-        // The rows may be rebuilt by the jump; keep the target first.
-        const std::optional<uint64_t> target = view_.rows_[*index].target;
-        view_.model_.jumpToHistoryStep(target);
     }
 
 private:
-    std::optional<size_t> rowAt(QPoint pos) const {
-        for (const auto& item : items_)
-            if (item.kind == Item::row && pos.y() >= item.rect.top() && pos.y() <= item.rect.bottom()) return item.index;
-        return std::nullopt;
-    }
-
     UndoHistoryView& view_;
     Look look_ = Look::of(false);
     std::vector<Item> items_;
-    int height_ = 0;
+};
+
+// Paints one item of the list in the current look.
+class UndoHistoryView::RowPainter : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* rows = static_cast<const Rows*>(index.model());
+        switch (rows->item(index.row()).kind) {
+        case Rows::Item::row: return QSize(option.rect.width(), rows->look().rowHeight());
+        case Rows::Item::separator: return QSize(option.rect.width(), 9);
+        case Rows::Item::heading: return QSize(option.rect.width(), 14 + headingHeight() + 6);
+        case Rows::Item::hairline: return QSize(option.rect.width(), 1);
+        }
+        return {};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* rows = static_cast<const Rows*>(index.model());
+        const Rows::Item& item = rows->item(index.row());
+        const Look& look = rows->look();
+        const QRect r = option.rect;
+        QPainter& p = *painter;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        switch (item.kind) {
+        case Rows::Item::separator:
+            p.fillRect(QRect(r.left(), r.y() + 4, r.width(), 1), Paint::qcolor(Console::hairline()));
+            break;
+        case Rows::Item::hairline:
+            p.fillRect(QRect(r.left() + 16, r.y(), r.width() - 32, 1), Paint::qcolor(SetupPorcelain::hairline()));
+            break;
+        case Rows::Item::heading: {
+            const QString text = QStringLiteral("Can be redone").toUpper();
+            p.setFont(headingFont());
+            const double w = QFontMetricsF(headingFont()).horizontalAdvance(text);
+            p.setPen(Paint::qcolor(SetupPorcelain::secondary()));
+            p.drawText(QRectF(r.left() + 16, r.top() + 14, w + 4, headingHeight()), Qt::AlignLeft | Qt::AlignVCenter, text);
+            break;
+        }
+        case Rows::Item::row: {
+            const Row& row = rows->row(item);
+            const int x = look.padX;
+            const QRect inner(r.left() + x, r.y() + look.padY, r.width() - 2 * x, r.height() - 2 * look.padY);
+            const double markSize = row.current ? look.currentMark : 4;
+            const QRectF mark(inner.left() + (kMarkWidth - markSize) / 2, inner.center().y() - markSize / 2 + 0.5, markSize,
+                              markSize);
+            SceneSymbols::paint(p, row.current ? QStringLiteral("arrowtriangle.right.fill")
+                                               : (look.porcelain ? QStringLiteral("circle") : QStringLiteral("circle.fill")),
+                                mark, look.mark(row.current));
+            const QFont f = look.font(row.current, row.done);
+            p.setFont(f);
+            p.setPen(look.title(row.done));
+            const QRect text(inner.left() + kMarkWidth + look.spacing, inner.top(), inner.width() - kMarkWidth - look.spacing,
+                             inner.height());
+            // Plain text, cut with an ellipsis: a step's name carries an application's name.
+            p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QFontMetrics(f).elidedText(row.title, Qt::ElideRight, text.width()));
+            break;
+        }
+        }
+        p.restore();
+    }
+
+private:
+    static int headingHeight() { return int(std::ceil(QFontMetricsF(headingFont()).height())); }
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -218,7 +228,17 @@ QString UndoHistoryView::countsText() const {
         .arg(ConsoleHistory::defaultLimit);
 }
 
-QRect UndoHistoryView::rowRect(size_t index) const { return content_ ? content_->rowRect(index) : QRect(); }
+QModelIndex UndoHistoryView::indexOf(size_t index) const {
+    if (!content_) return {};
+    const auto item = content_->itemOf(index);
+    return item ? content_->index(*item) : QModelIndex();
+}
+
+QRect UndoHistoryView::rowRect(size_t index) const {
+    const QModelIndex item = indexOf(index);
+    if (!item.isValid()) return {};
+    return list_->visualRect(item).translated(0, list_->verticalScrollBar()->value());
+}
 
 void UndoHistoryView::rebuild() {
     const auto steps = model_.historySteps();
@@ -307,16 +327,20 @@ void UndoHistoryView::build() {
     }
 
     if (wantsList) {
-        list_ = new QScrollArea;
-        list_->setObjectName(QStringLiteral("list"));
-        list_->setFrameShape(QFrame::NoFrame);
-        list_->setWidgetResizable(true);
-        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list_->viewport()->setAutoFillBackground(false);
+        list_ = new UndoListView;
         content_ = new Rows(*this);
+        content_->setParent(list_);  // goes with the frame
         content_->layoutItems(look);
-        list_->setWidget(content_);
-        content_->setAutoFillBackground(false);  // the scroll area turns it on
+        list_->setItemDelegate(new RowPainter(list_));
+        list_->setModel(content_);
+        connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+            if (!content_ || !index.isValid()) return;
+            const auto& item = content_->item(index.row());
+            if (item.kind != Rows::Item::row) return;
+            // The rows may be rebuilt by the jump; keep the target first.
+            const std::optional<uint64_t> target = rows_[item.index].target;
+            model_.jumpToHistoryStep(target);
+        });
         v->addWidget(list_, 1);
     } else {
         auto* empty = new QLabel(emptyText());
@@ -341,10 +365,10 @@ void UndoHistoryView::scrollToCurrentIfDue() {
     scrollDue_ = false;
     const auto steps = model_.historySteps();
     if (steps.done.empty()) return;
-    // The last done row is the one after "Start of session" and every earlier done step.
-    const QRect row = content_->rowRect(steps.done.size());
-    list_->widget()->adjustSize();
     if (layout()) layout()->activate();
+    list_->doItemsLayout();
+    // The last done row is the one after "Start of session" and every earlier done step.
+    const QRect row = rowRect(steps.done.size());
     const int viewport = list_->viewport()->height();
     list_->verticalScrollBar()->setValue(std::max(0, row.bottom() + 1 - viewport));
 }

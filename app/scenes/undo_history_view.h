@@ -3,9 +3,11 @@
 // session", every step that can be undone (oldest first) and every step that can be redone (the next
 // first). A click moves the console to just after that step through the model, one step at a time.
 // Drawn in the machined console look or the porcelain look, switched at once when the interface
-// preference changes. Rows are painted as they scroll into view; the view keeps no state of its own
-// beyond whether the list still has to be scrolled to the newest done step.
+// preference changes. The list is a model and a view that lays out and paints only the rows in sight;
+// the view keeps no state of its own beyond whether the list still has to be scrolled to the newest
+// done step.
 
+#include <QModelIndex>
 #include <QWidget>
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 #include <vector>
 
 class QLabel;
-class QScrollArea;
+class QListView;
 class QVBoxLayout;
 
 namespace quill {
@@ -42,9 +44,11 @@ public:
     const std::vector<Row>& rows() const { return rows_; }
     QString countsText() const;
     static QString emptyText();
-    // The list's scroll area and the rectangle of a row in its content; none while the empty text shows.
-    QScrollArea* list() const { return list_; }
+    // The list and the rectangle of a row in its content (scrolled out of view or not), and its item;
+    // none while the empty text shows.
+    QListView* list() const { return list_; }
     QRect rowRect(size_t index) const;
+    QModelIndex indexOf(size_t index) const;
     // Builds the rows from the model's history again (the model's changes call it).
     void rebuild();
 
@@ -54,6 +58,7 @@ protected:
 
 private:
     class Rows;
+    class RowPainter;
     void build();
     void scrollToCurrentIfDue();
 
@@ -61,7 +66,7 @@ private:
     std::vector<Row> rows_;
     QVBoxLayout* root_ = nullptr;
     QWidget* body_ = nullptr;
-    QScrollArea* list_ = nullptr;
+    QListView* list_ = nullptr;
     Rows* content_ = nullptr;
     QLabel* counts_ = nullptr;
     bool builtPorcelain_ = false;

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QToolTip>
 #include <QLineEdit>
-#include <QScrollArea>
+#include <QListView>
 #include <QScrollBar>
 
 namespace quill::test {
@@ -47,10 +47,10 @@ protected:
     }
 
     void clickRow(UndoHistoryView& view, size_t index) {
-        const QRect r = view.rowRect(index);
-        ASSERT_TRUE(r.isValid());
-        view.list()->ensureVisible(0, r.center().y());
-        QTest::mouseClick(view.list()->widget(), Qt::LeftButton, {}, r.center());
+        const QModelIndex item = view.indexOf(index);
+        ASSERT_TRUE(item.isValid());
+        view.list()->scrollTo(item);
+        QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, view.list()->visualRect(item).center());
         pump();
     }
 };
