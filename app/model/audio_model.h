@@ -230,8 +230,8 @@ public:
     void openPrivacySettings();
     // Gives an application without a saved route one on "System Default"; false when refused.
     bool ensureRoute(const AppEntry& entry);
-    static constexpr std::string_view privacyAddress =
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture";
+    // The desktop's sound settings, where a server that can refuse taps is told to allow them.
+    static constexpr std::string_view privacyAddress = "desktop-sound-settings";
 
     // ---- Mute, solo, links and strip looks ----
     void setMuted(bool muted, const AppEntry& entry);

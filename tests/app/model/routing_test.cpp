@@ -271,7 +271,7 @@ TEST_F(Routing, FailuresBecomeTheNotice) {
                             "choose Try Again.");
     model->openPrivacySettings();
     EXPECT_EQ(opener->opened,
-              (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture"}));
+              (std::vector<std::string>{"desktop-sound-settings"}));
     model->retry();
     EXPECT_FALSE(model->notice());
     EXPECT_EQ(countMessages("retrying every route"), 1u);
