@@ -197,20 +197,9 @@ void EventRow::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem&
 
 // ---------------------------------------------------------------------------------------------------
 
-EventListView::EventListView(QWidget* parent) : QListView(parent) {
-    setObjectName(QStringLiteral("list"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setResizeMode(QListView::Adjust);
+// 4 points above the first row and below the last.
+EventListView::EventListView(QWidget* parent) : PaintedListView(4, parent) {
     setMouseTracking(true);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    // 4 points above the first row and below the last.
-    setViewportMargins(0, 4, 0, 4);
     connect(this, &QAbstractItemView::entered, this, &EventListView::openMessage);
 }
 
@@ -222,7 +211,7 @@ void EventListView::openMessage(const QModelIndex& index) {
 }
 
 void EventListView::leaveEvent(QEvent* event) {
-    QListView::leaveEvent(event);
+    PaintedListView::leaveEvent(event);
     // Keep the label while it holds a selection being made.
     if (open_.isValid() && !(QApplication::mouseButtons() & Qt::LeftButton)) openMessage({});
 }

@@ -5,11 +5,11 @@
 // as the drawer. The list is a model and a view that lays out and paints only the rows in sight.
 
 #include "app/kit/chrome.h"
+#include "app/scenes/painted_list_view.h"
 #include "core/state/event_log.h"
 
 #include <QAbstractListModel>
 #include <QHash>
-#include <QListView>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -74,7 +74,7 @@ private:
 };
 
 // The list: pointer over a row opens that row's selectable message, Esc goes to the drawer.
-class EventListView : public QListView {
+class EventListView : public PaintedListView {
     Q_OBJECT
 public:
     explicit EventListView(QWidget* parent = nullptr);

@@ -6,6 +6,7 @@
 #include "app/kit/state/porcelain_ink.h"
 #include "app/kit/state/theme_state.h"
 #include "app/model/audio_model.h"
+#include "app/scenes/painted_list_view.h"
 #include "app/scenes/scene_symbols.h"
 #include "core/state/console_history.h"
 
@@ -49,24 +50,6 @@ constexpr int kMarkWidth = 12;
 constexpr int kListPadding = 4;
 
 QFont headingFont() { return KitFonts::tracked(KitFonts::system(11, QFont::Medium), 3.52); }
-
-// The list: 4 points above the first item and below the last, painted over the view's ground.
-class UndoListView : public QListView {
-public:
-    UndoListView() {
-        setObjectName(QStringLiteral("list"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        setResizeMode(QListView::Adjust);
-        setUniformItemSizes(false);
-        setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
-        setViewportMargins(0, kListPadding, 0, kListPadding);
-    }
-};
 
 }  // namespace
 
@@ -327,7 +310,7 @@ void UndoHistoryView::build() {
     }
 
     if (wantsList) {
-        list_ = new UndoListView;
+        list_ = new PaintedListView(kListPadding);
         content_ = new Rows(*this);
         content_->setParent(list_);  // goes with the frame
         content_->layoutItems(look);
