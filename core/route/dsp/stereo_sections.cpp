@@ -52,13 +52,14 @@ __attribute__((target("avx512f"))) inline void widen(Lanes<4>::V& to, const Lane
 }
 
 // A frame's two samples in lanes 0-1 of a register (the other lanes are left as they come): one 8-byte
-// load and one conversion.
-template <int W> typename Lanes<W>::V framePair(const float* p);
-template <> __attribute__((target("avx"))) inline Lanes<2>::V framePair<2>(const float* p) {
-    return Lanes<2>::V(_mm256_castpd128_pd256(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))));
+// load and one conversion. Written through a reference like `widen`: a wide vector returned by value from
+// a function with a target of its own changes the calling convention, which clang refuses.
+template <int W> void framePair(const float* p, typename Lanes<W>::V& to);
+template <> __attribute__((target("avx"))) inline void framePair<2>(const float* p, Lanes<2>::V& to) {
+    to = Lanes<2>::V(_mm256_castpd128_pd256(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))));
 }
-template <> __attribute__((target("avx512f"))) inline Lanes<4>::V framePair<4>(const float* p) {
-    return Lanes<4>::V(_mm512_castpd128_pd512(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))));
+template <> __attribute__((target("avx512f"))) inline void framePair<4>(const float* p, Lanes<4>::V& to) {
+    to = Lanes<4>::V(_mm512_castpd128_pd512(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))));
 }
 
 // A pipeline of P registers with W x P section slots, the real sections first; slot s sits in register
@@ -102,8 +103,9 @@ template <int W, int P> struct Pipeline {
 
     // Frame t in lanes 0-1 (the other lanes are taken from the last register).
     INLINE V fresh(int64_t t, bool guarded) const {
-        if (guarded && t >= n) return V{};
-        return framePair<W>(data + size_t(t) * stride);
+        V frame{};
+        if (!guarded || t < n) framePair<W>(data + size_t(t) * stride, frame);
+        return frame;
     }
 
     // Register J's part of step t, from the last register to the first, so that each reads the previous
