@@ -18,20 +18,6 @@ std::string chord(unsigned modifiers, std::string_view key) {
 
 namespace {
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool containsWord(std::string_view text, std::string_view word) {
-    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-        // Only a whole word counts for the plain words; the key symbols count anywhere.
-        if (!isLetter(word.front())) return true;
-        const size_t end = at + word.size();
-        const bool before = at > 0 && isLetter(text[at - 1]);
-        const bool after = end < text.size() && isLetter(text[end]);
-        if (!before && !after) return true;
-    }
-    return false;
-}
-
 // The value of KEY=value in an os-release text, its quotes removed.
 std::string value(std::string_view text, std::string_view key) {
     size_t start = 0;
@@ -49,12 +35,6 @@ std::string value(std::string_view text, std::string_view key) {
 }
 
 }  // namespace
-
-std::optional<std::string_view> foreignWord(std::string_view text) {
-    for (const Word& word : table)
-        if (containsWord(text, word.there)) return word.there;
-    return std::nullopt;
-}
 
 std::string systemLine(std::string_view osRelease, std::string_view kernelRelease) {
     std::string name = value(osRelease, "PRETTY_NAME");

@@ -11,6 +11,7 @@
 #include "core/manager/route_manager.h"
 #include "core/route/route_error.h"
 #include "core/rules/platform_words.h"
+#include "tests/support/foreign_words.h"
 #include "core/state/event_log.h"
 #include "core/state/settings.h"
 
@@ -65,7 +66,7 @@ public:
     void add(const std::string& text) {
         if (text.empty()) return;
         ++count_;
-        if (PlatformWords::foreignWord(text)) offending_.insert(text);
+        if (ForeignWords::find(text)) offending_.insert(text);
     }
     const std::set<std::string>& offending() const { return offending_; }
     int count() const { return count_; }
@@ -145,7 +146,7 @@ TEST_F(DesktopWords, ARefusedTapOnTheSimulatedServerShowsTheNoticeAndItsSettings
     pump(2.5);
     ASSERT_TRUE(model().notice());
     EXPECT_TRUE(model().notice()->needsPermission);
-    EXPECT_EQ(PlatformWords::foreignWord(model().notice()->text), std::nullopt) << model().notice()->text;
+    EXPECT_EQ(ForeignWords::find(model().notice()->text), std::nullopt) << model().notice()->text;
     ASSERT_NE(app().consoleWindow(), nullptr);
     auto* banner = app().consoleWindow()->findChild<NoticeBanner*>();
     ASSERT_NE(banner, nullptr);

@@ -1,4 +1,5 @@
 #include "core/rules/platform_words.h"
+#include "tests/support/foreign_words.h"
 
 #include "core/route/route_error.h"
 #include "core/rules/probe_reading.h"
@@ -50,7 +51,7 @@ TEST(PlatformWords, ForeignWordsAreFoundAndNothingElse) {
         {"Paused. Every app plays where the system sends it.", std::nullopt},
         {"Meta+Ctrl+Alt+P", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(foreignWord(c.text), c.word) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(ForeignWords::find(c.text), c.word) << c.text;
 }
 
 TEST(PlatformWords, SystemLineNamesTheDistributionAndTheKernel) {
@@ -71,7 +72,7 @@ TEST(PlatformWords, EngineTextsSayWhatIsTrueHere) {
         SpeakerCalibrationFailure::tooFewClicks(2).description(),
         SpeakerCalibrationFailure::unsteady(0.05).description(),
     };
-    for (const std::string& text : texts) EXPECT_EQ(foreignWord(text), std::nullopt) << text;
+    for (const std::string& text : texts) EXPECT_EQ(ForeignWords::find(text), std::nullopt) << text;
 }
 
 // The string literals of one line of C++, "\uXXXX" escapes decoded; what follows "//" outside a
@@ -110,7 +111,7 @@ std::vector<std::string> literals(const std::string& line) {
 }
 
 // Every text the program is built with, wherever it is shown, logged or written: the next one cannot
-// name the other platform either. The table itself is the one place that does.
+// name another platform either.
 TEST(PlatformWords, NoTextInTheProgramsSourcesNamesAnotherPlatform) {
     namespace fs = std::filesystem;
     const fs::path root = QUILL_SOURCE_DIR;
@@ -119,13 +120,12 @@ TEST(PlatformWords, NoTextInTheProgramsSourcesNamesAnotherPlatform) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const fs::path& path = entry.path();
             if (path.extension() != ".cpp" && path.extension() != ".h") continue;
-            if (path.stem() == "platform_words") continue;
             ++files;
             std::ifstream in(path);
             std::string line;
             for (int number = 1; std::getline(in, line); ++number)
                 for (const std::string& text : literals(line))
-                    if (auto word = foreignWord(text))
+                    if (auto word = ForeignWords::find(text))
                         ADD_FAILURE() << fs::relative(path, root).string() << ":" << number << " says " << *word << ": "
                                       << text;
         }
