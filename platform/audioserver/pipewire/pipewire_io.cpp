@@ -643,8 +643,11 @@ void PipeWireAudioServer::Impl::makeTapSink(Tap& tap) {
     auto sink = std::make_unique<TapSink>();
     sink->nodeName = kTapSinkPrefix + std::to_string(::getpid()) + "." + std::to_string(++made);
     std::string description = tap.description.name.empty() ? "Quillotone Tap" : tap.description.name;
+    // The session manager keeps a sink's volume in the user's state under its media.name (else node.name):
+    // one name for every tap, and no keeping where it is honoured, so taps leave no entry per run behind.
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Sink", PW_KEY_NODE_NAME, sink->nodeName.c_str(),
+        PW_KEY_MEDIA_NAME, "Quillotone Tap", "state.restore-props", "false", "state.restore-target", "false",
         PW_KEY_NODE_DESCRIPTION, description.c_str(), PW_KEY_NODE_VIRTUAL, "true", SPA_KEY_AUDIO_POSITION, "FL,FR",
         "priority.session", "0", "priority.driver", "0", nullptr);
     sink->stream = pw_stream_new(core, sink->nodeName.c_str(), props);

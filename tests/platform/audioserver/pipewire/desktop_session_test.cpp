@@ -1,7 +1,7 @@
 // The engine on a desktop-like session: players of every sound API (PulseAudio through pipewire-pulse,
 // native PipeWire, ALSA through pipewire-alsa) are applications of their own and routed at the set level;
 // the user's choice of default output stands while the output is held; a later process of a routed
-// application joins its route.
+// application joins its route; taps leave nothing behind in the session manager's state.
 #include "core/hardware/devices.h"
 #include "core/hardware/processes.h"
 #include "tests/platform/audioserver/pipewire/engine_session.h"
@@ -197,6 +197,24 @@ TEST_F(DesktopSession, AnApplicationRoutedToTwoOutputsIsHeardOnBoth) {
     EXPECT_LT(tone("speakers"), 0.005);
     manager_->clearRoute("pacat");
     probe_->removeSink("usb-headset");
+}
+
+// WirePlumber keeps every sink's volume in the user's state folder; a tap, made anew for each route and
+// run, must not add an entry each time.
+TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(routeTo("pacat", kDAC));
+        EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+        unroute("pacat");
+    }
+    runFor(1.5);  // WirePlumber writes its state a second after the last change
+    std::ifstream state(std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "restore-stream");
+    ASSERT_TRUE(state) << "WirePlumber kept no state: the check cannot see";
+    std::string line;
+    while (std::getline(state, line))
+        EXPECT_EQ(line.find("quillotone-tap."), std::string::npos) << line;
 }
 
 TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRoute) {
