@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "app/kit/chrome.h"
+#include "app/kit/console_transition.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/theme_state.h"
@@ -121,19 +122,6 @@ QFont smallFont() {
 }
 
 void select(QComboBox* combo, const QString& value) { combo->setCurrentIndex(combo->findData(value)); }
-
-void setOpacity(QWidget* widget, double opacity) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (opacity >= 1) {
-        if (effect) widget->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
-}
 
 }  // namespace
 
@@ -545,7 +533,7 @@ void VisualsView::placeWordmark() {
     if (porcelain) wordmark_ = new PorcelainWordmark(nullptr, 22);
     else wordmark_ = new Wordmark(nullptr, 22);
     wordmark_->setObjectName("visualsWordmark");
-    setOpacity(wordmark_, 0.9);
+    ConsoleTransition::setOpacity(wordmark_, 0.9);
     wordmarkBox_->addWidget(wordmark_);
 }
 
@@ -651,8 +639,8 @@ void VisualsView::refreshControls(const VisualSettings& current) {
         const double within = VisualSettings::clamp(stored, s.range, s.fallback);
         s.slider->setValue(static_cast<int>(std::lround((within - s.range.lower) / (s.range.upper - s.range.lower) * sliderSteps)));
     }
-    setOpacity(controls_.countItem, VisualModes::usesCount(mode) ? 1.0 : 0.5);
-    setOpacity(controls_.symmetryItem, VisualModes::usesSymmetry(mode) ? 1.0 : 0.5);
+    ConsoleTransition::setOpacity(controls_.countItem, VisualModes::usesCount(mode) ? 1.0 : 0.5);
+    ConsoleTransition::setOpacity(controls_.symmetryItem, VisualModes::usesSymmetry(mode) ? 1.0 : 0.5);
 
     const QString themeWord = qs(toWord(theme()));
     for (QAbstractButton* button : controls_.themes) button->setChecked(button->text() == themeWord);
