@@ -377,13 +377,12 @@ void MainView::place() {
     glow_->raise();
     column_->setGeometry(rect().marginsRemoved(columnMargins()));
     column_->raise();
+    if (meter_) meter_->setMeterHeight(MasterMeter::height(height()));
+    placeDrawer();
     if (balloon_) {
         balloon_->setGeometry(rect());
         balloon_->raise();
     }
-    if (meter_) meter_->setMeterHeight(MasterMeter::height(height()));
-    placeDrawer();
-    if (balloon_) balloon_->raise();
     if (lookFade_) {
         lookFade_->setGeometry(rect());
         lookFade_->raise();
