@@ -13,6 +13,7 @@
 #include "app/model/audio_model.h"
 #include "app/model/perf_harness.h"
 #include "bench/support/bench_main.h"
+#include "bench/support/running_apps.h"
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
 #include "platform/audioserver/simulated_audio_server.h"
@@ -92,12 +93,6 @@ void BM_ConsoleHundredStripsMetering(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleHundredStripsMetering)->Unit(benchmark::kMicrosecond);
 
-struct Running final : RunningApplications {
-    std::vector<RunningApplication> apps;
-    std::vector<RunningApplication> list() const override { return apps; }
-    int32_t ownPid() const override { return 1; }
-};
-
 void BM_ConsoleStripArrivalFrame(benchmark::State& state) {
     dispatch::VirtualLoop loop;
     dispatch::install(&loop);
@@ -113,15 +108,9 @@ void BM_ConsoleStripArrivalFrame(benchmark::State& state) {
                             settings->exclusions());
     server->removeProcess(server->processID(first.pid));
     auto manager = RouteManager::make(settings);
-    auto running = std::make_shared<Running>();
-    for (const auto& p : world.processes) {
-        if (p.pid == first.pid) continue;
-        RunningApplication a;
-        a.pid = p.pid;
-        a.bundleID = p.bundleID;
-        a.localizedName = p.appName;
-        running->apps.push_back(a);
-    }
+    auto running = std::make_shared<bench::RunningApps>();
+    for (const auto& p : world.processes)
+        if (p.pid != first.pid) running->add(p);
     DesktopServices services;
     services.running = running;
     auto preferences = std::make_shared<desktop::MemoryPreferenceStore>();
@@ -139,11 +128,7 @@ void BM_ConsoleStripArrivalFrame(benchmark::State& state) {
         QApplication::processEvents();
 
         server->addProcess(first);
-        RunningApplication a;
-        a.pid = first.pid;
-        a.bundleID = first.bundleID;
-        a.localizedName = first.appName;
-        running->apps.push_back(a);
+        running->add(first);
         model.refresh();
         QVariantAnimation* clock = view->balloon()->transition()->animation();
         clock->pause();

@@ -5,6 +5,7 @@
 
 #include "app/equalizer/equalizer_sheet.h"
 #include "bench/support/bench_main.h"
+#include "bench/support/running_apps.h"
 #include "core/equalizer/equalizer.h"
 #include "core/manager/route_manager.h"
 #include "platform/audioserver/simulated_audio_server.h"
@@ -71,12 +72,6 @@ void BM_CurveRepaintAfterEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_CurveRepaintAfterEdit)->Unit(benchmark::kMicrosecond);
 
-struct Running final : RunningApplications {
-    std::vector<RunningApplication> apps;
-    std::vector<RunningApplication> list() const override { return apps; }
-    int32_t ownPid() const override { return 1; }
-};
-
 // The sheet open on a routed application playing noise: each tick renders the audio of 40 ms (not
 // timed), then the band-meter store polls on its own timer and the sheet paints what changed.
 void BM_OpenSheetMetering(benchmark::State& state) {
@@ -105,12 +100,8 @@ void BM_OpenSheetMetering(benchmark::State& state) {
     auto settings = std::make_shared<Settings>(file);
     settings->replaceRoutes({AppRoutePreference("com.bench.music", "Music", d.uid, "Speakers", 1.0f)}, settings->exclusions());
     auto manager = RouteManager::make(settings);
-    auto running = std::make_shared<Running>();
-    RunningApplication a;
-    a.pid = 3001;
-    a.bundleID = "com.bench.music";
-    a.localizedName = "Music";
-    running->apps.push_back(a);
+    auto running = std::make_shared<bench::RunningApps>();
+    running->add(p);
     DesktopServices services;
     services.running = running;
     auto preferences = std::make_shared<desktop::MemoryPreferenceStore>();

@@ -3,6 +3,7 @@
 // every second), and one meter tick with 100 strips (20 ticks a second while a console is shown).
 
 #include "app/model/audio_model.h"
+#include "bench/support/running_apps.h"
 #include "core/manager/route_manager.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
@@ -43,12 +44,6 @@ hal::WorldSpec world() {
     return w;
 }
 
-struct Running final : RunningApplications {
-    std::vector<RunningApplication> apps;
-    std::vector<RunningApplication> list() const override { return apps; }
-    int32_t ownPid() const override { return 1; }
-};
-
 struct Bench {
     dispatch::VirtualLoop loop;
     std::shared_ptr<hal::SimulatedAudioServer> server;
@@ -61,7 +56,8 @@ struct Bench {
         log::Store::shared().setEcho(false);
         dispatch::install(&loop);
         desktop::Preferences::install(&preferences);
-        server = std::make_shared<hal::SimulatedAudioServer>(world(), hal::Clock::manual);
+        const hal::WorldSpec spec = world();
+        server = std::make_shared<hal::SimulatedAudioServer>(spec, hal::Clock::manual);
         hal::install(server);
         file = std::filesystem::temp_directory_path() / ("quill-bench-model-" + std::to_string(::getpid()) + ".json");
         auto settings = std::make_shared<Settings>(file);
@@ -71,14 +67,8 @@ struct Bench {
                                 i % 3 == 0 ? "BENCH-USB" : "BENCH-SPEAKERS", "Out", 1.0f);
         settings->replaceRoutes(routes, settings->exclusions());
         manager = RouteManager::make(settings);
-        auto running = std::make_shared<Running>();
-        for (int i = 0; i < kApps; ++i) {
-            RunningApplication a;
-            a.pid = 2000 + i;
-            a.bundleID = "com.bench.app" + std::to_string(i);
-            a.localizedName = "App " + std::to_string(i);
-            running->apps.push_back(a);
-        }
+        auto running = std::make_shared<bench::RunningApps>();
+        for (const hal::ProcessSpec& p : spec.processes) running->add(p);
         DesktopServices services;
         services.running = running;
         model = std::make_unique<AudioModel>(manager, services,

@@ -8,6 +8,7 @@
 #include "app/scenes/undo_history_view.h"
 #include "app/strips/search_field.h"
 #include "bench/support/bench_main.h"
+#include "bench/support/running_apps.h"
 #include "core/manager/route_manager.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
@@ -24,12 +25,6 @@
 using namespace quill;
 
 namespace {
-
-struct Running final : RunningApplications {
-    std::vector<RunningApplication> apps;
-    std::vector<RunningApplication> list() const override { return apps; }
-    int32_t ownPid() const override { return 1; }
-};
 
 // A model over a simulated world with one playing application routed to the speakers.
 struct World {
@@ -62,12 +57,8 @@ struct World {
         auto settings = std::make_shared<Settings>(file);
         settings->replaceRoutes({AppRoutePreference("com.bench.music", "Music", d.uid, "Speakers", 1.0f)}, settings->exclusions());
         manager = RouteManager::make(settings);
-        auto running = std::make_shared<Running>();
-        RunningApplication a;
-        a.pid = 3001;
-        a.bundleID = "com.bench.music";
-        a.localizedName = "Music";
-        running->apps.push_back(a);
+        auto running = std::make_shared<bench::RunningApps>();
+        running->add(p);
         DesktopServices services;
         services.running = running;
         model = std::make_unique<AudioModel>(manager, services, std::make_shared<desktop::MemoryPreferenceStore>());
