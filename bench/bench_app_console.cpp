@@ -42,6 +42,17 @@ struct Folder final : TemporaryFolder {
     std::string path() const override { return folder; }
 };
 
+// The console at 1180 x 900 in `window`, which nobody sees, shown and laid out.
+MainView* showConsole(AudioModel& model, QWidget& window) {
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* view = new MainView(model, &window);
+    window.resize(1180, 900);
+    view->resize(window.size());
+    window.show();
+    QApplication::processEvents();
+    return view;
+}
+
 void BM_ConsoleHundredStripsMetering(benchmark::State& state) {
     dispatch::VirtualLoop loop;
     dispatch::install(&loop);
@@ -62,12 +73,7 @@ void BM_ConsoleHundredStripsMetering(benchmark::State& state) {
         model.refresh();
         loop.advance(0.3);
         QWidget window;
-        window.setAttribute(Qt::WA_DontShowOnScreen);
-        auto* view = new MainView(model, &window);
-        window.resize(1180, 900);
-        view->resize(window.size());
-        window.show();
-        QApplication::processEvents();
+        MainView* view = showConsole(model, window);
         model.meters().start();
         for (auto _ : state) {
             loop.advance(1 / kTicksPerSecond);  // the store's own poll
@@ -120,12 +126,7 @@ void BM_ConsoleStripArrivalFrame(benchmark::State& state) {
         model.refresh();
         loop.advance(0.3);
         QWidget window;
-        window.setAttribute(Qt::WA_DontShowOnScreen);
-        auto* view = new MainView(model, &window);
-        window.resize(1180, 900);
-        view->resize(window.size());
-        window.show();
-        QApplication::processEvents();
+        MainView* view = showConsole(model, window);
 
         server->addProcess(first);
         running->add(first);
