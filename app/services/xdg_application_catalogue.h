@@ -4,6 +4,7 @@
 // few keys and never run.
 
 #include "app/model/desktop_services.h"
+#include "platform/files/desktop_file.h"
 
 #include <filesystem>
 #include <map>
@@ -16,8 +17,7 @@ namespace quill {
 
 class XdgApplicationCatalogue final : public ApplicationCatalogue {
 public:
-    static constexpr size_t maxFileBytes = 64 * 1024;
-    static constexpr int maxDepth = 3;
+    static constexpr size_t maxFileBytes = maxDesktopFileBytes;
 
     // The application folders in precedence order (earlier wins), and .desktop files known elsewhere
     // (the simulated world's applications).

@@ -3,6 +3,8 @@
 // StartupWMClass or file name matches the binary. The files are untrusted text: size-capped, read for a
 // few keys of the [Desktop Entry] group and never run.
 
+#include "platform/files/desktop_file.h"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -21,8 +23,7 @@ struct DesktopEntry {
 
 class DesktopEntries {
 public:
-    static constexpr size_t maxFileBytes = 64 * 1024;
-    static constexpr int maxDepth = 3;
+    static constexpr size_t maxFileBytes = maxDesktopFileBytes;
     static constexpr double rescanSeconds = 10;
 
     // Folders in precedence order (earlier wins); empty: $XDG_DATA_HOME/applications, then each
