@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace quill {
 
@@ -276,31 +277,14 @@ template <int B> struct Bank {
     __attribute__((always_inline)) inline void run(const float* mono, const Sides* magnitudes, int frames, bool finite) {
         static_assert(maxGroups <= 16);
         if (!bandPasses || !finite) return runAsWritten(mono, magnitudes, frames);
-        switch (groups) {
-        case 1: runBandPasses<1>(mono, magnitudes, frames); break;
-        case 2: runBandPasses<2>(mono, magnitudes, frames); break;
-        case 3: runBandPasses<3>(mono, magnitudes, frames); break;
-        case 4: runBandPasses<4>(mono, magnitudes, frames); break;
-        case 5: runBandPasses<5>(mono, magnitudes, frames); break;
-        case 6: runBandPasses<6>(mono, magnitudes, frames); break;
-        case 7: runBandPasses<7>(mono, magnitudes, frames); break;
-        case 8: runBandPasses<8>(mono, magnitudes, frames); break;
-        default:
-            if constexpr (maxGroups > 8) {
-                switch (groups) {
-                case 9: runBandPasses<9>(mono, magnitudes, frames); break;
-                case 10: runBandPasses<10>(mono, magnitudes, frames); break;
-                case 11: runBandPasses<11>(mono, magnitudes, frames); break;
-                case 12: runBandPasses<12>(mono, magnitudes, frames); break;
-                case 13: runBandPasses<13>(mono, magnitudes, frames); break;
-                case 14: runBandPasses<14>(mono, magnitudes, frames); break;
-                case 15: runBandPasses<15>(mono, magnitudes, frames); break;
-                case 16: runBandPasses<16>(mono, magnitudes, frames); break;
-                default: break;
-                }
-            }
-            break;
-        }
+        runGroups(std::make_integer_sequence<int, maxGroups>{}, mono, magnitudes, frames);
+    }
+
+    // The band-pass loop for the bank's number of groups, each count compiled on its own.
+    template <int... G>
+    __attribute__((always_inline)) inline void runGroups(std::integer_sequence<int, G...>, const float* mono,
+                                                         const Sides* magnitudes, int frames) {
+        (void)((groups == G + 1 && (runBandPasses<G + 1>(mono, magnitudes, frames), true)) || ...);
     }
 
     void store(const AnalyserKernel& k) const {
