@@ -8,16 +8,12 @@
 #include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace quill {
 

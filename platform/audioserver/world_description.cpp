@@ -1,9 +1,7 @@
 #include "platform/audioserver/world_description.h"
 #include "platform/files/bounded_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
