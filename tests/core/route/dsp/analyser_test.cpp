@@ -224,66 +224,6 @@ namespace {
 
 class AnalyserPaths : public ::testing::TestWithParam<dsp::WidePath> {};
 
-}  // namespace
-
-// Every lane of a wide path follows the band-by-band rule: compared with it, written plainly, at both rates.
-TEST_P(AnalyserPaths, EveryRegisterPathGivesTheBandByBandBits) {
-    const dsp::WidePath path = GetParam();
-    SKIP_UNLESS_OFFERED(path);
-    for (double rate : {48000.0, 44100.0}) {
-        AnalyserKernel k(rate);
-        k.path = path;
-        const int active = k.active;
-        std::vector<double> z(size_t(2 * active), 0.0);
-        std::vector<float> level(size_t(active), 0.0f);
-        uint32_t seed = 9;
-        int cycle = 0;
-        for (int n : {1, 7, 300, 513, 64}) {
-            const float scale = cycle++ == 2 ? 2e-38f : 0.8f;  // one cycle of denormal-range samples
-            Buffers io({{2, n}});
-            for (uint32_t ch = 0; ch < 2; ++ch)
-                io.fill(0, ch, [&](uint32_t) {
-                    seed = seed * 1664525u + 1013904223u;
-                    return float(double(seed >> 8) / double(1 << 24) - 0.5) * scale;
-                });
-            for (int f = 0; f < n; ++f) {
-                const double m = (io.at(0, 0, uint32_t(f)) + io.at(0, 1, uint32_t(f))) * 0.5f;
-                for (int b = 0; b < active; ++b) {
-                    const double* c = k.coefficients + 5 * b;
-                    double& z1 = z[size_t(2 * b)];
-                    double& z2 = z[size_t(2 * b + 1)];
-                    const double y = c[0] * m + z1;
-                    z1 = c[1] * m - c[3] * y + z2;
-                    z2 = c[2] * m - c[4] * y;
-                    const float e = float(std::fabs(y));
-                    float& l = level[size_t(b)];
-                    l = l < e ? l + k.attack * (e - l) : l * k.release;
-                }
-            }
-            for (int b = 0; b < active; ++b) {
-                double& z1 = z[size_t(2 * b)];
-                double& z2 = z[size_t(2 * b + 1)];
-                if (!std::isfinite(z1) || !std::isfinite(z2)) z1 = z2 = 0;
-                if (std::fabs(z1) < 1e-18) z1 = 0;
-                if (std::fabs(z2) < 1e-18) z2 = 0;
-                float& l = level[size_t(b)];
-                if (!std::isfinite(l) || l < 1e-7f) l = 0;
-            }
-            Analyser::process(k, io.list);
-            for (int b = 0; b < active; ++b) {
-                ASSERT_TRUE(quill::testing::sameBits(k.state[2 * b], z[size_t(2 * b)])) << rate << " band " << b;
-                ASSERT_TRUE(quill::testing::sameBits(k.state[2 * b + 1], z[size_t(2 * b + 1)])) << rate << " band " << b;
-                ASSERT_TRUE(quill::testing::sameBits(k.levels[b], level[size_t(b)])) << rate << " band " << b;
-            }
-        }
-        k.deallocate();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Registers, AnalyserPaths, quill::testing::allPaths, quill::testing::pathName);
-
-namespace {
-
 // The band-by-band rule over one cycle as written (no shortcut), then the end-of-cycle settling.
 void referenceCycle(const AnalyserKernel& k, Buffers& io, int n, std::vector<double>& z, std::vector<float>& level) {
     for (int f = 0; f < n; ++f) {
@@ -315,6 +255,40 @@ void referenceCycle(const AnalyserKernel& k, Buffers& io, int n, std::vector<dou
 }
 
 }  // namespace
+
+// Every lane of a wide path follows the band-by-band rule: compared with it, written plainly, at both rates.
+TEST_P(AnalyserPaths, EveryRegisterPathGivesTheBandByBandBits) {
+    const dsp::WidePath path = GetParam();
+    SKIP_UNLESS_OFFERED(path);
+    for (double rate : {48000.0, 44100.0}) {
+        AnalyserKernel k(rate);
+        k.path = path;
+        const int active = k.active;
+        std::vector<double> z(size_t(2 * active), 0.0);
+        std::vector<float> level(size_t(active), 0.0f);
+        uint32_t seed = 9;
+        int cycle = 0;
+        for (int n : {1, 7, 300, 513, 64}) {
+            const float scale = cycle++ == 2 ? 2e-38f : 0.8f;  // one cycle of denormal-range samples
+            Buffers io({{2, n}});
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                io.fill(0, ch, [&](uint32_t) {
+                    seed = seed * 1664525u + 1013904223u;
+                    return float(double(seed >> 8) / double(1 << 24) - 0.5) * scale;
+                });
+            referenceCycle(k, io, n, z, level);
+            Analyser::process(k, io.list);
+            for (int b = 0; b < active; ++b) {
+                ASSERT_TRUE(quill::testing::sameBits(k.state[2 * b], z[size_t(2 * b)])) << rate << " band " << b;
+                ASSERT_TRUE(quill::testing::sameBits(k.state[2 * b + 1], z[size_t(2 * b + 1)])) << rate << " band " << b;
+                ASSERT_TRUE(quill::testing::sameBits(k.levels[b], level[size_t(b)])) << rate << " band " << b;
+            }
+        }
+        k.deallocate();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, AnalyserPaths, quill::testing::allPaths, quill::testing::pathName);
 
 // Two channels near the float limit add up to an infinite mono sample: the bands still follow the rule
 // as written, in the chunk that holds it and in the cycles after, on every path.
