@@ -81,11 +81,7 @@ QWidget* stripTravel() {
         const hal::ProcessSpec spec = hal::demoWorld().processes.front();
         if (!w.server->processID(spec.pid)) {
             w.server->addProcess(spec);
-            RunningApplication a;
-            a.pid = spec.pid;
-            a.bundleID = spec.bundleID;
-            a.localizedName = spec.appName;
-            w.running->apps.push_back(a);
+            w.running->add(spec);
             w.model->refresh();
         }
         auto* view = new MainView(*w.model);

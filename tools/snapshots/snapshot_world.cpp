@@ -18,13 +18,7 @@ SnapshotWorld::SnapshotWorld(dispatch::VirtualLoop& clock, const hal::WorldSpec&
     auto settings = std::make_shared<Settings>(file);
     settings->replaceRoutes(std::move(routes), settings->exclusions());
     manager = RouteManager::make(settings);
-    for (const auto& p : world.processes) {
-        RunningApplication a;
-        a.pid = p.pid;
-        a.bundleID = p.bundleID;
-        a.localizedName = p.appName;
-        running->apps.push_back(a);
-    }
+    for (const auto& p : world.processes) running->add(p);
     DesktopServices services;
     services.running = running;
     model = std::make_unique<AudioModel>(manager, services, preferences);

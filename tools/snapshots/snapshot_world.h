@@ -24,6 +24,14 @@ struct SnapshotRunning final : RunningApplications {
     std::vector<RunningApplication> apps;
     std::vector<RunningApplication> list() const override { return apps; }
     int32_t ownPid() const override { return 1; }
+    // The process, running under its name and bundle.
+    void add(const hal::ProcessSpec& process) {
+        RunningApplication a;
+        a.pid = process.pid;
+        a.bundleID = process.bundleID;
+        a.localizedName = process.appName;
+        apps.push_back(a);
+    }
 };
 
 struct SnapshotWorld {
