@@ -221,9 +221,15 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     // The user moves a player to the DAC in the desktop's settings: remembered for the application.
     int first = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(first));
-    std::string inputs = test::toolOutput({"pactl", "list", "short", "sink-inputs"});
-    ASSERT_FALSE(inputs.empty());
-    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", inputs.substr(0, inputs.find_first_of(" \t")), kDAC}));
+    // This player's own stream: one of an earlier test's players may still be on its way out.
+    const std::string inputs = test::toolOutput({"pactl", "list", "sink-inputs"});
+    const size_t owner = inputs.find("application.process.id = \"" + std::to_string(first) + "\"");
+    ASSERT_NE(owner, std::string::npos) << inputs;
+    const size_t block = inputs.rfind("Sink Input #", owner);
+    ASSERT_NE(block, std::string::npos) << inputs;
+    const size_t number = block + std::string("Sink Input #").size();
+    const std::string input = inputs.substr(number, inputs.find_first_of("\n", number) - number);
+    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, kDAC}));
     EXPECT_TRUE(heard(kDAC));
     probe_->stopClient(first);
     auto startsOnTheDAC = [&] {
