@@ -342,10 +342,7 @@ void SimulatedAudioServer::World::runCycle(SimDevice& d) {
     SimDevice& clockDevice = d.aggregate ? *m : d;
     uint32_t frames = std::clamp<uint32_t>(d.bufferFrames(), 1, kMaxFrames);
     uint64_t ioHost = nextCycleHost(d);
-    if (!d.aggregate) {
-        int64_t lag = clock == Clock::realTime ? int64_t(kRealTimeLagSeconds * d.rate()) : 0;
-        d.ring.finalize(d.position - lag);
-    }
+    if (!d.aggregate) d.ring.finalize(d.position - lagFrames(d));
     if (ioHost >= d.stalledUntil) {
         runProcs(d, clockDevice, ioHost, frames);
         if (!d.aggregate && d.hasOutputs()) renderSources(d, ioHost, frames);
@@ -428,6 +425,43 @@ uint64_t SimulatedAudioServer::currentHostTime() {
     return w_->hostNow();
 }
 
+int64_t SimulatedAudioServer::World::lagFrames(const SimDevice& d) const {
+    return clock == Clock::realTime ? int64_t(kRealTimeLagSeconds * d.rate()) : 0;
+}
+
+void SimulatedAudioServer::World::updateAwake() {
+    if (clock != Clock::realTime) return;
+    bool woke = false;
+    // Physical devices first: an aggregate mixes into its master's ring, which must have caught up.
+    for (bool aggregates : {false, true}) {
+        for (ObjectID id : deviceOrder) {
+            SimDevice* d = device(id);
+            if (d->aggregate != aggregates) continue;
+            auto it = derived.find(id);
+            bool running = it != derived.end() && it->second.running;
+            if (running && !d->awake) {
+                catchUp(*d);
+                woke = true;
+            }
+            d->awake = running;
+        }
+    }
+    if (woke) wake.notify_all();
+}
+
+void SimulatedAudioServer::World::catchUp(SimDevice& d) {
+    if (clock != Clock::realTime || !schedulable(d)) return;
+    uint64_t now = hostNow();
+    uint64_t due = nextCycleHost(d);
+    if (due > now) return;
+    const SimDevice* m = masterOf(d);
+    double rate = (m != nullptr ? *m : d).rate();
+    int64_t frames = std::clamp<int64_t>(d.bufferFrames(), 1, kMaxFrames);
+    int64_t last = d.position + int64_t(double(now - due) * 1e-9 * rate) / frames * frames;  // due by now
+    if (!d.aggregate) d.ring.finalize(last - lagFrames(d));
+    d.position = last + frames;
+}
+
 void SimulatedAudioServer::World::startThread(SimDevice& d) {
     if (clock != Clock::realTime || d.thread.joinable()) return;
     d.threadStop = false;
@@ -443,8 +477,8 @@ void SimulatedAudioServer::World::stopThreads(std::vector<std::thread>& joinable
 void SimulatedAudioServer::World::threadLoop(SimDevice& d) {
     std::unique_lock lock(mutex);
     while (!d.threadStop) {
-        if (!schedulable(d)) {
-            wake.wait_for(lock, std::chrono::milliseconds(20));
+        if (!d.awake || !schedulable(d)) {
+            wake.wait(lock);
             continue;
         }
         uint64_t due = nextCycleHost(d);
@@ -536,6 +570,7 @@ Recording SimulatedAudioServer::recording(ObjectID device, double seconds) const
     std::lock_guard lock(w_->mutex);
     SimDevice* d = w_->device(device);
     if (d == nullptr || d->aggregate) return {};
+    if (!d->awake) w_->catchUp(*d);
     return extract(*w_, *d, d->ring.finalized - int64_t(std::max(0.0, seconds) * d->rate()));
 }
 
@@ -543,6 +578,7 @@ Recording SimulatedAudioServer::recordingSince(ObjectID device, uint64_t hostTim
     std::lock_guard lock(w_->mutex);
     SimDevice* d = w_->device(device);
     if (d == nullptr || d->aggregate) return {};
+    if (!d->awake) w_->catchUp(*d);
     double seconds = double(int64_t(hostTime - d->originHost)) * 1e-9;
     return extract(*w_, *d, int64_t(std::ceil(seconds * d->rate() - 1e-6)));
 }

@@ -216,6 +216,7 @@ void SimulatedAudioServer::World::publishDerived() {
     for (auto it = derived.begin(); it != derived.end();) {
         it = (device(it->first) == nullptr && process(it->first) == nullptr) ? derived.erase(it) : std::next(it);
     }
+    updateAwake();
 }
 
 std::optional<PropertyFault> SimulatedAudioServer::World::takeFault(ObjectID object, const PropertyAddress& address,

@@ -5,7 +5,8 @@
 //
 // Clocks. With Clock::manual nothing plays until renderCycles()/renderSeconds() is called, and then
 // every device's IO runs on the calling thread in host-time order (deterministic). With
-// Clock::realTime each device has an IO thread paced by its buffer size.
+// Clock::realTime each device has an IO thread paced by its buffer size, which sleeps while nothing
+// plays into the device or runs on it; what it records meanwhile is silence.
 //
 // Threads. Every call may come from any thread except from inside an IO block. Listeners are delivered
 // asynchronously on the queue they were added with (the main queue when none was given).

@@ -102,9 +102,11 @@ struct SimDevice {
     std::vector<AudioBuffer> inputBuffers;
     std::vector<AudioBuffer> outputBuffers;
 
-    // Real-time clock.
+    // Real-time clock. A device sleeps while nothing plays into it or runs on it: its thread waits
+    // without a timeout and its timeline catches up when it wakes or is read.
     std::thread thread;
     bool threadStop = false;
+    bool awake = false;
 
     bool hasOutputs() const { return !outputs.empty(); }
     bool hasInputs() const { return !inputs.empty(); }
@@ -250,10 +252,16 @@ struct SimulatedAudioServer::World {
     void stopThreads(std::vector<std::thread>& joinable, SimDevice& d);
     void threadLoop(SimDevice& d);
     void releaseRetired();  // after the threads of retired devices were joined
+    // Real time, after the derived state is published: wakes the devices that have something to run and
+    // lets the others sleep.
+    void updateAwake();
+    // Real time: a sleeping device's timeline moves on to now as if it had run silent cycles all along.
+    void catchUp(SimDevice& d);
     void prepareBuffers(SimDevice& d);
     bool schedulable(const SimDevice& d) const;
     uint64_t hostAt(const SimDevice& d, int64_t position) const;
     uint64_t nextCycleHost(const SimDevice& d) const { return hostAt(d, d.position); }
+    int64_t lagFrames(const SimDevice& d) const;  // how far behind its cycle a device finalizes its ring
     void runCycle(SimDevice& d);
     void runProcs(SimDevice& d, SimDevice& player, uint64_t ioHost, uint32_t frames);
     void fillInputs(SimDevice& d, uint64_t ioHost, uint32_t frames);

@@ -689,4 +689,95 @@ TEST(RealTimeClock, NoCallbackRunsAfterStopOrDestroyReturns) {
     dispatch::install(nullptr);
 }
 
+
+// Real time, devices with nothing to play sleep. Long enough asleep that a device's timeline is further
+// behind than its output ring reaches ahead.
+constexpr auto kAsleep = std::chrono::milliseconds(800);
+
+WorldSpec silentWorld() {
+    WorldSpec w = smallWorld();
+    for (auto& p : w.processes) p.runningOutput = false;
+    return w;
+}
+
+// Whatever wakes a sleeping device, what it plays is heard from the first cycle after the wake: an
+// application that starts playing, or a route's IO callback on an aggregate, which mixes into its
+// sleeping master.
+TEST(RealTimeClock, SoundStartedOnASleepingDeviceIsHeardFromItsFirstCycle) {
+    enum class Wake { application, ioCallback };
+    for (Wake wake : {Wake::application, Wake::ioCallback}) {
+        SCOPED_TRACE(wake == Wake::application ? "application" : "IO callback");
+        dispatch::VirtualLoop loop;
+        dispatch::install(&loop);
+        auto server = std::make_shared<SimulatedAudioServer>(silentWorld(), Clock::realTime);
+        ObjectID spk = server->deviceID("spk"), player = server->processID(100), agg = 0, tap = 0;
+        IOProcID proc = 0;
+        std::atomic<uint64_t> firstCycle{0};
+        std::atomic<int> calls{0};
+        if (wake == Wake::ioCallback) {
+            TapDescription d;
+            d.processes = {player};
+            d.uuid = "sleep-tap";
+            ASSERT_EQ(server->createProcessTap(d, &tap), kNoError);
+            nlohmann::json desc = {{"name", "rt"}, {"uid", "agg-sleep"}, {"master", "spk"},
+                                   {"subdevices", {{{"uid", "spk"}}}}, {"taps", {{{"uid", d.uuid}}}}};
+            ASSERT_EQ(server->createAggregateDevice(desc, &agg), kNoError);
+            ASSERT_EQ(server->createIOProcIDWithBlock(&proc, agg, nullptr,
+                [&](const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&, AudioBufferList& out,
+                    const AudioTimeStamp& outputTime) {
+                    if (calls.fetch_add(1) == 0) firstCycle = outputTime.hostTime;
+                    auto* data = static_cast<float*>(out.buffers[0].data);
+                    std::fill_n(data, out.buffers[0].dataByteSize / 4, 0.25f);
+                }), kNoError);
+        }
+        std::this_thread::sleep_for(kAsleep);
+        uint64_t started = server->currentHostTime();
+        if (wake == Wake::ioCallback) {
+            ASSERT_EQ(server->deviceStart(agg, proc), kNoError);
+            for (int i = 0; i < 2000 && calls.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_GE(calls.load(), 4);
+        } else {
+            server->setProcessOutput(player, true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the ring's late-mix window
+        Recording heard = server->recordingSince(spk, started);
+        const uint32_t buffer = server->deviceSpec(spk)->bufferFrames;
+        ASSERT_GT(heard.frames(), 4 * buffer);
+        if (wake == Wake::ioCallback) {
+            // From the host time of the callback's first cycle on, every frame is what it wrote.
+            ASSERT_GE(firstCycle.load(), heard.firstHostTime);
+            auto first = size_t(std::llround(double(firstCycle.load() - heard.firstHostTime) * 1e-9 * heard.sampleRate));
+            ASSERT_LE(first, buffer);
+            for (size_t f = first; f < first + 3 * buffer; ++f) ASSERT_FLOAT_EQ(heard.sample(f, 0), 0.25f) << f;
+        } else {
+            // The tone sounds within one buffer of the start and then without a gap.
+            EXPECT_LE(heard.firstFrameAbove(0, 0.05f), buffer);
+            for (size_t at = buffer; at + buffer <= heard.frames(); at += buffer)
+                ASSERT_NEAR(heard.slice(at, buffer).rms(0), 0.5f / std::sqrt(2.0f), 0.05f) << at;
+        }
+        server.reset();
+        dispatch::install(nullptr);
+    }
+}
+
+// A sleeping device's recorder reads the silence since its last sound, not the sound before it.
+TEST(RealTimeClock, ASleepingDevicesRecorderHoldsTheSilenceSinceItsLastSound) {
+    dispatch::VirtualLoop loop;
+    dispatch::install(&loop);
+    auto server = std::make_shared<SimulatedAudioServer>(silentWorld(), Clock::realTime);
+    ObjectID spk = server->deviceID("spk"), player = server->processID(100);
+    server->setProcessOutput(player, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server->setProcessOutput(player, false);
+    std::this_thread::sleep_for(kAsleep);
+    Recording recent = server->recording(spk, 0.3);
+    EXPECT_NEAR(double(recent.frames()), 0.3 * recent.sampleRate, 1.0);
+    EXPECT_EQ(recent.peak(0), 0.0f);
+    uint64_t sinceRecent = server->currentHostTime() - uint64_t(0.5e9);
+    EXPECT_EQ(server->recordingSince(spk, sinceRecent).peak(0), 0.0f);
+    EXPECT_NEAR(server->recording(spk, 2.0).peak(0), 0.5f, 0.01f) << "the sound before is still in the history";
+    server.reset();
+    dispatch::install(nullptr);
+}
+
 }  // namespace
