@@ -3,9 +3,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cerrno>
-#include <ctime>
-
 namespace quill {
 
 namespace {
@@ -28,15 +25,19 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() {
     closing_ = true;
+    // A signal aimed at the waiting thread alone ends its wait; it is blocked everywhere, so it stays
+    // pending for that thread until taken, and no one else sees it.
+    pthread_kill(waiter_.native_handle(), SIGTERM);
     waiter_.join();
 }
 
 void StopSignals::wait() {
     const sigset_t set = stopSet();
-    // Short waits, so that the destructor can end this thread without a signal of its own.
-    const timespec step{0, 100'000'000};
-    while (!closing_) {
-        if (sigtimedwait(&set, nullptr, &step) < 0) continue;  // timed out or interrupted
+    // No timeout: at rest this thread never wakes.
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) continue;
+        if (closing_) return;
         std::function<void()> action;
         {
             std::lock_guard lock(mutex_);
