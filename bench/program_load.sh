@@ -5,10 +5,10 @@
 # (-QuillPerfStrips 100); the X server's share beside it.
 # Goals: at rest at most 0.2 % of a core, 100 strips at most 10 %, resident memory at most 100 MiB.
 #
-#   bench/program_load.sh [build folder] [window seconds]     (defaults: build, 30)
+#   bench/program_load.sh [build folder] [window seconds]     (defaults: build, 60)
 set -u
 build=${1:-build}
-window=${2:-30}
+window=${2:-60}
 settle=${SETTLE:-8}
 program="$build/app/quillotone"
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -79,6 +79,12 @@ measure() {
     m0=$(cpu_ticks "$pid/task/$pid")
     x0=$([ -n "$xserver" ] && cpu_ticks "$xserver" || echo 0)
     sleep "$window"
+    if [ ! -d "/proc/$pid" ]; then
+        echo "program_load: the program ended before the window closed; its output:" >&2
+        cat "$work/log" >&2
+        wait "$runner" 2>/dev/null
+        return 1
+    fi
     p1=$(cpu_ticks "$pid")
     m1=$(cpu_ticks "$pid/task/$pid")
     x1=$([ -n "$xserver" ] && cpu_ticks "$xserver" || echo 0)
