@@ -36,6 +36,56 @@ float nonNegative(float v) { return v >= 0 ? v : 0; }  // also turns not-a-numbe
 
 int countIn(float v, float end) { return (v >= 0 && v < end) ? int(v) : 0; }
 
+// The most an interpolated value can be per unit of its window's largest sample magnitude: the largest of
+// the tables' sums of tap magnitudes, raised to cover the float rounding of up to 128 products and sums
+// (never below 1, so that it bounds the samples themselves too).
+double interpolationBound(const float* tables, int taps) {
+    double largest = 0;
+    for (int p = 0; p < 3; ++p) {
+        double sum = 0;
+        for (int k = 0; k < taps; ++k) sum += std::fabs(double(tables[p * taps + k]));
+        largest = std::max(largest, sum);
+    }
+    return std::max(largest * (1 + 1e-4), 1.0);
+}
+
+// The largest sample magnitude of `count` interleaved frames; infinity when any sample is not finite.
+float largestOf(const float* frames, int count) {
+    typedef float Floats4 __attribute__((vector_size(16), aligned(4), __may_alias__));
+    typedef int Ints4 __attribute__((vector_size(16)));
+    const Floats4 zero = {}, huge = zero + 3.4028235e38f;
+    Floats4 m = zero;
+    Ints4 finite = Ints4{} - 1;
+    int j = 0;
+    for (; j + 4 <= 2 * count; j += 4) {
+        Floats4 v = *reinterpret_cast<const Floats4*>(frames + j);
+        v = v < zero ? -v : v;
+        finite &= v <= huge;
+        m = v > m ? v : m;
+    }
+    float largest = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    bool allFinite = (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+    for (; j < 2 * count; ++j) {
+        const float v = std::fabs(frames[j]);
+        allFinite = allFinite && v <= 3.4028235e38f;
+        largest = std::max(largest, v);
+    }
+    return allFinite ? largest : INFINITY;
+}
+
+// The hold's frame count and slot after `frames` frames, every completed block counted.
+void advanceHold(int& count, int& slot, int frames, int holdFrames) {
+    if (holdFrames < 1) return;
+    const int first = std::max(holdFrames - count, 1);  // frames up to and with the next completed block
+    if (frames < first) {
+        count += frames;
+        return;
+    }
+    const int rest = frames - first;
+    slot = (slot + 1 + rest / holdFrames) % MixKernel::holdBlocks;
+    count = rest % holdFrames;
+}
+
 }  // namespace
 
 MixKernel::MixKernel(double rate)
@@ -117,22 +167,55 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
         line[2 * j + 1] = ring[2 * from + 1];
     }
     const float* tables = ring + 2 * R;
+    const double bound = interpolationBound(tables, R);
 
     const float ceiling = kernel.ceiling, release = kernel.release;
     const int holdFrames = kernel.holdFrames;
     bool wasHeavy = false;
     const dsp::Channel left = pair.first, right = pair.second;
+    const bool interleaved = right && left.stride == 2 && right.stride == 2 && right.data == left.data + 1;
     float peaks[kChunk];
 
     for (uint32_t start = 0; start < n; start += kChunk) {
         const int m = int(std::min<uint32_t>(kChunk, n - start));
-        for (int i = 0; i < m; ++i) {
-            float x = left[start + uint32_t(i)];
-            float y = right ? right[start + uint32_t(i)] : 0.0f;
-            line[2 * (R + i)] = std::isfinite(x) ? x : 0.0f;
-            line[2 * (R + i) + 1] = std::isfinite(y) ? y : 0.0f;
+        if (interleaved) {
+            // The common buffer: the pair is the line's own layout, so one pass over plain floats.
+            const float* from = left.data + 2 * size_t(start);
+            for (int j = 0; j < 2 * m; ++j) line[2 * R + j] = std::fabs(from[j]) <= 3.4028235e38f ? from[j] : 0.0f;
+        } else {
+            for (int i = 0; i < m; ++i) {
+                float x = left[start + uint32_t(i)];
+                float y = right ? right[start + uint32_t(i)] : 0.0f;
+                line[2 * (R + i)] = std::isfinite(x) ? x : 0.0f;
+                line[2 * (R + i) + 1] = std::isfinite(y) ? y : 0.0f;
+            }
         }
-        dsp::interpolatedPeaks(kernel.path, line, m, R, tables, peaks);
+        // Only an envelope over the ceiling shows, in the output and in the heavy count. The envelope is the
+        // largest of the decayed and held peaks, none ever above the peak it came from, so peaks at or under
+        // the ceiling never show, and neither do the interpolated values where none can pass the ceiling:
+        // the window's largest sample times the tables' largest gain bounds them.
+        const bool mayReach = double(largestOf(line + 2, R + m - 1)) * bound > double(ceiling);
+        if (!mayReach && !(E > ceiling) && !(running > ceiling) &&
+            !(std::max(std::max(blocks[0], blocks[1]), std::max(blocks[2], blocks[3])) > ceiling)) {
+            // Nothing pending and nothing new can pass the ceiling: the chunk leaves delayed and unchanged.
+            // The peaks it would hold stay under the ceiling, so they are stored as 0: a later peak over
+            // the ceiling meets the same envelope either way.
+            if (interleaved) {
+                std::memcpy(left.data + 2 * size_t(start), line + 2 * L, sizeof(float) * 2 * size_t(m));
+            } else {
+                for (int i = 0; i < m; ++i) {
+                    left[start + uint32_t(i)] = line[2 * (i + L)];
+                    if (right) right[start + uint32_t(i)] = line[2 * (i + L) + 1];
+                }
+            }
+            advanceHold(count, slot, m, holdFrames);
+            E = running = 0;
+            std::fill(blocks, blocks + MixKernel::holdBlocks, 0.0f);
+            std::memmove(line, line + 2 * m, sizeof(float) * 2 * size_t(R));
+            continue;
+        }
+        if (mayReach) dsp::interpolatedPeaks(kernel.path, line, m, R, tables, peaks);
+        else std::fill(peaks, peaks + m, 0.0f);
 
         for (int i = 0; i < m; ++i) {
             // Frame i's window starts at line frame i + 1; its tap L - 1 is the frame written L frames ago.

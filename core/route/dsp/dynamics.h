@@ -67,6 +67,8 @@ float underrunGain(uint32_t frame, uint32_t got, uint32_t wanted, bool afterShor
 
 // The true-peak limiter on the first two output channels: 12 frames of look-ahead, 4x interpolation.
 // `heavy` (a counter, may be null) rises by 1 when the envelope went more than +3 dB over the ceiling.
+// The stored envelope and hold peaks are the rule's wherever they are over the ceiling; under it they may be
+// lower (down to 0), since no output and no count depends on them there.
 void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<uint32_t>* heavy) noexcept;
 
 // Raises the peak words to the largest magnitudes of the first two output channels (left = right with

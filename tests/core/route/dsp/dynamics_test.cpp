@@ -6,7 +6,9 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <numbers>
 
 #include <cmath>
 #include <limits>
@@ -261,6 +263,123 @@ TEST(Dynamics, OutputTruePeakStaysAtTheCeilingOnHardSignals) {
         }
         ebur128_destroy(&meter);
     }
+}
+
+namespace {
+
+// The limiter frame by frame as its rule reads: every frame's six interpolated values, the hold blocks and
+// the envelope, with nothing skipped.
+struct PlainLimiter {
+    const MixKernel& k;
+    int L, R;
+    std::vector<float> ring;  // (left, right) pairs
+    const float* tables;
+    float E = 0, running = 0, blocks[4] = {};
+    int count = 0, slot = 0, pos = 0;
+
+    explicit PlainLimiter(const MixKernel& kernel)
+        : k(kernel), L(kernel.lookAhead), R(2 * kernel.lookAhead), ring(size_t(4 * kernel.lookAhead), 0.0f),
+          tables(kernel.envelope + MixKernel::envelopeHeader + 4 * kernel.lookAhead) {}
+
+    // One cycle in place; true when it counts as heavy.
+    bool cycle(std::vector<float>& left, std::vector<float>& right) {
+        bool heavy = false;
+        for (size_t f = 0; f < left.size(); ++f) {
+            ring[size_t(2 * pos)] = left[f];
+            ring[size_t(2 * pos + 1)] = right[f];
+            pos = (pos + 1) % R;
+            auto at = [&](int j, int ch) { return ring[size_t(2 * ((pos + j) % R) + ch)]; };
+            const float dl = at(L - 1, 0), dr = at(L - 1, 1);
+            float peak = std::max(std::fabs(dl), std::fabs(dr));
+            for (int p = 0; p < 3; ++p)
+                for (int ch = 0; ch < 2; ++ch) {
+                    float sum = 0;
+                    for (int j = 0; j < R; ++j) sum += at(j, ch) * tables[p * R + j];
+                    peak = std::max(peak, std::fabs(sum));
+                }
+            running = std::max(running, peak);
+            if (++count >= k.holdFrames) {
+                blocks[slot] = running;
+                slot = (slot + 1) % 4;
+                count = 0;
+                running = 0;
+            }
+            const float hold = std::max({running, blocks[0], blocks[1], blocks[2], blocks[3]});
+            E = std::max(k.release * E, hold);
+            left[f] = dl;
+            right[f] = dr;
+            if (E > k.ceiling) {
+                const float g = k.ceiling / E;
+                left[f] = std::clamp(dl * g, -k.ceiling, k.ceiling);
+                right[f] = std::clamp(dr * g, -k.ceiling, k.ceiling);
+                heavy = heavy || E > k.ceiling * Dynamics::heavyLimitRatio;
+            }
+        }
+        return heavy;
+    }
+};
+
+}  // namespace
+
+// Every output bit and every heavy count as the rule frame by frame gives them, on sound that stays well
+// under the ceiling, that hovers about it (peaks between samples included), that swings between loud and
+// quiet, and in cycles of uneven lengths.
+TEST(Dynamics, LimiterOutputIsTheRuleFrameByFrame) {
+    struct Signal { const char* name; std::function<float(size_t, int)> sample; };
+    // The half-sample table's signs over and over: once a window lines up with them, its interpolated value
+    // is the sum of the tap magnitudes (about 2.2) times the amplitude.
+    std::vector<float> signs;
+    {
+        Kernel k;
+        const int taps = 2 * k.k.lookAhead;
+        for (int j = 0; j < taps; ++j)
+            signs.push_back(k.k.envelope[MixKernel::envelopeHeader + 2 * taps + taps + j] < 0 ? -1.0f : 1.0f);
+    }
+    const Signal signals[] = {
+        {"the worst case for the interpolation", [&](size_t i, int c) {
+             return (0.4f + 0.1f * float(i % 7000) / 7000) * signs[i % signs.size()] * (c == 0 ? 1.0f : -0.5f);
+         }},
+        {"quiet tones", [](size_t i, int c) { return float(0.3 * std::sin(0.031 * double(i) + c)); }},
+        {"rising to the ceiling and past it", [](size_t i, int c) {
+             return float((0.5 + double(i) / 20000) * std::sin(0.07 * double(i) * (1 + 0.3 * c)));
+         }},
+        {"quarter-rate sines peaking between samples", [](size_t i, int c) {
+             const double a = 0.9 + 0.1 * std::sin(double(i) / 900);
+             return float(a * std::sin(std::numbers::pi / 2 * double(i) + std::numbers::pi / 4 + 0.01 * c));
+         }},
+        {"lone peaks in quiet sound", [](size_t i, int c) {
+             const bool spike = i % 3001 == 1500 || i % 4999 == 77;
+             return spike ? (c == 0 ? 1.5f : -1.1f) : float(0.2 * std::sin(0.013 * double(i)));
+         }},
+        {"loud and quiet", [](size_t i, int c) {
+             uint32_t seed = uint32_t(i * 2 + size_t(c)) * 2654435761u;
+             seed ^= seed >> 13;
+             const double noise = double(seed % 20000) / 10000 - 1;
+             return float(((i / 1700) % 3 == 0 ? 1.6 : 0.35) * noise);
+         }},
+    };
+    for (const Signal& s : signals)
+        for (uint32_t cycle : {512u, 77u, 1000u}) {
+            Kernel k;
+            PlainLimiter plain(k.k);
+            std::atomic<uint32_t> heavy{0};
+            uint32_t plainHeavy = 0;
+            for (size_t start = 0; start < 20000; start += cycle) {
+                std::vector<float> left(cycle), right(cycle);
+                Buffers io({{2, int(cycle)}});
+                for (uint32_t f = 0; f < cycle; ++f) {
+                    left[f] = io.at(0, 0, f) = s.sample(start + f, 0);
+                    right[f] = io.at(0, 1, f) = s.sample(start + f, 1);
+                }
+                Dynamics::limit(k.k, io.list, &heavy);
+                plainHeavy += plain.cycle(left, right) ? 1 : 0;
+                for (uint32_t f = 0; f < cycle; ++f) {
+                    ASSERT_TRUE(quill::testing::sameBits(io.at(0, 0, f), left[f])) << s.name << ", frame " << start + f;
+                    ASSERT_TRUE(quill::testing::sameBits(io.at(0, 1, f), right[f])) << s.name << ", frame " << start + f;
+                }
+            }
+            EXPECT_EQ(heavy.load(), plainHeavy) << s.name << ", cycles of " << cycle;
+        }
 }
 
 namespace {
