@@ -326,6 +326,44 @@ struct Frames {
     float sideL, sideR;
 };
 
+float sample(float v) { return std::isfinite(v) ? v : 0.0f; }  // a sample that is not finite counts as 0
+
+// The chunk's mono samples and side magnitudes; returns whether every mono sample is finite.
+bool gather(const dsp::Channel first, const dsp::Channel second, uint32_t start, int n, float* mono, Sides* magnitudes) {
+    int i = 0;
+    bool finite = true;
+    if (second.data == first.data + 1 && first.stride == 2 && second.stride == 2) {
+        // An interleaved pair, two frames at a time: (l0, r0, l1, r1).
+        typedef float Floats4a __attribute__((vector_size(16), aligned(4), __may_alias__));
+        typedef int Ints4 __attribute__((vector_size(16)));
+        const Floats4a zero = {}, huge = zero + 3.4028235e38f, half = zero + 0.5f;
+        Ints4 allFinite = Ints4{} - 1;
+        const float* from = first.data + 2 * size_t(start);
+        for (; i + 2 <= n; i += 2) {
+            Floats4a v = *reinterpret_cast<const Floats4a*>(from + 2 * i);
+            Floats4a a = v < zero ? -v : v;
+            const Ints4 ok = a <= huge;
+            v = ok ? v : zero;
+            a = ok ? a : zero;
+            const Floats4a m = (v + __builtin_shufflevector(v, v, 1, 0, 3, 2)) * half;  // l + r in lanes 0 and 2
+            allFinite &= (m < zero ? -m : m) <= huge;
+            mono[i] = m[0];
+            mono[i + 1] = m[2];
+            magnitudes[i] = __builtin_shufflevector(a, zero, 0, 1, 4, 4);
+            magnitudes[i + 1] = __builtin_shufflevector(a, zero, 2, 3, 4, 4);
+        }
+        finite = (allFinite[0] & allFinite[2]) != 0;
+    }
+    for (; i < n; ++i) {
+        const float l = sample(first[start + uint32_t(i)]), r = sample(second[start + uint32_t(i)]);
+        const float m = (l + r) * 0.5f;
+        mono[i] = m;
+        magnitudes[i] = Sides{std::fabs(l), std::fabs(r)};
+        finite &= std::isfinite(m);
+    }
+    return finite;
+}
+
 template <int B>
 void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& state) {
     const dsp::Channel first = pair.first, second = pair.second ? pair.second : pair.first;
@@ -335,24 +373,19 @@ void runBands(const AnalyserKernel& k, const dsp::ChannelPair& pair, Frames& sta
     Sides magnitudes[kChunk];
     for (uint32_t start = 0; start < pair.frames; start += kChunk) {
         const int n = int(std::min<uint32_t>(kChunk, pair.frames - start));
-        bool finite = true;
-        for (int i = 0; i < n; ++i) {
+        const bool finite = gather(first, second, start, n, mono, magnitudes);
+        // The rings keep every decimation-th frame: the first once the frame counter reaches it.
+        const int64_t decimation = k.decimation;
+        int64_t i = state.c >= decimation - 1 ? 0 : decimation - 1 - state.c, last = -1;
+        for (; i < n; i += decimation) {
             const uint32_t f = start + uint32_t(i);
-            float l = first[f], r = second[f];
-            if (!std::isfinite(l)) l = 0;
-            if (!std::isfinite(r)) r = 0;
-            const float m = (l + r) * 0.5f;
-            mono[i] = m;
-            magnitudes[i] = Sides{std::fabs(l), std::fabs(r)};
-            finite &= std::isfinite(m);
-            if (++state.c >= k.decimation) {
-                dsp::storeShared(k.wave[state.p], m);
-                dsp::storeShared(k.sideWave[2 * state.p], l);
-                dsp::storeShared(k.sideWave[2 * state.p + 1], r);
-                state.p = state.p + 1 == k.length ? 0 : state.p + 1;
-                state.c = 0;
-            }
+            dsp::storeShared(k.wave[state.p], mono[i]);
+            dsp::storeShared(k.sideWave[2 * state.p], sample(first[f]));
+            dsp::storeShared(k.sideWave[2 * state.p + 1], sample(second[f]));
+            state.p = state.p + 1 == k.length ? 0 : state.p + 1;
+            last = i;
         }
+        state.c = last >= 0 ? n - 1 - last : state.c + n;
         if constexpr (B == 8) {
             run512(bank, mono, magnitudes, n, finite);
         } else if (k.path == dsp::WidePath::avx) {

@@ -224,12 +224,47 @@ namespace {
 
 class AnalyserPaths : public ::testing::TestWithParam<dsp::WidePath> {};
 
+// The rings, their cursor and the side levels, kept by the rule as written.
+struct Rings {
+    std::vector<float> wave = std::vector<float>(128, 0.f), sideWave = std::vector<float>(256, 0.f);
+    float sides[2] = {0, 0};
+    int64_t p = 0, c = 0;
+
+    void frame(const AnalyserKernel& k, float l, float r, float m) {
+        if (++c >= k.decimation) {
+            wave[size_t(p)] = m;
+            sideWave[size_t(2 * p)] = l;
+            sideWave[size_t(2 * p + 1)] = r;
+            p = p + 1 == 128 ? 0 : p + 1;
+            c = 0;
+        }
+        for (int side = 0; side < 2; ++side) {
+            const float e = std::fabs(side == 0 ? l : r);
+            float& v = sides[side];
+            v = v < e ? v + k.attack * (e - v) : v * k.release;
+        }
+    }
+    // The kernel holds the same bits.
+    void expectIn(const AnalyserKernel& k) const {
+        for (int side = 0; side < 2; ++side) {
+            const float v = sides[side];
+            EXPECT_TRUE(quill::testing::sameBits(k.sides[side], std::isfinite(v) && v >= 1e-7f ? v : 0.0f)) << side;
+        }
+        EXPECT_EQ(k.cursor[0], p);
+        EXPECT_EQ(k.cursor[1], c);
+        EXPECT_EQ(std::vector<float>(k.wave, k.wave + 128), wave);
+        EXPECT_EQ(std::vector<float>(k.sideWave, k.sideWave + 256), sideWave);
+    }
+};
+
 // The band-by-band rule over one cycle as written (no shortcut), then the end-of-cycle settling.
-void referenceCycle(const AnalyserKernel& k, Buffers& io, int n, std::vector<double>& z, std::vector<float>& level) {
+void referenceCycle(const AnalyserKernel& k, Buffers& io, int n, std::vector<double>& z, std::vector<float>& level,
+                    Rings* rings = nullptr) {
     for (int f = 0; f < n; ++f) {
         float l = io.at(0, 0, uint32_t(f)), r = io.at(0, 1, uint32_t(f));
         if (!std::isfinite(l)) l = 0;
         if (!std::isfinite(r)) r = 0;
+        if (rings != nullptr) rings->frame(k, l, r, (l + r) * 0.5f);
         const double m = (l + r) * 0.5f;
         for (int b = 0; b < k.active; ++b) {
             const double* c = k.coefficients + 5 * b;
@@ -266,18 +301,21 @@ TEST_P(AnalyserPaths, EveryRegisterPathGivesTheBandByBandBits) {
         const int active = k.active;
         std::vector<double> z(size_t(2 * active), 0.0);
         std::vector<float> level(size_t(active), 0.0f);
+        Rings rings;
         uint32_t seed = 9;
         int cycle = 0;
         for (int n : {1, 7, 300, 513, 64}) {
             const float scale = cycle++ == 2 ? 2e-38f : 0.8f;  // one cycle of denormal-range samples
             Buffers io({{2, n}});
             for (uint32_t ch = 0; ch < 2; ++ch)
-                io.fill(0, ch, [&](uint32_t) {
+                io.fill(0, ch, [&](uint32_t f) {
                     seed = seed * 1664525u + 1013904223u;
+                    if (n == 513 && f == 200 + ch) return ch == 0 ? std::numeric_limits<float>::quiet_NaN() : -INFINITY;
                     return float(double(seed >> 8) / double(1 << 24) - 0.5) * scale;
                 });
-            referenceCycle(k, io, n, z, level);
+            referenceCycle(k, io, n, z, level, &rings);
             Analyser::process(k, io.list);
+            rings.expectIn(k);
             for (int b = 0; b < active; ++b) {
                 ASSERT_TRUE(quill::testing::sameBits(k.state[2 * b], z[size_t(2 * b)])) << rate << " band " << b;
                 ASSERT_TRUE(quill::testing::sameBits(k.state[2 * b + 1], z[size_t(2 * b + 1)])) << rate << " band " << b;
