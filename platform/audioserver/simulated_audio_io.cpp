@@ -45,29 +45,49 @@ void OutputRing::reset(uint32_t channelCount, int64_t historyFrames, int64_t fut
     samples.assign(size_t(capacity) * channelCount, 0.0f);
 }
 
+template <typename Add>
+void OutputRing::mixRuns(int64_t position, uint32_t frames, Add add) noexcept {
+    // The mixable part of the frames, in runs that do not cross the ring's end.
+    int64_t q = std::max(position, finalized);
+    const int64_t to = std::min(position + int64_t(frames), finalized + future);
+    while (q < to) {
+        const int64_t index = ((q % capacity) + capacity) % capacity;
+        const int64_t run = std::min(to - q, capacity - index);
+        add(&samples[size_t(index) * channels], uint32_t(q - position), uint32_t(run));
+        q += run;
+    }
+}
+
 void OutputRing::mixStream(int64_t position, const float* src, uint32_t srcChannels, uint32_t firstChannel,
                            uint32_t frames) noexcept {
     if (capacity == 0 || firstChannel >= channels) return;
-    uint32_t n = std::min(srcChannels, channels - firstChannel);
-    for (uint32_t f = 0; f < frames; ++f) {
-        if (!mixable(position + f)) continue;
-        float* out = frame(position + f) + firstChannel;
-        for (uint32_t c = 0; c < n; ++c) out[c] += src[f * srcChannels + c];
-    }
+    const uint32_t n = std::min(srcChannels, channels - firstChannel), stride = channels;
+    mixRuns(position, frames, [&](float* out, uint32_t first, uint32_t run) {
+        const float* in = src + size_t(first) * srcChannels;
+        if (firstChannel == 0 && srcChannels == stride) {
+            for (size_t i = 0; i < size_t(run) * stride; ++i) out[i] += in[i];  // the same layout: one pass
+            return;
+        }
+        for (uint32_t f = 0; f < run; ++f)
+            for (uint32_t c = 0; c < n; ++c) out[size_t(f) * stride + firstChannel + c] += in[size_t(f) * srcChannels + c];
+    });
 }
 
 void OutputRing::mixStereo(int64_t position, const float* stereo, uint32_t frames) noexcept {
     if (capacity == 0) return;
-    for (uint32_t f = 0; f < frames; ++f) {
-        if (!mixable(position + f)) continue;
-        float* out = frame(position + f);
-        if (channels == 1) {
-            out[0] += 0.5f * (stereo[2 * f] + stereo[2 * f + 1]);
-        } else {
-            out[0] += stereo[2 * f];
-            out[1] += stereo[2 * f + 1];
+    const uint32_t stride = channels;
+    mixRuns(position, frames, [&](float* out, uint32_t first, uint32_t run) {
+        const float* in = stereo + 2 * size_t(first);
+        for (uint32_t f = 0; f < run; ++f) {
+            float* o = out + size_t(f) * stride;
+            if (stride == 1) {
+                o[0] += 0.5f * (in[2 * f] + in[2 * f + 1]);
+            } else {
+                o[0] += in[2 * f];
+                o[1] += in[2 * f + 1];
+            }
         }
-    }
+    });
 }
 
 void OutputRing::finalize(int64_t position) noexcept {
@@ -99,8 +119,11 @@ uint64_t SimulatedAudioServer::World::hostNow() const {
 
 uint64_t SimulatedAudioServer::World::hostAt(const SimDevice& d, int64_t position) const {
     const SimDevice* m = masterOf(d);
-    double rate = (m != nullptr ? *m : d).rate();
-    return d.originHost + uint64_t(std::llround(double(position) * 1e9 / rate));
+    return hostAt(d, m != nullptr ? *m : d, position);
+}
+
+uint64_t SimulatedAudioServer::World::hostAt(const SimDevice& d, const SimDevice& clock, int64_t position) const {
+    return d.originHost + uint64_t(std::llround(double(position) * 1e9 / clock.rate()));
 }
 
 void SimulatedAudioServer::World::resetTimeline(SimDevice& d) {
@@ -371,16 +394,26 @@ void SimulatedAudioServer::World::runManual(uint64_t until, const std::vector<Ob
         }
         return true;
     };
+    // The devices that can run, each with the device whose clock it keeps, looked up once: no device comes,
+    // goes or changes its master while cycles run (that takes a call into the server, which waits for the
+    // mutex held here). Rates and positions do change, so the times are computed afresh every cycle.
+    struct Runnable {
+        SimDevice* device;
+        const SimDevice* clock;
+    };
+    std::vector<Runnable> runnable;
+    for (ObjectID id : deviceOrder) {
+        SimDevice* d = device(id);
+        if (schedulable(*d)) runnable.push_back({d, d->aggregate ? masterOf(*d) : d});
+    }
     for (uint64_t guard = 0; guard < 100'000'000; ++guard) {
         if (!counted.empty() && done()) break;
         SimDevice* next = nullptr;
         uint64_t at = 0;
-        for (ObjectID id : deviceOrder) {
-            SimDevice* d = device(id);
-            if (!schedulable(*d)) continue;
-            uint64_t t = nextCycleHost(*d);
+        for (const Runnable& r : runnable) {
+            const uint64_t t = hostAt(*r.device, *r.clock, r.device->position);
             if (next == nullptr || t < at) {
-                next = d;
+                next = r.device;
                 at = t;
             }
         }

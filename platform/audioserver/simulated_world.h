@@ -52,6 +52,9 @@ struct OutputRing {
                    uint32_t frames) noexcept;
     // Adds stereo frames: left and right into the first two channels, or their mean into a mono ring.
     void mixStereo(int64_t position, const float* stereo, uint32_t frames) noexcept;
+    // Calls add(first frame in the ring, offset of that frame from `position`, frames) for each run of the
+    // mixable frames among `frames` from `position` on.
+    template <typename Add> void mixRuns(int64_t position, uint32_t frames, Add add) noexcept;
     // Everything below `position` becomes history; recycled slots are cleared.
     void finalize(int64_t position) noexcept;
     // The mean of the first two channels at `position` (0 when not held).
@@ -260,6 +263,7 @@ struct SimulatedAudioServer::World {
     void prepareBuffers(SimDevice& d);
     bool schedulable(const SimDevice& d) const;
     uint64_t hostAt(const SimDevice& d, int64_t position) const;
+    uint64_t hostAt(const SimDevice& d, const SimDevice& clock, int64_t position) const;  // `clock`: d or its master
     uint64_t nextCycleHost(const SimDevice& d) const { return hostAt(d, d.position); }
     int64_t lagFrames(const SimDevice& d) const;  // how far behind its cycle a device finalizes its ring
     void runCycle(SimDevice& d);

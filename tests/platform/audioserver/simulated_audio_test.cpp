@@ -1,6 +1,7 @@
 #include "platform/audioserver/simulated_audio_server.h"
 
 #include "platform/audioserver/signal_source.h"
+#include "platform/audioserver/simulated_world.h"
 #include "platform/dispatch/virtual_loop.h"
 #include "tests/support/io_allocations.h"
 #include "tests/support/tone_wav.h"
@@ -781,3 +782,41 @@ TEST(RealTimeClock, ASleepingDevicesRecorderHoldsTheSilenceSinceItsLastSound) {
 }
 
 }  // namespace
+
+// The output ring adds a stream frame by frame into the positions still open to mixing, wherever they fall
+// in the ring: compared with that rule written plainly, across the ring's end, for frames partly before
+// `finalized` or past the open window, for mono, stereo and wider rings and streams.
+TEST(OutputRing, MixesEveryOpenFrameOnceWhereverItFallsInTheRing) {
+    struct Case { uint32_t ringChannels, srcChannels, firstChannel; int64_t position; uint32_t frames; };
+    const Case cases[] = {
+        {2, 2, 0, 20, 40}, {2, 2, 0, 35, 30}, {2, 2, 0, 2, 20},  {2, 2, 0, 50, 30}, {1, 2, 0, 36, 16}, {3, 2, 1, 28, 12},
+        {3, 1, 2, 4, 60},  {2, 3, 0, 31, 9},  {2, 2, 0, 44, 5},  {2, 2, 1, 32, 10}, {2, 2, 2, 20, 5},
+    };
+    for (const Case& c : cases)
+        for (bool stereo : {false, true}) {
+            OutputRing ring;
+            ring.reset(c.ringChannels, 24, 16, 0);  // 40 frames: 24 of history, 16 open
+            ring.finalize(30);                      // open to mixing: 30 ... 45, across the ring's end
+            for (size_t i = 0; i < ring.samples.size(); ++i) ring.samples[i] = float(i) / 64;
+            std::vector<float> expected = ring.samples;
+            const uint32_t srcChannels = stereo ? 2 : c.srcChannels;
+            std::vector<float> src(size_t(c.frames) * srcChannels);
+            for (size_t i = 0; i < src.size(); ++i) src[i] = float(i % 17) * 0.125f - 1;
+            for (uint32_t f = 0; f < c.frames; ++f) {
+                const int64_t q = c.position + f;
+                if (q < 30 || q >= 46) continue;
+                float* out = &expected[size_t(q % 40) * c.ringChannels];
+                if (stereo) {
+                    if (c.ringChannels == 1) out[0] += 0.5f * (src[2 * f] + src[2 * f + 1]);
+                    else out[0] += src[2 * f], out[1] += src[2 * f + 1];
+                    continue;
+                }
+                for (uint32_t ch = 0; ch < srcChannels && c.firstChannel + ch < c.ringChannels; ++ch)
+                    out[c.firstChannel + ch] += src[size_t(f) * srcChannels + ch];
+            }
+            if (stereo) ring.mixStereo(c.position, src.data(), c.frames);
+            else ring.mixStream(c.position, src.data(), srcChannels, c.firstChannel, c.frames);
+            EXPECT_EQ(ring.samples, expected) << c.ringChannels << " " << srcChannels << " " << c.firstChannel << " "
+                                              << c.position << " " << c.frames << (stereo ? " stereo" : "");
+        }
+}
