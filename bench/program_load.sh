@@ -52,6 +52,9 @@ measure() {
     local home="$work/home-$1"
     shift
     mkdir -p "$home/.config/Quillotone" "$home/Desktop"
+    # A private runtime folder holds the one-copy lock: another copy of the program running on the
+    # machine must not make this one hand over to it and quit.
+    chmod 700 "$home"
     echo '{"onboardingCompletedVersion": 1}' >"$home/.config/Quillotone/preferences.json"
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=xcb \
         xvfb-run -a -s "-screen 0 1440x1000x24" "$program" --server simulated --world "$work/world.json" "$@" \
