@@ -429,6 +429,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
     deviceOrder.clear();
     connected = false;
     ready = false;
+    updateTimer();  // reconnecting
     refreshProcesses();
     publish();
 }

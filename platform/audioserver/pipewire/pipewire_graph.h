@@ -246,7 +246,8 @@ struct PipeWireAudioServer::Impl {
     spa_hook coreHook{};
     pw_registry* registry = nullptr;
     spa_hook registryHook{};
-    spa_source* timer = nullptr;      // reconnecting, xruns, finished sounds
+    spa_source* timer = nullptr;      // reconnecting, xruns, finished sounds; at rest it sleeps
+    bool timerArmed = false;
     spa_source* lostEvent = nullptr;  // the connection broke
     int syncSeq = -1;
     int doneSeq = -1;
@@ -363,6 +364,10 @@ struct PipeWireAudioServer::Impl {
     void moveStreams(const std::map<uint32_t, std::string>& wanted);
     void setTarget(uint32_t node, const std::optional<std::string>& value);
     void makeTapSink(Tap& tap);
+
+    // Arms the timer while it has work (no connection, an IO node, a sound playing), else disarms it
+    // (loop lock and mutex held).
+    void updateTimer();
 
     // ---- IO nodes (loop lock held, mutex not held while waiting) ----
     Status startNode(IOProc& proc);

@@ -211,6 +211,7 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
+        impl->updateTimer();
     }
     if (!finished.empty()) impl->onGraphChanged();
 }
@@ -224,6 +225,16 @@ void onLost(void* data, uint64_t count) {
 
 // ---------------------------------------------------------------------------------------------------
 // Life
+
+void PipeWireAudioServer::Impl::updateTimer() {
+    const bool work =
+        !connected || std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
+        std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
+    if (timer == nullptr || work == timerArmed) return;
+    timerArmed = work;
+    timespec interval{0, work ? long(kTimerSeconds * 1e9) : 0};  // zero disarms
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, &interval, &interval, false);
+}
 
 bool PipeWireAudioServer::daemonSocketPresent() {
     if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote != nullptr && remote[0] == '/')
@@ -254,8 +265,10 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
     pw_thread_loop_lock(impl->loop);
     pw_loop* loop = pw_thread_loop_get_loop(impl->loop);
     impl->timer = pw_loop_add_timer(loop, onTimer, impl.get());
-    timespec interval{0, long(kTimerSeconds * 1e9)};
-    pw_loop_update_timer(loop, impl->timer, &interval, &interval, false);
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->updateTimer();  // not connected yet: armed
+    }
     impl->lostEvent = pw_loop_add_event(loop, onLost, impl.get());
     bool up = impl->connectCore() &&
               waitLocked(impl->loop, options.connectTimeoutSeconds, [&] { return impl->ready || !impl->connected; }) &&
@@ -898,6 +911,7 @@ Status PipeWireAudioServer::deviceStart(ObjectID device, IOProcID id) {
         Status result = w.startNode(*p);
         if (result != kNoError) return result;
         p->started = true;
+        w.updateTimer();
         w.reconcileLinks();
         w.publish();
         return kNoError;
@@ -974,6 +988,7 @@ Status PipeWireAudioServer::playSound(const std::vector<uint8_t>& wavData, const
                 } else {
                     *outSound = s->id;
                     w.sounds[s->id] = std::move(s);
+                    w.updateTimer();
                 }
             }
         }
