@@ -18,6 +18,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -235,12 +236,14 @@ void StripGroup::place(double height, const ConsoleMetrics& metrics, bool compac
     update();
 }
 
-void StripGroup::paintEvent(QPaintEvent*) {
+void StripGroup::paintEvent(QPaintEvent* event) {
+    // Only the label is drawn here; the strips' meters repaint the group under them, away from it.
+    const StripLayout layout(metrics_);
+    const QRectF label(0, 0, width(), layout.groupLabelHeight());
+    if (!event->region().intersects(label.toAlignedRect().adjusted(-4, -4, 4, 4))) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const StripLayout layout(metrics_);
-    ConsoleSectionLabel::paint(p, QRectF(0, 0, width(), layout.groupLabelHeight()), title_, metrics_.font(9),
-                               Qt::AlignLeft | Qt::AlignVCenter);
+    ConsoleSectionLabel::paint(p, label, title_, metrics_.font(9), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // MARK: strips area

@@ -66,8 +66,11 @@ SegmentMeter::SegmentMeter(QWidget* parent, int segments) : QWidget(parent), seg
 void SegmentMeter::setLevel(float level) {
     level = sane(level);
     if (level == level_) return;
+    // The picture shows only how many segments are lit: a level that lights the same ones repaints nothing.
+    const int n = SegmentScale::count(segments_);
+    const bool redraw = litSegments(level, n) != litSegments(level_, n);
     level_ = level;
-    update();
+    if (redraw) update();
 }
 
 void SegmentMeter::paint(QPainter& p, const QRectF& rect, float level, int segments) {
@@ -109,9 +112,11 @@ void StereoSegmentMeter::setLevels(float left, float right) {
     left = sane(left);
     right = sane(right);
     if (left == left_ && right == right_) return;
+    const int n = SegmentScale::count(segments_);
+    const bool redraw = litSegments(left, n) != litSegments(left_, n) || litSegments(right, n) != litSegments(right_, n);
     left_ = left;
     right_ = right;
-    update();
+    if (redraw) update();
 }
 
 QString StereoSegmentMeter::accessibleValue() const {
@@ -192,11 +197,12 @@ RedZoneGlow::RedZoneGlow(QWidget* meter, double cornerRadius, std::function<void
 float RedZoneGlow::strength() const { return Console::reduceMotion() ? glow_.steadyIntensity() : glow_.intensity; }
 
 void RedZoneGlow::setGlow(const MeterGlow& glow) {
-    const bool changed = !(glow == glow_);
+    // Only the strength is drawn: a glow held at full strength, or at rest, repaints nothing.
+    const float before = strength();
     glow_ = glow;
     lamp_->setVisible(glow_.clipped && meter_ && meter_->isVisible());
     if (glow_.clipped) lamp_->raise();
-    if (changed) update();
+    if (strength() != before) update();
 }
 
 void RedZoneGlow::follow() {

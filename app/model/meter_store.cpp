@@ -15,7 +15,10 @@ MasterLevel::Channels channelsOf(const StripReading& reading) { return {reading.
 }  // namespace
 
 MeterStore::MeterStore(std::shared_ptr<RouteManager> manager, std::optional<int> syntheticStrips, QObject* parent)
-    : QObject(parent), manager_(std::move(manager)), syntheticStrips_(syntheticStrips) {}
+    : QObject(parent), manager_(std::move(manager)), syntheticStrips_(syntheticStrips) {
+    for (int n = 0; n < syntheticStrips.value_or(0); ++n)
+        if (!SyntheticMeters::isSilent(n)) synthetic_.emplace_back(n, SyntheticMeters::key(n));
+}
 
 MeterStore::~MeterStore() {
     if (timer_) timer_->cancel();
@@ -109,26 +112,26 @@ void MeterStore::setMaster(const MasterReading& reading) {
 void MeterStore::tick() {
     // Uptime, not the wall clock: a clock change must not freeze or skip the glows.
     const double now = dispatch::uptime();
-    StripPeaks fresh = syntheticStrips_ ? SyntheticMeters::peaks(*syntheticStrips_, now) : StripPeaks{};
-    if (!syntheticStrips_) {
-        for (auto& [k, channels] : manager_->readAllStereoPeaks()) fresh.emplace(k, channels);
+    // The poll runs 20 times a second: its maps and lists keep their room from one poll to the next.
+    if (syntheticStrips_) {
+        for (const auto& [n, k] : synthetic_) fresh_[k] = SyntheticMeters::channels(n, now);
+    } else {
+        fresh_ = manager_->readAllStereoPeaks();
     }
-    StripReadings frame =
-        StripMeterTick::step(readings_, fresh, StripMeterTick::decay(interval_), now);
-    const std::set<std::string> changed = StripMeterTick::changedKeys(readings_, frame);
-    readings_ = std::move(frame);
-    for (const auto& k : changed) {
-        auto c = cells_.find(k);
-        if (c == cells_.end()) continue;
-        auto r = readings_.find(k);
-        c->second->setReading(r != readings_.end() ? r->second : StripReading::silent);
-    }
+    std::vector<std::pair<StripMeterCell*, StripReading>> publish = std::move(publish_);
+    publish.clear();
+    // Every change is gathered before any is published: a view that hears one sees the whole new frame.
+    StripMeterTick::advance(readings_, fresh_, StripMeterTick::decay(interval_), now,
+                            [&](const std::string& k, const StripReading& reading) {
+                                if (auto c = cells_.find(k); c != cells_.end()) publish.emplace_back(c->second, reading);
+                            });
+    for (const auto& [cell, reading] : publish) cell->setReading(reading);
+    publish_ = std::move(publish);
     noteLimiter(readings_, now);
 
-    std::vector<MasterLevel::Channels> levels;
-    levels.reserve(readings_.size());
-    for (const auto& [k, reading] : readings_) levels.push_back(channelsOf(reading));
-    const MasterLevel::Channels combined = MasterLevel::combine(levels);
+    levels_.clear();
+    for (const auto& [k, reading] : readings_) levels_.push_back(channelsOf(reading));
+    const MasterLevel::Channels combined = MasterLevel::combine(levels_);
     MasterReading next = master_;
     next.left = combined.left;
     next.right = combined.right;
@@ -139,7 +142,7 @@ void MeterStore::tick() {
     if (visualsOpen_) visuals_ = manager_->visualsSnapshot(visualsSource_);
 
     // Nothing left to move a meter until a route goes live: sleep instead of polling silence.
-    if (!syntheticStrips_ && !visualsOpen_ && fresh.empty() && readings_.empty() && master_ == MasterReading{} && timer_) {
+    if (!syntheticStrips_ && !visualsOpen_ && fresh_.empty() && readings_.empty() && master_ == MasterReading{} && timer_) {
         timer_->cancel();
         timer_.reset();
         asleep_ = true;
@@ -147,6 +150,15 @@ void MeterStore::tick() {
 }
 
 void MeterStore::noteLimiter(const StripReadings& frame, double now) {
+    // The gate reports nothing while the same limiters stay lit, so it is asked only when they change.
+    size_t litCount = 0;
+    bool known = true;
+    for (const auto& [k, reading] : frame) {
+        if (!reading.glow.clipped) continue;
+        ++litCount;
+        known = known && limiterEvents_.lit.count(k) != 0;
+    }
+    if (known && litCount == limiterEvents_.lit.size()) return;
     std::set<std::string> lit;
     for (const auto& [k, reading] : frame)
         if (reading.glow.clipped) lit.insert(k);

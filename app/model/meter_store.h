@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quill {
 
@@ -107,6 +109,10 @@ private:
     double interval_ = defaultInterval;
     LimiterEventGate limiterEvents_;
     std::optional<int> syntheticStrips_;
+    std::vector<std::pair<int, std::string>> synthetic_;  // the harness's sounding strips and their keys
+    StripPeaks fresh_;
+    std::vector<std::pair<StripMeterCell*, StripReading>> publish_;
+    std::vector<MasterLevel::Channels> levels_;
 };
 
 }  // namespace quill

@@ -99,8 +99,18 @@ void ScribbleStrip::setInputs(const ScribbleInputs& inputs) {
         popChangedAt_ = dispatch::uptime();
         popFrames_->start();
     }
+    const bool shown = builds_ > 0 && inputs.entry == inputs_.entry && inputs.paused == inputs_.paused &&
+                       inputs.hasNotice == inputs_.hasNotice && inputs.pop == inputs_.pop;
     inputs_ = inputs;
-    rebuild();
+    if (shown) ++builds_;
+    else rebuild();
+}
+
+void ScribbleStrip::setGlowAndLevel(StripGlow glow, float level) {
+    if (glow == inputs_.glow && level == inputs_.level) return;
+    inputs_.glow = glow;
+    inputs_.level = level;
+    ++builds_;
 }
 
 void ScribbleStrip::setMetrics(const ConsoleMetrics& metrics) {
@@ -182,7 +192,8 @@ void ScribbleStrip::paintEvent(QPaintEvent*) {
 // MARK: glowing scribble
 
 GlowingScribble::GlowingScribble(AudioModel& model, StripMeterCell* cell, const AppEntry& entry, QWidget* parent)
-    : QWidget(parent), model_(model), cell_(cell), entry_(entry), clock_([] { return dispatch::uptime(); }) {
+    : QWidget(parent), model_(model), cell_(cell), entry_(entry), muted_(entry.muted()), usingEQ_(entry.equalizerActive()),
+      clock_([] { return dispatch::uptime(); }) {
     strip_ = new ScribbleStrip(this);
     glow_ = new AppBoxGlow(this);
     // The starting loudness is not a change: a quiet application starts without a hold.
@@ -197,6 +208,9 @@ float GlowingScribble::roundedLevel(float level) { return float(std::round(doubl
 
 void GlowingScribble::setEntry(const AppEntry& entry) {
     entry_ = entry;
+    entryShown_ = false;
+    muted_ = entry_.muted();
+    usingEQ_ = entry_.equalizerActive();
     update();
 }
 
@@ -223,15 +237,25 @@ void GlowingScribble::update() {
     const bool routed = entry_.isRouted && !model_.paused();
     // The clock is read only while the application is quiet.
     const bool playing = entry_.isPlaying && (loud || clock_() < heldUntil_);
-    ScribbleInputs in;
-    in.entry = entry_;
-    in.paused = model_.paused();
-    in.hasNotice = model_.notice() && model_.notice()->needsPermission;
-    in.pop = pop_;
-    in.glow = StripGlows::state(playing, routed, entry_.muted(), entry_.equalizerActive());
-    in.level = roundedLevel(level);
-    strip_->setInputs(in);
-    glow_->set(in.glow, in.level, ConsoleInterface::porcelain() ? 4 : 8);
+    const bool paused = model_.paused();
+    const bool hasNotice = model_.notice() && model_.notice()->needsPermission;
+    const StripGlow glow = StripGlows::state(playing, routed, muted_, usingEQ_);
+    const ScribbleInputs& shown = strip_->inputs();
+    // A meter reading moves only the glow and the level; the entry is copied only when it changed.
+    if (entryShown_ && shown.paused == paused && shown.hasNotice == hasNotice && shown.pop == pop_) {
+        strip_->setGlowAndLevel(glow, roundedLevel(level));
+    } else {
+        ScribbleInputs in;
+        in.entry = entry_;
+        in.paused = paused;
+        in.hasNotice = hasNotice;
+        in.pop = pop_;
+        in.glow = glow;
+        in.level = roundedLevel(level);
+        strip_->setInputs(in);
+        entryShown_ = true;
+    }
+    glow_->set(glow, roundedLevel(level), ConsoleInterface::porcelain() ? 4 : 8);
 }
 
 void GlowingScribble::resizeEvent(QResizeEvent*) {

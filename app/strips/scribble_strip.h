@@ -43,9 +43,12 @@ public:
     static bool lampLit(const AppEntry& entry, bool paused) { return entry.isRouted && !paused; }
 
     const ScribbleInputs& inputs() const { return inputs_; }
-    // Rebuilds (texts, tooltip, drawing) only when the inputs differ from the shown ones.
+    // Rebuilds only when the inputs differ from the shown ones; texts and drawing only when what they
+    // show differs (the glow and the level are drawn by the glow laid over the strip).
     void setInputs(const ScribbleInputs& inputs);
-    // How many times the strip was rebuilt: equal inputs leave it alone.
+    // The two inputs a meter reading moves, the others kept: no copy or comparison of the entry.
+    void setGlowAndLevel(StripGlow glow, float level);
+    // How many times the strip took new inputs: equal inputs leave it alone.
     int builds() const { return builds_; }
     QString statusText() const { return status_; }
     void setMetrics(const ConsoleMetrics& metrics);
@@ -104,8 +107,11 @@ private:
     AudioModel& model_;
     QPointer<StripMeterCell> cell_;
     AppEntry entry_;
+    bool muted_ = false;  // entry_'s, worked out once per entry rather than per reading
+    bool usingEQ_ = false;
     bool pop_ = false;
     bool loud_ = false;
+    bool entryShown_ = false;  // the strip holds entry_ as it is now
     double heldUntil_ = -std::numeric_limits<double>::infinity();
     Clock clock_;
     ScribbleStrip* strip_;

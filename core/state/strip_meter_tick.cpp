@@ -11,6 +11,22 @@ namespace StripMeterTick {
 namespace {
 float clean(float v) { return std::isfinite(v) && v >= 0 ? v : 0.0f; }
 bool lingers(const MeterGlow& glow) { return glow.intensity > 0 || glow.clipped; }
+
+// A strip's next reading from its previous one and its fresh peaks (none: 0 on both sides).
+StripReading next(const StripReading& before, const MasterLevel::Channels* peaks, float decay, double at) {
+    StripReading reading;
+    if (peaks) {
+        reading.left = std::max(before.left * decay, clean(peaks->left));
+        reading.right = std::max(before.right * decay, clean(peaks->right));
+        if (!(reading.level() > floor)) reading.left = reading.right = 0;
+    }
+    reading.glow = before.glow;
+    reading.glow.update(reading.level(), at, MeterGlow::redZoneDB);
+    return reading;
+}
+
+bool stays(const StripReading& reading) { return reading.level() != 0 || lingers(reading.glow); }
+
 }  // namespace
 
 float decay(double interval) { return static_cast<float>(std::pow(0.82, interval * 20.0)); }
@@ -20,24 +36,54 @@ StripReadings step(const StripReadings& previous, const StripPeaks& fresh, float
     result.reserve(std::max(previous.size(), fresh.size()));
     for (const auto& [key, peaks] : fresh) {
         auto found = previous.find(key);
-        const StripReading& before = found != previous.end() ? found->second : StripReading::silent;
-        StripReading reading;
-        reading.left = std::max(before.left * decay, clean(peaks.left));
-        reading.right = std::max(before.right * decay, clean(peaks.right));
-        if (!(reading.level() > floor)) reading.left = reading.right = 0;
-        reading.glow = before.glow;
-        reading.glow.update(reading.level(), at, MeterGlow::redZoneDB);
-        if (reading.level() == 0 && !lingers(reading.glow)) continue;
-        result.emplace(key, reading);
+        const StripReading reading = next(found != previous.end() ? found->second : StripReading::silent, &peaks, decay, at);
+        if (stays(reading)) result.emplace(key, reading);
     }
     for (const auto& [key, before] : previous) {
         if (fresh.count(key) != 0) continue;
-        StripReading reading;
-        reading.glow = before.glow;
-        reading.glow.update(0, at, MeterGlow::redZoneDB);
-        if (lingers(reading.glow)) result.emplace(key, reading);
+        const StripReading reading = next(before, nullptr, decay, at);
+        if (stays(reading)) result.emplace(key, reading);
     }
     return result;
+}
+
+void advance(StripReadings& readings, const StripPeaks& fresh, float decay, double at,
+             const std::function<void(const std::string&, const StripReading&)>& changed) {
+    // A key that is neither in the old frame nor in the new one reads as silent in both, so a key
+    // changed exactly when its reading, silent when absent, differs.
+    for (const auto& [key, peaks] : fresh) {
+        auto found = readings.find(key);
+        const bool had = found != readings.end();
+        const StripReading reading = next(had ? found->second : StripReading::silent, &peaks, decay, at);
+        if (!stays(reading)) {
+            if (!had) continue;
+            if (!(found->second == StripReading::silent)) changed(key, StripReading::silent);
+            readings.erase(found);
+        } else if (!had) {
+            changed(key, reading);
+            readings.emplace(key, reading);
+        } else if (!(found->second == reading)) {
+            found->second = reading;
+            changed(key, reading);
+        }
+    }
+    for (auto it = readings.begin(); it != readings.end();) {
+        if (fresh.count(it->first) != 0) {
+            ++it;
+            continue;
+        }
+        const StripReading reading = next(it->second, nullptr, decay, at);
+        if (stays(reading)) {
+            if (!(it->second == reading)) {
+                it->second = reading;
+                changed(it->first, reading);
+            }
+            ++it;
+        } else {
+            if (!(it->second == StripReading::silent)) changed(it->first, StripReading::silent);
+            it = readings.erase(it);
+        }
+    }
 }
 
 std::set<std::string> changedKeys(const StripReadings& from, const StripReadings& to) {

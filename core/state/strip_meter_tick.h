@@ -5,6 +5,7 @@
 #include "core/rules/master_level.h"
 #include "core/rules/meter_glow.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,11 @@ float decay(double interval);
 StripReadings step(const StripReadings& previous, const StripPeaks& fresh, float decay, double at);
 // Keys whose display must be redrawn between two reading maps (a missing key reads as silent).
 std::set<std::string> changedKeys(const StripReadings& from, const StripReadings& to);
+// step() and changedKeys() in one pass, in place, for the poll that runs 20 times a second:
+// `readings` becomes the new frame, and `changed` hears each key changedKeys() would name with its new
+// reading (silent when it left), before the key leaves. Allocates only for keys new to the frame.
+void advance(StripReadings& readings, const StripPeaks& fresh, float decay, double at,
+             const std::function<void(const std::string&, const StripReading&)>& changed);
 
 }  // namespace StripMeterTick
 

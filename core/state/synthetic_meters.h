@@ -12,5 +12,7 @@ std::string key(int n);
 // Every fourth strip (3, 7, 11, ...) is silent.
 bool isSilent(int n);
 StripPeaks peaks(int count, double time);
+// Strip n's peaks at that time (every strip has them; peaks() leaves the silent ones out).
+MasterLevel::Channels channels(int n, double time);
 
 }  // namespace quill::SyntheticMeters

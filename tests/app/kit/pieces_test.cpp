@@ -6,10 +6,13 @@
 #include "tests/app/kit/kit_fixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 #include <cmath>
+#include <functional>
+#include <map>
 
 using namespace quill;
 
@@ -87,6 +90,57 @@ TEST_F(KitPiecesTest, ClickOnTheClipLampClearsIt) {
     state.update(0.5f, 1.5);
     glow->setGlow(state);
     EXPECT_EQ(glow->strength(), 0.0f);
+}
+
+TEST_F(KitPiecesTest, MetersAndGlowRepaintOnlyWhenTheirPictureChanges) {
+    QWidget strip;
+    strip.resize(120, 200);
+    auto* meter = new StereoSegmentMeter(&strip);
+    meter->setGeometry(40, 20, 20, 150);
+    auto* mono = new SegmentMeter(&strip);
+    mono->setGeometry(80, 20, 20, 150);
+    auto* glow = new RedZoneGlow(meter, 4);
+    strip.show();
+    struct Paints : QObject {
+        std::map<QObject*, int> count;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count[o];
+            return false;
+        }
+    } paints;
+    for (QWidget* w : std::initializer_list<QWidget*>{meter, mono, glow}) w->installEventFilter(&paints);
+    MeterGlow hot;
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        QWidget* redrawn;  // drawn again (with what lies under or over it), or nothing is
+    };
+    const Case cases[] = {
+        {"stereo levels", [&] { meter->setLevels(0.5f, 0.25f); }, meter},
+        {"stereo levels lighting the same segments", [&] { meter->setLevels(0.51f, 0.26f); }, nullptr},
+        {"one side down a segment", [&] { meter->setLevels(0.51f, 0.1f); }, meter},
+        {"a mono level", [&] { mono->setLevel(0.5f); }, mono},
+        {"a mono level lighting the same segments", [&] { mono->setLevel(0.49f); }, nullptr},
+        {"a hot glow", [&] { hot.update(0.9f, 1.0); glow->setGlow(hot); }, glow},
+        {"still hot a tick later", [&] { hot.update(0.8f, 1.05); glow->setGlow(hot); }, nullptr},
+        {"fading", [&] { hot.update(0.1f, 1.25); glow->setGlow(hot); }, glow},
+        {"gone and at rest", [&] { hot.update(0, 2); glow->setGlow(hot); }, glow},
+        {"at rest a tick later", [&] { hot.update(0, 2.05); glow->setGlow(hot); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        QApplication::processEvents();
+        paints.count.clear();
+        c.apply();
+        QApplication::processEvents();
+        if (c.redrawn) {
+            EXPECT_GT(paints.count[c.redrawn], 0) << c.change;
+        } else {
+            for (QWidget* w : std::initializer_list<QWidget*>{meter, mono, glow})
+                EXPECT_EQ(paints.count[w], 0) << c.change << ", " << w->metaObject()->className();
+        }
+    }
+    EXPECT_EQ(meter->left(), 0.51f);
+    EXPECT_EQ(meter->right(), 0.1f);
 }
 
 TEST_F(KitPiecesTest, MusicChassisLook) {

@@ -7,7 +7,10 @@
 #include "tests/app/strips/strip_fixture.h"
 
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QSlider>
+
+#include <functional>
 
 namespace quill::test {
 namespace {
@@ -121,6 +124,48 @@ TEST_F(Scribble, ReadingsInTheSameTenthDoNotRebuild) {
     EXPECT_EQ(scribble.strip()->builds(), builds + 1);
     EXPECT_FLOAT_EQ(GlowingScribble::roundedLevel(0.25f), 0.3f) << "halves away from zero";
     EXPECT_FLOAT_EQ(GlowingScribble::roundedLevel(0.04f), 0.0f);
+}
+
+TEST_F(Scribble, RedrawnOnlyWhenWhatItDrawsChanges) {
+    cell = model->meters().cell(entry(kPlayer));
+    GlowingScribble scribble(*model, cell, entry(kPlayer), host.get());
+    scribble.setGeometry(0, 0, 200, 44);
+    scribble.show();
+    scribble.setClock([this] { return now; });
+    QApplication::processEvents();
+    struct Paints : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } paints;
+    scribble.strip()->installEventFilter(&paints);
+    AppEntry quiet = entry(kPlayer);
+    quiet.isPlaying = false;
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        bool redrawn;
+    };
+    const Case cases[] = {
+        {"a reading that moves the level and the glow", [&] { reading(0.7f); }, false},
+        {"a reading back to silence", [&] { reading(0); }, false},
+        {"pausing", [&] { model->setPaused(true); }, true},
+        {"resuming", [&] { model->setPaused(false); }, true},
+        {"the same entry again", [&] { scribble.setEntry(entry(kPlayer)); }, false},
+        {"an entry that stopped playing", [&] { scribble.setEntry(quiet); }, true},
+        {"the pop", [&] { scribble.setPop(true); }, true},
+    };
+    for (const Case& c : cases) {
+        QApplication::processEvents();
+        paints.region = QRegion();
+        c.apply();
+        QApplication::processEvents();
+        EXPECT_EQ(!paints.region.isEmpty(), c.redrawn) << c.change;
+    }
+    EXPECT_EQ(scribble.strip()->inputs().entry, quiet);
+    EXPECT_EQ(scribble.strip()->statusText(), "Ready");
 }
 
 class LevelRow : public StripFixture {

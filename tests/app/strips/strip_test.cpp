@@ -319,7 +319,7 @@ TEST_F(Celebration, StepsOnTheMainQueue) {
     loop.advance(2);
 }
 
-TEST_F(Strip, MeterTickRedrawsOnlyThatStripsScribbleAndMeter) {
+TEST_F(Strip, MeterTickRedrawsOnlyThatStripsMeter) {
     std::unique_ptr<ChannelStrip> player(make(entry(kPlayer)));
     std::unique_ptr<ChannelStrip> radio(make(entry(kRadio)));
     radio->move(200, 0);
@@ -342,8 +342,10 @@ TEST_F(Strip, MeterTickRedrawsOnlyThatStripsScribbleAndMeter) {
     cell->setReading(reading);
     QApplication::processEvents();
     EXPECT_FALSE(paints.regions[player->meter()].isEmpty());
-    EXPECT_FALSE(paints.regions[player->scribble()->strip()].isEmpty());
-    // The panel shows through only under those two; nothing else of the strip is drawn again.
+    // The scribble strip takes the new level but draws neither it nor the glow: it is not drawn again.
+    EXPECT_FLOAT_EQ(player->scribble()->strip()->inputs().level, 0.5f);
+    EXPECT_TRUE(paints.regions[player->scribble()->strip()].isEmpty());
+    // The panel shows through only under the meter and its glow; nothing else of the strip is drawn again.
     const QRegion allowed = QRegion(player->meter()->geometry()) + player->scribble()->geometry() +
                             player->meter()->redZone()->geometry();
     EXPECT_TRUE((paints.regions[player.get()] - allowed).isEmpty());

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quill {
 namespace {
@@ -68,6 +69,38 @@ TEST(StripMeterTick, ChangedKeysIgnoresSilentReadingsThatDisappear) {
     StripReadings old{{"silent", StripReading{}}, {"same", StripReading{0.2f, 0.2f, {}}}};
     StripReadings now{{"same", StripReading{0.2f, 0.2f, {}}}, {"new", StripReading{0.1f, 0, {}}}};
     EXPECT_EQ(StripMeterTick::changedKeys(old, now), (std::set<std::string>{"new"}));
+}
+
+TEST(StripMeterTick, AdvanceInPlaceMatchesStepAndChangedKeys) {
+    // Polls that raise, hold, clip, fade, drop, bring back and never bring a strip, 0.05 s apart.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<StripPeaks> polls{
+        {{"a", {0.5f, 0.2f}}, {"b", {0.98f, 0.1f}}, {"c", {0.0003f, 0}}},
+        {{"a", {0.5f, 0.2f}}, {"b", {0.2f, 0.2f}}, {"d", {nan, 0.9f}}},
+        {{"a", {0.1f, 0.1f}}},
+        {},
+        {{"a", {0, 0}}, {"c", {0.4f, -1}}},
+        {{"c", {0.4f, 0.4f}}},
+        {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+        {{"a", {0.0004f, 0.0004f}}},
+    };
+    StripReadings stepped{{"silent", StripReading{}}, {"old", StripReading{0.3f, 0.3f, {}}}};
+    StripReadings advanced = stepped;
+    double at = 5.0;
+    for (size_t i = 0; i < polls.size(); ++i, at += 0.05) {
+        const StripReadings next = StripMeterTick::step(stepped, polls[i], 0.82f, at);
+        std::set<std::string> heard;
+        StripMeterTick::advance(advanced, polls[i], 0.82f, at, [&](const std::string& key, const StripReading& reading) {
+            EXPECT_TRUE(heard.insert(key).second) << "poll " << i << ": " << key << " heard twice";
+            auto found = next.find(key);
+            EXPECT_EQ(reading, found != next.end() ? found->second : StripReading::silent) << "poll " << i << ": " << key;
+        });
+        EXPECT_EQ(heard, StripMeterTick::changedKeys(stepped, next)) << "poll " << i;
+        EXPECT_EQ(advanced, next) << "poll " << i;
+        stepped = next;
+    }
+    EXPECT_EQ(advanced.size(), 1u) << "only the clipped strip is left";
+    EXPECT_TRUE(advanced.at("b").glow.clipped);
 }
 
 TEST(StripGlow, StateTable) {
