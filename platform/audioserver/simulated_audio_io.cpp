@@ -36,13 +36,22 @@ uint32_t totalChannels(const std::vector<const SimStream*>& streams) {
 // ---------------------------------------------------------------------------------------------------
 // The output ring
 
-void OutputRing::reset(uint32_t channelCount, int64_t historyFrames, int64_t futureFrames, int64_t position) {
+void OutputRing::reset(uint32_t channelCount, int64_t historyFrames, int64_t futureFrames, int64_t position,
+                       bool storage) {
     channels = channelCount;
     future = futureFrames;
-    capacity = channelCount == 0 ? 0 : historyFrames + futureFrames;
+    planned = channelCount == 0 ? 0 : historyFrames + futureFrames;
+    capacity = 0;
     finalized = position;
     validFrom = position;
-    samples.assign(size_t(capacity) * channelCount, 0.0f);
+    samples = {};
+    if (storage) make();
+}
+
+void OutputRing::make() {
+    if (capacity == planned) return;
+    capacity = planned;
+    samples.assign(size_t(capacity) * channels, 0.0f);
 }
 
 template <typename Add>
@@ -141,7 +150,8 @@ void SimulatedAudioServer::World::resetTimeline(SimDevice& d) {
     for (const auto& s : d.outputs) channels += s.spec.channels;
     auto history = int64_t(historySeconds * d.rate());
     auto future = std::max<int64_t>(int64_t(0.5 * d.rate()), 4 * kMaxFrames);
-    d.ring.reset(channels, history, future, 0);
+    // Real time: a sleeping device's recorder takes its memory only once the device first wakes or is read.
+    d.ring.reset(channels, history, future, 0, clock == Clock::manual || d.awake);
     for (ObjectID id : deviceOrder) {
         SimDevice* a = device(id);
         if (a != nullptr && a->aggregate && a->master == d.id) resetTimeline(*a);
@@ -484,6 +494,7 @@ void SimulatedAudioServer::World::updateAwake() {
 
 void SimulatedAudioServer::World::catchUp(SimDevice& d) {
     if (clock != Clock::realTime || !schedulable(d)) return;
+    d.ring.make();
     uint64_t now = hostNow();
     uint64_t due = nextCycleHost(d);
     if (due > now) return;

@@ -34,14 +34,17 @@ struct SimIOProc {
 // are still being mixed into.
 struct OutputRing {
     uint32_t channels = 0;
-    int64_t capacity = 0;  // frames: history + future
+    int64_t capacity = 0;  // frames: history + future; 0 while the storage is not made
+    int64_t planned = 0;   // the capacity once made
     int64_t future = 0;    // frames ahead of `finalized` that can be mixed into
     int64_t finalized = 0;
     int64_t validFrom = 0;  // the first position since the last reset
     std::vector<float> samples;
 
     bool empty() const { return capacity == 0; }
-    void reset(uint32_t channelCount, int64_t historyFrames, int64_t futureFrames, int64_t position);
+    // Without `storage` the ring holds nothing and takes no memory until made().
+    void reset(uint32_t channelCount, int64_t historyFrames, int64_t futureFrames, int64_t position, bool storage = true);
+    void make();  // the storage, silent, if not made yet
     bool mixable(int64_t position) const noexcept { return position >= finalized && position < finalized + future; }
     bool held(int64_t position) const noexcept {
         return capacity > 0 && position >= validFrom && position >= finalized + future - capacity &&

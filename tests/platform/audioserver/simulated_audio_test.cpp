@@ -777,6 +777,11 @@ TEST(RealTimeClock, ASleepingDevicesRecorderHoldsTheSilenceSinceItsLastSound) {
     uint64_t sinceRecent = server->currentHostTime() - uint64_t(0.5e9);
     EXPECT_EQ(server->recordingSince(spk, sinceRecent).peak(0), 0.0f);
     EXPECT_NEAR(server->recording(spk, 2.0).peak(0), 0.5f, 0.01f) << "the sound before is still in the history";
+    // A device that never played records silence all the same.
+    Recording never = server->recording(server->deviceID("dac"), 0.3);
+    EXPECT_NEAR(double(never.frames()), 0.3 * never.sampleRate, 1.0);
+    EXPECT_EQ(never.channels, 2u);
+    EXPECT_EQ(never.peak(0), 0.0f);
     server.reset();
     dispatch::install(nullptr);
 }
