@@ -48,6 +48,14 @@ void CrossoverKernel::process(const CrossoverKernel& kernel, hal::AudioBufferLis
     const bool second = bool(pair.second);
     if (!second) std::fill(kernel.state + 4, kernel.state + 8, 0.0);
     const dsp::Channel a = pair.first, b = pair.second;
+    if (second && a.stride == 2 && b.stride == 2 && b.data == a.data + 1) {
+        // An interleaved pair: each frame is two adjacent samples, in and out in one move.
+        dsp::runCascade(
+            section, section, kernel.state, pair.frames, 1e-30,
+            [&](uint32_t f) { return dsp::finitePairAt(a.data + 2 * size_t(f)); },
+            [&](uint32_t f, Lanes2 y) { dsp::storePairAt(a.data + 2 * size_t(f), y); });
+        return;
+    }
     dsp::runCascade(
         section, section, kernel.state, pair.frames, 1e-30,
         [&](uint32_t f) {

@@ -189,7 +189,14 @@ float process(const LoudnessKernel& kernel, const std::atomic<float>* cell, cons
             }
         }
     };
-    dsp::runCascade(shelf, highPass, s + kDelayWords, frames, 1e-30, frame, [&](uint32_t, Lanes2 y) { measure(y); });
+    const auto measured = [&](uint32_t, Lanes2 y) { measure(y); };
+    if (stereo && leftStride == 2 && rightStride == 2 && right == left + 1) {
+        // An interleaved pair: each frame is two adjacent samples, read in one move.
+        dsp::runCascade(shelf, highPass, s + kDelayWords, frames, 1e-30,
+                        [&](uint32_t f) { return dsp::finitePairAt(left + 2 * size_t(f)); }, measured);
+    } else {
+        dsp::runCascade(shelf, highPass, s + kDelayWords, frames, 1e-30, frame, measured);
+    }
     s[kBlockSum] = sum;
     s[kBlockFrames] = double(counted);
     return linearGain(gain);

@@ -5,6 +5,7 @@
 #include "core/equalizer/biquad.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quill::dsp {
 
@@ -69,5 +70,17 @@ void runCascade(const SectionOf<Lanes2>& first, const SectionOf<Lanes2>& second,
 // 32-bit samples in and out of a lane vector.
 inline Lanes2 widen(Floats2 v) { return __builtin_convertvector(v, Lanes2); }
 inline Floats2 narrow(Lanes2 v) { return __builtin_convertvector(v, Floats2); }
+
+// One frame of an interleaved pair (two adjacent samples) as two lanes, a sample that is not finite as 0.
+inline Lanes2 finitePairAt(const float* p) {
+    Floats2 v;
+    std::memcpy(&v, p, sizeof v);
+    const Floats2 zero = {}, magnitude = v < zero ? -v : v;
+    return widen(magnitude <= zero + 3.4028235e38f ? v : zero);
+}
+inline void storePairAt(float* p, Lanes2 y) {
+    const Floats2 v = narrow(y);
+    std::memcpy(p, &v, sizeof v);
+}
 
 }  // namespace quill::dsp

@@ -97,3 +97,30 @@ TEST(CrossoverKernel, BadSamplesAndLowRates) {
     EXPECT_DOUBLE_EQ(fallback.coefficients[3], at48[3]);
     fallback.deallocate();
 }
+
+// An interleaved pair and the same two channels in buffers of their own give the same bits, samples that
+// are not finite and cycles of odd lengths included.
+TEST(CrossoverKernel, AnInterleavedPairFiltersAsTwoSeparateChannels) {
+    for (Crossover::Role role : {Crossover::Role::low, Crossover::Role::high}) {
+        CrossoverKernel together(Crossover(role, 90), 48000), apart(Crossover(role, 90), 48000);
+        uint32_t seed = 3;
+        for (int frames : {1, 7, 512, 255}) {
+            Buffers pair({{2, frames}}), split({{1, frames}, {1, frames}});
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                pair.fill(0, ch, [&](uint32_t f) {
+                    seed = seed * 1664525u + 1013904223u;
+                    if (frames == 512 && f == 40 + ch) return ch == 0 ? std::numeric_limits<float>::quiet_NaN() : -INFINITY;
+                    return float(double(seed >> 8) / double(1 << 24) - 0.5);
+                });
+            for (uint32_t ch = 0; ch < 2; ++ch) split.fill(ch, 0, [&](uint32_t f) { return pair.at(0, ch, f); });
+            CrossoverKernel::process(together, pair.list);
+            CrossoverKernel::process(apart, split.list);
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                for (uint32_t f = 0; f < uint32_t(frames); ++f)
+                    ASSERT_TRUE(quill::testing::sameBits(pair.at(0, ch, f), split.at(ch, 0, f))) << frames << " " << ch << " " << f;
+            for (int i = 0; i < 8; ++i) ASSERT_TRUE(quill::testing::sameBits(together.state[i], apart.state[i])) << i;
+        }
+        together.deallocate();
+        apart.deallocate();
+    }
+}

@@ -211,3 +211,30 @@ TEST(Loudness, ASteadySignalMeasuresAsLibebur128Does) {
         k.deallocate();
     }
 }
+
+// A tap of one interleaved pair and the same two channels in buffers of their own measure the same bits,
+// samples that are not finite and cycles of odd lengths included.
+TEST(Loudness, AnInterleavedTapMeasuresAsTwoSeparateChannels) {
+    LoudnessCell cell(true, -14);
+    LoudnessKernel together(48000), apart(48000);
+    uint32_t seed = 11;
+    for (int cycle = 0; cycle < 80; ++cycle) {
+        const int frames = cycle % 3 == 0 ? 511 : cycle % 3 == 1 ? 7 : 480;
+        Buffers pair({{2, frames}}), split({{1, frames}, {1, frames}});
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            pair.fill(0, ch, [&](uint32_t f) {
+                seed = seed * 1664525u + 1013904223u;
+                if (cycle == 5 && f == 100 + ch) return ch == 0 ? std::numeric_limits<float>::quiet_NaN() : INFINITY;
+                return float(double(seed >> 8) / double(1 << 24) - 0.5) * 0.3f;
+            });
+        for (uint32_t ch = 0; ch < 2; ++ch) split.fill(ch, 0, [&](uint32_t f) { return pair.at(0, ch, f); });
+        const float a = Loudness::process(together, cell.pointer(), pair.list, 0);
+        const float b = Loudness::process(apart, cell.pointer(), split.list, 0);
+        ASSERT_TRUE(quill::testing::sameBits(a, b)) << cycle;
+        for (int i = 0; i < LoudnessKernel::stateSize; ++i)
+            ASSERT_TRUE(quill::testing::sameBits(together.state[i], apart.state[i])) << cycle << " word " << i;
+    }
+    EXPECT_TRUE(together.loudness());
+    together.deallocate();
+    apart.deallocate();
+}
