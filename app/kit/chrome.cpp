@@ -179,8 +179,9 @@ void ChassisBackground::paintEvent(QPaintEvent* event) {
         dirty_ = false;
     }
     QPainter p(this);
-    const QRect r = event->rect();
-    p.drawPixmap(r, cache_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toRect());
+    Paint::eachRect(p, event->region(), [&](const QRect& r) {
+        p.drawPixmap(r, cache_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toRect());
+    });
 }
 
 // MARK: panels and wells

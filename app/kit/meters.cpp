@@ -4,8 +4,10 @@
 #include "app/kit/input_kit.h"
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
+#include "app/kit/state/theme_state.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <array>
@@ -17,11 +19,12 @@ using Paint::qcolor;
 
 int SegmentScale::count(int segments) { return std::max(segments, 2); }
 
-bool SegmentScale::lit(float level, int i, int n) {
-    n = count(n);
-    const double db = (std::isfinite(level) && level > 0) ? 20 * std::log10(double(level)) : -120.0;
-    return db >= -48.0 + 48.0 * i / (n - 1);
-}
+namespace {
+double decibels(float level) { return (std::isfinite(level) && level > 0) ? 20 * std::log10(double(level)) : -120.0; }
+bool litAt(double db, int i, int n) { return db >= -48.0 + 48.0 * i / (n - 1); }
+}  // namespace
+
+bool SegmentScale::lit(float level, int i, int n) { return litAt(decibels(level), i, count(n)); }
 
 namespace {
 
@@ -48,9 +51,12 @@ Color stereoZoneColour(Zone z) {
 
 float sane(float level) { return std::isfinite(level) ? level : 0.0f; }
 
+// The level is turned into decibels once: meters ask on every reading.
 int litSegments(float level, int n) {
+    n = SegmentScale::count(n);
+    const double db = decibels(level);
     int lit = 0;
-    while (lit < n && SegmentScale::lit(level, lit, n)) ++lit;
+    while (lit < n && litAt(db, lit, n)) ++lit;
     return lit;
 }
 
@@ -202,7 +208,38 @@ void RedZoneGlow::setGlow(const MeterGlow& glow) {
     glow_ = glow;
     lamp_->setVisible(glow_.clipped && meter_ && meter_->isVisible());
     if (glow_.clipped) lamp_->raise();
-    if (strength() != before) update();
+    if (strength() != before) update(inkRect());
+}
+
+QRect RedZoneGlow::inkRect() const {
+    const InkKey key{size(), devicePixelRatioF(), cornerRadius_, Console::sky(), ConsoleInterface::porcelain()};
+    if (!(key == inkFor_)) {
+        // Drawn once at full strength; a weaker glow is the same picture faded, so it colours no more.
+        QImage image(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(devicePixelRatioF());
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            paint(p, QRectF(rect()).adjusted(margin, margin, -margin, -margin), cornerRadius_, 1);
+        }
+        int left = image.width(), top = image.height(), right = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(line[x]) == 0) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        const double ratio = devicePixelRatioF();
+        ink_ = right < 0 ? QRect()
+                         : QRectF(QPointF(left, top) / ratio, QPointF(right + 1, bottom + 1) / ratio).toAlignedRect() & rect();
+        inkFor_ = key;
+    }
+    return ink_;
 }
 
 void RedZoneGlow::follow() {

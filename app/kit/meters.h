@@ -88,6 +88,9 @@ public:
     float strength() const;
     static void paint(QPainter& painter, const QRectF& meterRect, double cornerRadius, float strength);
     static void draw(QPainter& painter, const QRectF& meterRect, double cornerRadius);
+    // The part of the view the glow can colour, at any strength: its blur fades to nothing before the
+    // margin ends, and a change of strength repaints only this part (not the controls beside the meter).
+    QRect inkRect() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -100,6 +103,14 @@ private:
     double cornerRadius_;
     std::function<void()> clearClip_;
     MeterGlow glow_;
+    struct InkKey {
+        QSize size;
+        double ratio = 0, cornerRadius = 0;
+        bool sky = false, porcelain = false;
+        bool operator==(const InkKey&) const = default;
+    };
+    mutable QRect ink_;
+    mutable InkKey inkFor_;  // what ink_ was measured for
 };
 
 }  // namespace quill

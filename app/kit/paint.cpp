@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QRegion>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,19 @@ QRadialGradient Paint::radial(const RadialGradient& gradient, const QRectF& fram
     for (const auto& stop : gradient.gradient.stops)
         g.setColorAt(start + (1 - start) * std::clamp(stop.location, 0.0, 1.0), qcolor(stop.color));
     return g;
+}
+
+void Paint::eachRect(QPainter& p, const QRegion& region, const std::function<void(const QRect&)>& draw) {
+    if (region.rectCount() <= 1) {
+        draw(region.boundingRect());
+        return;
+    }
+    for (const QRect& r : region) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        draw(r);
+        p.restore();
+    }
 }
 
 // MARK: shapes

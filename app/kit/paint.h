@@ -23,6 +23,10 @@ QLinearGradient linear(const Gradient& gradient, QPointF from, QPointF to);
 QLinearGradient vertical(const Gradient& gradient, const QRectF& rect);
 QLinearGradient horizontal(const Gradient& gradient, const QRectF& rect);
 QRadialGradient radial(const RadialGradient& gradient, const QRectF& frame);
+// Runs `draw` once for each rectangle of `region`, clipped to it and given it. Qt's raster engine copies
+// a picture straight only under a clip of one rectangle; under a clip of several it fills line by line
+// and hands every tall fill to a thread pool, which costs more than the copy it splits.
+void eachRect(QPainter& painter, const QRegion& region, const std::function<void(const QRect&)>& draw);
 }  // namespace Paint
 
 namespace Shapes {

@@ -404,10 +404,11 @@ void ChannelStrip::relayout() {
     showVolume();
 }
 
-void ChannelStrip::paintEvent(QPaintEvent*) {
+void ChannelStrip::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    ConsolePanel::paint(p, QRectF(rect()), 14, lit());
+    // The panel is a copied picture; under a meter tick it shows through in several places.
+    Paint::eachRect(p, event->region(), [&](const QRect&) { ConsolePanel::paint(p, QRectF(rect()), 14, lit()); });
 }
 
 }  // namespace quill

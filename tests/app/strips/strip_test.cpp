@@ -15,7 +15,10 @@
 #include "tests/app/strips/strip_fixture.h"
 
 #include <QAccessible>
+#include <QBackingStore>
+#include <QImage>
 #include <QLineEdit>
+#include <QTest>
 
 #include <map>
 
@@ -355,6 +358,42 @@ TEST_F(Strip, MeterTickRedrawsOnlyThatStripsMeter) {
     EXPECT_TRUE(paints.regions[radio->meter()].isEmpty());
     EXPECT_TRUE(paints.regions[radio->scribble()->strip()].isEmpty());
     EXPECT_EQ(radio->scribble()->strip()->builds(), radioBuilds);
+}
+
+TEST_F(Strip, MeterTicksLeaveOnScreenWhatAFreshPaintDraws) {
+    // Ticks repaint parts of the window: meters, glows, lamps and the panel under them. Whatever they
+    // skip or clip, the window must end up as a fresh paint of the whole draws it.
+    QWidget window;
+    window.resize(420, 900);
+    auto* strips = new QWidget(&window);
+    strips->resize(window.size());
+    new StripContext(strips);
+    auto* player = new ChannelStrip(*model, entry(kPlayer), strips);
+    auto* radio = new ChannelStrip(*model, entry(kRadio), strips);
+    radio->move(200, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    StripMeterCell* cells[] = {model->meters().cell(entry(kPlayer)), model->meters().cell(entry(kRadio))};
+    struct Tick { float player, radio; double at; };
+    const Tick ticks[] = {{0.2f, 0.05f, 1.0}, {0.8f, 0.3f, 1.05}, {0.98f, 0.75f, 1.1}, {0.5f, 0.2f, 1.2},
+                          {0.3f, 0.1f, 1.35}, {0.2f, 0.9f, 1.45}, {0.1f, 0.4f, 1.7}, {0.0f, 0.0f, 2.5}};
+    MeterGlow glows[2];
+    for (const Tick& t : ticks) {
+        const float levels[] = {t.player, t.radio};
+        for (int i = 0; i < 2; ++i) {
+            glows[i].update(levels[i], t.at);
+            cells[i]->setReading(StripReading{levels[i], levels[i] * 0.7f, glows[i]});
+        }
+        QApplication::processEvents();
+        auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+        ASSERT_NE(shown, nullptr);
+        const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage now = shown->copy(window.rect()).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(now.size(), fresh.size());
+        EXPECT_TRUE(now == fresh) << "after the tick at " << t.at;
+    }
+    EXPECT_TRUE(player->meter()->redZone()->glow().clipped);
+    EXPECT_TRUE(radio->meter()->redZone()->clipLamp()->isHidden());
 }
 
 TEST_F(Strip, ModelMirrorsAndTheLitPanel) {
