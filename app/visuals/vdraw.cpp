@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/visuals/stroke_raster.h"
 #include "core/rules/visual_mode.h"
 #include "core/rules/visual_sound.h"
 
@@ -20,6 +21,17 @@ constexpr double pi = std::numbers::pi;
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
 void strokeOnce(QPainter& painter, const QPainterPath& path, const QColor& color, double width, double alpha) {
+    // Straight into the image where the painter draws on one, in the two blends the scenes use.
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (mode == QPainter::CompositionMode_Plus || mode == QPainter::CompositionMode_SourceOver) {
+        QImage* image = StrokeRaster::target(painter);
+        if (image && StrokeRaster::draws(path, width)) {
+            thread_local StrokeRaster raster;
+            raster.stroke(*image, path, withAlpha(color, alpha), width, painter.opacity(),
+                          mode == QPainter::CompositionMode_Plus ? StrokeRaster::Blend::plus : StrokeRaster::Blend::over);
+            return;
+        }
+    }
     QPen pen(withAlpha(color, alpha), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
     painter.strokePath(path, pen);
