@@ -145,9 +145,10 @@ void ChassisBackground::paint(QPainter& p, const QRectF& rect, bool inset, const
     const auto look = MusicChassisLook::derive(state.left, state.right, state.beat, state.hue, state.active, inset);
     const QPainterPath shape = Shapes::continuousRect(rect, StaticChassis::cornerRadius);
 
-    // The glow body: only its two shadows show, around the chassis.
-    Effects::shadow(p, shape, qcolor(look.halo, look.haloShadowOpacity), look.haloShadowRadius);
-    Effects::shadow(p, shape, qcolor(look.gold, look.goldShadowOpacity), look.goldShadowRadius);
+    // The glow body: only its two shadows show, around the chassis. Their radius and colour follow the
+    // music, and the chassis keeps its own picture: the window-sized blurs are not kept.
+    Effects::shadow(p, shape, qcolor(look.halo, look.haloShadowOpacity), look.haloShadowRadius, {}, false);
+    Effects::shadow(p, shape, qcolor(look.gold, look.goldShadowOpacity), look.goldShadowRadius, {}, false);
     StaticChassis::paint(p, rect, inset);
 
     // The rim glow leans to the louder side and glows inwards only.

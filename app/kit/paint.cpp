@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -204,21 +205,19 @@ void Effects::blurImage(QImage& image, double radius) {
     }
 }
 
-void Effects::shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset) {
+void Effects::shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset,
+                     bool keep) {
     if (color.alpha() == 0 || shape.isEmpty()) return;
     if (!(radius > 0)) {
         painter.fillPath(shape.translated(offset), color);
         return;
     }
     const double dpr = ratioOf(painter);
-    // Cached at full strength; the opacity is applied when drawn, so a fading glow reuses one image.
+    // Made at full strength; the opacity is applied when drawn, so a fading glow reuses one image.
     QColor solid = color;
     solid.setAlpha(255);
-    const std::string key = shapeKey(shape, solid, radius, dpr);
-    auto& c = cache();
-    auto it = c.find(key);
-    if (it == c.end()) {
-        const QRectF b = shape.boundingRect();
+    const QRectF b = shape.boundingRect();
+    auto make = [&] {
         const double pad = std::ceil(radius * 1.6) + 1;
         const QSize size(int(std::ceil((b.width() + 2 * pad) * dpr)), int(std::ceil((b.height() + 2 * pad) * dpr)));
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -230,13 +229,25 @@ void Effects::shadow(QPainter& painter, const QPainterPath& shape, const QColor&
             ip.fillPath(shape.translated(pad - b.left(), pad - b.top()), solid);
         }
         blurImage(image, radius);
-        if (c.size() > 512) c.clear();
-        it = c.emplace(key, CacheEntry{image, QPointF(-pad, -pad)}).first;
+        return CacheEntry{std::move(image), QPointF(-pad, -pad)};
+    };
+    std::optional<CacheEntry> once;
+    const CacheEntry* entry = nullptr;
+    if (keep) {
+        const std::string key = shapeKey(shape, solid, radius, dpr);
+        auto& c = cache();
+        auto it = c.find(key);
+        if (it == c.end()) {
+            if (c.size() > 512) c.clear();
+            it = c.emplace(key, make()).first;
+        }
+        entry = &it->second;
+    } else {
+        entry = &once.emplace(make());
     }
-    const QRectF b = shape.boundingRect();
     const double opacity = painter.opacity();
     painter.setOpacity(opacity * color.alphaF());
-    painter.drawImage(b.topLeft() + it->second.origin + offset, it->second.image);
+    painter.drawImage(b.topLeft() + entry->origin + offset, entry->image);
     painter.setOpacity(opacity);
 }
 
@@ -297,6 +308,14 @@ void Effects::cached(QPainter& p, const QRectF& rect, SpriteKey k, double pad,
 void Effects::clearCache() {
     cache().clear();
     sprites().clear();
+}
+
+size_t Effects::keptBytes() {
+    size_t bytes = 0;
+    for (const auto* c : {&cache(), &sprites()}) {
+        for (const auto& [key, entry] : *c) bytes += size_t(entry.image.sizeInBytes());
+    }
+    return bytes;
 }
 
 // MARK: fonts

@@ -42,8 +42,11 @@ void innerCapsuleBorder(QPainter& painter, const QRectF& rect, double width, con
 
 namespace Effects {
 // A blurred copy of the filled shape in `color`, moved by `offset`: drop shadows and glows. `radius` is
-// the blur radius in points (a Gaussian of sigma radius / 2).
-void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset = {});
+// the blur radius in points (a Gaussian of sigma radius / 2). The blurred image is kept for the next
+// paint unless `keep` is false: for shapes whose look changes from frame to frame, or whose picture the
+// caller keeps itself.
+void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset = {},
+            bool keep = true);
 // Whatever `draw` paints inside `bounds`, blurred by `radius`, clipped to the painter's clip.
 void blurred(QPainter& painter, const QRectF& bounds, double radius, const std::function<void(QPainter&)>& draw);
 // What `draw` paints for `rect` (in a frame at the origin), drawn once per key, size, look and pixel
@@ -58,6 +61,7 @@ void cached(QPainter& painter, const QRectF& rect, SpriteKey key, double pad,
 // Blurs an image in place (premultiplied ARGB).
 void blurImage(QImage& image, double radius);
 void clearCache();
+size_t keptBytes();  // the images kept for shadows and sprites
 }  // namespace Effects
 
 // The kit's faces. Sizes are in points (one point is one logical pixel). The faces chosen have digits of

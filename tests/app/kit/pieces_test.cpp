@@ -1,6 +1,7 @@
 // Meters, the red-zone glow and clip lamp, chrome values, labels and the theme root.
 #include "app/kit/chrome.h"
 #include "app/kit/meters.h"
+#include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "tests/app/kit/kit_fixture.h"
@@ -175,6 +176,23 @@ TEST_F(KitPiecesTest, MusicChassisLook) {
     ChassisBackground chassis;
     EXPECT_EQ(chassis.music(), &MusicGlowDriver::idle());
     EXPECT_EQ(chassis.look().active, 0);
+}
+
+// A chassis glowing with the music draws its picture anew on every frame, each with other glow shadows;
+// none of those frames' blurred images is kept (each is as large as the window).
+TEST_F(KitPiecesTest, AGlowingChassisKeepsNoImageForEachFrame) {
+    Effects::clearCache();
+    QImage target(420, 320, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&target);
+    const QRectF rect(10, 10, 400, 300);
+    ChassisBackground::paint(p, rect, false, {});
+    const size_t atRest = Effects::keptBytes();
+    for (int frame = 1; frame <= 8; ++frame) {
+        const float level = float(frame) / 8;
+        ChassisBackground::paint(p, rect, false, {level, level / 2, level, 40.0 * frame, 1.0});
+    }
+    EXPECT_EQ(Effects::keptBytes(), atRest);
+    Effects::clearCache();
 }
 
 TEST_F(KitPiecesTest, LabelsTrackAndShout) {
