@@ -72,6 +72,27 @@ void process(const DelayKernel& kernel, hal::AudioBufferList& output) noexcept {
     constexpr int64_t longest = std::numeric_limits<int64_t>::max() - 1;
     float* ring = kernel.ring;
     const dsp::Channel left = pair.first, right = pair.second;
+    if (right && left.stride == 2 && right.stride == 2 && right.data == left.data + 1) {
+        // An interleaved pair has the ring's own layout: whole runs up to the ring's end trade places.
+        for (uint32_t i = 0; i < pair.frames;) {
+            const int64_t k = std::min<int64_t>(pair.frames - i, length - pos);
+            float* data = left.data + 2 * size_t(i);
+            float* entry = ring + 2 * pos;
+            for (int64_t j = 0; j < 2 * k; ++j) {
+                const float x = data[j];
+                data[j] = entry[j];
+                entry[j] = x;
+            }
+            int64_t quiet = 0;  // frames at the end of the run whose two samples are both 0
+            while (quiet < k && entry[2 * (k - 1 - quiet)] == 0 && entry[2 * (k - 1 - quiet) + 1] == 0) ++quiet;
+            run = quiet < k ? quiet : run > longest - k ? longest : run + k;
+            pos = pos + k == length ? 0 : pos + k;
+            i += uint32_t(k);
+        }
+        kernel.state[0] = pos;
+        dsp::storeShared(kernel.state[1], run);
+        return;
+    }
     for (uint32_t i = 0; i < pair.frames; ++i) {
         const float x = left[i];
         const float y = right ? right[i] : 0.0f;

@@ -103,3 +103,35 @@ TEST(DelayKernel, AOneChannelOutputIsDelayedWithSilentRightHalves) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(k.ring[2 * i + 1], 0.f);
     k.deallocate();
 }
+
+// An interleaved pair and the same two channels in buffers of their own come out the same, with the same
+// ring and the same count of silent frames: cycles that cross the ring's end, silence that ends inside a
+// cycle or spans several, zeros of either sign and not-a-number among the samples.
+TEST(DelayKernel, AnInterleavedPairIsDelayedAsTwoSeparateChannels) {
+    DelayKernel together(100), apart(100);
+    struct Cycle { int frames; int loudUntil; };  // frames from loudUntil on are silent
+    const Cycle cycles[] = {{64, 64}, {70, 30}, {150, 0}, {33, 0}, {1, 1}, {90, 89}, {512, 200}, {7, 3}};
+    int n = 0;
+    for (const Cycle& c : cycles) {
+        Buffers pair({{2, c.frames}}), split({{1, c.frames}, {1, c.frames}});
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            pair.fill(0, ch, [&](uint32_t f) {
+                ++n;
+                if (int(f) >= c.loudUntil) return ch == 0 ? -0.0f : 0.0f;
+                if (n % 37 == 0) return std::numeric_limits<float>::quiet_NaN();
+                return ch == 0 && f % 5 == 0 ? 0.0f : float(n % 11) - 5;
+            });
+        for (uint32_t ch = 0; ch < 2; ++ch) split.fill(ch, 0, [&](uint32_t f) { return pair.at(0, ch, f); });
+        Alignment::process(together, pair.list);
+        Alignment::process(apart, split.list);
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            for (uint32_t f = 0; f < uint32_t(c.frames); ++f)
+                ASSERT_TRUE(quill::testing::sameBits(pair.at(0, ch, f), split.at(ch, 0, f))) << c.frames << " " << f;
+        for (int i = 0; i < 200; ++i) ASSERT_TRUE(quill::testing::sameBits(together.ring[i], apart.ring[i])) << i;
+        EXPECT_EQ(together.state[0], apart.state[0]) << c.frames;
+        EXPECT_EQ(together.state[1], apart.state[1]) << c.frames;
+        EXPECT_EQ(together.isDrained(), apart.isDrained()) << c.frames;
+    }
+    together.deallocate();
+    apart.deallocate();
+}
