@@ -1,6 +1,8 @@
 // Painting cost of the console's busiest pieces. A console of 100 strips metering at 20 Hz may spend
 // about a tenth of a core on meters: some 50 µs per strip meter paint. Compare the stereo meter with
-// its red-zone glow against that figure; the fader is painted on every drag and nudge.
+// its red-zone glow against that figure; the fader is painted on every drag and nudge. The console's
+// chassis blurs window-sized pictures when the window first shows and on every resize: a blur of the
+// console's first size should stay well under a frame (16 ms).
 #include "app/kit/controls.h"
 #include "app/kit/meters.h"
 #include "app/kit/paint.h"
@@ -55,5 +57,23 @@ void LongFaderPaint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(LongFaderPaint)->Unit(benchmark::kMicrosecond);
+
+void WindowSizedBlur(benchmark::State& state) {
+    // The chassis's halo shadow at the console's first size, radius 24.
+    QImage image(1260, 980, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.fillRect(QRect(40, 40, 1180, 900), QColor(255, 200, 90));
+        }
+        state.ResumeTiming();
+        Effects::blurImage(image, 24);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(WindowSizedBlur)->Unit(benchmark::kMillisecond);
 
 }  // namespace

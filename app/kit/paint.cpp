@@ -132,29 +132,66 @@ void Shapes::innerCapsuleBorder(QPainter& p, const QRectF& rect, double width, c
 
 namespace {
 
-// Three box passes approximate a Gaussian.
-void boxPass(uint8_t* data, int w, int h, int stride, int r, bool horizontal) {
-    if (r <= 0) return;
-    const int n = horizontal ? w : h;
-    const int lines = horizontal ? h : w;
-    const int step = horizontal ? 4 : stride;
-    std::vector<uint8_t> line(size_t(n) * 4);
-    const int window = 2 * r + 1;
-    for (int l = 0; l < lines; ++l) {
-        uint8_t* base = horizontal ? data + l * stride : data + l * 4;
-        for (int i = 0; i < n; ++i) std::memcpy(&line[size_t(i) * 4], base + i * step, 4);
-        for (int ch = 0; ch < 4; ++ch) {
-            int sum = 0;
-            for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? line[size_t(i) * 4 + ch] : 0;
-            for (int i = 0; i < n; ++i) {
-                base[i * step + ch] = uint8_t(sum / window);
-                const int add = i + r + 1, sub = i - r;
-                if (add < n) sum += line[size_t(add) * 4 + ch];
-                if (sub >= 0) sum -= line[size_t(sub) * 4 + ch];
+// Three box passes approximate a Gaussian. Each output is the sum of the 2r + 1 inputs around it
+// (zero beyond the edges) divided by 2r + 1 and rounded down, channel by channel. Rows are summed four
+// channels at a time and columns a whole row at a time, so both passes walk memory in order.
+class BoxBlur {
+public:
+    BoxBlur(int w, int h, int stride, int r)
+        : w_(w), h_(h), stride_(stride), r_(r), quotient_(size_t(255) * (2 * r + 1) + 1), line_(size_t(w) * 4),
+          sums_(size_t(w) * 4), ring_(size_t(r + 1) * size_t(w) * 4) {
+        const int window = 2 * r + 1;
+        for (size_t sum = 0; sum < quotient_.size(); ++sum) quotient_[sum] = uint8_t(sum / size_t(window));
+    }
+
+    void rows(uint8_t* data) {
+        for (int y = 0; y < h_; ++y) {
+            uint8_t* row = data + size_t(y) * size_t(stride_);
+            std::memcpy(line_.data(), row, line_.size());
+            int sum[4] = {0, 0, 0, 0};
+            for (int i = 0; i <= r_ && i < w_; ++i)
+                for (int c = 0; c < 4; ++c) sum[c] += line_[size_t(i) * 4 + c];
+            for (int i = 0; i < w_; ++i) {
+                const int add = i + r_ + 1, sub = i - r_;
+                for (int c = 0; c < 4; ++c) {
+                    row[size_t(i) * 4 + c] = quotient_[size_t(sum[c])];
+                    if (add < w_) sum[c] += line_[size_t(add) * 4 + c];
+                    if (sub >= 0) sum[c] -= line_[size_t(sub) * 4 + c];
+                }
             }
         }
     }
-}
+
+    void columns(uint8_t* data) {
+        const size_t bytes = size_t(w_) * 4;
+        std::fill(sums_.begin(), sums_.end(), 0);
+        for (int y = 0; y <= r_ && y < h_; ++y) {
+            const uint8_t* row = data + size_t(y) * size_t(stride_);
+            for (size_t k = 0; k < bytes; ++k) sums_[k] += row[k];
+        }
+        // The rows already written are needed again as they were: the last r + 1 of them are kept.
+        for (int y = 0; y < h_; ++y) {
+            uint8_t* row = data + size_t(y) * size_t(stride_);
+            std::memcpy(&ring_[size_t(y % (r_ + 1)) * bytes], row, bytes);
+            for (size_t k = 0; k < bytes; ++k) row[k] = quotient_[size_t(sums_[k])];
+            if (y + r_ + 1 < h_) {
+                const uint8_t* next = data + size_t(y + r_ + 1) * size_t(stride_);
+                for (size_t k = 0; k < bytes; ++k) sums_[k] += next[k];
+            }
+            if (y - r_ >= 0) {
+                const uint8_t* gone = &ring_[size_t((y - r_) % (r_ + 1)) * bytes];
+                for (size_t k = 0; k < bytes; ++k) sums_[k] -= gone[k];
+            }
+        }
+    }
+
+private:
+    int w_, h_, stride_, r_;
+    std::vector<uint8_t> quotient_;  // sum -> sum / (2r + 1)
+    std::vector<uint8_t> line_;
+    std::vector<int> sums_;
+    std::vector<uint8_t> ring_;
+};
 
 struct CacheEntry {
     QImage image;
@@ -199,9 +236,10 @@ void Effects::blurImage(QImage& image, double radius) {
     const int r = std::max(0, (width - 1) / 2);
     if (r == 0) return;
     uint8_t* data = image.bits();
+    BoxBlur box(image.width(), image.height(), int(image.bytesPerLine()), r);
     for (int pass = 0; pass < 3; ++pass) {
-        boxPass(data, image.width(), image.height(), int(image.bytesPerLine()), r, true);
-        boxPass(data, image.width(), image.height(), int(image.bytesPerLine()), r, false);
+        box.rows(data);
+        box.columns(data);
     }
 }
 

@@ -237,10 +237,13 @@ void LinkPicker::setEntry(const AppEntry& entry) { entry_->set(entry); }
 QString LinkPicker::title(int group, const AudioModel& model, const AppEntry& except) {
     QStringList names;
     const auto& styles = model.stripStyles();
-    for (const AppEntry& e : model.allEntries()) {
-        if (e.id() == except.id()) continue;
-        const auto it = styles.find(e.id());
-        if (it != styles.end() && it->second.link == group) names << QString::fromStdString(e.identity.name);
+    // The model's three lists in allEntries' order, read in place: every strip builds its picker.
+    for (const auto* list : {&model.playing(), &model.openApps(), &model.notRunning()}) {
+        for (const AppEntry& e : *list) {
+            if (e.id() == except.id()) continue;
+            const auto it = styles.find(e.id());
+            if (it != styles.end() && it->second.link == group) names << QString::fromStdString(e.identity.name);
+        }
     }
     const QString head = QStringLiteral("Link ") + QString::number(group);
     if (names.isEmpty()) return head;

@@ -12,8 +12,10 @@
 #include <QPainter>
 #include <QTest>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <vector>
 
 using namespace quill;
 
@@ -142,6 +144,52 @@ TEST_F(KitPiecesTest, MetersAndGlowRepaintOnlyWhenTheirPictureChanges) {
     }
     EXPECT_EQ(meter->left(), 0.51f);
     EXPECT_EQ(meter->right(), 0.1f);
+}
+
+// The blur as a Gaussian of three box passes, one line and one channel at a time: each output is the
+// sum of the 2r + 1 inputs around it, zero beyond the edges, divided by 2r + 1 and rounded down.
+void referenceBoxPass(QImage& image, int r, bool horizontal) {
+    const int n = horizontal ? image.width() : image.height();
+    const int lines = horizontal ? image.height() : image.width();
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> uint8_t* {
+            return horizontal ? image.scanLine(l) + i * 4 : image.scanLine(i) + l * 4;
+        };
+        std::vector<uint8_t> line(size_t(n) * 4);
+        for (int i = 0; i < n; ++i) std::memcpy(&line[size_t(i) * 4], at(i), 4);
+        for (int ch = 0; ch < 4; ++ch) {
+            for (int i = 0; i < n; ++i) {
+                int sum = 0;
+                for (int j = i - r; j <= i + r; ++j) sum += (j >= 0 && j < n) ? line[size_t(j) * 4 + ch] : 0;
+                at(i)[ch] = uint8_t(sum / (2 * r + 1));
+            }
+        }
+    }
+}
+
+TEST_F(KitPiecesTest, BlurMatchesThreeBoxPassesExactly) {
+    struct Case { int w, h; double radius; int r; };
+    // r is the box half-width the radius gives: round(sqrt(radius^2 + 1)), less one, halved.
+    const std::vector<Case> cases{{37, 23, 6, 2}, {64, 9, 12, 5}, {5, 40, 24, 11}, {3, 3, 20, 9}, {90, 70, 9, 4},
+                                  {9, 300, 260, 129}};
+    for (const Case& c : cases) {
+        QImage image(c.w, c.h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(QRectF(c.w * 0.3, c.h * 0.2, c.w * 0.4, c.h * 0.5), QColor(200, 40, 90, 230));
+            p.setPen(QPen(QColor(20, 220, 120, 255), 2.5));
+            p.drawEllipse(QRectF(1.5, 1.5, c.w - 3, c.h - 3));
+        }
+        QImage expected = image.copy();
+        for (int pass = 0; pass < 3; ++pass) {
+            referenceBoxPass(expected, c.r, true);
+            referenceBoxPass(expected, c.r, false);
+        }
+        Effects::blurImage(image, c.radius);
+        EXPECT_TRUE(image == expected) << c.w << " x " << c.h << ", radius " << c.radius;
+    }
 }
 
 TEST_F(KitPiecesTest, MusicChassisLook) {
