@@ -43,6 +43,11 @@ template <typename Rewrite>
 void eachFrame(const Position& l, const Position& r, uint32_t frames, Rewrite rewrite) noexcept {
     float* left = l.data;
     float* right = r.data;
+    if (l.stride == 2 && r.stride == 2 && right == left + 1) {
+        // An interleaved pair: a fixed stride the compiler can widen.
+        for (uint32_t i = 0; i < frames; ++i) rewrite(left[2 * size_t(i)], left[2 * size_t(i) + 1]);
+        return;
+    }
     for (uint32_t i = 0; i < frames; ++i) rewrite(left[size_t(i) * l.stride], right[size_t(i) * r.stride]);
 }
 

@@ -183,6 +183,17 @@ bool monoFoldDown(const hal::AudioBufferList& input, hal::AudioBufferList& outpu
     return shortCycle;
 }
 
+// One interleaved stereo buffer in (the tap) and one out with as many frames, and both gains at their
+// targets.
+bool settledPair(const hal::AudioBufferList& input, const hal::AudioBufferList& output, uint32_t t, const Gains& gains) {
+    if (output.numberBuffers != 1 || t >= input.numberBuffers) return false;
+    const hal::AudioBuffer& in = input.buffers[t];
+    const hal::AudioBuffer& out = output.buffers[0];
+    return hasData(in) && hasData(out) && in.numberChannels == 2 && out.numberChannels == 2 &&
+           dsp::frameCount(in) == dsp::frameCount(out) && gains.left == gains.leftTarget &&
+           gains.right == gains.rightTarget;
+}
+
 }  // namespace
 
 void mix(const hal::AudioBufferList& input, hal::AudioBufferList& output, float g, float balance, int firstInput,
@@ -235,6 +246,23 @@ void mix(const hal::AudioBufferList& input, hal::AudioBufferList& output, float 
     if (silent) return;
 
     const bool afterShort = kernel && kernel->flags[1] != 0;
+    if (kernel && !afterShort && settledPair(input, output, t, gains)) {
+        // The common cycle: one stereo buffer in, one out, both gains where they are headed, nothing short.
+        // The ramp plans are kept as the walk keeps them; the scaling is the walk's, in one pass.
+        Dynamics::plan(*kernel, 0, gains.left, gains.leftTarget);
+        Dynamics::plan(*kernel, 1, gains.right, gains.rightTarget);
+        const float* src = static_cast<const float*>(tap.data);
+        float* dst = static_cast<float*>(output.buffers[0].data);
+        const float left = float(gains.left), right = float(gains.right);
+        for (uint32_t f = 0; f < tapFrames; ++f) {
+            dst[2 * f] = src[2 * f] * left;
+            dst[2 * f + 1] = src[2 * f + 1] * right;
+        }
+        kernel->gains[0] = gains.left;
+        kernel->gains[1] = gains.right;
+        kernel->flags[1] = 0;
+        return;
+    }
     const bool shortCycle = outputChannels == 1
                                 ? monoFoldDown(input, output, t, g, b, gains, kernel, afterShort)
                                 : channelWalk(input, output, t, g, gains, kernel, afterShort);

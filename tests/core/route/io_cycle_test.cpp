@@ -250,3 +250,33 @@ TEST(IOCycle, AFadedRouteCountsAsFadedOnlyOnceItsDelayHasDrained) {
     // 960 frames of ramp, then the line plays out what it holds.
     EXPECT_EQ(cycles, 2 + 1 + 2);
 }
+
+// The plain stereo cycle (one buffer in, one out) and the same cycle walked channel by channel (an output
+// list with a second buffer that has no data) give the same bits and leave the same ramps, through gain
+// and balance changes, ramps in progress and settled, short cycles and the cycles after them.
+TEST(IOCycle, APlainStereoCycleMixesAsTheChannelWalk) {
+    MixKernel plain(48000), walked(48000);
+    struct Cycle { int tapFrames, outFrames; float g, balance; };
+    const Cycle cycles[] = {{512, 512, 1, 0},    {512, 512, 1, 0},  {512, 512, 1, 0},   {512, 512, 0.5f, 0.3f},
+                            {480, 480, 0.5f, 0.3f}, {512, 512, 0.5f, 0.3f}, {512, 512, 0.5f, 0.3f}, {400, 512, 0.5f, 0.3f},
+                            {512, 512, 0.5f, 0.3f}, {512, 512, 0.5f, 0.3f}, {512, 512, 0, 0}, {512, 512, 0, 0},
+                            {512, 512, 0, 0},   {512, 512, 2, -1},  {512, 512, 2, -1},  {512, 512, 2, -1}};
+    uint32_t seed = 7;
+    for (const Cycle& c : cycles) {
+        Buffers tap({{2, c.tapFrames}}), one = outputOf({{2, c.outFrames}}), two = outputOf({{2, c.outFrames}, {2, -1}});
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            tap.fill(0, ch, [&](uint32_t) {
+                seed = seed * 1664525u + 1013904223u;
+                return float(double(seed >> 8) / double(1 << 24) - 0.5);
+            });
+        IOCycle::mix(tap.list, one.list, c.g, c.balance, 0, nullptr, nullptr, nullptr, &plain);
+        IOCycle::mix(tap.list, two.list, c.g, c.balance, 0, nullptr, nullptr, nullptr, &walked);
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            for (uint32_t f = 0; f < uint32_t(c.outFrames); ++f)
+                ASSERT_TRUE(quill::testing::sameBits(one.at(0, ch, f), two.at(0, ch, f))) << c.g << " " << ch << " " << f;
+        for (int i = 0; i < MixKernel::gainSlots; ++i) ASSERT_TRUE(quill::testing::sameBits(plain.gains[i], walked.gains[i])) << i;
+        for (int i = 0; i < MixKernel::flagSlots; ++i) ASSERT_EQ(plain.flags[i], walked.flags[i]) << i;
+    }
+    plain.deallocate();
+    walked.deallocate();
+}
