@@ -41,14 +41,29 @@ std::optional<AudioDevice> describe(uint32_t deviceID) {
     return d;
 }
 
+namespace {
+
+// Every device but the aggregates, described. An aggregate is never listed, so only its class is read: with
+// a route on every application, nearly all devices are the routes' own aggregates.
+std::vector<AudioDevice> allButAggregates() {
+    std::vector<AudioDevice> devices;
+    for (uint32_t id : arrayOrEmpty<uint32_t>(kSystemObject, CAProperty::address(hal::kDevices))) {
+        if (valueOr<uint32_t>(id, CAProperty::address(hal::kObjectClass), 0) == hal::kClassAggregateDevice) continue;
+        if (auto d = describe(id)) devices.push_back(std::move(*d));
+    }
+    return devices;
+}
+
+}  // namespace
+
 std::vector<AudioDevice> outputs() {
-    std::vector<AudioDevice> list = all();
+    std::vector<AudioDevice> list = allButAggregates();
     std::erase_if(list, [](const AudioDevice& d) { return !(d.isOutput() && isListedDevice(d)); });
     return list;
 }
 
 std::vector<AudioDevice> announceable() {
-    std::vector<AudioDevice> list = all();
+    std::vector<AudioDevice> list = allButAggregates();
     std::erase_if(list, [](const AudioDevice& d) { return !((d.isOutput() || d.isInput()) && isListedDevice(d)); });
     return list;
 }
