@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,8 +13,6 @@
 namespace quill {
 
 namespace {
-
-constexpr std::uint16_t maxGeneration = 255;
 
 int toByte(double value) { return static_cast<int>(std::clamp(value, 0.0, 1.0) * 255 + 0.5); }
 
@@ -67,25 +66,88 @@ inline std::uint32_t blendOver(std::uint32_t d, std::uint32_t s, std::uint32_t c
     return source + byteMul(d, 255 - (source >> 24));
 }
 
+// Blends `count` pixels with the two layers' colours under their coverages, the first layer first.
+void blendRun(std::uint32_t* pixels, const std::uint8_t* first, const std::uint8_t* second, int count,
+              const std::uint32_t (&sources)[2], StrokeRaster::Blend blend) {
+    const bool plus = blend == StrokeRaster::Blend::plus;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i round = _mm_set1_epi16(0x80);
+    // Per 16-bit channel: (v + v / 256 + 128) / 256, Qt's division by 255.
+    const auto divide = [round](__m128i v) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), round), 8);
+    };
+    const auto widen = [zero](__m128i bytes, bool high) {
+        return high ? _mm_unpackhi_epi8(bytes, zero) : _mm_unpacklo_epi8(bytes, zero);
+    };
+    const auto coverage = [](const std::uint8_t* c) {
+        std::uint32_t four;
+        std::memcpy(&four, c, 4);
+        __m128i v = _mm_cvtsi32_si128(static_cast<int>(four));
+        v = _mm_unpacklo_epi8(v, v);
+        return _mm_unpacklo_epi16(v, v);  // each pixel's coverage in its four channels
+    };
+    const auto layer = [&](__m128i d, __m128i c, __m128i source) {
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i dw = widen(d, h == 1);
+            const __m128i cw = widen(c, h == 1);
+            if (plus) {
+                const __m128i tw = widen(_mm_adds_epu8(d, source), h == 1);
+                halves[h] = divide(_mm_add_epi16(_mm_mullo_epi16(tw, cw), _mm_mullo_epi16(dw, _mm_sub_epi16(full, cw))));
+            } else {
+                const __m128i sw = divide(_mm_mullo_epi16(widen(source, h == 1), cw));
+                __m128i alpha = _mm_shufflelo_epi16(sw, 0xff);
+                alpha = _mm_shufflehi_epi16(alpha, 0xff);
+                halves[h] = _mm_add_epi16(sw, divide(_mm_mullo_epi16(dw, _mm_sub_epi16(full, alpha))));
+            }
+        }
+        return _mm_packus_epi16(halves[0], halves[1]);
+    };
+    const __m128i s0 = _mm_set1_epi32(static_cast<int>(sources[0]));
+    const __m128i s1 = _mm_set1_epi32(static_cast<int>(sources[1]));
+    for (; i + 4 <= count; i += 4) {
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        if (sources[0] != 0) d = layer(d, coverage(first + i), s0);
+        if (sources[1] != 0) d = layer(d, coverage(second + i), s1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), d);
+    }
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t d = pixels[i];
+        for (int k = 0; k < 2; ++k) {
+            const std::uint32_t c = k == 0 ? first[i] : second[i];
+            if (c == 0 || sources[k] == 0) continue;
+            d = plus ? blendPlus(d, sources[k], c) : blendOver(d, sources[k], c);
+        }
+        pixels[i] = d;
+    }
+}
+
 // A pixel index on a side of `size` pixels, for any finite coordinate.
 int pixelIn(double coordinate, int size) { return static_cast<int>(std::clamp(coordinate, 0.0, size - 1.0)); }
 
-// One capsule seen from a row: its segment from the origin, the reciprocal of its squared length and
-// its half width.
-struct Pen {
-    float dx, dy, inverse, radius;
-};
+// Coverage 0...1 of one layer at a distance from the centre line: the overlap of a pixel-wide window
+// across that distance with the layer's half width.
+inline float cover(float d, float radius) {
+    return std::clamp(std::min(radius, d + 0.5f) - std::max(-radius, d - 0.5f), 0.0f, 1.0f);
+}
 
-// Coverage 0...255 of `count` pixels of a row whose first centre is (px, py) from the segment's start:
-// the overlap of a pixel-wide window across the distance to the segment with the stroke's half width.
-void coverRow(const Pen& pen, float px, float py, int count, std::uint8_t* out) {
+// Raises both layers' coverage (0...255) of `count` pixels of a row, whose first centre is (px, py)
+// from the capsule's start, to what the capsule gives them.
+void coverRow(const StrokeRaster::Capsule& capsule, const float (&radii)[2], float px, float py, int count,
+              std::uint8_t* first, std::uint8_t* second) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128 dx = _mm_set1_ps(pen.dx);
-    const __m128 dy = _mm_set1_ps(pen.dy);
-    const __m128 inverse = _mm_set1_ps(pen.inverse);
-    const __m128 radius = _mm_set1_ps(pen.radius);
-    const __m128 negative = _mm_set1_ps(-pen.radius);
+    const __m128 dx = _mm_set1_ps(capsule.dx);
+    const __m128 dy = _mm_set1_ps(capsule.dy);
+    const __m128 inverse = _mm_set1_ps(capsule.inverse);
+    const __m128 r0 = _mm_set1_ps(radii[0]);
+    const __m128 n0 = _mm_set1_ps(-radii[0]);
+    const __m128 r1 = _mm_set1_ps(radii[1]);
+    const __m128 n1 = _mm_set1_ps(-radii[1]);
     const __m128 scale = _mm_set1_ps(255);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 zero = _mm_setzero_ps();
@@ -94,28 +156,39 @@ void coverRow(const Pen& pen, float px, float py, int count, std::uint8_t* out) 
     const __m128 ydy = _mm_mul_ps(y, dy);
     __m128 x = _mm_add_ps(_mm_set1_ps(px), _mm_set_ps(3, 2, 1, 0));
     const __m128 step = _mm_set1_ps(4);
+    const auto layer = [&](__m128 d, __m128 r, __m128 n) {
+        __m128 c = _mm_sub_ps(_mm_min_ps(r, _mm_add_ps(d, half)), _mm_max_ps(n, _mm_sub_ps(d, half)));
+        c = _mm_min_ps(_mm_max_ps(c, zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+    };
+    const auto raise = [](std::uint8_t* out, __m128i lanes) {
+        // Four 32-bit lanes under 256 to four bytes, kept at the larger of old and new.
+        const __m128i words = _mm_packs_epi32(lanes, lanes);
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        std::uint32_t packed;
+        std::memcpy(&packed, out, 4);
+        const __m128i old = _mm_cvtsi32_si128(static_cast<int>(packed));
+        packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_max_epu8(old, bytes)));
+        std::memcpy(out, &packed, 4);
+    };
     for (; i + 4 <= count; i += 4, x = _mm_add_ps(x, step)) {
         __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, dx), ydy), inverse);
         t = _mm_min_ps(_mm_max_ps(t, zero), one);
         const __m128 ex = _mm_sub_ps(x, _mm_mul_ps(t, dx));
         const __m128 ey = _mm_sub_ps(y, _mm_mul_ps(t, dy));
         const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
-        __m128 cover = _mm_sub_ps(_mm_min_ps(radius, _mm_add_ps(d, half)), _mm_max_ps(negative, _mm_sub_ps(d, half)));
-        cover = _mm_min_ps(_mm_max_ps(cover, zero), one);
-        const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, scale), half));
-        alignas(16) std::int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bytes);
-        for (int k = 0; k < 4; ++k) out[i + k] = static_cast<std::uint8_t>(lanes[k]);
+        raise(first + i, layer(d, r0, n0));
+        raise(second + i, layer(d, r1, n1));
     }
 #endif
     for (; i < count; ++i) {
         const float x = px + static_cast<float>(i);
-        const float t = std::clamp((x * pen.dx + py * pen.dy) * pen.inverse, 0.0f, 1.0f);
-        const float ex = x - t * pen.dx;
-        const float ey = py - t * pen.dy;
+        const float t = std::clamp((x * capsule.dx + py * capsule.dy) * capsule.inverse, 0.0f, 1.0f);
+        const float ex = x - t * capsule.dx;
+        const float ey = py - t * capsule.dy;
         const float d = std::sqrt(ex * ex + ey * ey);
-        const float cover = std::clamp(std::min(pen.radius, d + 0.5f) - std::max(-pen.radius, d - 0.5f), 0.0f, 1.0f);
-        out[i] = static_cast<std::uint8_t>(cover * 255 + 0.5f);
+        first[i] = std::max(first[i], static_cast<std::uint8_t>(cover(d, radii[0]) * 255 + 0.5f));
+        second[i] = std::max(second[i], static_cast<std::uint8_t>(cover(d, radii[1]) * 255 + 0.5f));
     }
 }
 
@@ -168,12 +241,6 @@ std::vector<std::vector<QPointF>> StrokeRaster::polylines(const QPainterPath& pa
     return lines;
 }
 
-void StrokeRaster::resize(int pixels) {
-    if (static_cast<int>(marks_.size()) == pixels) return;
-    marks_.assign(static_cast<std::size_t>(pixels), 0);
-    generation_ = 0;
-}
-
 bool StrokeRaster::draws(const QPainterPath& path, double width) {
     if (!(width > 1)) return false;
     // A curved subpath whose outline the stroke's width could fold: small against the width.
@@ -200,89 +267,134 @@ bool StrokeRaster::draws(const QPainterPath& path, double width) {
     return !folds();
 }
 
-void StrokeRaster::stroke(QImage& image, const QPainterPath& path, const QColor& color, double width, double opacity,
-                          Blend blend) {
-    const std::uint32_t source = premultiplied(color, opacity);
-    if (source == 0) return;
-    if (!std::isfinite(width) || width <= 0) return;
-    const int w = image.width();
-    const int h = image.height();
-    resize(w * h);
-    if (++generation_ > maxGeneration) {
-        std::fill(marks_.begin(), marks_.end(), 0);
-        generation_ = 1;
+void StrokeRaster::stroke(QImage& image, const QPainterPath& path, const QColor& color,
+                          std::span<const Layer> layers, Blend blend) {
+    if (layers.empty() || layers.size() > 2) return;
+    std::uint32_t sources[2] = {0, 0};
+    float radii[2] = {-1, -1};  // a missing layer covers nothing
+    double reach = 0;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        if (!std::isfinite(layers[k].width) || layers[k].width <= 0) continue;
+        sources[k] = premultiplied(color, layers[k].opacity);
+        if (sources[k] == 0) continue;
+        radii[k] = static_cast<float>(layers[k].width / 2);
+        reach = std::max(reach, layers[k].width / 2);
     }
-    touched_.clear();
+    if (reach <= 0) return;
+    reach += 0.5;  // coverage ends half a pixel beyond the edge
+    const int width = image.width();
+    const int height = image.height();
 
-    const double radius = width / 2;
+    // Every row's spans of every capsule, then row by row: the row's coverage is the largest any
+    // capsule gives, and each pixel is blended once.
+    capsules_.clear();
+    spans_.clear();
     for (const std::vector<QPointF>& line : polylines(path, 0.1)) {
         if (line.size() < 2) continue;  // a lone move draws nothing
-        for (std::size_t i = 1; i < line.size(); ++i) capsule(line[i - 1], line[i], radius, w, h);
+        for (std::size_t i = 1; i < line.size(); ++i) addSpans(line[i - 1], line[i], reach, width, height);
     }
+    if (spans_.empty()) return;
+    // Into rows (counting them out), and within a row by where they start.
+    rowStarts_.assign(static_cast<std::size_t>(height) + 1, 0);
+    for (const Span& span : spans_) ++rowStarts_[static_cast<std::size_t>(span.y) + 1];
+    for (int y = 0; y < height; ++y) rowStarts_[static_cast<std::size_t>(y) + 1] += rowStarts_[static_cast<std::size_t>(y)];
+    sorted_.resize(spans_.size());
+    {
+        std::vector<std::uint32_t>& next = rowNext_;
+        next.assign(rowStarts_.begin(), rowStarts_.end() - 1);
+        for (const Span& span : spans_) sorted_[next[static_cast<std::size_t>(span.y)]++] = span;
+    }
+    first_.assign(static_cast<std::size_t>(width) + 4, 0);
+    second_.assign(static_cast<std::size_t>(width) + 4, 0);
 
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine() / 4);
     auto* pixels = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image.constBits()));
-    const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
-    const auto columns = static_cast<std::uint32_t>(w);
-    for (std::uint32_t index : touched_) {
-        const std::uint32_t c = marks_[index] & 0xffu;
-        std::uint32_t& d = pixels[stride == columns ? index : index / columns * stride + index % columns];
-        d = blend == Blend::plus ? blendPlus(d, source, c) : blendOver(d, source, c);
+    for (int y = 0; y < height; ++y) {
+        const std::size_t begin = rowStarts_[static_cast<std::size_t>(y)];
+        const std::size_t end = rowStarts_[static_cast<std::size_t>(y) + 1];
+        if (begin == end) continue;
+        std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(begin), sorted_.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const Span& a, const Span& b) { return a.from < b.from; });
+        for (std::size_t k = begin; k < end; ++k) {
+            const Span& span = sorted_[k];
+            const Capsule& capsule = capsules_[span.capsule];
+            coverRow(capsule, radii, static_cast<float>(span.from + 0.5 - capsule.ax), static_cast<float>(y + 0.5 - capsule.ay),
+                     span.to - span.from + 1, first_.data() + span.from, second_.data() + span.from);
+        }
+        // The row's spans come sorted by their start: blend each stretch they cover once.
+        std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        int x = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            const int from = std::max(x, sorted_[k].from);
+            if (from > sorted_[k].to) continue;
+            const int count = sorted_[k].to - from + 1;
+            blendRun(row + from, first_.data() + from, second_.data() + from, count, sources, blend);
+            std::memset(first_.data() + from, 0, static_cast<std::size_t>(count));
+            std::memset(second_.data() + from, 0, static_cast<std::size_t>(count));
+            x = sorted_[k].to + 1;
+        }
     }
 }
 
-void StrokeRaster::capsule(QPointF a, QPointF b, double radius, int width, int height) {
+void StrokeRaster::addSpans(QPointF a, QPointF b, double reach, int width, int height) {
     if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())) return;
-    const double reach = radius + 0.5;  // coverage ends half a pixel beyond the edge
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     const double length2 = dx * dx + dy * dy;
-
+    if (std::max(a.y(), b.y()) + reach < 0 || std::min(a.y(), b.y()) - reach > height) return;
     const int top = pixelIn(std::floor(std::min(a.y(), b.y()) - reach), height);
     const int bottom = pixelIn(std::ceil(std::max(a.y(), b.y()) + reach), height);
-    if (top > bottom || std::max(a.y(), b.y()) + reach < 0 || std::min(a.y(), b.y()) - reach > height) return;
 
-    const Pen pen{static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(length2 > 0 ? 1 / length2 : 0),
-                  static_cast<float>(radius)};
-    const auto mark = static_cast<std::uint16_t>(generation_ << 8);
+    const auto index = static_cast<std::uint32_t>(capsules_.size());
+    capsules_.push_back({a.x(), a.y(), static_cast<float>(dx), static_cast<float>(dy),
+                         static_cast<float>(length2 > 0 ? 1 / length2 : 0)});
+    const double length = std::sqrt(length2);
+    const double reach2 = reach * reach;
+    const double inverseDx = dx != 0 ? 1 / dx : 0;
     const double inverseDy = dy != 0 ? 1 / dy : 0;
     for (int y = top; y <= bottom; ++y) {
-        // The row meets the capsule within the part of the segment less than `reach` above or below
-        // it, widened by `reach` on both sides.
+        // Where the row meets the capsule: the discs at its ends and the band along the segment.
         const double yc = y + 0.5;
-        double t0 = 0;
-        double t1 = 1;
-        if (dy != 0) {
-            t0 = (yc - reach - a.y()) * inverseDy;
-            t1 = (yc + reach - a.y()) * inverseDy;
-            if (t0 > t1) std::swap(t0, t1);
-            t0 = std::max(t0, 0.0);
-            t1 = std::min(t1, 1.0);
-            if (t0 > t1) t0 = t1 = t0 > 1 ? 1 : 0;  // a row beyond an end: that end's disc only
-        }
-        const double x0 = a.x() + t0 * dx;
-        const double x1 = a.x() + t1 * dx;
-        const double leftmost = std::ceil(std::min(x0, x1) - reach - 0.5);
-        const double rightmost = std::floor(std::max(x0, x1) + reach - 0.5);
-        if (rightmost < 0 || leftmost > width - 1) continue;
-        const int from = pixelIn(leftmost, width);
-        const int to = pixelIn(rightmost, width);
-        if (from > to) continue;
-        const int count = to - from + 1;
-        if (static_cast<int>(row_.size()) < count + 4) row_.resize(static_cast<std::size_t>(count) + 4);
-        coverRow(pen, static_cast<float>(from + 0.5 - a.x()), static_cast<float>(yc - a.y()), count, row_.data());
-        std::uint16_t* cells = marks_.data() + static_cast<std::size_t>(y) * width + from;
-        const std::uint32_t first = static_cast<std::uint32_t>(y * width + from);
-        for (int i = 0; i < count; ++i) {
-            const std::uint16_t c = row_[static_cast<std::size_t>(i)];
-            if (c == 0) continue;
-            std::uint16_t& cell = cells[i];
-            if ((cell & 0xff00) != mark) {
-                cell = mark | c;
-                touched_.push_back(first + static_cast<std::uint32_t>(i));
-            } else if (c > (cell & 0xff)) {
-                cell = mark | c;
+        const double ry = yc - a.y();
+        double left = INFINITY;
+        double right = -INFINITY;
+        const auto take = [&](double from, double to) {
+            left = std::min(left, from);
+            right = std::max(right, to);
+        };
+        for (const QPointF& end : {a, b}) {
+            const double off = yc - end.y();
+            if (off * off < reach2) {
+                const double half = std::sqrt(reach2 - off * off);
+                take(end.x() - half, end.x() + half);
             }
         }
+        if (length > 0) {
+            // Within `reach` of the segment's line, and between the normals at its ends.
+            double bandFrom = -INFINITY, bandTo = INFINITY;
+            if (dy != 0) {
+                const double p = (dx * ry - reach * length) * inverseDy;
+                const double q = (dx * ry + reach * length) * inverseDy;
+                bandFrom = std::min(p, q);
+                bandTo = std::max(p, q);
+            } else if (std::abs(ry) > reach) {
+                bandTo = -INFINITY;
+            }
+            if (dx != 0) {
+                const double p = -ry * dy * inverseDx;
+                const double q = (length2 - ry * dy) * inverseDx;
+                bandFrom = std::max(bandFrom, std::min(p, q));
+                bandTo = std::min(bandTo, std::max(p, q));
+            } else if (ry * dy < 0 || ry * dy > length2) {
+                bandTo = -INFINITY;
+            }
+            if (bandFrom <= bandTo) take(a.x() + bandFrom, a.x() + bandTo);
+        }
+        if (!(left <= right)) continue;
+        const double leftmost = std::ceil(left - 0.5);
+        const double rightmost = std::floor(right - 0.5);
+        if (rightmost < 0 || leftmost > width - 1 || leftmost > rightmost) continue;
+        spans_.push_back({y, pixelIn(leftmost, width), pixelIn(rightmost, width), index});
     }
 }
 

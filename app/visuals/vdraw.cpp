@@ -20,21 +20,39 @@ constexpr double pi = std::numbers::pi;
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
-void strokeOnce(QPainter& painter, const QPainterPath& path, const QColor& color, double width, double alpha) {
-    // Straight into the image where the painter draws on one, in the two blends the scenes use.
-    const QPainter::CompositionMode mode = painter.compositionMode();
-    if (mode == QPainter::CompositionMode_Plus || mode == QPainter::CompositionMode_SourceOver) {
-        QImage* image = StrokeRaster::target(painter);
-        if (image && StrokeRaster::draws(path, width)) {
-            thread_local StrokeRaster raster;
-            raster.stroke(*image, path, withAlpha(color, alpha), width, painter.opacity(),
-                          mode == QPainter::CompositionMode_Plus ? StrokeRaster::Blend::plus : StrokeRaster::Blend::over);
-            return;
-        }
-    }
+void strokeWithQt(QPainter& painter, const QPainterPath& path, const QColor& color, double width, double alpha) {
     QPen pen(withAlpha(color, alpha), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
     painter.strokePath(path, pen);
+}
+
+// Strokes of one path in one colour, drawn in turn (a halo, then its line): straight into the image
+// where the painter draws on one in a blend the scenes use, each stroke there that looks as Qt draws it.
+void strokeLayers(QPainter& painter, const QPainterPath& path, const QColor& color,
+                  std::initializer_list<StrokeRaster::Layer> layers) {
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    QImage* image = mode == QPainter::CompositionMode_Plus || mode == QPainter::CompositionMode_SourceOver
+                        ? StrokeRaster::target(painter)
+                        : nullptr;
+    std::vector<StrokeRaster::Layer> direct;
+    QColor opaque = color;
+    opaque.setAlphaF(1);
+    const auto flush = [&] {
+        if (direct.empty()) return;
+        thread_local StrokeRaster raster;
+        raster.stroke(*image, path, opaque, direct,
+                      mode == QPainter::CompositionMode_Plus ? StrokeRaster::Blend::plus : StrokeRaster::Blend::over);
+        direct.clear();
+    };
+    for (const StrokeRaster::Layer& layer : layers) {
+        if (image && StrokeRaster::draws(path, layer.width)) {
+            direct.push_back({layer.width, withAlpha(color, layer.opacity).alphaF() * painter.opacity()});
+        } else {
+            flush();
+            strokeWithQt(painter, path, color, layer.width, layer.opacity);
+        }
+    }
+    flush();
 }
 
 // Draws through a copy of the caller's state: added light in dark themes.
@@ -55,15 +73,17 @@ private:
 void strokeBand(QPainter& painter, const QPainterPath& path, const QColor& color, double width,
                 const VisualFrame& frame, double alpha) {
     const double w = std::max(finiteOr(width * frame.scale, 0.5), 0.5);
-    if (frame.halos) strokeOnce(painter, path, color, w * (frame.glow * 6 + 2), alpha * (frame.glow * 0.16 + 0.06));
-    strokeOnce(painter, path, color, w, alpha);
+    if (frame.halos) {
+        strokeLayers(painter, path, color, {{w * (frame.glow * 6 + 2), alpha * (frame.glow * 0.16 + 0.06)}, {w, alpha}});
+    } else {
+        strokeLayers(painter, path, color, {{w, alpha}});
+    }
 }
 
 void fillBand(QPainter& painter, const QPainterPath& path, const QColor& color, const VisualFrame& frame,
               double alpha) {
     if (frame.halos) {
-        strokeOnce(painter, path, color, finiteOr(frame.scale * (frame.glow * 8 + 2), 1),
-                   alpha * (frame.glow * 0.12 + 0.05));
+        strokeLayers(painter, path, color, {{finiteOr(frame.scale * (frame.glow * 8 + 2), 1), alpha * (frame.glow * 0.12 + 0.05)}});
     }
     const QColor fillColor = withAlpha(color, alpha);
     if (path.fillRule() == Qt::WindingFill) {
