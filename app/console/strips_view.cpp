@@ -240,7 +240,7 @@ void StripGroup::paintEvent(QPaintEvent* event) {
     // Only the label is drawn here; the strips' meters repaint the group under them, away from it.
     const StripLayout layout(metrics_);
     const QRectF label(0, 0, width(), layout.groupLabelHeight());
-    if (!event->region().intersects(label.toAlignedRect().adjusted(-4, -4, 4, 4))) return;
+    if (!Paint::exposes(event->region(), label)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     ConsoleSectionLabel::paint(p, label, title_, metrics_.font(9), Qt::AlignLeft | Qt::AlignVCenter);

@@ -9,6 +9,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -311,11 +312,13 @@ void DetentSlider::paintTrack(QPainter& p, const QRectF& rect, double x, const C
     Shapes::innerBorder(p, thumb, 2.5, 1, Paint::vertical(Console::bevel(), thumb));
 }
 
-void DetentSlider::paintEvent(QPaintEvent*) {
+void DetentSlider::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF labelRow(0, 0, std::max(QWidget::width() - readout_->width() - 4, 0), metrics_.pt(14));
-    ConsoleSectionLabel::paint(p, labelRow, title_, metrics_.font(9), Qt::AlignLeft | Qt::AlignVCenter);
+    // A meter's glow below grazes the track's edge on every tick; the title is set only when it shows.
+    if (Paint::exposes(event->region(), labelRow))
+        ConsoleSectionLabel::paint(p, labelRow, title_, metrics_.font(9), Qt::AlignLeft | Qt::AlignVCenter);
     paintTrack(p, trackRect(), thumbCentre(), metrics_);
 }
 

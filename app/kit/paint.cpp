@@ -63,6 +63,10 @@ void Paint::eachRect(QPainter& p, const QRegion& region, const std::function<voi
     }
 }
 
+bool Paint::exposes(const QRegion& region, const QRectF& area) {
+    return region.intersects(area.toAlignedRect().adjusted(-4, -4, 4, 4));
+}
+
 // MARK: shapes
 
 QPainterPath Shapes::continuousRect(const QRectF& r, double radius) {

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <functional>
 
 namespace quill {
@@ -27,6 +28,9 @@ QRadialGradient radial(const RadialGradient& gradient, const QRectF& frame);
 // a picture straight only under a clip of one rectangle; under a clip of several it fills line by line
 // and hands every tall fill to a thread pool, which costs more than the copy it splits.
 void eachRect(QPainter& painter, const QRegion& region, const std::function<void(const QRect&)>& draw);
+// Whether a repaint of `region` reaches `area` (grown by a few pixels for antialiasing and glyphs that
+// reach past their box): text that a meter's repaint only grazes need not be laid out again.
+bool exposes(const QRegion& region, const QRectF& area);
 }  // namespace Paint
 
 namespace Shapes {

@@ -51,6 +51,7 @@ void advance(StripReadings& readings, const StripPeaks& fresh, float decay, doub
              const std::function<void(const std::string&, const StripReading&)>& changed) {
     // A key that is neither in the old frame nor in the new one reads as silent in both, so a key
     // changed exactly when its reading, silent when absent, differs.
+    size_t freshKept = 0;  // keys of `fresh` left in the frame
     for (const auto& [key, peaks] : fresh) {
         auto found = readings.find(key);
         const bool had = found != readings.end();
@@ -59,7 +60,10 @@ void advance(StripReadings& readings, const StripPeaks& fresh, float decay, doub
             if (!had) continue;
             if (!(found->second == StripReading::silent)) changed(key, StripReading::silent);
             readings.erase(found);
-        } else if (!had) {
+            continue;
+        }
+        ++freshKept;
+        if (!had) {
             changed(key, reading);
             readings.emplace(key, reading);
         } else if (!(found->second == reading)) {
@@ -67,6 +71,8 @@ void advance(StripReadings& readings, const StripPeaks& fresh, float decay, doub
             changed(key, reading);
         }
     }
+    // Usually every strip in the frame had fresh peaks: then none is left to fade.
+    if (freshKept == readings.size()) return;
     for (auto it = readings.begin(); it != readings.end();) {
         if (fresh.count(it->first) != 0) {
             ++it;
