@@ -290,9 +290,12 @@ void RedZoneGlow::draw(QPainter& p, const QRectF& r, double radius) {
 }
 
 void RedZoneGlow::paintEvent(QPaintEvent*) {
+    // Repainted with the meter under it on every tick, mostly at rest: no painter for nothing to draw.
+    const float s = strength();
+    if (!(s > 0)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint(p, QRectF(rect()).adjusted(margin, margin, -margin, -margin), cornerRadius_, strength());
+    paint(p, QRectF(rect()).adjusted(margin, margin, -margin, -margin), cornerRadius_, s);
 }
 
 }  // namespace quill
