@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -82,12 +83,15 @@ void blendRun(std::uint32_t* pixels, const std::uint8_t* first, const std::uint8
     const auto widen = [zero](__m128i bytes, bool high) {
         return high ? _mm_unpackhi_epi8(bytes, zero) : _mm_unpacklo_epi8(bytes, zero);
     };
-    const auto coverage = [](const std::uint8_t* c) {
-        std::uint32_t four;
-        std::memcpy(&four, c, 4);
+    const auto coverage = [](std::uint32_t four) {
         __m128i v = _mm_cvtsi32_si128(static_cast<int>(four));
         v = _mm_unpacklo_epi8(v, v);
         return _mm_unpacklo_epi16(v, v);  // each pixel's coverage in its four channels
+    };
+    const auto four = [](const std::uint8_t* c) {
+        std::uint32_t value;
+        std::memcpy(&value, c, 4);
+        return value;
     };
     const auto layer = [&](__m128i d, __m128i c, __m128i source) {
         __m128i halves[2];
@@ -109,9 +113,13 @@ void blendRun(std::uint32_t* pixels, const std::uint8_t* first, const std::uint8
     const __m128i s0 = _mm_set1_epi32(static_cast<int>(sources[0]));
     const __m128i s1 = _mm_set1_epi32(static_cast<int>(sources[1]));
     for (; i + 4 <= count; i += 4) {
+        // A layer that covers none of the four (a line inside its wide halo, mostly) leaves them be.
+        const std::uint32_t c0 = sources[0] != 0 ? four(first + i) : 0;
+        const std::uint32_t c1 = sources[1] != 0 ? four(second + i) : 0;
+        if ((c0 | c1) == 0) continue;
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        if (sources[0] != 0) d = layer(d, coverage(first + i), s0);
-        if (sources[1] != 0) d = layer(d, coverage(second + i), s1);
+        if (c0 != 0) d = layer(d, coverage(c0), s0);
+        if (c1 != 0) d = layer(d, coverage(c1), s1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), d);
     }
 #endif
@@ -294,44 +302,45 @@ void StrokeRaster::stroke(QImage& image, const QPainterPath& path, const QColor&
         for (std::size_t i = 1; i < line.size(); ++i) addSpans(line[i - 1], line[i], reach, width, height);
     }
     if (spans_.empty()) return;
-    // Into rows (counting them out), and within a row by where they start.
+    // Into rows, counting them out.
     rowStarts_.assign(static_cast<std::size_t>(height) + 1, 0);
     for (const Span& span : spans_) ++rowStarts_[static_cast<std::size_t>(span.y) + 1];
     for (int y = 0; y < height; ++y) rowStarts_[static_cast<std::size_t>(y) + 1] += rowStarts_[static_cast<std::size_t>(y)];
     sorted_.resize(spans_.size());
-    {
-        std::vector<std::uint32_t>& next = rowNext_;
-        next.assign(rowStarts_.begin(), rowStarts_.end() - 1);
-        for (const Span& span : spans_) sorted_[next[static_cast<std::size_t>(span.y)]++] = span;
-    }
-    first_.assign(static_cast<std::size_t>(width) + 4, 0);
-    second_.assign(static_cast<std::size_t>(width) + 4, 0);
+    rowNext_.assign(rowStarts_.begin(), rowStarts_.end() - 1);
+    for (const Span& span : spans_) sorted_[rowNext_[static_cast<std::size_t>(span.y)]++] = span;
 
+    // A row is covered and blended in blocks of four pixels; a bit per block marks those any span reaches.
+    const int blocks = (width + 3) / 4;
+    first_.assign(static_cast<std::size_t>(blocks) * 4, 0);
+    second_.assign(static_cast<std::size_t>(blocks) * 4, 0);
+    reached_.assign(static_cast<std::size_t>(blocks + 63) / 64, 0);
     const auto stride = static_cast<std::size_t>(image.bytesPerLine() / 4);
     auto* pixels = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image.constBits()));
     for (int y = 0; y < height; ++y) {
         const std::size_t begin = rowStarts_[static_cast<std::size_t>(y)];
         const std::size_t end = rowStarts_[static_cast<std::size_t>(y) + 1];
         if (begin == end) continue;
-        std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(begin), sorted_.begin() + static_cast<std::ptrdiff_t>(end),
-                  [](const Span& a, const Span& b) { return a.from < b.from; });
         for (std::size_t k = begin; k < end; ++k) {
             const Span& span = sorted_[k];
             const Capsule& capsule = capsules_[span.capsule];
-            coverRow(capsule, radii, static_cast<float>(span.from + 0.5 - capsule.ax), static_cast<float>(y + 0.5 - capsule.ay),
-                     span.to - span.from + 1, first_.data() + span.from, second_.data() + span.from);
+            const int from = span.from / 4;
+            const int to = span.to / 4;
+            // Whole blocks: the pixels beyond the span get this capsule's true coverage, mostly none.
+            coverRow(capsule, radii, static_cast<float>(from * 4 + 0.5 - capsule.ax),
+                     static_cast<float>(y + 0.5 - capsule.ay), (to - from + 1) * 4, first_.data() + from * 4,
+                     second_.data() + from * 4);
+            for (int b = from; b <= to; ++b) reached_[static_cast<std::size_t>(b) / 64] |= std::uint64_t{1} << (b % 64);
         }
-        // The row's spans come sorted by their start: blend each stretch they cover once.
         std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
-        int x = 0;
-        for (std::size_t k = begin; k < end; ++k) {
-            const int from = std::max(x, sorted_[k].from);
-            if (from > sorted_[k].to) continue;
-            const int count = sorted_[k].to - from + 1;
-            blendRun(row + from, first_.data() + from, second_.data() + from, count, sources, blend);
-            std::memset(first_.data() + from, 0, static_cast<std::size_t>(count));
-            std::memset(second_.data() + from, 0, static_cast<std::size_t>(count));
-            x = sorted_[k].to + 1;
+        for (std::size_t word = 0; word < reached_.size(); ++word) {
+            for (std::uint64_t bits = reached_[word]; bits != 0; bits &= bits - 1) {
+                const int x = static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * 4;
+                blendRun(row + x, first_.data() + x, second_.data() + x, std::min(4, width - x), sources, blend);
+                std::memset(first_.data() + x, 0, 4);
+                std::memset(second_.data() + x, 0, 4);
+            }
+            reached_[word] = 0;
         }
     }
 }

@@ -69,6 +69,7 @@ private:
     std::vector<Span> sorted_;       // the same, row by row
     std::vector<std::uint32_t> rowStarts_, rowNext_;
     std::vector<std::uint8_t> first_, second_;  // one row's coverage by each layer
+    std::vector<std::uint64_t> reached_;         // the row's blocks of four pixels that a span reaches
 };
 
 }  // namespace quill
