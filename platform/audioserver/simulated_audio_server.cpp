@@ -166,6 +166,8 @@ DerivedState SimulatedAudioServer::World::derive(ObjectID object) const {
 }
 
 void SimulatedAudioServer::World::publishDerived() {
+    // The program's own sound, once over, lets go of its samples.
+    if (const SimProcess* own = process(ownProcess); own != nullptr && !runningOutput(*own)) sources.erase(ownProcess);
     // Call mode first: it changes rates and streams that the rest reads.
     for (ObjectID id : deviceOrder) {
         SimDevice* d = device(id);

@@ -942,6 +942,7 @@ void PipeWireAudioServer::Impl::stopSoundNode(Sound& s) {
     pw_filter_destroy(s.filter);
     s.filter = nullptr;
     s.finished.store(true);
+    std::vector<float>().swap(s.stereo);  // the entry stays, for isSoundPlaying; its samples go
 }
 
 Status PipeWireAudioServer::playSound(const std::vector<uint8_t>& wavData, const std::string& deviceUID,
