@@ -2,9 +2,9 @@
 // Round-capped, round-joined strokes written straight into the scanlines of a 32-bit image. Such a
 // stroke is the set of points within half the width of its centre line, so each segment is a capsule
 // and the stroke is their union: row by row, every pixel takes the largest coverage any capsule gives
-// it and is blended once, as one antialiased fill of the stroke's outline would blend it. Qt's raster engine
-// fills the outline of a long many-armed stroke far more slowly (its cell lists grow with the number
-// of edges on a scanline), which is what the visualiser's band strokes and halos are made of.
+// it and is blended once, as one antialiased fill of the stroke's outline would blend it. Qt's raster
+// engine fills the outline of a long many-armed stroke far more slowly (its cell lists grow with the
+// number of edges on a scanline), and the visualiser's band strokes and halos are made of such strokes.
 
 #include <QColor>
 #include <QImage>
@@ -21,8 +21,8 @@ class StrokeRaster {
 public:
     enum class Blend { over, plus };
 
-    // Whether the painter draws straight onto an image this class can write (32-bit RGB or premultiplied
-    // ARGB, no transform but a whole-pixel translation of zero, no clip); null when it cannot.
+    // The image the painter draws on, when this class can write it as the painter would: 32-bit RGB or
+    // premultiplied ARGB, untransformed and unclipped; null otherwise.
     static QImage* target(const class QPainter& painter);
 
     // Whether this class draws the path's stroke as Qt's raster engine would; other paths are left to
