@@ -254,7 +254,7 @@ Status SimulatedAudioServer::playSound(const std::vector<uint8_t>& wavData, cons
     own->spec.runningOutput = true;
     own->spec.outputDevices = {deviceUID};
     own->spec.source = source;
-    own->spec.source.data.clear();
+    std::vector<uint8_t>().swap(own->spec.source.data);  // the renderer holds the sound; the description keeps none of it
     own->soundEnd = source.startHostSeconds + renderer.length().value_or(0);
     w_->sources[own->id] = std::move(renderer);
     *outSound = w_->nextSoundID++;
