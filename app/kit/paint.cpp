@@ -239,8 +239,29 @@ void Effects::blurImage(QImage& image, double radius) {
     const int width = std::max(1, int(std::lround(std::sqrt(4 * sigma * sigma + 1))));
     const int r = std::max(0, (width - 1) / 2);
     if (r == 0) return;
-    uint8_t* data = image.bits();
-    BoxBlur box(image.width(), image.height(), int(image.bytesPerLine()), r);
+    // Three passes carry a pixel at most 3r away, and clear pixels beyond that stay clear: only the
+    // drawn part, so far around, is blurred (a splash or a glow drawn small on a wide layer).
+    const int stride = int(image.bytesPerLine());
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && line[first] == 0) ++first;
+        if (first == image.width()) continue;
+        int last = image.width() - 1;
+        while (line[last] == 0) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (bottom < 0) return;
+    left = std::max(0, left - 3 * r);
+    top = std::max(0, top - 3 * r);
+    right = std::min(image.width() - 1, right + 3 * r);
+    bottom = std::min(image.height() - 1, bottom + 3 * r);
+    uint8_t* data = image.bits() + size_t(top) * size_t(stride) + size_t(left) * 4;
+    BoxBlur box(right - left + 1, bottom - top + 1, stride, r);
     for (int pass = 0; pass < 3; ++pass) {
         box.rows(data);
         box.columns(data);

@@ -168,19 +168,25 @@ void referenceBoxPass(QImage& image, int r, bool horizontal) {
 }
 
 TEST_F(KitPiecesTest, BlurMatchesThreeBoxPassesExactly) {
-    struct Case { int w, h; double radius; int r; };
-    // r is the box half-width the radius gives: round(sqrt(radius^2 + 1)), less one, halved.
-    const std::vector<Case> cases{{37, 23, 6, 2}, {64, 9, 12, 5}, {5, 40, 24, 11}, {3, 3, 20, 9}, {90, 70, 9, 4},
-                                  {9, 300, 260, 129}};
+    struct Case { int w, h; double radius; int r; QRectF spot; };
+    // r is the box half-width the radius gives: round(sqrt(radius^2 + 1)), less one, halved. Without a
+    // spot the picture reaches every edge; a spot is all that is drawn, with clear room around it.
+    const std::vector<Case> cases{{37, 23, 6, 2, {}}, {64, 9, 12, 5, {}}, {5, 40, 24, 11, {}}, {3, 3, 20, 9, {}},
+                                  {90, 70, 9, 4, {}}, {9, 300, 260, 129, {}}, {160, 90, 6, 2, {100.5, 8, 6, 3}},
+                                  {160, 90, 6, 2, {0, 84, 3, 6}}, {60, 200, 12, 5, {20, 150, 1, 1}}};
     for (const Case& c : cases) {
         QImage image(c.w, c.h, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
-            p.fillRect(QRectF(c.w * 0.3, c.h * 0.2, c.w * 0.4, c.h * 0.5), QColor(200, 40, 90, 230));
-            p.setPen(QPen(QColor(20, 220, 120, 255), 2.5));
-            p.drawEllipse(QRectF(1.5, 1.5, c.w - 3, c.h - 3));
+            if (c.spot.isEmpty()) {
+                p.fillRect(QRectF(c.w * 0.3, c.h * 0.2, c.w * 0.4, c.h * 0.5), QColor(200, 40, 90, 230));
+                p.setPen(QPen(QColor(20, 220, 120, 255), 2.5));
+                p.drawEllipse(QRectF(1.5, 1.5, c.w - 3, c.h - 3));
+            } else {
+                p.fillRect(c.spot, QColor(250, 250, 250, 255));
+            }
         }
         QImage expected = image.copy();
         for (int pass = 0; pass < 3; ++pass) {
