@@ -143,14 +143,23 @@ class BoxBlur {
 public:
     BoxBlur(int w, int h, int stride, int r)
         : w_(w), h_(h), stride_(stride), r_(r), quotient_(size_t(255) * (2 * r + 1) + 1), line_(size_t(w) * 4),
+          blurred_(size_t(w) * 4),
           sums_(size_t(w) * 4), ring_(size_t(r + 1) * size_t(w) * 4) {
         const int window = 2 * r + 1;
         for (size_t sum = 0; sum < quotient_.size(); ++sum) quotient_[sum] = uint8_t(sum / size_t(window));
+        if (window < 256) reciprocal_ = uint32_t(((uint64_t(1) << 24) + uint64_t(window) - 1) / uint64_t(window));
     }
 
     void rows(uint8_t* data) {
+        // A row the same as the last one worked out blurs the same: the straight middle of a
+        // window-sized shadow is one row hundreds of times over.
+        bool known = false;
         for (int y = 0; y < h_; ++y) {
             uint8_t* row = data + size_t(y) * size_t(stride_);
+            if (known && std::memcmp(row, line_.data(), line_.size()) == 0) {
+                std::memcpy(row, blurred_.data(), blurred_.size());
+                continue;
+            }
             std::memcpy(line_.data(), row, line_.size());
             int sum[4] = {0, 0, 0, 0};
             for (int i = 0; i <= r_ && i < w_; ++i)
@@ -163,6 +172,8 @@ public:
                     if (sub >= 0) sum[c] -= line_[size_t(sub) * 4 + c];
                 }
             }
+            std::memcpy(blurred_.data(), row, blurred_.size());
+            known = true;
         }
     }
 
@@ -177,7 +188,7 @@ public:
         for (int y = 0; y < h_; ++y) {
             uint8_t* row = data + size_t(y) * size_t(stride_);
             std::memcpy(&ring_[size_t(y % (r_ + 1)) * bytes], row, bytes);
-            for (size_t k = 0; k < bytes; ++k) row[k] = quotient_[size_t(sums_[k])];
+            divide(row, bytes);
             if (y + r_ + 1 < h_) {
                 const uint8_t* next = data + size_t(y + r_ + 1) * size_t(stride_);
                 for (size_t k = 0; k < bytes; ++k) sums_[k] += next[k];
@@ -192,7 +203,21 @@ public:
 private:
     int w_, h_, stride_, r_;
     std::vector<uint8_t> quotient_;  // sum -> sum / (2r + 1)
-    std::vector<uint8_t> line_;
+    // Up to a window of 255 a whole row is divided by it as a multiplication by its reciprocal, rounded
+    // up (for sums up to 255 times the window the error stays below what would change a quotient).
+    void divide(uint8_t* row, size_t bytes) const {
+        if (reciprocal_ == 0) {
+            for (size_t k = 0; k < bytes; ++k) row[k] = quotient_[size_t(sums_[k])];
+            return;
+        }
+        const int* sums = sums_.data();
+        const uint32_t m = reciprocal_;
+        for (size_t k = 0; k < bytes; ++k) row[k] = uint8_t((uint32_t(sums[k]) * m) >> 24);
+    }
+
+    uint32_t reciprocal_ = 0;
+    std::vector<uint8_t> line_;     // the row being blurred, as it was
+    std::vector<uint8_t> blurred_;  // and as it came out
     std::vector<int> sums_;
     std::vector<uint8_t> ring_;
 };
