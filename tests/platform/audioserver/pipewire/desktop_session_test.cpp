@@ -229,8 +229,16 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     ASSERT_NE(block, std::string::npos) << inputs;
     const size_t number = block + std::string("Sink Input #").size();
     const std::string input = inputs.substr(number, inputs.find_first_of("\n", number) - number);
-    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, kDAC}));
-    EXPECT_TRUE(heard(kDAC));
+    // The user's move only sets the scene: under heavy load it has been seen not to take within the wait,
+    // so it is asked for once more before the scene counts as not set.
+    bool moved = false;
+    for (int attempt = 0; attempt < 2 && !moved; ++attempt) {
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, kDAC}));
+        moved = heard(kDAC);
+    }
+    ASSERT_TRUE(moved) << "the desktop's move did not take\n"
+                       << test::toolOutput({"pactl", "list", "sink-inputs"})
+                       << test::toolOutput({"pw-metadata", "-n", "default"});
     probe_->stopClient(first);
     auto startsOnTheDAC = [&] {
         int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
