@@ -13,7 +13,7 @@
 #include "app/model/audio_model.h"
 #include "app/model/perf_harness.h"
 #include "bench/support/bench_main.h"
-#include "bench/support/running_apps.h"
+#include "tests/support/world_running_apps.h"
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
 #include "platform/audioserver/simulated_audio_server.h"
@@ -114,7 +114,7 @@ void BM_ConsoleStripArrivalFrame(benchmark::State& state) {
                             settings->exclusions());
     server->removeProcess(server->processID(first.pid));
     auto manager = RouteManager::make(settings);
-    auto running = std::make_shared<bench::RunningApps>();
+    auto running = std::make_shared<test::WorldRunningApps>();
     for (const auto& p : world.processes)
         if (p.pid != first.pid) running->add(p);
     DesktopServices services;

@@ -5,7 +5,7 @@
 
 #include "app/equalizer/equalizer_sheet.h"
 #include "bench/support/bench_main.h"
-#include "bench/support/running_apps.h"
+#include "tests/support/world_running_apps.h"
 #include "core/equalizer/equalizer.h"
 #include "core/manager/route_manager.h"
 #include "platform/audioserver/simulated_audio_server.h"
@@ -100,7 +100,7 @@ void BM_OpenSheetMetering(benchmark::State& state) {
     auto settings = std::make_shared<Settings>(file);
     settings->replaceRoutes({AppRoutePreference("com.bench.music", "Music", d.uid, "Speakers", 1.0f)}, settings->exclusions());
     auto manager = RouteManager::make(settings);
-    auto running = std::make_shared<bench::RunningApps>();
+    auto running = std::make_shared<test::WorldRunningApps>();
     running->add(p);
     DesktopServices services;
     services.running = running;

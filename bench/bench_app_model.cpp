@@ -3,7 +3,7 @@
 // every second), and one meter tick with 100 strips (20 ticks a second while a console is shown).
 
 #include "app/model/audio_model.h"
-#include "bench/support/running_apps.h"
+#include "tests/support/world_running_apps.h"
 #include "core/manager/route_manager.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
@@ -67,7 +67,7 @@ struct Bench {
                                 i % 3 == 0 ? "BENCH-USB" : "BENCH-SPEAKERS", "Out", 1.0f);
         settings->replaceRoutes(routes, settings->exclusions());
         manager = RouteManager::make(settings);
-        auto running = std::make_shared<bench::RunningApps>();
+        auto running = std::make_shared<test::WorldRunningApps>();
         for (const hal::ProcessSpec& p : spec.processes) running->add(p);
         DesktopServices services;
         services.running = running;

@@ -8,7 +8,7 @@
 #include "app/scenes/undo_history_view.h"
 #include "app/strips/search_field.h"
 #include "bench/support/bench_main.h"
-#include "bench/support/running_apps.h"
+#include "tests/support/world_running_apps.h"
 #include "core/manager/route_manager.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
@@ -57,7 +57,7 @@ struct World {
         auto settings = std::make_shared<Settings>(file);
         settings->replaceRoutes({AppRoutePreference("com.bench.music", "Music", d.uid, "Speakers", 1.0f)}, settings->exclusions());
         manager = RouteManager::make(settings);
-        auto running = std::make_shared<bench::RunningApps>();
+        auto running = std::make_shared<test::WorldRunningApps>();
         running->add(p);
         DesktopServices services;
         services.running = running;

@@ -11,6 +11,7 @@
 #include "platform/audioserver/world_description.h"
 #include "platform/desktop/preference_store.h"
 #include "platform/dispatch/virtual_loop.h"
+#include "tests/support/world_running_apps.h"
 
 #include <QWidget>
 #include <memory>
@@ -18,21 +19,6 @@
 #include <vector>
 
 namespace quill::snapshots {
-
-// The desktop's running applications, which a page may change.
-struct SnapshotRunning final : RunningApplications {
-    std::vector<RunningApplication> apps;
-    std::vector<RunningApplication> list() const override { return apps; }
-    int32_t ownPid() const override { return 1; }
-    // The process, running under its name and bundle.
-    void add(const hal::ProcessSpec& process) {
-        RunningApplication a;
-        a.pid = process.pid;
-        a.bundleID = process.bundleID;
-        a.localizedName = process.appName;
-        apps.push_back(a);
-    }
-};
 
 struct SnapshotWorld {
     // <name> names the scratch settings file; <preferences> are the model's.
@@ -60,7 +46,7 @@ struct SnapshotWorld {
     std::shared_ptr<hal::SimulatedAudioServer> server;
     std::shared_ptr<RouteManager> manager;
     std::shared_ptr<desktop::PreferenceStore> preferences;
-    std::shared_ptr<SnapshotRunning> running = std::make_shared<SnapshotRunning>();
+    std::shared_ptr<test::WorldRunningApps> running = std::make_shared<test::WorldRunningApps>();  // a page may change it
     std::unique_ptr<AudioModel> model;
 };
 

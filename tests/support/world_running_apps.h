@@ -1,15 +1,15 @@
 #pragma once
-// The desktop's running applications for the app benchmarks: the processes of the simulated world
-// that the benchmark lists, each under its name and bundle.
+// The desktop's running applications for the benchmarks and snapshot pages: the processes of a simulated
+// world that the harness lists, each under its name and bundle.
 
 #include "app/model/desktop_services.h"
 #include "platform/audioserver/world_description.h"
 
 #include <vector>
 
-namespace quill::bench {
+namespace quill::test {
 
-struct RunningApps final : RunningApplications {
+struct WorldRunningApps final : RunningApplications {
     std::vector<RunningApplication> apps;
     std::vector<RunningApplication> list() const override { return apps; }
     int32_t ownPid() const override { return 1; }
@@ -23,4 +23,4 @@ struct RunningApps final : RunningApplications {
     }
 };
 
-}  // namespace quill::bench
+}  // namespace quill::test
