@@ -30,10 +30,10 @@ public:
     using Queue::asyncAfter;
     const std::string& label() const override { return label_; }
 
-    // Runs jobs on the calling thread until stop().
+    // Runs jobs on the calling thread until stop(). A stop asked before the run began ends it at once
+    // (a serial queue's thread may be stopped before it first takes the lock); each stop ends one run.
     void run() {
         std::unique_lock lock(mutex_);
-        stopping_ = false;
         while (!stopping_) {
             if (jobs_.empty()) {
                 wake_.wait(lock);
@@ -51,6 +51,7 @@ public:
             job();
             lock.lock();
         }
+        stopping_ = false;
     }
     void stop() {
         std::lock_guard lock(mutex_);

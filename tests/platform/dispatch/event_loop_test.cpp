@@ -1,4 +1,5 @@
 #include "platform/dispatch/event_loop.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,26 @@ TEST(EventLoopTest, StopFromAnotherThreadEndsRun) {
     loop.run();
     stopper.join();
     SUCCEED();
+}
+
+// A stop asked before a run begins is kept: the run ends at once, and the next run waits for its own.
+// A serial queue's thread is stopped this way when the loop ends right after making it.
+TEST(EventLoopTest, AStopBeforeTheRunEndsItAndIsUsedOnce) {
+    quill::test::Watchdog guard("a stop asked before the run");
+    EventLoop loop;
+    loop.stop();
+    loop.run();
+    bool ran = false;
+    loop.main().asyncAfter(0.01, [&] {
+        ran = true;
+        loop.stop();
+    });
+    loop.run();
+    EXPECT_TRUE(ran);
+    for (int i = 0; i < 200; ++i) {
+        EventLoop shortLived;
+        shortLived.makeSerialQueue("q");
+    }
 }
 
 }  // namespace
