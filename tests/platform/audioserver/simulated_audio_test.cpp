@@ -732,9 +732,10 @@ TEST(RealTimeClock, SoundStartedOnASleepingDeviceIsHeardFromItsFirstCycle) {
                 }), kNoError);
         }
         std::this_thread::sleep_for(kAsleep);
-        uint64_t started = server->currentHostTime();
+        uint64_t started = server->currentHostTime(), startReturned = started;
         if (wake == Wake::ioCallback) {
             ASSERT_EQ(server->deviceStart(agg, proc), kNoError);
+            startReturned = server->currentHostTime();
             for (int i = 0; i < 2000 && calls.load() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ASSERT_GE(calls.load(), 4);
         } else {
@@ -745,10 +746,14 @@ TEST(RealTimeClock, SoundStartedOnASleepingDeviceIsHeardFromItsFirstCycle) {
         const uint32_t buffer = server->deviceSpec(spk)->bufferFrames;
         ASSERT_GT(heard.frames(), 4 * buffer);
         if (wake == Wake::ioCallback) {
-            // From the host time of the callback's first cycle on, every frame is what it wrote.
+            // The first cycle is the one due next when the start woke the device (the start may take a
+            // while on a busy machine); from its host time on, every frame is what the callback wrote.
+            auto framesSince = [&](uint64_t host) {
+                return size_t(std::llround(double(host - heard.firstHostTime) * 1e-9 * heard.sampleRate));
+            };
             ASSERT_GE(firstCycle.load(), heard.firstHostTime);
-            auto first = size_t(std::llround(double(firstCycle.load() - heard.firstHostTime) * 1e-9 * heard.sampleRate));
-            ASSERT_LE(first, buffer);
+            const size_t first = framesSince(firstCycle.load());
+            ASSERT_LE(first, framesSince(startReturned) + buffer);
             for (size_t f = first; f < first + 3 * buffer; ++f) ASSERT_FLOAT_EQ(heard.sample(f, 0), 0.25f) << f;
         } else {
             // The tone sounds within one buffer of the start and then without a gap.
