@@ -311,6 +311,9 @@ void registryRemove(void* data, uint32_t id) {
             if (it->second->oid != 0) impl->notify(it->second->oid, kDeviceIsAlive);
             impl->nodes.erase(it);
             std::erase(impl->deviceOrder, id);
+            // Its id may be given to the next new object: what we knew of this node must not pass to it.
+            if (impl->defaults) impl->defaults->subjects.erase(id);
+            impl->moved.erase(id);
         }
         impl->ports.erase(id);
         impl->links.erase(id);

@@ -552,11 +552,26 @@ std::set<int32_t> PipeWireAudioServer::Impl::tapPIDs(const Tap& tap) const {
 // never destroyed or made by us.
 void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string>& wantedMoves) {
     if (!defaults || defaults->proxy == nullptr) return;
-    auto targetOf = [&](uint32_t node) -> std::optional<std::string> {
+    auto valueOf = [&](uint32_t node, const char* key) -> std::optional<std::string> {
         auto s = defaults->subjects.find(node);
         if (s == defaults->subjects.end()) return std::nullopt;
-        auto v = s->second.find("target.object");
+        auto v = s->second.find(key);
         return v == s->second.end() ? std::nullopt : std::optional<std::string>(v->second);
+    };
+    auto targetOf = [&](uint32_t node) { return valueOf(node, "target.object"); };
+    // Where the stream is to play when given back. The session manager puts a stream on the output it
+    // remembers for the application by the node's id ("target.node"); given back by its serial, that
+    // output is remembered again (our tap sink's name in "target.object" made it forget it).
+    auto targetToGiveBack = [&](uint32_t node) -> std::optional<std::string> {
+        if (auto object = targetOf(node)) return object;
+        auto id = valueOf(node, "target.node");
+        if (!id || *id == "-1") return std::nullopt;
+        char* end = nullptr;
+        unsigned long gid = std::strtoul(id->c_str(), &end, 10);
+        auto sink = end != id->c_str() && *end == '\0' ? nodes.find(uint32_t(gid)) : nodes.end();
+        if (sink == nodes.end() || !sink->second->isDevice()) return std::nullopt;
+        std::string serial = sink->second->prop("object.serial");
+        return serial.empty() ? sink->second->name() : serial;
     };
     auto isTapName = [](const std::string& v) { return v.rfind(kTapSinkPrefix, 0) == 0; };
     for (auto it = moved.begin(); it != moved.end();) {
@@ -575,7 +590,7 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
     for (const auto& [node, target] : wantedMoves) {
         auto [entry, added] = moved.try_emplace(node);
         if (added) {
-            auto before = targetOf(node);
+            auto before = targetToGiveBack(node);
             entry->second.previous = before && !isTapName(*before) ? before : std::nullopt;
             for (const auto& [gid, l] : links) {
                 if (l.outputNode != node) continue;
