@@ -559,19 +559,29 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
         return v == s->second.end() ? std::nullopt : std::optional<std::string>(v->second);
     };
     auto targetOf = [&](uint32_t node) { return valueOf(node, "target.object"); };
+    auto serialOf = [](const PwNode& sink) {
+        std::string serial = sink.prop("object.serial");
+        return serial.empty() ? sink.name() : serial;
+    };
     // Where the stream is to play when given back. The session manager puts a stream on the output it
     // remembers for the application by the node's id ("target.node"); given back by its serial, that
-    // output is remembered again (our tap sink's name in "target.object" made it forget it).
-    auto targetToGiveBack = [&](uint32_t node) -> std::optional<std::string> {
+    // output is remembered again (our tap sink's name in "target.object" made it forget it). That entry
+    // can miss us when the stream's id was just freed by another, so a stream playing on one output
+    // that is not the default one is taken to have been put there.
+    auto targetToGiveBack = [&](uint32_t node, const std::vector<std::string>& linked) -> std::optional<std::string> {
         if (auto object = targetOf(node)) return object;
-        auto id = valueOf(node, "target.node");
-        if (!id || *id == "-1") return std::nullopt;
-        char* end = nullptr;
-        unsigned long gid = std::strtoul(id->c_str(), &end, 10);
-        auto sink = end != id->c_str() && *end == '\0' ? nodes.find(uint32_t(gid)) : nodes.end();
-        if (sink == nodes.end() || !sink->second->isDevice()) return std::nullopt;
-        std::string serial = sink->second->prop("object.serial");
-        return serial.empty() ? sink->second->name() : serial;
+        if (auto id = valueOf(node, "target.node")) {
+            char* end = nullptr;
+            unsigned long gid = std::strtoul(id->c_str(), &end, 10);
+            auto sink = end != id->c_str() && *end == '\0' ? nodes.find(uint32_t(gid)) : nodes.end();
+            if (sink == nodes.end() || !sink->second->isDevice()) return std::nullopt;  // -1: the default
+            return serialOf(*sink->second);
+        }
+        if (linked.size() != 1) return std::nullopt;
+        PwNode* sink = nodeByName(linked.front());
+        if (sink == nullptr || !sink->isDevice() || sink == nodeByOID(defaultDevice("default.audio.sink")))
+            return std::nullopt;
+        return serialOf(*sink);
     };
     auto isTapName = [](const std::string& v) { return v.rfind(kTapSinkPrefix, 0) == 0; };
     for (auto it = moved.begin(); it != moved.end();) {
@@ -590,8 +600,6 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
     for (const auto& [node, target] : wantedMoves) {
         auto [entry, added] = moved.try_emplace(node);
         if (added) {
-            auto before = targetToGiveBack(node);
-            entry->second.previous = before && !isTapName(*before) ? before : std::nullopt;
             for (const auto& [gid, l] : links) {
                 if (l.outputNode != node) continue;
                 auto in = nodes.find(l.inputNode);
@@ -601,6 +609,8 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
                         sinks.push_back(in->second->name());
                 }
             }
+            auto before = targetToGiveBack(node, entry->second.formerSinks);
+            entry->second.previous = before && !isTapName(*before) ? before : std::nullopt;
             // Not linked yet (a process that has just started): where it would have played.
             if (entry->second.formerSinks.empty()) {
                 if (PwNode* own = nodeByOID(defaultDevice("default.audio.sink")))
