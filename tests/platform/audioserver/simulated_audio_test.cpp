@@ -740,25 +740,28 @@ TEST(RealTimeClock, SoundStartedOnASleepingDeviceIsHeardFromItsFirstCycle) {
             ASSERT_GE(calls.load(), 4);
         } else {
             server->setProcessOutput(player, true);
+            startReturned = server->currentHostTime();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the ring's late-mix window
         Recording heard = server->recordingSince(spk, started);
         const uint32_t buffer = server->deviceSpec(spk)->bufferFrames;
         ASSERT_GT(heard.frames(), 4 * buffer);
+        // The first cycle is the one due next when the start woke the device, and the start may take a
+        // while on a busy machine: the sound begins within a buffer of when the start returned.
+        auto framesSince = [&](uint64_t host) {
+            return size_t(std::llround(double(host - heard.firstHostTime) * 1e-9 * heard.sampleRate));
+        };
         if (wake == Wake::ioCallback) {
-            // The first cycle is the one due next when the start woke the device (the start may take a
-            // while on a busy machine); from its host time on, every frame is what the callback wrote.
-            auto framesSince = [&](uint64_t host) {
-                return size_t(std::llround(double(host - heard.firstHostTime) * 1e-9 * heard.sampleRate));
-            };
+            // From the first cycle's host time on, every frame is what the callback wrote.
             ASSERT_GE(firstCycle.load(), heard.firstHostTime);
             const size_t first = framesSince(firstCycle.load());
             ASSERT_LE(first, framesSince(startReturned) + buffer);
             for (size_t f = first; f < first + 3 * buffer; ++f) ASSERT_FLOAT_EQ(heard.sample(f, 0), 0.25f) << f;
         } else {
-            // The tone sounds within one buffer of the start and then without a gap.
-            EXPECT_LE(heard.firstFrameAbove(0, 0.05f), buffer);
-            for (size_t at = buffer; at + buffer <= heard.frames(); at += buffer)
+            // The tone sounds from the first cycle and then without a gap.
+            const size_t onset = heard.firstFrameAbove(0, 0.05f);
+            ASSERT_LE(onset, framesSince(startReturned) + buffer);
+            for (size_t at = onset; at + buffer <= heard.frames(); at += buffer)
                 ASSERT_NEAR(heard.slice(at, buffer).rms(0), 0.5f / std::sqrt(2.0f), 0.05f) << at;
         }
         server.reset();
