@@ -498,12 +498,16 @@ void SimulatedAudioServer::World::catchUp(SimDevice& d) {
     uint64_t now = hostNow();
     uint64_t due = nextCycleHost(d);
     if (due > now) return;
-    const SimDevice* m = masterOf(d);
-    double rate = (m != nullptr ? *m : d).rate();
-    int64_t frames = std::clamp<int64_t>(d.bufferFrames(), 1, kMaxFrames);
-    int64_t last = d.position + int64_t(double(now - due) * 1e-9 * rate) / frames * frames;  // due by now
+    const int64_t last = d.position + framesDueBy(d, now);
     if (!d.aggregate) d.ring.finalize(last - lagFrames(d));
-    d.position = last + frames;
+    d.position = last + std::clamp<int64_t>(d.bufferFrames(), 1, kMaxFrames);
+}
+
+int64_t SimulatedAudioServer::World::framesDueBy(const SimDevice& d, uint64_t now) const {
+    const SimDevice* m = masterOf(d);
+    const double rate = (m != nullptr ? *m : d).rate();
+    const int64_t frames = std::clamp<int64_t>(d.bufferFrames(), 1, kMaxFrames);
+    return int64_t(double(now - nextCycleHost(d)) * 1e-9 * rate) / frames * frames;
 }
 
 void SimulatedAudioServer::World::startThread(SimDevice& d) {
@@ -533,11 +537,7 @@ void SimulatedAudioServer::World::threadLoop(SimDevice& d) {
         }
         if (now - due > kCatchUpNanos) {
             // Far behind (an IO stall, or the machine paused): skip to now; the gap plays silence.
-            const SimDevice* m = masterOf(d);
-            double rate = (m != nullptr ? *m : d).rate();
-            auto behind = int64_t(double(now - due) * 1e-9 * rate);
-            int64_t frames = std::max<int64_t>(1, d.bufferFrames());
-            d.position += behind / frames * frames;
+            d.position += framesDueBy(d, now);
             continue;
         }
         runCycle(d);

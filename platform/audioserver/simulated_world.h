@@ -45,7 +45,6 @@ struct OutputRing {
     // Without `storage` the ring holds nothing and takes no memory until made().
     void reset(uint32_t channelCount, int64_t historyFrames, int64_t futureFrames, int64_t position, bool storage = true);
     void make();  // the storage, silent, if not made yet
-    bool mixable(int64_t position) const noexcept { return position >= finalized && position < finalized + future; }
     bool held(int64_t position) const noexcept {
         return capacity > 0 && position >= validFrom && position >= finalized + future - capacity &&
                position < finalized + future;
@@ -269,6 +268,8 @@ struct SimulatedAudioServer::World {
     uint64_t hostAt(const SimDevice& d, const SimDevice& clock, int64_t position) const;  // `clock`: d or its master
     uint64_t nextCycleHost(const SimDevice& d) const { return hostAt(d, d.position); }
     int64_t lagFrames(const SimDevice& d) const;  // how far behind its cycle a device finalizes its ring
+    // Real time, a cycle being due: the frames from the device's next cycle to the last one due by `now`.
+    int64_t framesDueBy(const SimDevice& d, uint64_t now) const;
     void runCycle(SimDevice& d);
     void runProcs(SimDevice& d, SimDevice& player, uint64_t ioHost, uint32_t frames);
     void fillInputs(SimDevice& d, uint64_t ioHost, uint32_t frames);

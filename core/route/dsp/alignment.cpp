@@ -72,7 +72,7 @@ void process(const DelayKernel& kernel, hal::AudioBufferList& output) noexcept {
     constexpr int64_t longest = std::numeric_limits<int64_t>::max() - 1;
     float* ring = kernel.ring;
     const dsp::Channel left = pair.first, right = pair.second;
-    if (right && left.stride == 2 && right.stride == 2 && right.data == left.data + 1) {
+    if (dsp::interleavedPair(left, right)) {
         // An interleaved pair has the ring's own layout: whole runs up to the ring's end trade places.
         for (uint32_t i = 0; i < pair.frames;) {
             const int64_t k = std::min<int64_t>(pair.frames - i, length - pos);

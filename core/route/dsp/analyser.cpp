@@ -332,7 +332,7 @@ float sample(float v) { return std::isfinite(v) ? v : 0.0f; }  // a sample that 
 bool gather(const dsp::Channel first, const dsp::Channel second, uint32_t start, int n, float* mono, Sides* magnitudes) {
     int i = 0;
     bool finite = true;
-    if (second.data == first.data + 1 && first.stride == 2 && second.stride == 2) {
+    if (dsp::interleavedPair(first, second)) {
         // An interleaved pair, two frames at a time: (l0, r0, l1, r1).
         typedef float Floats4a __attribute__((vector_size(16), aligned(4), __may_alias__));
         typedef int Ints4 __attribute__((vector_size(16)));

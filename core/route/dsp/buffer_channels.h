@@ -20,6 +20,11 @@ struct Channel {
     explicit operator bool() const { return data != nullptr; }
 };
 
+// Whether two channels are one interleaved stereo buffer: each frame is two adjacent samples.
+inline bool interleavedPair(const Channel& a, const Channel& b) {
+    return b && a.stride == 2 && b.stride == 2 && b.data == a.data + 1;
+}
+
 struct ChannelPair {
     Channel first, second;
     uint32_t frames = 0;  // the smaller frame count of the buffers holding the two channels

@@ -48,7 +48,7 @@ void CrossoverKernel::process(const CrossoverKernel& kernel, hal::AudioBufferLis
     const bool second = bool(pair.second);
     if (!second) std::fill(kernel.state + 4, kernel.state + 8, 0.0);
     const dsp::Channel a = pair.first, b = pair.second;
-    if (second && a.stride == 2 && b.stride == 2 && b.data == a.data + 1) {
+    if (dsp::interleavedPair(a, b)) {
         // An interleaved pair: each frame is two adjacent samples, in and out in one move.
         dsp::runCascade(
             section, section, kernel.state, pair.frames, 1e-30,

@@ -173,7 +173,7 @@ void limit(const MixKernel& kernel, hal::AudioBufferList& output, std::atomic<ui
     const int holdFrames = kernel.holdFrames;
     bool wasHeavy = false;
     const dsp::Channel left = pair.first, right = pair.second;
-    const bool interleaved = right && left.stride == 2 && right.stride == 2 && right.data == left.data + 1;
+    const bool interleaved = dsp::interleavedPair(left, right);
     float peaks[kChunk];
 
     for (uint32_t start = 0; start < n; start += kChunk) {
@@ -271,7 +271,7 @@ void scanPeaks(const hal::AudioBufferList& output, std::atomic<float>* leftWord,
     auto finite = [](float v) { return std::fabs(v) <= 3.4028235e38f ? std::fabs(v) : 0.0f; };  // not inf, not NaN
     float l = 0, r = 0;
     uint32_t f = 0;
-    if (pair.second && pair.first.stride == 2 && pair.second.data == pair.first.data + 1) {
+    if (dsp::interleavedPair(pair.first, pair.second)) {
         // An interleaved pair, two frames at a time.
         typedef float Floats4a __attribute__((vector_size(16), aligned(4), __may_alias__));
         const Floats4a huge = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f}, zero = {};

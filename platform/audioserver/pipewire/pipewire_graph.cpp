@@ -32,14 +32,14 @@ void mergeProps(PwProps& into, const spa_dict* dict) {
     }
 }
 
-namespace {
-
-uint32_t toU32(const std::string& s, uint32_t fallback = 0) {
+uint32_t toU32(const std::string& s, uint32_t fallback) {
     if (s.empty()) return fallback;
     char* end = nullptr;
     unsigned long v = std::strtoul(s.c_str(), &end, 10);
     return end == s.c_str() ? fallback : uint32_t(v);
 }
+
+namespace {
 
 // A metadata value: a JSON object's "name" (default.audio.sink), or the plain text.
 std::string metadataName(const std::string& value) {

@@ -25,6 +25,9 @@ namespace quill::hal {
 
 using PwProps = std::map<std::string, std::string>;
 
+// A property's number, or `fallback` when it has none ("-1" reads as 0xffffffff, no object's id).
+uint32_t toU32(const std::string& s, uint32_t fallback = 0);
+
 // Node names of our own IO nodes, tap sinks and sounds (the pid and a number follow).
 inline constexpr const char* kIONodePrefix = "quillotone-io.";
 inline constexpr const char* kTapSinkPrefix = "quillotone-tap.";

@@ -571,9 +571,7 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
     auto targetToGiveBack = [&](uint32_t node, const std::vector<std::string>& linked) -> std::optional<std::string> {
         if (auto object = targetOf(node)) return object;
         if (auto id = valueOf(node, "target.node")) {
-            char* end = nullptr;
-            unsigned long gid = std::strtoul(id->c_str(), &end, 10);
-            auto sink = end != id->c_str() && *end == '\0' ? nodes.find(uint32_t(gid)) : nodes.end();
+            auto sink = nodes.find(toU32(*id, PW_ID_ANY));
             if (sink == nodes.end() || !sink->second->isDevice()) return std::nullopt;  // -1: the default
             return serialOf(*sink->second);
         }
