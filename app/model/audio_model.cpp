@@ -41,9 +41,13 @@ AudioModel::AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices se
     outputInfo_->onChange = [weak = std::weak_ptr(self_)] {
         if (auto self = weak.lock()) (*self)->noteCallModes();
     };
+    manager_->settings().setOnSaveStatus([weak = std::weak_ptr(self_)] {
+        if (auto self = weak.lock()) (*self)->noteSaveProblems();
+    });
 }
 
 AudioModel::~AudioModel() {
+    manager_->settings().setOnSaveStatus({});
     self_.reset();
     if (alertHide_) alertHide_->cancel();
 }

@@ -155,6 +155,15 @@ public:
 
     std::optional<std::string> equalizerOutputUID;
 
+    // ---- Saves that failed ----
+    // A settings or preferences save that fails shows one notice naming the file and why; the change
+    // stays in memory. The shell's one-second tick tries the save again while one is failing, and a
+    // notice says when saving works again.
+    static constexpr std::string_view savedAgainText = "Your settings are saved again; nothing you changed was lost.";
+    void retryFailedSaves();
+    // The notice for the stores' current save problems; none when both save.
+    static std::optional<std::string> saveProblemText(const std::vector<std::string>& problems);
+
     // ---- Accessibility ----
     // High-priority announcement; an empty text posts nothing.
     void announce(const std::string& text) const;
@@ -431,6 +440,8 @@ private:
     QMetaObject::Connection musicGlowFeed_;
 
     std::optional<Notice> notice_;
+    void noteSaveProblems();
+    std::optional<std::string> saveNotice_;  // the failed-save notice while saving fails
     bool sky_ = false;
     bool launchSound_ = true;
 

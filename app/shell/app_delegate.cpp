@@ -168,6 +168,9 @@ void AppDelegate::afterSplash() {
 
 void AppDelegate::housekeepingTick() {
     if (model_) model_->health().tick();
+    // Costs nothing unless a save failed: then the files are tried again, so saving resumes once there
+    // is room or the folder is writable.
+    if (model_) model_->retryFailedSaves();
     if (consoleVisibility_) consoleVisibility_->update();
     if (playerVisibility_) playerVisibility_->update();
     refreshIfVisible();
@@ -244,7 +247,8 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     if (refreshTimer_) refreshTimer_->cancel();
     manager_->releaseMacOutput();
-    manager_->settings().flush();
+    manager_->settings().flush();  // also a last try of a save that failed
+    if (preferences_) preferences_->retryFailedSave();
     manager_->stopWatching();
     manager_->stopAll();
     log_.info("stopped");

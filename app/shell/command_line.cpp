@@ -1,5 +1,7 @@
 #include "app/shell/command_line.h"
 
+#include "platform/log/printable.h"
+
 #include <string_view>
 
 namespace quill {
@@ -22,6 +24,9 @@ constexpr Option kOptions[] = {
 
 ParsedCommandLine failure(std::string error) { return {std::nullopt, std::move(error)}; }
 
+// An argument as the one-line error repeats it: shown, not acted on by the terminal, and cut when long.
+std::string shown(std::string_view argument) { return log::printable(argument, log::kPrintedValueLimit); }
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -34,10 +39,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         for (const char* known : launchArgumentNames)
             if (name.size() > 1 && name[0] == '-' && name.substr(1) == known) launchArgument = true;
         if (launchArgument && equals != std::string::npos)
-            return failure(std::string(name) + " takes its value as the next argument");
+            return failure(shown(name) + " takes its value as the next argument");
         if (launchArgument) {
             // Its value is the next argument whatever it looks like ("-5" is a value here).
-            if (i + 1 >= arguments.size()) return failure(argument + " needs a value");
+            if (i + 1 >= arguments.size()) return failure(shown(argument) + " needs a value");
             options.launchArguments.push_back(argument);
             options.launchArguments.push_back(arguments[++i]);
             continue;
@@ -46,11 +51,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         for (const Option& o : kOptions)
             if (o.name == name) option = &o;
         if (option == nullptr) {
-            if (argument.size() > 1 && argument[0] == '-') return failure("unknown option " + std::string(name));
-            return failure("unexpected argument " + argument);
+            if (argument.size() > 1 && argument[0] == '-') return failure("unknown option " + shown(name));
+            return failure("unexpected argument " + shown(argument));
         }
         if (option->flag != nullptr) {
-            if (equals != std::string::npos) return failure(std::string(name) + " takes no value");
+            if (equals != std::string::npos) return failure(shown(name) + " takes no value");
             options.*(option->flag) = true;
             continue;
         }
@@ -61,10 +66,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             // The next argument is the value unless it is another option (a value left out).
             value = arguments[++i];
         }
-        if (value.empty()) return failure(std::string(name) + " needs a value");
+        if (value.empty()) return failure(shown(name) + " needs a value");
         options.*(option->value) = value;
         if (name == "--server" && value != "simulated" && value != "pipewire")
-            return failure("--server takes simulated or pipewire, not " + value);
+            return failure("--server takes simulated or pipewire, not " + shown(value));
     }
     return {options, {}};
 }

@@ -18,6 +18,7 @@
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
 #include "core/state/unicode_text.h"
+#include "platform/files/atomic_file.h"
 #include "platform/audioserver/simulated_audio_server.h"
 #ifdef QUILL_HAVE_PIPEWIRE
 #include "platform/audioserver/pipewire/pipewire_audio_server.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QPointer>
 #include "platform/log/log.h"
+#include "platform/log/printable.h"
 
 #include <cmath>
 #include <csignal>
@@ -42,10 +44,12 @@ using namespace quill;
 
 namespace {
 
-// Names come from the audio server; control characters in them are shown, not sent to the terminal.
+// Names come from the audio server's clients: shown on the terminal, never acted on, and cut when long.
+std::string shown(std::string_view name) { return log::printable(name, log::kPrintedValueLimit); }
+
 std::string readString(hal::ObjectID object, hal::FourCharCode selector) {
     try {
-        return text::visibleControls(CAProperty::string(object, CAProperty::address(selector)));
+        return shown(CAProperty::string(object, CAProperty::address(selector)));
     } catch (const CAError&) {
         return "(unreadable)";
     }
@@ -81,12 +85,28 @@ void printWorld() {
     for (hal::ObjectID id : CAProperty::array<hal::ObjectID>(kSystemObject, CAProperty::address(hal::kProcessObjectList))) {
         auto pid = CAProperty::value<int32_t>(id, CAProperty::address(hal::kProcessPID), -1);
         bool playing = CAProperty::value<uint32_t>(id, CAProperty::address(hal::kProcessIsRunningOutput), 0u) != 0;
-        std::string name = text::visibleControls(hal::server().applicationName(pid));
+        std::string name = shown(hal::server().applicationName(pid));
         std::printf("  pid %-6d %-32s %-12s %s\n", pid, readString(id, hal::kProcessBundleID).c_str(),
                     name.empty() ? "-" : name.c_str(), playing ? "playing" : "silent");
     }
     std::fflush(stdout);
 }
+
+// Characters of an error line from outside (a world file's reader) shown on the terminal.
+constexpr size_t kErrorLimit = 400;
+
+// Start refuses a settings or preferences path that holds something other than a file of ours (a folder
+// named by a slip, a device, a pipe, a link to one or to nothing): it stays as it is, and the program
+// says so in one line instead of running with changes that could not be kept.
+bool refusedAtStart(const char* what, const std::filesystem::path& path, const char* remedy) {
+    const AtomicFile::Outcome target = AtomicFile::checkTarget(path);
+    if (target) return false;
+    std::fprintf(stderr, "Quillotone cannot start: the %s file %s %s; %s\n", what, shown(path.string()).c_str(),
+                 log::printable(target.problem, kErrorLimit).c_str(), remedy);
+    return true;
+}
+
+constexpr const char* kSettingsRemedy = "move it away, or choose another file with --settings";
 
 struct ChosenServer {
     std::shared_ptr<hal::AudioServer> server;
@@ -118,13 +138,13 @@ ChosenServer chooseServer(const CommandLine& options, bool realTime = true) {
         try {
             world = options.world.empty() ? hal::demoWorld() : hal::loadWorld(options.world);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(e.what()).c_str());
+            std::fprintf(stderr, "quillotone: %s\n", log::printable(e.what(), kErrorLimit).c_str());
             chosen.failure = 1;
             return chosen;
         }
         if (options.server == "simulated" || !options.world.empty())
             std::printf("audio server: simulated, %s\n",
-                        options.world.empty() ? "demo world" : text::visibleControls(options.world).c_str());
+                        options.world.empty() ? "demo world" : shown(options.world).c_str());
         chosen.simulated = std::make_shared<hal::SimulatedAudioServer>(world, realTime ? hal::Clock::realTime : hal::Clock::manual);
         chosen.simulated->runScript(world.script);
         chosen.server = chosen.simulated;
@@ -141,6 +161,13 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     stop.onStop([&loop] { loop.main().async([&loop] { loop.stop(); }); });
 
     std::printf("mode: headless\n");
+    const std::filesystem::path settingsPath =
+        options.settings.empty() ? Settings::defaultURL() : std::filesystem::path(options.settings);
+    if (refusedAtStart("settings", settingsPath, kSettingsRemedy)) {
+        stop.onStop({});
+        dispatch::install(nullptr);
+        return 1;
+    }
     ChosenServer chosen = chooseServer(options);
     if (chosen.failure) {
         stop.onStop({});
@@ -170,12 +197,11 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     });
 
     // The engine routes what the settings ask as the applications play; each event is printed as it comes.
-    auto settings = std::make_shared<Settings>(options.settings.empty() ? Settings::defaultURL()
-                                                                        : std::filesystem::path(options.settings));
+    auto settings = std::make_shared<Settings>(settingsPath);
     logger.info("settings file: %s", text::visibleControls(settings->url().string()).c_str());
     auto manager = RouteManager::make(settings);
     manager->setOnEvent([](const LoggedEvent& event) {
-        std::printf("%s\n", EventLog::line(event).c_str());
+        std::printf("%s\n", log::printable(EventLog::line(event)).c_str());
         std::fflush(stdout);
     });
     // The application shell hands this over at start-up; the headless run does it here.
@@ -236,12 +262,25 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
         return chosen.failure;
     }
 
-    auto& preferences = desktop::Preferences::standard();
-    std::shared_ptr<desktop::PreferenceStore> sharedPreferences(&preferences, [](desktop::PreferenceStore*) {});
     // The launch arguments the command line accepted, as the model reads them.
     auto arguments = std::make_shared<FixedLaunchArguments>(options.argumentDomain(argc > 0 ? argv[0] : "quillotone"));
     auto temporary = std::make_shared<SystemTemporaryFolder>();
     PerfHarness::install(arguments, temporary);
+    // The harness routes on a fresh file of its own; otherwise the user's file (or the one given).
+    const bool refused =
+        (!options.settings.empty() || !PerfHarness::isOn()) &&
+        refusedAtStart("settings", options.settings.empty() ? Settings::defaultURL() : std::filesystem::path(options.settings),
+                       kSettingsRemedy);
+    if (refused || refusedAtStart("preferences", desktop::FilePreferenceStore::defaultPath(), "move it away")) {
+        stop.onStop({});
+        PerfHarness::install(nullptr, nullptr);
+        hal::install(nullptr);
+        chosen = {};
+        dispatch::install(nullptr);
+        return 1;
+    }
+    auto& preferences = desktop::Preferences::standard();
+    std::shared_ptr<desktop::PreferenceStore> sharedPreferences(&preferences, [](desktop::PreferenceStore*) {});
     DesktopServices services;
     auto catalogue = std::make_shared<XdgApplicationCatalogue>();
     services.catalogue = catalogue;
@@ -282,7 +321,7 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
         }, Qt::QueuedConnection);
     });
     delegate->manager().setOnEvent([](const LoggedEvent& event) {
-        std::printf("%s\n", EventLog::line(event).c_str());
+        std::printf("%s\n", log::printable(EventLog::line(event)).c_str());
         std::fflush(stdout);
     });
     QMetaObject::invokeMethod(delegate.get(), [&] { delegate->applicationDidFinishLaunching(); }, Qt::QueuedConnection);
@@ -308,7 +347,7 @@ int main(int argc, char** argv) {
     StopSignals stop;
     const ParsedCommandLine parsed = parseCommandLine(argc, argv);
     if (!parsed.options) {
-        std::fprintf(stderr, "quillotone: %s\n", text::visibleControls(parsed.error).c_str());
+        std::fprintf(stderr, "quillotone: %s\n", log::printable(parsed.error).c_str());
         return 2;
     }
     if (parsed.options->headless || !displayPresent()) return runHeadless(*parsed.options, stop);

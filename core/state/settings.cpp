@@ -71,6 +71,7 @@ Settings::Settings(fs::path url, FileWriter writer)
     Opened opened = open(url_);
     file_ = opened.file.value_or(SettingsFile{});
     copyBeforeSave_ = std::move(opened.lossyBytes);
+    if (opened.refused) saveProblem_ = url_.string() + " " + *opened.refused;
     indexRoutes();
 }
 
@@ -95,6 +96,15 @@ std::optional<SettingsFile> Settings::load(const fs::path& url) { return open(ur
 
 Settings::Opened Settings::open(const fs::path& url) {
     Opened out;
+    // Only a file of ours is read, and set aside when it cannot be: a folder, a device or a pipe named
+    // by a slip stays where it is, untouched.
+    if (AtomicFile::Outcome target = AtomicFile::checkTarget(url); !target) {
+        logger().error("settings file %s %s; it is left as it is and nothing is saved to it", url.c_str(),
+                       target.problem.c_str());
+        out.file = SettingsFile{};
+        out.refused = target.problem;
+        return out;
+    }
     FileBytes read = readBoundedFile(url, maxFileBytes);
     if (read.missing) {
         out.file = SettingsFile{};
@@ -163,13 +173,34 @@ void Settings::save() {
     fs::create_directories(url_.parent_path(), error);
     if (copyBeforeSave_) {
         // Without the copy the file is not replaced: it still holds what reading could not keep.
-        if (!AtomicFile::write(freeAsideName(url_), *copyBeforeSave_)) {
-            logger().error("settings not saved: cannot keep a copy of %s beside it", url_.c_str());
+        const fs::path copy = freeAsideName(url_);
+        AtomicFile::Outcome kept = AtomicFile::write(copy, *copyBeforeSave_);
+        if (!kept) {
+            noteSave(copy, kept);
             return;
         }
         copyBeforeSave_.reset();
     }
-    if (!writer_(url_, bytes)) logger().error("settings not saved: cannot write %s", url_.c_str());
+    noteSave(url_, writer_(url_, bytes));
+}
+
+void Settings::noteSave(const fs::path& file, const AtomicFile::Outcome& outcome) {
+    std::optional<std::string> problem;
+    if (!outcome) problem = file.string() + " " + outcome.problem;
+    if (problem == saveProblem_) return;
+    // One line when saving starts failing, fails otherwise, or works again; not one per retry.
+    if (problem) {
+        logger().error("settings not saved: %s; the changes are kept in memory and saved when it can be written",
+                       problem->c_str());
+    } else {
+        logger().notice("settings saved again to %s", url_.c_str());
+    }
+    saveProblem_ = std::move(problem);
+    if (onSaveStatus_) onSaveStatus_();
+}
+
+void Settings::retryFailedSave() {
+    if (saveProblem_) save();
 }
 
 void Settings::scheduleSave() {
@@ -182,7 +213,7 @@ void Settings::scheduleSave() {
 }
 
 void Settings::flush() {
-    if (pendingSave_) save();
+    if (pendingSave_ || saveProblem_) save();
 }
 
 void Settings::write(bool deferred) {

@@ -10,6 +10,7 @@
 #include "core/hardware/route_clock.h"
 #include "core/state/settings_file.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/atomic_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -45,12 +46,14 @@ public:
     static constexpr std::array<std::string_view, 8> releaseChannels{"canary", "beta",    "dev",    "nightly",
                                                                      "alpha",  "preview", "insider", "insiders"};
 
-    // Writes the bytes of a save; the default replaces the file atomically. Returns false on failure.
-    using FileWriter = std::function<bool(const std::filesystem::path&, std::string_view)>;
+    // Writes the bytes of a save; the default replaces the file atomically.
+    using FileWriter = std::function<AtomicFile::Outcome(const std::filesystem::path&, std::string_view)>;
 
     // Opens the store on a file and reads it; never writes it. Temporary files that interrupted saves
-    // left beside it are removed. Reading never blocks: anything but a regular file (after following
-    // links) of at most maxFileBytes is set aside as unreadable.
+    // left beside it are removed. Reading never blocks. A regular file (or a link to one) that cannot be
+    // read, or is larger than maxFileBytes, is set aside as unreadable; anything else at the path (a
+    // folder, device, pipe or socket, a link to one, a link to nothing) is refused: it is left as it is,
+    // the store starts from the defaults and every save fails with the refusal as its problem.
     explicit Settings(std::filesystem::path url = defaultURL(), FileWriter writer = {});
     ~Settings();
     Settings(const Settings&) = delete;
@@ -67,6 +70,7 @@ public:
         std::optional<SettingsFile> file;
         std::optional<std::string> lossyBytes;
         std::vector<std::string> notKept;
+        std::optional<std::string> refused;  // why what is at the path is not ours to read or replace
     };
     static Opened open(const std::filesystem::path& url);
     // Moves the file to <stem>.unreadable.json, first moving an older file there to
@@ -76,8 +80,18 @@ public:
 
     void save();
     void scheduleSave();
+    // Saves now when a save is pending or the last save failed.
     void flush();
     bool hasPendingSave() const { return pendingSave_ != nullptr; }
+    // While the file on disk lags behind the state held here because the last save failed: the file and
+    // why, as a sentence without its full stop ("/home/u/.config/Quillotone/settings.json cannot be
+    // written because the disk is full"). Nothing once a save works again.
+    const std::optional<std::string>& saveProblem() const { return saveProblem_; }
+    // Saves now when the last save failed (the folder may have become writable since).
+    void retryFailedSave();
+    // Called on the main thread after a save that changed `saveProblem` (a first failure, another
+    // reason, or a save that works again).
+    void setOnSaveStatus(std::function<void()> observer) { onSaveStatus_ = std::move(observer); }
     // Whether the file as read is still to be copied beside it before the next save replaces it.
     bool keepsCopyBeforeSave() const { return copyBeforeSave_.has_value(); }
 
@@ -136,6 +150,7 @@ public:
 private:
     void write(bool deferred);
     void cancelPendingSave();
+    void noteSave(const std::filesystem::path& file, const AtomicFile::Outcome& outcome);
     // Rebuilds the lookup of saved routes by lower-cased identifier; called after every change to them.
     void indexRoutes();
 
@@ -147,6 +162,8 @@ private:
     std::shared_ptr<Settings*> self_;  // weakly held by the deferred save
     // The file as read, when reading did not keep all of it; copied beside it by the first save.
     std::optional<std::string> copyBeforeSave_;
+    std::optional<std::string> saveProblem_;
+    std::function<void()> onSaveStatus_;
 };
 
 // The exclusions with the user-hidden set replaced by the given identifiers, lower-cased.

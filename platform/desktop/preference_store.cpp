@@ -286,6 +286,14 @@ std::optional<std::map<std::string, PreferenceValue, std::less<>>> FilePreferenc
 
 void FilePreferenceStore::load() {
     if (!somethingAt(path_)) return;
+    // Only a file of ours is read or set aside; anything else stays where it is, untouched.
+    if (AtomicFile::Outcome target = AtomicFile::checkTarget(path_); !target) {
+        writable_ = false;
+        saveProblem_ = path_.string() + " " + target.problem;
+        logger().error("preferences file %s; it is left as it is and changes stay in memory this run",
+                       saveProblem_->c_str());
+        return;
+    }
     std::error_code error;
     // Never blocks, and reads only a regular file of bounded size: anything else is moved aside below.
     const FileBytes read = readBoundedFile(path_, maxFileBytes);
@@ -309,6 +317,7 @@ void FilePreferenceStore::load() {
     fs::rename(path_, aside, error);
     if (error) {
         writable_ = false;
+        saveProblem_ = path_.string() + " cannot be read, nor set aside to make room for a new one";
         logger().error("preferences file cannot be read or moved aside; changes stay in memory this run");
     } else {
         logger().error("preferences file is not readable; moved aside to %s", aside.filename().c_str());
@@ -339,8 +348,24 @@ void FilePreferenceStore::save() {
     if (!writable_) return;
     std::error_code error;
     fs::create_directories(path_.parent_path(), error);
-    if (!AtomicFile::write(path_, encode(values_)))
-        logger().error("preferences not saved to %s", path_.c_str());
+    const AtomicFile::Outcome outcome = AtomicFile::write(path_, encode(values_));
+    std::optional<std::string> problem;
+    if (!outcome) problem = path_.string() + " " + outcome.problem;
+    if (problem == saveProblem_) return;
+    // One line when saving starts failing, fails otherwise, or works again; not one per retry.
+    if (problem) logger().error("preferences not saved: %s; the values are kept in memory", problem->c_str());
+    else logger().notice("preferences saved again to %s", path_.c_str());
+    saveProblem_ = std::move(problem);
+}
+
+std::optional<std::string> FilePreferenceStore::saveProblem() const {
+    std::lock_guard lock(mutex_);
+    return saveProblem_;
+}
+
+void FilePreferenceStore::retryFailedSave() {
+    std::lock_guard lock(mutex_);
+    if (writable_ && saveProblem_) save();
 }
 
 // MARK: installed

@@ -52,6 +52,12 @@ public:
     void setStrings(const std::string& key, const std::vector<std::string>& v) { set(key, PreferenceValue(v)); }
     void setData(const std::string& key, const PreferenceData& bytes) { set(key, PreferenceValue::binary(bytes)); }
 
+    // While the last save failed: the file and why, as a sentence without its full stop. Nothing for a
+    // store that saves nowhere.
+    virtual std::optional<std::string> saveProblem() const { return std::nullopt; }
+    // Saves again when the last save failed (the folder may have become writable since).
+    virtual void retryFailedSave() {}
+
     // Called after every set or remove of a key, on the thread that made it.
     using Observer = std::function<void(const std::string& key)>;
     int observe(Observer observer);
@@ -87,6 +93,9 @@ private:
 // A JSON file, rewritten atomically on every change that alters it (keys sorted, pretty-printed). A file
 // that cannot be read or decoded is moved aside (preferences.unreadable.json) and the store starts empty;
 // when it cannot even be moved aside, the store keeps its values in memory and never overwrites it.
+// Anything but a regular file at the path (a folder, device, pipe or socket, a link to one, a link to
+// nothing) is refused the same way: never moved, replaced or written through. A save that fails keeps
+// the values in memory and is tried again by the next change or a retry.
 class FilePreferenceStore final : public PreferenceStore {
 public:
     explicit FilePreferenceStore(std::filesystem::path path);
@@ -96,8 +105,11 @@ public:
 
     std::optional<PreferenceValue> value(std::string_view key) const override;
     const std::filesystem::path& path() const { return path_; }
-    // Whether changes reach the disk (false when an unreadable file could not be moved aside).
+    // Whether changes reach the disk (false when an unreadable file could not be moved aside, or when
+    // what is at the path was refused).
     bool writable() const { return writable_; }
+    std::optional<std::string> saveProblem() const override;
+    void retryFailedSave() override;
 
     // The file's text for the values, and back: raw data is written as {"$data": "<base64>"}, and a
     // dictionary key that starts with "$" gets one more "$", so the two never meet. Decoding refuses
@@ -116,6 +128,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, PreferenceValue, std::less<>> values_;
     bool writable_ = true;
+    std::optional<std::string> saveProblem_;
 };
 
 // The store the program's shared objects read: installed once at start (or per test); when nothing was

@@ -1,10 +1,13 @@
 #include "platform/files/atomic_file.h"
 
+#include "platform/files/bounded_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,14 +59,54 @@ fs::path resolvedTarget(const fs::path& path) {
     return current;
 }
 
-bool write(const fs::path& path, std::string_view bytes, const WriteStep& step) {
+std::string writeProblem(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "cannot be written because the disk is full";
+    case EROFS: return "cannot be written because the disk is read-only";
+    case EACCES:
+    case EPERM: return "cannot be written because its folder is read-only";
+    case EISDIR: return "is a folder, not a file";
+    case ENOENT: return "cannot be written because its folder is missing";
+    case ENOTDIR: return "cannot be written because its folder is not a folder";
+    default: return std::string("cannot be written (") + std::strerror(error) + ")";
+    }
+}
+
+Outcome checkTarget(const fs::path& path) {
+    // What cannot be examined (a folder that cannot be searched) is not refused: writing it fails and
+    // says why.
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0) return {};
+    if (S_ISREG(own.st_mode)) return {};
+    if (!S_ISLNK(own.st_mode)) return {"is " + kindText(own.st_mode) + ", not a file"};
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return {"is a link to " + resolvedTarget(path).string() + ", which does not exist"};
+        if (error == ELOOP) return {"is a link that cannot be followed (" + std::string(std::strerror(error)) + ")"};
+        return {};
+    }
+    if (S_ISREG(target.st_mode)) return {};
+    return {"is a link to " + kindText(target.st_mode) + ", not to a file"};
+}
+
+Outcome write(const fs::path& path, std::string_view bytes, const WriteStep& step) {
+    auto failed = [](int error) {
+        errno = error;
+        return Outcome{writeProblem(error), error};
+    };
+    if (Outcome refused = checkTarget(path); !refused) {
+        errno = refused.error;
+        return refused;
+    }
     const fs::path target = resolvedTarget(path);
     const fs::path folder = target.parent_path();
     std::string pattern = (folder / ("." + target.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(errno);
     const fs::path temporary(name.data());
 
     // The new file takes the permission bits of the one it replaces.
@@ -71,15 +114,22 @@ bool write(const fs::path& path, std::string_view bytes, const WriteStep& step) 
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && step(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temporary.c_str());
-        return false;
+        return failed(error != 0 ? error : EIO);
     }
     // The rename is durable only once the folder itself is synced; the new file is in place either way.
     syncFolder(folder);
-    return true;
+    return {};
 }
 
 bool isTemporaryName(const fs::path& path, std::string_view name) {

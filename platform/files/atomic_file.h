@@ -3,22 +3,41 @@
 // and then renamed over the old file, and the folder is synced too. A reader sees the old file or the
 // new one, never half a file; a failure at any step leaves the old file as it was.
 //
-// A path that is a symbolic link is written through: the link's target is replaced in the target's own
-// folder and the link stays. The replaced file keeps its permission bits; a new file is private (0600).
+// Only a regular file, or nothing, is replaced. A path that is a symbolic link to a regular file is
+// written through: the link's target is replaced in the target's own folder and the link stays. A
+// folder, device, pipe or socket, a link to one and a link to nothing are refused and left as they are.
+// The replaced file keeps its permission bits; a new file is private (0600).
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace quill::AtomicFile {
+
+// What a write did. A failure says why as the end of a sentence that starts with the file's name:
+// "is a folder, not a file", "cannot be written because the disk is full".
+struct Outcome {
+    std::string problem;  // empty when the file was written
+    int error = 0;        // the system's error number when a call failed; 0 for a refusal
+    explicit operator bool() const { return problem.empty(); }
+};
 
 // Puts the bytes into the open temporary file; true when all were written.
 using WriteStep = std::function<bool(int fd, std::string_view bytes)>;
 
 bool writeAll(int fd, std::string_view bytes);
 
-// False when any step failed; the temporary file is then removed.
-bool write(const std::filesystem::path& path, std::string_view bytes, const WriteStep& step = writeAll);
+// A failure when any step failed (errno is then its error number, or 0 for a refusal); the temporary
+// file is removed.
+Outcome write(const std::filesystem::path& path, std::string_view bytes, const WriteStep& step = writeAll);
+
+// Whether `write` may replace what is at the path: nothing wrong when nothing is there or a regular file
+// is (itself or at the end of its links); otherwise the refusal `write` would give.
+Outcome checkTarget(const std::filesystem::path& path);
+
+// The end of a sentence for a failed call's error number: "cannot be written because the disk is full".
+std::string writeProblem(int error);
 
 // The file a path names once every symbolic link on the way is followed (at most 40 links); the path
 // itself when it is not a link. A link to nothing gives the path the link names.

@@ -10,15 +10,16 @@
 
 namespace quill {
 
-namespace {
-
-std::string kindOf(mode_t mode) {
+std::string kindText(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a named pipe";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "a special file";
 }
+
+namespace {
 
 std::string systemSays(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
 
@@ -45,7 +46,7 @@ FileBytes readBoundedFile(const std::filesystem::path& path, uint64_t limit) {
     if (::fstat(fd, &info) != 0) {
         out.problem = systemSays("cannot be examined");
     } else if (!S_ISREG(info.st_mode)) {
-        out.problem = "is " + kindOf(info.st_mode) + ", not a regular file";
+        out.problem = "is " + kindText(info.st_mode) + ", not a regular file";
     } else if (static_cast<uint64_t>(info.st_size) > limit) {
         out.problem = "is larger than " + sizeText(limit);
     } else {

@@ -4,6 +4,8 @@
 // following links) of at most `limit` bytes is read, so a link to a device, a folder or a huge file
 // costs a clear reason instead of a stalled or exhausted program. Nothing here throws.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +24,9 @@ struct FileBytes {
 };
 
 FileBytes readBoundedFile(const std::filesystem::path& path, uint64_t limit);
+
+// "a folder", "a named pipe", "a device", "a socket": what an object that is not a regular file is.
+std::string kindText(mode_t mode);
 
 // "64 KB", "16 MB": a size limit as the reasons write it.
 std::string sizeText(uint64_t bytes);

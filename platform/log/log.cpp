@@ -1,5 +1,7 @@
 #include "platform/log/log.h"
 
+#include "platform/log/printable.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -9,6 +11,7 @@
 namespace quill::log {
 
 namespace {
+constexpr size_t kEchoLimit = 2000;  // characters of a line shown on the terminal; the ring keeps all
 struct State {
     std::mutex mutex;
     std::deque<Line> lines;
@@ -84,8 +87,10 @@ void Store::append(Line line) {
         std::time_t secs = static_cast<std::time_t>(line.time);
         std::tm tm{};
         localtime_r(&secs, &tm);
+        // Lines carry names from outside; on the terminal they are shown, never acted on.
         std::fprintf(stderr, "%02d:%02d:%02d %s[%s] %s: %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     line.subsystem.c_str(), line.category.c_str(), toWord(line.level), line.text.c_str());
+                     line.subsystem.c_str(), line.category.c_str(), toWord(line.level),
+                     printable(line.text, kEchoLimit).c_str());
     }
     s.lines.push_back(std::move(line));
     while (s.lines.size() > s.capacity) s.lines.pop_front();

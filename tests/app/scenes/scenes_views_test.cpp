@@ -116,6 +116,27 @@ TEST_F(SceneViews, MenuItemsListScenesWithShortcutsChecksAndTheRightTail) {
     EXPECT_TRUE(model->showingScenes());
 }
 
+// A scene's menu item carries the names of its applications in its tooltip: shown as text, never as
+// markup (which would have the tooltip read the file an <img> names).
+TEST_F(SceneViews, AMenuItemsTooltipShowsNamesAsText) {
+    std::vector<ConsoleScene> list = numbered(1);
+    AppRoutePreference hostile = settings().file().routes.front();
+    hostile.displayName = "<img src=/dev/zero><b>Loud</b>";
+    list[0].routes = {hostile};
+    storeScenes(list);
+    SceneMenuItems menu(*model, true);
+    menu.popup(QPoint(10, 10));
+    QApplication::processEvents();
+    QAction* item = menu.actions().front();
+    ASSERT_EQ(item->toolTip().toStdString(), hostile.displayName);
+    const QPoint at = menu.actionGeometry(item).center();
+    QHelpEvent help(QEvent::ToolTip, at, menu.mapToGlobal(at));
+    QApplication::sendEvent(&menu, &help);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;img src=/dev/zero&gt;&lt;b&gt;Loud"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+    menu.close();
+}
+
 TEST_F(SceneViews, TheHeaderKeyCarriesItsTextsAndFollowsTheLook) {
     ScenesMenu key(*model, ThemeState::shared(), window.get());
     EXPECT_EQ(key.toolTip(), "Scenes: save the whole console and recall it with a smooth ramp (Meta+Alt+1 … Meta+Alt+9)");

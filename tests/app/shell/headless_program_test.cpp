@@ -1,6 +1,7 @@
 // The built program run as a child process with a private configuration folder: hostile settings
 // files and command lines never hang it, Ctrl-C ends it promptly, and no byte the user wrote is lost.
 #include "core/state/settings_file.h"
+#include "tests/support/path_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -116,24 +118,16 @@ protected:
 
 const std::string kRoute = R"({"bundleID": "com.tunewell.player", "deviceUID": "AppleUSBAudioEngine:Aurora:UD-2:1"})";
 
-// Hostile settings files, each run by its own program at the same time: start-up never hangs, SIGINT
-// ends the program cleanly within the guard, and what the user wrote is in use or set aside.
+// Settings files of ours made hostile, each run by its own program at the same time: start-up never
+// hangs, SIGINT ends the program cleanly within the guard, and what the user wrote is in use or set aside.
 TEST_F(HeadlessProgram, HostileSettingsFilesNeverHangItAndLoseNothing) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& file)> make;  // file = the settings file in the private folder
         std::function<void(const fs::path& file)> check;
     };
-    auto setAside = [](fs::file_type type) {
-        return [type](const fs::path& file) {
-            EXPECT_EQ(fs::symlink_status(file.parent_path() / "settings.unreadable.json").type(), type);
-        };
-    };
     const std::string bad = R"({"routes": [)" + kRoute.substr(0, kRoute.size() - 1) + R"(, "volume": "loud"}], "theme": "dark"})";
     const Case cases[] = {
-        {"named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, setAside(fs::file_type::fifo)},
-        {"link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, setAside(fs::file_type::symlink)},
-        {"folder", [](const fs::path& f) { fs::create_directories(f); }, setAside(fs::file_type::directory)},
         {"100 MB file", [](const fs::path& f) {
              put(f, "{}");
              fs::resize_file(f, 100u << 20);
@@ -195,8 +189,7 @@ TEST_F(HeadlessProgram, HostileSettingsFilesNeverHangItAndLoseNothing) {
 TEST_F(HeadlessProgram, EndsOnSignalsThatArriveDuringStartUp) {
     for (int number : {SIGINT, SIGTERM}) {
         const fs::path home = folder / std::to_string(number);
-        fs::create_directories(home / "config" / "Quillotone");
-        ASSERT_EQ(::mkfifo((home / "config" / "Quillotone" / "settings.json").c_str(), 0600), 0);
+        put(home / "config" / "Quillotone" / "settings.json", R"({"routes": [)" + kRoute + "]}");
         Program program(home, {});
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         program.signal(number);
@@ -231,6 +224,115 @@ TEST_F(HeadlessProgram, CommandLineMistakesExitWithTwoBeforeAnythingIsTouched) {
         EXPECT_EQ(std::distance(fs::directory_iterator(home / "config" / "Quillotone"), fs::directory_iterator()), 1);
         EXPECT_FALSE(fs::exists(home / "x.json"));
     }
+}
+
+// Anything but a file of ours at the settings or the preferences path (a folder named by a slip, a
+// device, a pipe, a socket, a link to one or to nothing): start says so in one line naming it and exits
+// with status 1, and the thing is left exactly as it was, nothing beside it.
+TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
+    struct Run {
+        std::string name;
+        fs::path path;
+        std::string line;
+        testing::PathState before;
+        std::set<std::string> names;
+        std::unique_ptr<Program> program;
+    };
+    auto namesIn = [](const fs::path& dir) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::string settingsRemedy = "; move it away, or choose another file with --settings\n";
+    std::vector<Run> runs;
+    auto launch = [&](Run run, const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+                      const fs::path& home) {
+        run.before = testing::pathState(run.path);
+        run.names = namesIn(run.path.parent_path());
+        run.program = std::make_unique<Program>(home, arguments, env);
+        runs.push_back(std::move(run));
+    };
+    int n = 0;
+    for (const auto& object : testing::refusedObjects()) {
+        // The settings in their usual place, headless.
+        fs::path home = folder / ("s" + std::to_string(n));
+        fs::path path = home / "config" / "Quillotone" / "settings.json";
+        fs::create_directories(path.parent_path());
+        if (!object.make(path)) {
+            std::printf("skipped \"%s\": cannot be made here\n", object.name);
+            continue;
+        }
+        launch({std::string("settings: ") + object.name, path,
+                "Quillotone cannot start: the settings file " + path.string() + " " + object.refusal(path) + settingsRemedy,
+                {}, {}, nullptr},
+               {}, {}, home);
+        // The preferences, with the application on the offscreen platform.
+        home = folder / ("p" + std::to_string(n++));
+        path = home / "config" / "Quillotone" / "preferences.json";
+        fs::create_directories(path.parent_path());
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_TRUE(object.make(path));
+        launch({std::string("preferences: ") + object.name, path,
+                "Quillotone cannot start: the preferences file " + path.string() + " " + object.refusal(path) +
+                    "; move it away\n",
+                {}, {}, nullptr},
+               {"--server", "simulated", "--settings", (home / "settings.json").string()},
+               {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (home / "run").string()}, home);
+    }
+    // The slip of `--settings ~/Music`.
+    const fs::path home = folder / "music";
+    put(home / "Music" / "song.flac", "fLaC");
+    launch({"--settings naming a folder", home / "Music",
+            "Quillotone cannot start: the settings file " + (home / "Music").string() + " is a folder, not a file" +
+                settingsRemedy,
+            {}, {}, nullptr},
+           {"--settings", (home / "Music").string()}, {}, home);
+
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const auto status = run.program->exited(kStartUp);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << run.program->errors();
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_TRUE(run.program->errors().ends_with(run.line)) << run.program->errors();
+        EXPECT_EQ(testing::pathState(run.path), run.before);
+        EXPECT_EQ(namesIn(run.path.parent_path()), run.names);
+    }
+    EXPECT_EQ(contents(home / "Music" / "song.flac"), "fLaC");
+}
+
+// Names that clients give the audio server are printed as text, never as terminal controls, and cut
+// when long; so are arguments repeated in a one-line error.
+TEST_F(HeadlessProgram, NamesAndArgumentsFromOutsideArePrintedSafely) {
+    const std::string turned = "Speakers \u202Egnp.exe";
+    const std::string longName(10000, 'n');
+    put(folder / "world.json", R"({"defaultOutput": "spk", "devices": [
+        {"uid": "spk", "name": ")" + turned + R"(", "transport": "bltn", "outputs": [{"channels": 2, "latency": 0}],
+         "sampleRate": 48000, "sampleRates": [48000], "bufferFrames": 512, "bufferFrameRange": [14, 4096]}],
+      "processes": [{"pid": 4101, "bundleID": "com.example.long", "name": ")" + longName + R"(", "output": true,
+         "devices": ["spk"], "source": {"kind": "tone", "frequency": 440, "amplitude": 0.2}}]})");
+    Program program(folder, {"--headless", "--world", (folder / "world.json").string(), "--settings",
+                             (folder / "settings.json").string()});
+    ASSERT_TRUE(program.waitForError("settings file:")) << program.errors() << program.output();
+    program.signal(SIGINT);
+    EXPECT_TRUE(endedCleanly(program.exited(kStop))) << program.errors();
+    for (const std::string& printed : {program.output(), program.errors()}) {
+        EXPECT_EQ(printed.find("\u202E"), std::string::npos) << printed;
+        std::istringstream lines(printed);
+        for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 1000u) << "a long name is cut";
+    }
+    EXPECT_NE(program.output().find("Speakers \\u202Egnp.exe"), std::string::npos) << program.output();
+    EXPECT_NE(program.output().find(std::string(119, 'n') + "\u2026"), std::string::npos) << program.output();
+
+    const std::string argument = "--" + std::string(100000, 'x');
+    Program mistaken(folder / "mistake", {argument, "a\u202Eb"});
+    const auto status = mistaken.exited(kStartUp);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    EXPECT_EQ(mistaken.errors(), "quillotone: unknown option --" + std::string(118, 'x') + "\u2026\n");
+    Program stray(folder / "stray", {"a\u202Eb\xff"});
+    ASSERT_TRUE(stray.exited(kStartUp));
+    EXPECT_EQ(stray.errors(), "quillotone: unexpected argument a\\u202Eb\uFFFD\n");
 }
 
 TEST_F(HeadlessProgram, BothFormsOfTheSettingsOptionUseTheGivenFile) {
@@ -360,6 +462,58 @@ TEST_F(LockFolder, SomeoneElsesFolderIsRefusedInOneLine) {
     }
 }
 
+// An XDG_RUNTIME_DIR that another user may enter, or that is not this user's own folder, never holds
+// the lock or the show-window socket: the program uses its private folder under the temporary folder.
+TEST_F(LockFolder, ARuntimeFolderOthersCanOpenIsNotUsed) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path& runtime)> make;  // false: cannot be made here
+    };
+    const Case cases[] = {
+        {"open to all", [](const fs::path& r) {
+             fs::create_directories(r);
+             fs::permissions(r, fs::perms::all, fs::perm_options::replace);
+             return true;
+         }},
+        {"others may enter", [](const fs::path& r) {
+             fs::create_directories(r);
+             fs::permissions(r, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+             return true;
+         }},
+        {"a link to a private folder", [](const fs::path& r) {
+             fs::create_directories(r.parent_path() / "private");
+             fs::permissions(r.parent_path() / "private", fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory_symlink(r.parent_path() / "private", r);
+             return true;
+         }},
+        {"another user's private folder", [](const fs::path& r) {
+             fs::create_directories(r);
+             fs::permissions(r, fs::perms::owner_all, fs::perm_options::replace);
+             return ::geteuid() == 0 && ::chown(r.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = folder / ("runtime" + std::to_string(&c - cases));
+        const fs::path runtime = base / "run";
+        fs::create_directories(base);
+        if (!c.make(runtime)) {
+            std::printf("skipped \"%s\": needs root to give a folder to another user\n", c.name);
+            continue;
+        }
+        fs::remove_all(lockFolder());
+        auto environment = env();
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        Program program(base / "home", args(), environment);
+        ASSERT_TRUE(program.waitForError("starting by hand")) << program.errors();
+        EXPECT_TRUE(fs::exists(lockFolder() / "com.quillotone.app.lock"));
+        for (const char* name : {"com.quillotone.app.lock", "com.quillotone.app.show-window"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / name))) << name;
+        program.signal(SIGINT);
+        EXPECT_TRUE(endedCleanly(program.exited(kStop))) << program.errors();
+    }
+}
+
 TEST_F(LockFolder, AMissingFolderIsMadePrivateAndUsed) {
     Program program(folder / "run", args(), env());
     ASSERT_TRUE(program.waitForError("starting by hand")) << program.errors();
@@ -385,11 +539,6 @@ TEST_F(HostileHome, TheApplicationStartsAndQuitsOnSigintWhateverItsOtherFilesAre
         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
     };
     const Case cases[] = {
-        {"preferences as a named pipe", [&](const fs::path& h) { fifo(h / "config/Quillotone/preferences.json"); }},
-        {"preferences as a link to /dev/zero", [](const fs::path& h) {
-             fs::create_directories(h / "config/Quillotone");
-             fs::create_symlink("/dev/zero", h / "config/Quillotone/preferences.json");
-         }},
         {"preferences of 200 MB", [](const fs::path& h) {
              put(h / "config/Quillotone/preferences.json", "{");
              fs::resize_file(h / "config/Quillotone/preferences.json", 200u << 20);

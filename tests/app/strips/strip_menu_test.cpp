@@ -1,10 +1,13 @@
 // The strip menu on the model: what each item shows for each kind of application, and that each item
 // makes its one model call (an undo step only for also-play, remove and forget), heard on the devices.
+#include "app/kit/plain_text.h"
 #include "app/model/audio_model.h"
 #include "app/strips/strip_menu.h"
 #include "tests/app/strips/strip_fixture.h"
 
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 
 namespace quill::test {
 namespace {
@@ -47,6 +50,25 @@ protected:
         return e;
     }
 };
+
+// An item's tooltip that names the application shows the name as text, never as markup, as the
+// program shows every tooltip.
+TEST_F(Menu, AnItemsTooltipShowsTheNameAsText) {
+    PlainText::installToolTips();
+    AppEntry hostile = entry(kPlayer);
+    hostile.identity.name = "<img src=/dev/zero><b>Loud</b>";
+    std::unique_ptr<StripMenu> key(make(hostile));
+    QAction* remove = item(key.get(), QStringLiteral("Remove from Console"));
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->toolTip().contains(QStringLiteral("<img src=/dev/zero>")));
+    QMenu* menu = key->menu();
+    const QPoint at = menu->actionGeometry(remove).center();
+    QHelpEvent help(QEvent::ToolTip, at, menu->mapToGlobal(at));
+    QApplication::sendEvent(menu, &help);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Take &lt;img src=/dev/zero&gt;&lt;b&gt;Loud"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+    menu->close();
+}
 
 TEST_F(Menu, ItemsForEachKindOfApplication) {
     struct Case {

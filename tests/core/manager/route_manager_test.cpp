@@ -119,7 +119,7 @@ TEST_F(RouteManagerTest, ShowLockTwiceWritesOneNoteAndOneSave) {
     settings = std::make_shared<Settings>(folder / "settings.json",
                                           [&](const std::filesystem::path&, std::string_view) {
                                               ++writes;
-                                              return true;
+                                              return AtomicFile::Outcome{};
                                           });
     manager = RouteManager::make(settings);
     manager->setShowLock(true);

@@ -4,6 +4,7 @@
 #include "platform/dispatch/virtual_loop.h"
 #include "platform/log/log.h"
 #include "tests/core/state/printers.h"
+#include "tests/support/path_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ protected:
         return std::make_unique<Settings>(url, [this](const fs::path&, std::string_view bytes) {
             saves.push_back(dispatch::uptime());
             lastSaved = std::string(bytes);
-            return true;
+            return AtomicFile::Outcome{};
         });
     }
 
@@ -126,14 +127,6 @@ TEST_F(SettingsStore, UnreadableFilesAreMovedAsideAndNothingElseIsLost) {
     EXPECT_EQ(Settings::unreadableURL(url), dir / "settings.unreadable.json");
 }
 
-TEST_F(SettingsStore, AFolderInPlaceOfTheFileIsMovedAside) {
-    fs::create_directories(url);
-    auto store = open();
-    EXPECT_TRUE(fs::is_directory(url.parent_path() / "settings.unreadable.json"));
-    store->setShowLock(true);
-    EXPECT_TRUE(SettingsFile::decode(contents(url))->showLock);
-}
-
 TEST_F(SettingsStore, FailedWriteKeepsThePreviousGoodFile) {
     auto store = open();
     store->set(app("com.a"), exclusions);
@@ -175,60 +168,114 @@ mode_t modeOf(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-// Things in place of settings.json that must not be read: the store opens at once with the defaults
-// and the thing itself is set aside untouched, so nothing of it is lost.
-TEST_F(SettingsStore, WhatIsNotAReadableFileIsSetAsideWithoutBlocking) {
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path&)> make;
-        fs::file_type type;   // of what is set aside (not following a link)
-        const char* reason;   // in the log
-    };
-    const Case cases[] = {
-        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo, "a named pipe"},
-        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink, "a device"},
-        {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, fs::file_type::directory, "a folder"},
-        {"100 MB file", [](const fs::path& p) {
-             put(p, "{}");
-             fs::resize_file(p, 100u << 20);  // sparse: costs no disk
-         }, fs::file_type::regular, "larger than 64 MB"},
-        {"link to a folder", [](const fs::path& p) { fs::create_symlink(p.parent_path(), p); }, fs::file_type::symlink, "a folder"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+// A file of ours that cannot be read is set aside untouched (moved, not copied), so nothing of it is
+// lost, and the store opens at once with the defaults.
+TEST_F(SettingsStore, ARegularFileThatCannotBeReadIsSetAside) {
+    fs::create_directories(url.parent_path());
+    put(url, "{}");
+    fs::resize_file(url, 100u << 20);  // sparse: costs no disk
+    struct stat before {};
+    ASSERT_EQ(::lstat(url.c_str(), &before), 0);
+    auto store = open();
+    EXPECT_EQ(store->file(), SettingsFile{});
+    EXPECT_FALSE(store->saveProblem());
+    const fs::path aside = url.parent_path() / "settings.unreadable.json";
+    struct stat after {};
+    ASSERT_EQ(::lstat(aside.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_TRUE(loggedContaining("larger than 64 MB"));
+    store->setPaused(true);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(url)));
+    EXPECT_TRUE(SettingsFile::decode(contents(url))->paused);
+}
+
+// Anything else at the settings path (a folder named by a slip, a device, a pipe, a socket, a link to
+// one or to nothing) is not ours: it is never renamed, replaced or written through. The store keeps
+// its state in memory and every save fails with the refusal as its problem.
+TEST_F(SettingsStore, AnythingButAFileOfOursIsRefusedAndLeftAsItIs) {
+    for (const auto& object : testing::refusedObjects()) {
+        SCOPED_TRACE(object.name);
         log::Store::shared().clear();
         fs::remove_all(url.parent_path());
         fs::create_directories(url.parent_path());
-        c.make(url);
-        struct stat before {};
-        ASSERT_EQ(::lstat(url.c_str(), &before), 0);
-
-        // Should opening block on the pipe, a writer comes and goes after a while, so the test ends.
-        const auto start = std::chrono::steady_clock::now();
-        std::atomic<bool> opened{false};
-        std::thread unblock([&] {
-            while (!opened && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (opened) return;
-            if (int fd = ::open(url.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
-        });
+        if (!object.make(url)) {
+            std::printf("skipped \"%s\": cannot be made here\n", object.name);
+            continue;
+        }
+        const testing::PathState before = testing::pathState(url);
+        const std::set<std::string> names = namesIn(url.parent_path());
+        saves.clear();
         auto store = open();
-        opened = true;
-        unblock.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(store->file(), SettingsFile{});
-        const fs::path aside = url.parent_path() / "settings.unreadable.json";
-        struct stat after {};
-        ASSERT_EQ(::lstat(aside.c_str(), &after), 0);
-        EXPECT_EQ(fs::symlink_status(aside).type(), c.type);
-        EXPECT_EQ(after.st_ino, before.st_ino);  // the same thing, moved, not copied
-        EXPECT_EQ(after.st_size, before.st_size);
-        EXPECT_TRUE(loggedContaining(c.reason));
+        const std::string problem = url.string() + " " + object.refusal(url);
+        EXPECT_EQ(store->saveProblem(), problem);
+        EXPECT_TRUE(loggedContaining(object.refusal(url)));
 
+        int told = 0;
+        store->setOnSaveStatus([&] { ++told; });
+        ASSERT_TRUE(store->set(app("com.a"), exclusions));
         store->setPaused(true);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(url)));
-        EXPECT_TRUE(SettingsFile::decode(contents(url))->paused);
+        store->flush();
+        EXPECT_TRUE(store->file().paused);  // held in memory
+        EXPECT_EQ(store->saveProblem(), problem);
+        EXPECT_EQ(told, 0) << "the same trouble is not told again";
+        EXPECT_EQ(testing::pathState(url), before);
+        EXPECT_EQ(namesIn(url.parent_path()), names) << "nothing set aside, nothing left behind";
+        if (fs::is_symlink(url) && fs::exists(url) && fs::is_directory(url))
+            EXPECT_EQ(namesIn(url), std::set<std::string>{"album"});
+        EXPECT_FALSE(fs::exists(url.parent_path() / "gone")) << "a link to nothing is not followed";
     }
+}
+
+// A save that fails keeps the change in memory and says why once; the next change and every retry try
+// again, and the first save that works says so and writes everything held.
+TEST_F(SettingsStore, AFailedSaveIsToldOnceAndRetriedUntilItWorks) {
+    bool full = false;
+    Settings store(url, [&](const fs::path& path, std::string_view bytes) {
+        saves.push_back(dispatch::uptime());
+        if (full) return AtomicFile::Outcome{AtomicFile::writeProblem(ENOSPC), ENOSPC};
+        return AtomicFile::write(path, bytes);
+    });
+    std::vector<std::optional<std::string>> told;
+    store.setOnSaveStatus([&] { told.push_back(store.saveProblem()); });
+    store.set(app("com.a"), exclusions);
+    const std::string good = contents(url);
+
+    full = true;
+    store.set(app("com.b"), exclusions);
+    const std::string problem = url.string() + " cannot be written because the disk is full";
+    EXPECT_EQ(told, (std::vector<std::optional<std::string>>{problem}));
+    store.setPaused(true);
+    store.set(app("com.c"), exclusions, true);
+    loop.advance(1.0);
+    store.retryFailedSave();
+    EXPECT_EQ(told.size(), 1u) << "one notice for the whole trouble";
+    EXPECT_EQ(contents(url), good);
+    EXPECT_EQ(store.file().routes.size(), 3u);
+    EXPECT_TRUE(loggedContaining(problem));
+
+    // Without a problem a retry writes nothing.
+    full = false;
+    const size_t tries = saves.size();
+    store.retryFailedSave();
+    EXPECT_EQ(saves.size(), tries + 1);
+    EXPECT_EQ(told.back(), std::nullopt);
+    auto written = SettingsFile::decode(contents(url));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->routes.size(), 3u);
+    EXPECT_TRUE(written->paused);
+    store.retryFailedSave();
+    store.flush();
+    EXPECT_EQ(saves.size(), tries + 1);
+    EXPECT_TRUE(loggedContaining("settings saved again"));
+
+    // A failure at quitting time is tried once more by the flush.
+    full = true;
+    store.setShowLock(true);
+    full = false;
+    store.flush();
+    EXPECT_TRUE(SettingsFile::decode(contents(url))->showLock);
 }
 
 TEST_F(SettingsStore, SavingThroughALinkReplacesItsTargetAndKeepsTheLinkAndPermissions) {

@@ -1,6 +1,7 @@
 #include "platform/desktop/preference_store.h"
 #include "platform/desktop/reduce_motion.h"
 
+#include "tests/support/path_objects.h"
 #include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
@@ -162,17 +163,14 @@ TEST(PreferenceStoreTest, UnreadableFileIsSetAsideNotOverwritten) {
     }
 }
 
-// Whatever stands in place of the file, opening the store never blocks or reads without bound: it is
-// moved aside as an unreadable file is, and the store starts empty and saves anew.
-TEST(PreferenceStoreTest, WhatIsNotAReadableFileIsMovedAsideWithoutBlocking) {
+// A regular file that cannot be read (too large, not JSON) is moved aside without blocking, and the
+// store starts empty and saves anew.
+TEST(PreferenceStoreTest, ARegularFileThatCannotBeReadIsMovedAside) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
     };
     const Case cases[] = {
-        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-        {"folder", [](const fs::path& p) { fs::create_directories(p); }},
         {"40 MB", [](const fs::path& p) {
              writeFile(p, "{}");
              fs::resize_file(p, 40u << 20);
@@ -191,10 +189,51 @@ TEST(PreferenceStoreTest, WhatIsNotAReadableFileIsMovedAsideWithoutBlocking) {
         quill::test::Watchdog watchdog(c.name);
         FilePreferenceStore store(path);
         EXPECT_FALSE(store.contains("skyTheme"));
-        EXPECT_NE(fs::symlink_status(FilePreferenceStore::unreadablePath(path)).type(), fs::file_type::not_found);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(FilePreferenceStore::unreadablePath(path))));
         store.setBool("skyTheme", true);
+        EXPECT_FALSE(store.saveProblem());
         EXPECT_EQ(FilePreferenceStore(path).boolValue("skyTheme"), true);
     }
+}
+
+// Anything but a file of ours at the path is refused: never moved, replaced or written through; the
+// values stay in memory and the refusal is the store's save problem.
+TEST(PreferenceStoreTest, AnythingButAFileOfOursIsRefusedAndLeftAsItIs) {
+    for (const auto& object : quill::testing::refusedObjects()) {
+        SCOPED_TRACE(object.name);
+        TempFolder folder;
+        const fs::path path = folder.path() / "preferences.json";
+        if (!object.make(path)) {
+            std::printf("skipped \"%s\": cannot be made here\n", object.name);
+            continue;
+        }
+        const auto before = quill::testing::pathState(path);
+        quill::test::Watchdog watchdog(object.name);
+        FilePreferenceStore store(path);
+        EXPECT_FALSE(store.writable());
+        EXPECT_EQ(store.saveProblem(), path.string() + " " + object.refusal(path));
+        store.setBool("skyTheme", true);
+        store.retryFailedSave();
+        EXPECT_EQ(store.boolValue("skyTheme"), true);
+        EXPECT_EQ(quill::testing::pathState(path), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(FilePreferenceStore::unreadablePath(path))));
+        EXPECT_FALSE(fs::exists(folder.path() / "gone"));
+    }
+}
+
+// A save that fails keeps the value and says why; a retry once the folder can be written saves it.
+TEST(PreferenceStoreTest, AFailedSaveIsKeptAndRetried) {
+    TempFolder folder;
+    const fs::path path = folder.path() / "prefs" / "preferences.json";
+    FilePreferenceStore store(path);
+    writeFile(folder.path() / "prefs", "a file where the folder should be");
+    store.setBool("skyTheme", true);
+    EXPECT_EQ(store.saveProblem(), path.string() + " cannot be written because its folder is not a folder");
+    fs::remove(folder.path() / "prefs");
+    fs::create_directories(folder.path() / "prefs");
+    store.retryFailedSave();
+    EXPECT_FALSE(store.saveProblem());
+    EXPECT_EQ(FilePreferenceStore(path).boolValue("skyTheme"), true);
 }
 
 // Saves killed half-way leave temporary files; the next start removes them (its own kind only) and

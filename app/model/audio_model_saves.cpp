@@ -1,0 +1,52 @@
+#include "app/model/audio_model.h"
+
+#include "core/manager/route_manager.h"
+#include "core/state/unicode_text.h"
+#include "platform/desktop/preference_store.h"
+
+#include <QDir>
+
+namespace quill {
+
+namespace {
+
+// The file as the user knows it: the home folder written as "~".
+std::string homeShortened(const std::string& problem) {
+    const std::string home = QDir::homePath().toStdString();
+    if (home.empty() || home == "/") return problem;
+    return text::replaceAll(problem, home + "/", "~/");
+}
+
+}  // namespace
+
+std::optional<std::string> AudioModel::saveProblemText(const std::vector<std::string>& problems) {
+    if (problems.empty()) return std::nullopt;
+    std::string text = "Couldn't save your settings: ";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i > 0 ? "; " : "") + homeShortened(problems[i]);
+    return text + ". Your changes are kept while Quillotone runs and saved as soon as the file can be written.";
+}
+
+void AudioModel::retryFailedSaves() {
+    manager_->settings().retryFailedSave();
+    preferences_->retryFailedSave();
+    noteSaveProblems();
+}
+
+void AudioModel::noteSaveProblems() {
+    std::vector<std::string> problems;
+    if (const auto& settings = manager_->settings().saveProblem()) problems.push_back(*settings);
+    if (auto preferences = preferences_->saveProblem()) problems.push_back(*preferences);
+    const std::optional<std::string> text = saveProblemText(problems);
+    if (text == saveNotice_) return;
+    // Told once: a notice the user dismissed is not raised again while the same trouble lasts.
+    const bool shown = notice_ && saveNotice_ && notice_->text == *saveNotice_;
+    const bool first = !saveNotice_;
+    saveNotice_ = text;
+    if (text) {
+        if (first || shown) setNotice(Notice(*text, false));
+    } else if (shown || !notice_) {
+        setNotice(Notice(std::string(savedAgainText), false));
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,56 @@
+// A strip whose route goes while another plays on: its meter falls to silence at once (only its glow
+// may fade), and the master level is the remaining application's alone.
+#include "app/model/meter_store.h"
+#include "tests/core/manager/manager_fixture.h"
+
+namespace quill::test {
+namespace {
+
+constexpr const char* kRadio = "com.example.radio";
+
+AppEntry entryFor(const std::string& bundleID) {
+    return AppEntry(AppIdentity(bundleID, bundleID), std::nullopt, true, true, true, {});
+}
+
+class MeterOfAGoneRoute : public ManagerFixture {
+protected:
+    hal::WorldSpec world() override {
+        hal::WorldSpec w = smallWorld();
+        w.processes.push_back(processSpec(503, kRadio, "Radio", true, kUSB, 660));
+        return w;
+    }
+    void step(MeterStore& store, double seconds = MeterStore::defaultInterval) {
+        run(seconds);
+        store.tick();
+    }
+};
+
+TEST_F(MeterOfAGoneRoute, FallsSilentAndLeavesTheMasterToTheOthers) {
+    start({route(kPlayer, kSpeakers, "Speakers"), route(kRadio, kUSB, "USB DAC", "Radio")});
+    manager->reconcile();
+    ASSERT_EQ(manager->liveCount(), 2u);
+    MeterStore store(manager, std::nullopt);
+    StripMeterCell* player = store.cell(entryFor(kPlayer));
+    StripMeterCell* radio = store.cell(entryFor(kRadio));
+    for (int i = 0; i < 6; ++i) step(store);
+    ASSERT_GT(player->reading().level(), 0.1f);
+    ASSERT_GT(radio->reading().level(), 0.1f);
+
+    // The player's route goes; the radio plays on.
+    manager->clearRoute(kPlayer);
+    manager->reconcile();
+    ASSERT_EQ(manager->liveCount(), 1u);
+    step(store, 0.5);  // the retired route has faded out and gone
+    step(store);
+    EXPECT_EQ(player->reading().left, 0.0f);
+    EXPECT_EQ(player->reading().right, 0.0f);
+    EXPECT_EQ(store.level(entryFor(kPlayer)), 0.0f);
+    EXPECT_GT(radio->reading().level(), 0.1f);
+    EXPECT_FLOAT_EQ(store.master().left, radio->reading().left) << "the master is the radio's level alone";
+    EXPECT_FLOAT_EQ(store.master().right, radio->reading().right);
+    for (int i = 0; i < 20; ++i) step(store);
+    EXPECT_EQ(player->reading(), StripReading::silent) << "once its glow has faded the strip is at rest";
+}
+
+}  // namespace
+}  // namespace quill::test
