@@ -117,11 +117,11 @@ TEST_F(SceneViews, MenuItemsListScenesWithShortcutsChecksAndTheRightTail) {
 }
 
 // A scene's menu item carries the names of its applications in its tooltip: shown as text, never as
-// markup (which would have the tooltip read the file an <img> names).
+// markup (which would have the tooltip load the file an <img> names).
 TEST_F(SceneViews, AMenuItemsTooltipShowsNamesAsText) {
     std::vector<ConsoleScene> list = numbered(1);
     AppRoutePreference hostile = settings().file().routes.front();
-    hostile.displayName = "<img src=/dev/zero><b>Loud</b>";
+    hostile.displayName = "<img src=missing.png><b>Loud</b>";
     list[0].routes = {hostile};
     storeScenes(list);
     SceneMenuItems menu(*model, true);
@@ -132,7 +132,7 @@ TEST_F(SceneViews, AMenuItemsTooltipShowsNamesAsText) {
     const QPoint at = menu.actionGeometry(item).center();
     QHelpEvent help(QEvent::ToolTip, at, menu.mapToGlobal(at));
     QApplication::sendEvent(&menu, &help);
-    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;img src=/dev/zero&gt;&lt;b&gt;Loud"))) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;img src=missing.png&gt;&lt;b&gt;Loud"))) << QToolTip::text().toStdString();
     QToolTip::hideText();
     menu.close();
 }

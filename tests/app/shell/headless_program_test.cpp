@@ -282,12 +282,12 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
     }
     // The slip of `--settings ~/Music`.
     const fs::path home = folder / "music";
-    put(home / "Music" / "song.flac", "fLaC");
-    launch({"--settings naming a folder", home / "Music",
-            "Quillotone cannot start: the settings file " + (home / "Music").string() + " is a folder, not a file" +
-                settingsRemedy,
+    const fs::path music = home / "user" / "Music";
+    put(music / "song.flac", "fLaC");
+    launch({"--settings naming a folder", music,
+            "Quillotone cannot start: the settings file " + music.string() + " is a folder, not a file" + settingsRemedy,
             {}, {}, nullptr},
-           {"--settings", (home / "Music").string()}, {}, home);
+           {"--settings", music.string()}, {}, home);
 
     for (Run& run : runs) {
         SCOPED_TRACE(run.name);
@@ -298,7 +298,7 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
         EXPECT_EQ(testing::pathState(run.path), run.before);
         EXPECT_EQ(namesIn(run.path.parent_path()), run.names);
     }
-    EXPECT_EQ(contents(home / "Music" / "song.flac"), "fLaC");
+    EXPECT_EQ(contents(music / "song.flac"), "fLaC");
 }
 
 // Names that clients give the audio server are printed as text, never as terminal controls, and cut

@@ -56,16 +56,16 @@ protected:
 TEST_F(Menu, AnItemsTooltipShowsTheNameAsText) {
     PlainText::installToolTips();
     AppEntry hostile = entry(kPlayer);
-    hostile.identity.name = "<img src=/dev/zero><b>Loud</b>";
+    hostile.identity.name = "<img src=missing.png><b>Loud</b>";
     std::unique_ptr<StripMenu> key(make(hostile));
     QAction* remove = item(key.get(), QStringLiteral("Remove from Console"));
     ASSERT_NE(remove, nullptr);
-    ASSERT_TRUE(remove->toolTip().contains(QStringLiteral("<img src=/dev/zero>")));
+    ASSERT_TRUE(remove->toolTip().contains(QStringLiteral("<img src=missing.png>")));
     QMenu* menu = key->menu();
     const QPoint at = menu->actionGeometry(remove).center();
     QHelpEvent help(QEvent::ToolTip, at, menu->mapToGlobal(at));
     QApplication::sendEvent(menu, &help);
-    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Take &lt;img src=/dev/zero&gt;&lt;b&gt;Loud"))) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Take &lt;img src=missing.png&gt;&lt;b&gt;Loud"))) << QToolTip::text().toStdString();
     QToolTip::hideText();
     menu->close();
 }
