@@ -8,7 +8,11 @@
 #include "app/visuals/visuals_window_controller.h"
 #include "core/hardware/devices.h"
 #include "core/rules/onboarding.h"
+#include "core/state/settings_file.h"
 #include "core/state/version.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace quill::test {
 namespace {
@@ -133,6 +137,35 @@ TEST_F(Startup, AQuitDuringTheLaunchSplashStopsTheAfterSplashStepAndEndsAfterThe
     pump(1.0);
     EXPECT_FALSE(app().afterSplashRan());
     EXPECT_EQ(app().consoleWindow(), nullptr);
+}
+
+// A save that fails while no window is open (settings.json turned into a folder) is tried again by the
+// one-second tick, with one line in the log; once the file can be written the change is on disk and the
+// model says so.
+TEST_F(Startup, TheHousekeepingTickRetriesAFailedSave) {
+    launch({}, true);
+    const std::filesystem::path file = folder / "settings.json";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "inside");
+    model().setPaused(true);
+    ASSERT_TRUE(model().notice());
+    EXPECT_NE(model().notice()->text.find(file.string() + " is a folder, not a file"), std::string::npos);
+    pump(2.5);
+    EXPECT_TRUE(std::filesystem::exists(file / "inside")) << "never replaced";
+
+    std::filesystem::remove_all(file);
+    pump(1.1);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto saved = SettingsFile::decode(text.str());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->paused);
+    ASSERT_TRUE(model().notice());
+    EXPECT_EQ(model().notice()->text, AudioModel::savedAgainText);
+    int lines = 0;
+    for (const auto& line : logLines()) lines += line.find("settings not saved") != std::string::npos;
+    EXPECT_EQ(lines, 1);
 }
 
 TEST_F(Startup, SleepSuspendsTheManagerAndWakeResumesIt) {
