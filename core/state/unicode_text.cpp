@@ -1,6 +1,7 @@
 #include "core/state/unicode_text.h"
 
 #include "core/rules/live_key.h"
+#include "platform/log/printable.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -138,34 +139,6 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     return out;
 }
 
-std::string visibleControls(std::string_view s) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-            // U+0080...U+009F, two bytes in UTF-8.
-            const auto low = static_cast<unsigned char>(s[++i]);
-            out += "\\u00";
-            out += hex[low >> 4];
-            out += hex[low & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string visibleControls(std::string_view s) { return log::printable(s); }
 
 }  // namespace quill::text

@@ -28,9 +28,10 @@ bool containsIgnoringCase(std::string_view haystack, std::string_view needle, bo
 // Replaces every occurrence of `from` with `to`.
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 
-// Control characters made visible for a terminal or the clipboard: line feed, carriage return and tab
-// as \n, \r and \t, other C0 controls and DEL as \xHH, C1 controls as \u00HH. Everything else,
-// invalid UTF-8 included, is kept as it is.
+// Control characters made visible for a terminal or the clipboard (log::printable without a limit):
+// line feed, carriage return and tab as \n, \r and \t, other C0 controls and DEL as \xHH, C1
+// controls as \u00HH, bidirectional controls and line and paragraph separators as \uHHHH; invalid
+// UTF-8 becomes U+FFFD.
 std::string visibleControls(std::string_view s);
 
 }  // namespace quill::text

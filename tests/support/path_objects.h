@@ -79,6 +79,14 @@ inline std::vector<PathObject> refusedObjects() {
              return true;
          }, fixed("is a link to a folder, not to a file")},
         {"link to a device", [](const fs::path& p) {
+             // A node of the test's own: a writer that wrongly followed the link, run as root, would
+             // otherwise replace the system's /dev/null. Another user cannot replace it, so uses it.
+             const fs::path node = p.parent_path() / "null-device";
+             if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+                 fs::create_symlink(node, p);
+                 return true;
+             }
+             if (::geteuid() == 0) return false;
              fs::create_symlink("/dev/null", p);
              return true;
          }, fixed("is a link to a device, not to a file")},

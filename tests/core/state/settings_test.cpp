@@ -222,8 +222,9 @@ TEST_F(SettingsStore, AnythingButAFileOfOursIsRefusedAndLeftAsItIs) {
         EXPECT_EQ(told, 0) << "the same trouble is not told again";
         EXPECT_EQ(testing::pathState(url), before);
         EXPECT_EQ(namesIn(url.parent_path()), names) << "nothing set aside, nothing left behind";
-        if (fs::is_symlink(url) && fs::exists(url) && fs::is_directory(url))
+        if (fs::is_symlink(url) && fs::exists(url) && fs::is_directory(url)) {
             EXPECT_EQ(namesIn(url), std::set<std::string>{"album"});
+        }
         EXPECT_FALSE(fs::exists(url.parent_path() / "gone")) << "a link to nothing is not followed";
     }
 }
