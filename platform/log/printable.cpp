@@ -1,6 +1,7 @@
 #include "platform/log/printable.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace quill::log {
 
