@@ -21,6 +21,7 @@
 #include "core/hardware/device_arrival_tracker.h"
 #include "core/hardware/route_clock.h"
 #include "core/manager/solo_state.h"
+#include "core/rules/platform_words.h"
 #include "core/state/console_history.h"
 #include "core/state/console_scene.h"
 #include "core/state/strip_style.h"
@@ -95,6 +96,8 @@ public:
     std::function<void()> openVisuals;
     std::function<void()> closeVisuals;
     std::function<void()> openSetupGuide;
+    // What the desktop offers, for the texts that name the mixer's place and the sound server.
+    PlatformWords::Desktop desktop;
 
     // ---- Published values ----
 #define QUILL_PUBLISHED(Type, name, Setter)                                 \

@@ -4,6 +4,7 @@
 #include "core/rules/platform_words.h"
 
 #include "platform/audioserver/simulated_audio_server.h"
+#include "platform/audioserver/world_description.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,6 +42,15 @@ constexpr uint64_t kMaxDesktopEntryBytes = 64u << 10;
 
 SimulatedRunningApplications::SimulatedRunningApplications(std::weak_ptr<hal::SimulatedAudioServer> server)
     : server_(std::move(server)) {}
+
+std::vector<std::string> SimulatedRunningApplications::desktopFiles(const hal::WorldSpec& world) {
+    std::vector<std::string> files;
+    for (const auto& p : world.processes)
+        if (!p.desktopFile.empty()) files.push_back(p.desktopFile);
+    for (const auto& s : world.script)
+        if (!s.process.desktopFile.empty()) files.push_back(s.process.desktopFile);
+    return files;
+}
 
 std::vector<RunningApplication> SimulatedRunningApplications::list() const {
     std::vector<RunningApplication> out;
@@ -208,8 +219,20 @@ AlertAnswer QtAlerts::run(const Alert& alert) {
         field = new QLineEdit(QString::fromStdString(alert.field->text));
         field->setPlaceholderText(QString::fromStdString(alert.field->placeholder));
         field->setFixedSize(alert.field->width, alert.field->height);
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+        // Between the texts and the buttons: the buttons move down a row to make room.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            auto* row = box.findChild<QDialogButtonBox*>();
+            const int at = row ? grid->indexOf(row) : -1;
+            if (at >= 0) {
+                int r = 0, c = 0, rows = 0, columns = 0;
+                grid->getItemPosition(at, &r, &c, &rows, &columns);
+                grid->removeWidget(row);
+                grid->addWidget(field, r, 1, 1, grid->columnCount() - 1);
+                grid->addWidget(row, r + 1, c, rows, columns);
+            } else {
+                grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+            }
+        }
         QTimer::singleShot(0, field, [field] {
             field->setFocus();
             field->selectAll();

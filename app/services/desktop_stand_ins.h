@@ -12,13 +12,19 @@
 
 namespace quill {
 
-namespace hal { class SimulatedAudioServer; }
+namespace hal {
+class SimulatedAudioServer;
+struct WorldSpec;
+}  // namespace hal
 
 // Every named process of the simulated world is a running application (a process without a name is a
 // helper or a background service, not an application).
 class SimulatedRunningApplications final : public RunningApplications {
 public:
     explicit SimulatedRunningApplications(std::weak_ptr<hal::SimulatedAudioServer> server);
+    // The .desktop files of a world's applications, also those its script starts later: the world's own
+    // installed applications, which a helper process resolves to.
+    static std::vector<std::string> desktopFiles(const hal::WorldSpec& world);
     std::vector<RunningApplication> list() const override;
     int32_t ownPid() const override;
 

@@ -91,6 +91,7 @@ void printWorld() {
 struct ChosenServer {
     std::shared_ptr<hal::AudioServer> server;
     std::shared_ptr<hal::SimulatedAudioServer> simulated;
+    std::vector<std::string> desktopFiles;  // the simulated world's applications
     int failure = 0;  // the exit status when no server could be made
 };
 
@@ -126,6 +127,7 @@ ChosenServer chooseServer(const CommandLine& options, bool realTime = true) {
             std::printf("audio server: simulated, %s\n",
                         options.world.empty() ? "demo world" : text::visibleControls(options.world).c_str());
         chosen.simulated = std::make_shared<hal::SimulatedAudioServer>(world, realTime ? hal::Clock::realTime : hal::Clock::manual);
+        chosen.desktopFiles = SimulatedRunningApplications::desktopFiles(world);
         chosen.simulated->runScript(world.script);
         chosen.server = chosen.simulated;
     }
@@ -243,7 +245,8 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     auto temporary = std::make_shared<SystemTemporaryFolder>();
     PerfHarness::install(arguments, temporary);
     DesktopServices services;
-    auto catalogue = std::make_shared<XdgApplicationCatalogue>();
+    // The simulated world's applications are installed as well, after the desktop's own.
+    auto catalogue = std::make_shared<XdgApplicationCatalogue>(XdgApplicationCatalogue::standardFolders(), chosen.desktopFiles);
     services.catalogue = catalogue;
     services.icons = std::make_shared<DesktopFileIcons>(catalogue);
     AppIdentity::install(catalogue, services.icons);

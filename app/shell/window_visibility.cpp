@@ -1,6 +1,7 @@
 #include "app/shell/window_visibility.h"
 
 #include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QWindow>
 
 #include <set>
@@ -22,6 +23,11 @@ std::function<bool(const QWidget&)>& WindowVisibility::exposure() {
         return w.windowHandle() != nullptr && w.windowHandle()->isExposed();
     };
     return isExposed;
+}
+
+std::function<void()>& WindowVisibility::broughtBack() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 void WindowVisibility::setApplicationHidden(bool value) {
@@ -74,10 +80,16 @@ bool WindowVisibility::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Show:
             watchHandle();
+            if (hidden && watched == window_ && !window_->isMinimized() && broughtBack()) broughtBack()();
+            update();
+            break;
+        case QEvent::WindowStateChange:
+            if (hidden && watched == window_ && (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+                !window_->isMinimized() && window_->isVisible() && broughtBack())
+                broughtBack()();
             update();
             break;
         case QEvent::Hide:
-        case QEvent::WindowStateChange:
         case QEvent::Expose:
             update();
             break;

@@ -7,6 +7,8 @@
 #include "app/kit/window_drag_area.h"
 #include "tests/app/console/console_fixture.h"
 
+#include <QGraphicsOpacityEffect>
+
 namespace quill::test {
 namespace {
 
@@ -107,6 +109,58 @@ TEST_F(Header, TheKeysActOnTheModel) {
     EXPECT_EQ(rebuilt->skyToggle()->label().symbol, "moon.stars.fill");
     EXPECT_EQ(rebuilt->skyToggle()->toolTip(), "Switch to the night console");
     model->setSky(false);
+}
+
+// Both looks, both skies, in every direction of the switch: after each switch every key of the rebuilt
+// header carries the colours of the look it now shows, and is drawn at full opacity.
+TEST_F(Header, EveryKeyTakesTheColoursOfTheLookItShowsAfterEachSwitch) {
+    MainView& v = console();
+    const auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        HeaderBar* h = v.headerBar();
+        const bool sky = model->sky();
+        ASSERT_EQ(Console::sky(), sky) << "the palette follows the model";
+        struct Key {
+            HeaderKey* key;
+            Color label;
+        };
+        const Key keys[] = {
+            {h->setUpKey(), Console::text()},
+            {h->powerButton(), Console::green()},
+            {h->playerButton(), Console::cyan()},
+            {h->visualsButton(), model->visualsOn() ? Console::cyan() : Console::textDim()},
+            {h->skyToggle(), sky ? Console::cyan() : Console::amber()},
+        };
+        for (const Key& k : keys) {
+            SCOPED_TRACE(k.key->objectName().toStdString());
+            EXPECT_EQ(k.key->label().colour, k.label);
+            EXPECT_TRUE(k.key->isEnabled()) << "a disabled key is drawn faded";
+            for (QWidget* w = k.key; w != nullptr && w != &v; w = w->parentWidget())
+                if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect())) {
+                    EXPECT_EQ(fade->opacity(), 1.0) << w->objectName().toStdString() << " is faded";
+                }
+        }
+        EXPECT_EQ(h->powerButton()->buttonStyle().tint, Console::green());
+        EXPECT_EQ(h->skyToggle()->buttonStyle().lit, sky);
+    };
+    check("night, machined");
+    click(v.headerBar()->skyToggle());
+    check("night to sky by the key");
+    click(v.headerBar()->skyToggle());
+    check("sky to night by the key");
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"porcelain, night", [] { ThemeState::shared().setInterface(Interface::porcelain); }},
+        {"porcelain, night to sky", [&] { model->setSky(true); }},
+        {"porcelain to machined, sky", [] { ThemeState::shared().setInterface(Interface::current); }},
+        {"machined to porcelain, sky", [] { ThemeState::shared().setInterface(Interface::porcelain); }},
+        {"porcelain, sky to night", [&] { model->setSky(false); }},
+        {"porcelain to machined, night", [] { ThemeState::shared().setInterface(Interface::current); }},
+    };
+    for (const auto& [when, step] : steps) {
+        step();
+        check(when);
+    }
 }
 
 TEST_F(Header, TheDragAreaMovesTheWindow) {
