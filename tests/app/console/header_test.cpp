@@ -2,6 +2,7 @@
 // paused, the power key, the status display opening and closing the events drawer, and the keys.
 #include "app/console/header_bar.h"
 #include "app/console/more_menu.h"
+#include "app/strips/strip_keys.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/porcelain_palette.h"
 #include "app/kit/window_drag_area.h"
@@ -161,6 +162,32 @@ TEST_F(Header, EveryKeyTakesTheColoursOfTheLookItShowsAfterEachSwitch) {
         step();
         check(when);
     }
+}
+
+// At the console's default size the row leaves the status display room for a whole sentence at full
+// size: the faces of neighbouring keys stand 10 points apart, their shadows and the wordmark's glow
+// reaching over the spacing rather than widening it.
+TEST_F(Header, TheStatusDisplayShowsAWholeSentenceAtTheDefaultSize) {
+    MainView& v = console(QSize(1180, 900));
+    HeaderBar* h = v.headerBar();
+    StatusDisplayView* status = h->statusDisplay();
+    for (const QString& text : {QStringLiteral("Choose where each app plays"), HeaderBar::pausedText}) {
+        SCOPED_TRACE(text.toStdString());
+        status->setStatus({text.toStdString(), false});
+        status->textTransition()->finish();
+        QApplication::processEvents();
+        EXPECT_GE(status->width(), status->sizeHint().width()) << "shrunk or cut at 1180 points";
+    }
+    QWidget* keys[] = {h->setUpKey(), h->powerButton(), h->scenesMenu(), h->clearSoloButton(),
+                       h->playerButton(), h->visualsButton(), h->skyToggle(), h->moreMenu()};
+    for (size_t i = 0; i + 1 < std::size(keys); ++i) {
+        const int faceRight = keys[i]->geometry().right() + 1 - HeaderBar::overflow(keys[i]).right();
+        const int nextLeft = keys[i + 1]->x() + HeaderBar::overflow(keys[i + 1]).left();
+        EXPECT_EQ(nextLeft - faceRight, HeaderBar::spacing) << keys[i]->objectName().toStdString();
+    }
+    const int statusRight = status->geometry().right() + 1;
+    EXPECT_GE(h->setUpKey()->x() + HeaderBar::overflow(h->setUpKey()).left() - statusRight, 2 * HeaderBar::spacing + 8)
+        << "the flexible space keeps 8 points";
 }
 
 TEST_F(Header, TheDragAreaMovesTheWindow) {
