@@ -328,6 +328,8 @@ public:
     std::optional<ConsoleScene> saveScene(const std::string& named);
     // Asks for a name (and for a replacement), then saves.
     void promptSaveScene();
+    // The alert that asks for the name.
+    Alert saveScenePrompt() const;
     // The name the prompt offers: "Scene " and the first free number from the count + 1 on.
     std::string defaultSceneName() const;
     void deleteScene(const ConsoleScene& scene);

@@ -198,30 +198,27 @@ std::optional<std::string> QtOpenDialogs::runOpen(const OpenRequest& request) {
     return dialog.selectedFiles().front().toStdString();
 }
 
-AlertAnswer QtAlerts::run(const Alert& alert) {
-    AlertAnswer answer;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return answer;
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setText(QString::fromStdString(alert.message));
-    box.setInformativeText(QString::fromStdString(alert.informative));
-    PlainText::plainMessageBox(box);  // the message may hold a scene's or an app's name
-    std::vector<QAbstractButton*> buttons;
+QMessageBox* QtAlerts::box(const Alert& alert, QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setText(QString::fromStdString(alert.message));
+    box->setInformativeText(QString::fromStdString(alert.informative));
+    PlainText::plainMessageBox(*box);  // the message may hold a scene's or an app's name
     for (size_t i = 0; i < alert.buttons.size(); ++i) {
         const auto role = i == 0 ? QMessageBox::AcceptRole : alert.buttons[i] == "Cancel" ? QMessageBox::RejectRole
                                                                                            : QMessageBox::ActionRole;
-        QPushButton* button = box.addButton(PlainText::mnemonicSafe(QString::fromStdString(alert.buttons[i])), role);
-        if (i == 0) box.setDefaultButton(button);
-        buttons.push_back(button);
+        QPushButton* button = box->addButton(PlainText::mnemonicSafe(QString::fromStdString(alert.buttons[i])), role);
+        button->setProperty("alertIndex", qulonglong(i));
+        if (i == 0) box->setDefaultButton(button);
     }
-    QLineEdit* field = nullptr;
     if (alert.field) {
-        field = new QLineEdit(QString::fromStdString(alert.field->text));
+        auto* field = new QLineEdit(QString::fromStdString(alert.field->text));
+        field->setObjectName(QStringLiteral("alertField"));
         field->setPlaceholderText(QString::fromStdString(alert.field->placeholder));
         field->setFixedSize(alert.field->width, alert.field->height);
         // Between the texts and the buttons: the buttons move down a row to make room.
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-            auto* row = box.findChild<QDialogButtonBox*>();
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            auto* row = box->findChild<QDialogButtonBox*>();
             const int at = row ? grid->indexOf(row) : -1;
             if (at >= 0) {
                 int r = 0, c = 0, rows = 0, columns = 0;
@@ -238,10 +235,17 @@ AlertAnswer QtAlerts::run(const Alert& alert) {
             field->selectAll();
         });
     }
-    box.exec();
-    for (size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i]) answer.button = i;
-    if (field) answer.text = field->text().toStdString();
+    return box;
+}
+
+AlertAnswer QtAlerts::run(const Alert& alert) {
+    AlertAnswer answer;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return answer;
+    std::unique_ptr<QMessageBox> shown(box(alert, QApplication::activeWindow()));
+    shown->exec();
+    if (QAbstractButton* clicked = shown->clickedButton(); clicked && clicked->property("alertIndex").isValid())
+        answer.button = size_t(clicked->property("alertIndex").toULongLong());
+    if (auto* field = shown->findChild<QLineEdit*>(QStringLiteral("alertField"))) answer.text = field->text().toStdString();
     return answer;
 }
 

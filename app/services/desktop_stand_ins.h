@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
+class QWidget;
+
 namespace quill {
 
 namespace hal {
@@ -121,6 +124,9 @@ public:
 class QtAlerts final : public Alerts {
 public:
     AlertAnswer run(const Alert& alert) override;
+    // The alert as a message box (not shown): its texts, its buttons (the first the default) and, between
+    // the texts and the buttons, its field.
+    static QMessageBox* box(const Alert& alert, QWidget* parent = nullptr);
 };
 
 // The distribution's name and version (os-release), else the kernel's.

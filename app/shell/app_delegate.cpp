@@ -189,7 +189,12 @@ bool AppDelegate::surfaceShowsModel() const {
 void AppDelegate::refreshIfVisible() {
     if (!model_) return;
     const bool player = playerPanel_ && playerVisibility_ && playerVisibility_->visible();
-    if (!surfaceShowsModel() && !player) {
+    const bool shown = surfaceShowsModel() || player;
+    if (shown != metersShown_) {
+        metersShown_ = shown;
+        log_.info(shown ? "a window shows the console: meters running" : "nothing shows the console: meters stopped");
+    }
+    if (!shown) {
         model_->meters().stop();
         return;
     }

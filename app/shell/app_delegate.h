@@ -190,6 +190,7 @@ private:
     std::shared_ptr<dispatch::RepeatingTimer> refreshTimer_;
     SplashController splash_;
     bool quitting_ = false;
+    bool metersShown_ = false;  // as last logged
     bool afterSplashRan_ = false;
     bool terminated_ = false;
     log::Logger log_{"app"};

@@ -1,6 +1,7 @@
 #include "app/shell/window_visibility.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <QWindow>
 
@@ -57,6 +58,19 @@ void WindowVisibility::watchHandle() {
     }
 }
 
+void WindowVisibility::confirmShownAgain() {
+    // Some window managers give an iconified window back under X11 (mapping it when asked to activate
+    // it) without the state change reaching the window: it is exposed again, and shown, while it still
+    // counts as minimised. Once it stays exposed a moment (a window being minimised may flash one
+    // exposure), its state is corrected, which tells every reader.
+    QPointer<QWidget> window = window_;
+    QTimer::singleShot(250, this, [this, window] {
+        if (!window || window != window_ || !window->isMinimized() || !window->isVisible() || !exposure()(*window)) return;
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        update();
+    });
+}
+
 void WindowVisibility::update() {
     if (!window_) {
         if (visible_) publish(false);
@@ -80,6 +94,7 @@ bool WindowVisibility::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Show:
             watchHandle();
+            if (watched == window_ && window_->isMinimized() && exposure()(*window_)) confirmShownAgain();
             if (hidden && watched == window_ && !window_->isMinimized() && broughtBack()) broughtBack()();
             update();
             break;

@@ -42,6 +42,7 @@ protected:
 
 private:
     void publish(bool value);
+    void confirmShownAgain();
     void watchHandle();
     QPointer<QWidget> window_;
     bool visible_ = false;
