@@ -142,8 +142,8 @@ constexpr double lampSize = 6;
 
 double StatusDisplayView::naturalWidth(const StatusDisplay& status) const {
     QFontMetricsF m(statusFont(fontSize));
-    const double lamp = lampSize + 2 * LED::margin(lampSize);
-    return 10 + lamp + 7 + m.horizontalAdvance(q(status.text).toUpper()) + 10;
+    // The lamp's glow spreads over the padding; only the lamp itself takes room.
+    return 10 + lampSize + 7 + m.horizontalAdvance(q(status.text).toUpper()) + 10;
 }
 
 QSize StatusDisplayView::sizeHint() const {
@@ -296,6 +296,12 @@ void SkyToggle::sync() {
 
 // MARK: header bar
 
+QMargins HeaderBar::overflow(const QWidget* item) {
+    if (qobject_cast<const ConsoleKey*>(item) || qobject_cast<const StripKey*>(item)) return ConsoleKey::shadowMargins();
+    if (auto* mark = qobject_cast<const Wordmark*>(item)) return mark->glowMargins();
+    return {};
+}
+
 QString HeaderBar::statusText(const AudioModel& model) { return model.paused() ? pausedText : q(model.summary()); }
 
 QString HeaderBar::statusHelp(const AudioModel& model) { return q(model.summary()) + helpSuffix; }
@@ -306,47 +312,51 @@ HeaderBar::HeaderBar(AudioModel& model, QWidget* parent) : QWidget(parent), mode
     drag_ = new WindowDragArea(this);
     drag_->lower();
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    row->addSpacing(4);
     QWidget* wordmark = ConsoleInterface::porcelain() ? static_cast<QWidget*>(new PorcelainWordmark(this, 20))
                                                       : static_cast<QWidget*>(new Wordmark(this, 30));
     wordmark->setObjectName("wordmark");
     wordmark->setAttribute(Qt::WA_TransparentForMouseEvents);
     wordmark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(wordmark, 0, Qt::AlignVCenter);
 
     status_ = new StatusDisplayView(model_.statusDisplay(), this);
     status_->setObjectName("statusDisplay");
     connect(status_, &QAbstractButton::clicked, this, [this] { model_.setShowingEvents(!model_.showingEvents()); });
-    row->addWidget(status_, 0, Qt::AlignVCenter);
-    // The flexible space after it (never under 8 points: the row's spacing is wider).
-    row->addStretch(1);
 
     setUp_ = new HeaderKey({QStringLiteral("plus"), QStringLiteral("Set Up App"), Console::text(), 11, 10, 0, {}}, this);
     setUp_->setObjectName("setUpKey");
     setUp_->setToolTip(QStringLiteral("Choose outputs for an app that isn't open yet"));
     connect(setUp_, &QAbstractButton::clicked, this, [this] { model_.setShowingAdd(true); });
-    row->addWidget(setUp_, 0, Qt::AlignVCenter);
-
     power_ = new PowerButton(!model_.paused(), [this] { model_.setPaused(!model_.paused()); }, this);
-    row->addWidget(power_, 0, Qt::AlignVCenter);
-
     scenes_ = makeScenesMenuKey(model_, this);
-    row->addWidget(scenes_, 0, Qt::AlignVCenter);
-
     clearSolo_ = new ClearSoloButton(model_, this);
-    row->addWidget(clearSolo_, 0, Qt::AlignVCenter);
-
     player_ = new PlayerButton(model_, this);
     visuals_ = new VisualsButton(model_, this);
     sky_ = new SkyToggle(model_, this);
-    for (QWidget* key : {static_cast<QWidget*>(player_), static_cast<QWidget*>(visuals_), static_cast<QWidget*>(sky_)})
-        row->addWidget(key, 0, Qt::AlignVCenter);
-
     more_ = new MoreMenu(model_, ThemeState::shared(), this);
-    row->addWidget(more_, 0, Qt::AlignVCenter);
+
+    // The row is laid out by the keys' faces: their shadows and the wordmark's glow reach over the
+    // spacing rather than widening it, so the faces stand `spacing` apart and the status display gets
+    // all the room that is left.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    int reach = spacing - 4;  // the wordmark's 4 points of leading space
+    const auto add = [&](QWidget* item) {
+        const QMargins over = overflow(item);
+        row->addSpacing(std::max(0, spacing - reach - over.left()));
+        row->addWidget(item, 0, Qt::AlignVCenter);
+        reach = over.right();
+    };
+    add(wordmark);
+    add(status_);
+    // The flexible space after it, never under 8 points.
+    row->addSpacing(spacing - reach);
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    reach = 0;
+    for (QWidget* key : {static_cast<QWidget*>(setUp_), static_cast<QWidget*>(power_), scenes_, static_cast<QWidget*>(clearSolo_),
+                         static_cast<QWidget*>(player_), static_cast<QWidget*>(visuals_), static_cast<QWidget*>(sky_),
+                         static_cast<QWidget*>(more_)})
+        add(key);
 
     // Every key keeps its ideal size; only the status display gives way when the row is short.
     for (QWidget* key : {static_cast<QWidget*>(setUp_), static_cast<QWidget*>(power_), scenes_, static_cast<QWidget*>(clearSolo_),

@@ -133,6 +133,10 @@ public:
 
     explicit HeaderBar(AudioModel& model, QWidget* parent = nullptr);
 
+    // How far an item's drawing reaches beyond its face on each side (a key's shadow, the wordmark's
+    // glow): the row keeps the faces `spacing` apart.
+    static QMargins overflow(const QWidget* item);
+
     // The status display's text and tooltip for the model now.
     static QString statusText(const AudioModel& model);
     static QString statusHelp(const AudioModel& model);

@@ -16,12 +16,19 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace quill {
 
 namespace HelpContent {
 
 namespace {
-std::vector<HelpSection> build() {
+std::vector<HelpSection> build(const PlatformWords::Desktop& desktop) {
+    const QString mixer = QString::fromStdString(PlatformWords::mixerPlace(desktop.tray));
+    const QString scenesToo = desktop.tray ? mixer : QStringLiteral("the mixer (") + mixer + QStringLiteral(")");
+    const QString sameSwitch = desktop.tray ? QStringLiteral("The tray icon has the same switch.")
+                                            : QStringLiteral("The mixer, ") + mixer + QStringLiteral(", has the same switch.");
+    const QString server = QString::fromStdString(PlatformWords::soundServer(desktop.pipewire));
     const QString maxOutputs = QString::number(AppRoutePreference::maxOutputs);
     const QString budget = QString::number(RouteManager::defaultLiveRouteBudget);
     return {
@@ -72,11 +79,11 @@ std::vector<HelpSection> build() {
          QStringLiteral("SCENES at the top saves the whole console under a name, such as Work, Music or Call: every app's "
                         "outputs, levels, mute, balance and equalizers. Recalling a scene moves the sound with a short ramp, "
                         "so nothing clicks. The first nine scenes have the shortcuts Meta+Alt+1 to 9, which work from "
-                        "any app; the menu-bar icon and the Scenes menu list them too. Manage Scenes renames, reorders, "
-                        "deletes, exports and imports them as a JSON file.")},
+                        "any app; ") + scenesToo + QStringLiteral(" and the Scenes menu list them too. Manage Scenes "
+                        "renames, reorders, deletes, exports and imports them as a JSON file.")},
         {QStringLiteral("Pausing"),
          QStringLiteral("The ROUTING key at the top pauses everything: each app plays where the system sends it, and your choices "
-                        "are kept for when you turn it back on. The menu-bar icon has the same switch.")},
+                        "are kept for when you turn it back on. ") + sameSwitch},
         {QStringLiteral("Hearing other apps"),
          QStringLiteral("Quillotone hears other apps to pick up each one's sound and play it elsewhere; on the desktop's "
                         "PipeWire that needs no permission. Nothing is recorded to disk and nothing is sent anywhere. Where "
@@ -87,8 +94,8 @@ std::vector<HelpSection> build() {
          QStringLiteral("The app keeps playing on its other outputs, or goes back to the system output, and returns to the "
                         "speaker by itself when it reconnects.")},
         {QStringLiteral("Good to know"),
-         QStringLiteral("Quillotone plays through the desktop's PipeWire. It never changes your computer's default output or any device's "
-                        "volume. Some apps must be relaunched once before they can be routed. Bluetooth headsets in call mode "
+         QStringLiteral("Quillotone plays through ") + server + QStringLiteral(". It never changes your computer's default "
+                        "output or any device's volume. Some apps must be relaunched once before they can be routed. Bluetooth headsets in call mode "
                         "are low quality and make poor destinations.")},
         {QStringLiteral("When something goes wrong"),
          QStringLiteral("Choose \u2026 \u203A Export Diagnostics. It writes a text file to the place you choose, describing "
@@ -101,14 +108,18 @@ std::vector<HelpSection> build() {
 }
 }  // namespace
 
-const std::vector<HelpSection>& sections() {
-    static const std::vector<HelpSection> list = build();
-    return list;
+const std::vector<HelpSection>& sections(const PlatformWords::Desktop& desktop) {
+    // One list per kind of desktop, each built on its first read.
+    static std::map<std::pair<bool, bool>, std::vector<HelpSection>> lists;
+    auto key = std::make_pair(desktop.tray, desktop.pipewire);
+    auto it = lists.find(key);
+    if (it == lists.end()) it = lists.emplace(key, build(desktop)).first;
+    return it->second;
 }
 
 }  // namespace HelpContent
 
-HelpSheet::HelpSheet(std::function<void()> openSetupGuide, QWidget* window)
+HelpSheet::HelpSheet(std::function<void()> openSetupGuide, QWidget* window, const PlatformWords::Desktop& desktop)
     : QDialog(window), openSetupGuide_(std::move(openSetupGuide)) {
     setObjectName("helpSheet");
     setWindowTitle(QStringLiteral("Using Quillotone"));
@@ -165,7 +176,7 @@ HelpSheet::HelpSheet(std::function<void()> openSetupGuide, QWidget* window)
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(20, 20, 20, 20);
     sections->setSpacing(18);
-    for (const HelpSection& section : HelpContent::sections()) {
+    for (const HelpSection& section : HelpContent::sections(desktop)) {
         auto* block = new QVBoxLayout;
         block->setSpacing(6);
         auto* title = new QLabel(section.title, body);

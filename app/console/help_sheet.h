@@ -3,6 +3,8 @@
 // scrolling column of short sections. A window-modal dialog of fixed size in one look; two of its
 // numbers come from the engine's limits.
 
+#include "core/rules/platform_words.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -20,8 +22,9 @@ struct HelpSection {
 };
 
 namespace HelpContent {
-// Built once, on first read, and kept for the life of the process.
-const std::vector<HelpSection>& sections();
+// Built once, on first read, and kept for the life of the process; the texts that name the mixer's place
+// and the sound server say what this desktop offers.
+const std::vector<HelpSection>& sections(const PlatformWords::Desktop& desktop = {});
 }  // namespace HelpContent
 
 class HelpSheet : public QDialog {
@@ -30,7 +33,8 @@ public:
     static constexpr int width = 560, height = 600;
 
     // With no hook, "Setup Guide…" is disabled.
-    explicit HelpSheet(std::function<void()> openSetupGuide, QWidget* window = nullptr);
+    explicit HelpSheet(std::function<void()> openSetupGuide, QWidget* window = nullptr,
+                       const PlatformWords::Desktop& desktop = {});
 
     QPushButton* setupGuideButton() const { return guide_; }
     QPushButton* doneButton() const { return done_; }

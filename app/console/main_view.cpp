@@ -446,7 +446,7 @@ void MainView::syncSheets() {
     };
     bind(scenes_, model_.showingScenes(), [this] { return makeScenesSheet(model_, sheetWindow()); }, &AudioModel::setShowingScenes,
          &AudioModel::showingScenes);
-    bind(help_, model_.showingHelp(), [this] { return new HelpSheet(model_.openSetupGuide, sheetWindow()); },
+    bind(help_, model_.showingHelp(), [this] { return new HelpSheet(model_.openSetupGuide, sheetWindow(), model_.desktop); },
          &AudioModel::setShowingHelp, &AudioModel::showingHelp);
     bind(add_, model_.showingAdd(), [this] { return new AddAppSheet(model_, sheetWindow()); }, &AudioModel::setShowingAdd,
          &AudioModel::showingAdd);

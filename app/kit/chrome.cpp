@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
@@ -344,25 +345,35 @@ QFont Wordmark::font(double size) {
 
 namespace {
 const QString wordmarkText = QStringLiteral("Quillo Tone");
-}
+// The lettering is set as wide as its swash: a face wider than the script ones (the heavy italic
+// fallback) is narrowed to it, so the mark takes the same room whatever is installed.
+double letteringScale(const QFontMetricsF& m, double size) { return std::min(1.0, 5.2 * size / m.horizontalAdvance(wordmarkText)); }
+}  // namespace
 
 QSize Wordmark::sizeHint() const {
     QFontMetricsF m(font(size_));
-    const double width = std::max(m.horizontalAdvance(wordmarkText), 5.2 * size_) + size_ * 0.6;
+    const double width = std::max(m.horizontalAdvance(wordmarkText) * letteringScale(m, size_), 5.2 * size_) + size_ * 0.6;
     const double height = m.height() - 0.12 * size_ + 0.35 * size_ + size_ * 0.5;
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+QMargins Wordmark::glowMargins() const {
+    const int side = int(std::floor(size_ * 0.3));
+    return QMargins(side, 0, side, 0);
 }
 
 void Wordmark::paint(QPainter& p, const QRectF& rect, double size) {
     const bool sky = Console::sky();
     const QFont f = font(size);
     QFontMetricsF m(f);
-    const double textWidth = m.horizontalAdvance(wordmarkText);
+    const double squeeze = letteringScale(m, size);
+    const double textWidth = m.horizontalAdvance(wordmarkText) * squeeze;
     const double swashHeight = 0.35 * size;
     const double stack = m.height() - 0.12 * size + swashHeight;
     const double top = rect.center().y() - stack / 2;
-    QPainterPath text;
-    text.addText(QPointF(rect.center().x() - textWidth / 2, top + m.ascent()), f, wordmarkText);
+    QPainterPath letters;
+    letters.addText(QPointF(0, top + m.ascent()), f, wordmarkText);
+    const QPainterPath text = QTransform::fromTranslate(rect.center().x() - textWidth / 2, 0).scale(squeeze, 1).map(letters);
     const QRectF textBox(rect.center().x() - textWidth / 2, top, textWidth, m.height());
 
     Effects::shadow(p, text, QColor::fromRgbF(0, 0, 0, sky ? 0.25f : 0.8f), 2, QPointF(0, 3));

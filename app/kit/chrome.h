@@ -182,6 +182,8 @@ public:
     // A script face where one is installed, else the heavy italic system face.
     static QFont font(double size);
     QSize sizeHint() const override;
+    // The room the glow takes beside the mark, included in sizeHint().
+    QMargins glowMargins() const;
     static void paint(QPainter& painter, const QRectF& rect, double size);
 
 protected:

@@ -62,9 +62,10 @@ void AudioModel::setNotice(std::optional<Notice> notice) {
 
 void AudioModel::setSky(bool sky) {
     sky_ = sky;
-    Q_EMIT skyChanged();
+    // The palette switches first: the views that rebuild on the signal read their colours from it.
     ModelPreferences::applySky(*preferences_, sky);
     if (services_.appearance) services_.appearance->apply(sky);
+    Q_EMIT skyChanged();
 }
 
 void AudioModel::setLaunchSound(bool on) {

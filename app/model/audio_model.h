@@ -21,6 +21,7 @@
 #include "core/hardware/device_arrival_tracker.h"
 #include "core/hardware/route_clock.h"
 #include "core/manager/solo_state.h"
+#include "core/rules/platform_words.h"
 #include "core/state/console_history.h"
 #include "core/state/console_scene.h"
 #include "core/state/strip_style.h"
@@ -95,6 +96,8 @@ public:
     std::function<void()> openVisuals;
     std::function<void()> closeVisuals;
     std::function<void()> openSetupGuide;
+    // What the desktop offers, for the texts that name the mixer's place and the sound server.
+    PlatformWords::Desktop desktop;
 
     // ---- Published values ----
 #define QUILL_PUBLISHED(Type, name, Setter)                                 \
@@ -334,6 +337,8 @@ public:
     std::optional<ConsoleScene> saveScene(const std::string& named);
     // Asks for a name (and for a replacement), then saves.
     void promptSaveScene();
+    // The alert that asks for the name.
+    Alert saveScenePrompt() const;
     // The name the prompt offers: "Scene " and the first free number from the count + 1 on.
     std::string defaultSceneName() const;
     void deleteScene(const ConsoleScene& scene);

@@ -80,14 +80,18 @@ std::string AudioModel::defaultSceneName() const {
     }
 }
 
-void AudioModel::promptSaveScene() {
-    if (!services_.alerts) return;
+Alert AudioModel::saveScenePrompt() const {
     Alert ask;
     ask.message = "Save Scene";
     ask.informative = "Saves every app's outputs, levels, mute, balance and equalizers under this name.";
     ask.buttons = {"Save", "Cancel"};
     ask.field = AlertField{defaultSceneName(), "Work, Music, Call…", 240, 24};
-    const AlertAnswer answer = services_.alerts->run(ask);
+    return ask;
+}
+
+void AudioModel::promptSaveScene() {
+    if (!services_.alerts) return;
+    const AlertAnswer answer = services_.alerts->run(saveScenePrompt());
     if (answer.button != size_t(0)) return;
     const auto name = SceneBook::cleanName(answer.text);
     if (!name) {

@@ -165,15 +165,37 @@ QPushButton* systemButton(const QString& title, const char* name) {
     return b;
 }
 
+// A standard push button whose symbol is drawn in the button's own text colour, so it reads on the
+// button's face whatever the look.
+class SymbolPushButton : public QPushButton {
+public:
+    explicit SymbolPushButton(const QString& symbol) : symbol_(symbol) {
+        setAutoDefault(false);
+        tint();
+    }
+    QColor glyphColour() const { return palette().color(QPalette::Active, QPalette::ButtonText); }
+
+protected:
+    void changeEvent(QEvent* e) override {
+        QPushButton::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) tint();
+    }
+
+private:
+    void tint() {
+        const QColor c = glyphColour();
+        if (c == tinted_) return;
+        tinted_ = c;
+        setIcon(SceneSymbols::icon(symbol_, c, 12, true));
+    }
+    QString symbol_;
+    QColor tinted_;
+};
+
 QAbstractButton* symbolButton(const QString& symbol, std::optional<PorcelainInk> ink, const char* name) {
     QAbstractButton* b;
-    if (ink) {
-        b = new PorcelainSymbolKey(symbol, *ink);
-    } else {
-        auto* push = systemButton(QString(), name);
-        push->setIcon(SceneSymbols::icon(symbol, Paint::qcolor(Console::text()), 12, true));
-        b = push;
-    }
+    if (ink) b = new PorcelainSymbolKey(symbol, *ink);
+    else b = new SymbolPushButton(symbol);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
@@ -211,11 +233,17 @@ QWidget* row(AudioModel& model, const ConsoleScene& scene, size_t position, size
     const QString name = QString::fromStdString(scene.name);
 
     QFont shortcutFont = porcelain ? KitFonts::monospaced(11) : KitFonts::system(11, QFont::DemiBold);
-    auto* shortcut = label(digit ? QString::fromStdString(PlatformWords::chord(PlatformWords::control | PlatformWords::option, std::to_string(*digit))) : QString(), shortcutFont, secondary);
+    const auto chord = [](int d) {
+        return QString::fromStdString(PlatformWords::chord(PlatformWords::control | PlatformWords::option, std::to_string(d)));
+    };
+    auto* shortcut = label(digit ? chord(int(*digit)) : QString(), shortcutFont, secondary);
     shortcut->setObjectName(QStringLiteral("shortcut"));
-    shortcut->setFixedWidth(porcelain ? 36 : 34);
+    // The column is as wide as the longest chord in this desktop's words, and never narrower than the
+    // width the glyph chords take.
+    const int chordWidth = int(std::ceil(QFontMetricsF(shortcutFont).horizontalAdvance(chord(9)))) + 1;
+    shortcut->setFixedWidth(std::max(porcelain ? 36 : 34, chordWidth));
     shortcut->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    shortcut->setAccessibleName(digit ? QStringLiteral("Shortcut Control Option %1").arg(*digit) : QStringLiteral("No shortcut"));
+    shortcut->setAccessibleName(digit ? QStringLiteral("Shortcut ") + chord(int(*digit)) : QStringLiteral("No shortcut"));
     h->addWidget(shortcut);
 
     auto* column = new QVBoxLayout;

@@ -4,6 +4,7 @@
 #include "core/rules/platform_words.h"
 
 #include "platform/audioserver/simulated_audio_server.h"
+#include "platform/audioserver/world_description.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,6 +42,15 @@ constexpr uint64_t kMaxDesktopEntryBytes = 64u << 10;
 
 SimulatedRunningApplications::SimulatedRunningApplications(std::weak_ptr<hal::SimulatedAudioServer> server)
     : server_(std::move(server)) {}
+
+std::vector<std::string> SimulatedRunningApplications::desktopFiles(const hal::WorldSpec& world) {
+    std::vector<std::string> files;
+    for (const auto& p : world.processes)
+        if (!p.desktopFile.empty()) files.push_back(p.desktopFile);
+    for (const auto& s : world.script)
+        if (!s.process.desktopFile.empty()) files.push_back(s.process.desktopFile);
+    return files;
+}
 
 std::vector<RunningApplication> SimulatedRunningApplications::list() const {
     std::vector<RunningApplication> out;
@@ -187,38 +198,54 @@ std::optional<std::string> QtOpenDialogs::runOpen(const OpenRequest& request) {
     return dialog.selectedFiles().front().toStdString();
 }
 
-AlertAnswer QtAlerts::run(const Alert& alert) {
-    AlertAnswer answer;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return answer;
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setText(QString::fromStdString(alert.message));
-    box.setInformativeText(QString::fromStdString(alert.informative));
-    PlainText::plainMessageBox(box);  // the message may hold a scene's or an app's name
-    std::vector<QAbstractButton*> buttons;
+QMessageBox* QtAlerts::box(const Alert& alert, QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setText(QString::fromStdString(alert.message));
+    box->setInformativeText(QString::fromStdString(alert.informative));
+    PlainText::plainMessageBox(*box);  // the message may hold a scene's or an app's name
     for (size_t i = 0; i < alert.buttons.size(); ++i) {
         const auto role = i == 0 ? QMessageBox::AcceptRole : alert.buttons[i] == "Cancel" ? QMessageBox::RejectRole
                                                                                            : QMessageBox::ActionRole;
-        QPushButton* button = box.addButton(PlainText::mnemonicSafe(QString::fromStdString(alert.buttons[i])), role);
-        if (i == 0) box.setDefaultButton(button);
-        buttons.push_back(button);
+        QPushButton* button = box->addButton(PlainText::mnemonicSafe(QString::fromStdString(alert.buttons[i])), role);
+        button->setProperty("alertIndex", qulonglong(i));
+        if (i == 0) box->setDefaultButton(button);
     }
-    QLineEdit* field = nullptr;
     if (alert.field) {
-        field = new QLineEdit(QString::fromStdString(alert.field->text));
+        auto* field = new QLineEdit(QString::fromStdString(alert.field->text));
+        field->setObjectName(QStringLiteral("alertField"));
         field->setPlaceholderText(QString::fromStdString(alert.field->placeholder));
         field->setFixedSize(alert.field->width, alert.field->height);
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+        // Between the texts and the buttons: the buttons move down a row to make room.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            auto* row = box->findChild<QDialogButtonBox*>();
+            const int at = row ? grid->indexOf(row) : -1;
+            if (at >= 0) {
+                int r = 0, c = 0, rows = 0, columns = 0;
+                grid->getItemPosition(at, &r, &c, &rows, &columns);
+                grid->removeWidget(row);
+                grid->addWidget(field, r, 1, 1, grid->columnCount() - 1);
+                grid->addWidget(row, r + 1, c, rows, columns);
+            } else {
+                grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+            }
+        }
         QTimer::singleShot(0, field, [field] {
             field->setFocus();
             field->selectAll();
         });
     }
-    box.exec();
-    for (size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i]) answer.button = i;
-    if (field) answer.text = field->text().toStdString();
+    return box;
+}
+
+AlertAnswer QtAlerts::run(const Alert& alert) {
+    AlertAnswer answer;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return answer;
+    std::unique_ptr<QMessageBox> shown(box(alert, QApplication::activeWindow()));
+    shown->exec();
+    if (QAbstractButton* clicked = shown->clickedButton(); clicked && clicked->property("alertIndex").isValid())
+        answer.button = size_t(clicked->property("alertIndex").toULongLong());
+    if (auto* field = shown->findChild<QLineEdit*>(QStringLiteral("alertField"))) answer.text = field->text().toStdString();
     return answer;
 }
 

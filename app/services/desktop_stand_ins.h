@@ -10,15 +10,24 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
+class QWidget;
+
 namespace quill {
 
-namespace hal { class SimulatedAudioServer; }
+namespace hal {
+class SimulatedAudioServer;
+struct WorldSpec;
+}  // namespace hal
 
 // Every named process of the simulated world is a running application (a process without a name is a
 // helper or a background service, not an application).
 class SimulatedRunningApplications final : public RunningApplications {
 public:
     explicit SimulatedRunningApplications(std::weak_ptr<hal::SimulatedAudioServer> server);
+    // The .desktop files of a world's applications, also those its script starts later: the world's own
+    // installed applications, which a helper process resolves to.
+    static std::vector<std::string> desktopFiles(const hal::WorldSpec& world);
     std::vector<RunningApplication> list() const override;
     int32_t ownPid() const override;
 
@@ -115,6 +124,9 @@ public:
 class QtAlerts final : public Alerts {
 public:
     AlertAnswer run(const Alert& alert) override;
+    // The alert as a message box (not shown): its texts, its buttons (the first the default) and, between
+    // the texts and the buttons, its field.
+    static QMessageBox* box(const Alert& alert, QWidget* parent = nullptr);
 };
 
 // The distribution's name and version (os-release), else the kernel's.

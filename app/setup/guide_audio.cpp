@@ -17,4 +17,6 @@ void AudioModelGuideAudio::retry() { model_.retry(); }
 void AudioModelGuideAudio::openPrivacySettings() { model_.openPrivacySettings(); }
 void AudioModelGuideAudio::announce(const std::string& text) { model_.announce(text); }
 
+PlatformWords::Desktop AudioModelGuideAudio::desktop() const { return model_.desktop; }
+
 }  // namespace quill

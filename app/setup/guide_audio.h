@@ -4,6 +4,7 @@
 // AudioModel through AudioModelGuideAudio; tests and snapshots may hand it a small stand-in.
 
 #include "app/model/app_entry.h"
+#include "core/rules/platform_words.h"
 
 #include <QObject>
 
@@ -28,6 +29,8 @@ public:
     virtual void openPrivacySettings() = 0;
     // A high-priority accessibility announcement.
     virtual void announce(const std::string& text) = 0;
+    // What the desktop offers (where the mixer opens from).
+    virtual PlatformWords::Desktop desktop() const { return {}; }
 
 signals:
     void outputsChanged();
@@ -43,6 +46,7 @@ public:
     void retry() override;
     void openPrivacySettings() override;
     void announce(const std::string& text) override;
+    PlatformWords::Desktop desktop() const override;
     AudioModel& model() const { return model_; }
 
 private:

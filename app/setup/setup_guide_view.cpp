@@ -292,8 +292,11 @@ void SetupGuideView::buildDone(QVBoxLayout* page) {
     tips->setSpacing(porcelain_ ? 0 : 8);
     tips->addWidget(new TipRow(1, QStringLiteral("Play something in any app. It appears on the console as a channel strip.")));
     tips->addWidget(new TipRow(2, QStringLiteral("Under Outputs on its strip, choose a speaker. The sound moves straight away.")));
-    tips->addWidget(new TipRow(3, QStringLiteral("The menu-bar icon has a small mixer for everyday changes: volume, mute and "
-                                                 "output per app.")));
+    // Where the mixer is on this desktop: the tray icon, else the Window menu and its chord.
+    const bool tray = model_.audio().desktop().tray;
+    const QString mixer = QString::fromStdString(PlatformWords::mixerPlace(tray));
+    tips->addWidget(new TipRow(3, (tray ? QStringLiteral("The tray icon has") : mixer + QStringLiteral(" opens")) +
+                                      QStringLiteral(" a small mixer for everyday changes: volume, mute and output per app.")));
     page->addLayout(tips);
     page->addWidget(note(QStringLiteral("This guide is in Help › Setup Guide whenever you want it again."), 12));
 }

@@ -25,6 +25,7 @@
 #include "core/state/settings.h"
 #include "core/state/version.h"
 #include "platform/audioserver/audio_server.h"
+#include "platform/audioserver/simulated_audio_server.h"
 #include "platform/desktop/preference_store.h"
 
 #include <QAbstractButton>
@@ -71,6 +72,7 @@ AppDelegate::~AppDelegate() {
     // Nothing calls back into the delegate while its windows go.
     consoleVisibility_.reset();
     playerVisibility_.reset();
+    WindowVisibility::broughtBack() = {};
     visuals_->onClose = {};
     visuals_->onVisibility = {};
     PermissionProbe::personalOutputUID = &PermissionProbe::defaultPersonalOutputUID;
@@ -116,6 +118,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     hook_ = std::make_shared<ManagerHook>(this);
     manager_->setDelegate(hook_);
     AudioModel& m = model();
+    m.desktop = {hasTray(), dynamic_cast<hal::SimulatedAudioServer*>(&hal::server()) == nullptr};
     manager_->setControlsMacOutput(true);
     manager_->startWatching(parts_.pollInterval);
     manager_->reconcile();
@@ -132,6 +135,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         return PermissionProbe::defaultPersonalOutputUID();
     };
     setupGuide_->showConsole = [self] { if (self) self->showWindow(); };
+    WindowVisibility::broughtBack() = [self] { if (self) self->unhideApplication(); };
 
     m.loadInstalledApps();
 
@@ -188,7 +192,12 @@ bool AppDelegate::surfaceShowsModel() const {
 void AppDelegate::refreshIfVisible() {
     if (!model_) return;
     const bool player = playerPanel_ && playerVisibility_ && playerVisibility_->visible();
-    if (!surfaceShowsModel() && !player) {
+    const bool shown = surfaceShowsModel() || player;
+    if (shown != metersShown_) {
+        metersShown_ = shown;
+        log_.info(shown ? "a window shows the console: meters running" : "nothing shows the console: meters stopped");
+    }
+    if (!shown) {
         model_->meters().stop();
         return;
     }
@@ -282,9 +291,8 @@ void AppDelegate::showWindow() {
     }
     m.refresh();
     m.meters().start();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    activateApplication();
+    bringForward(window_);
     consoleVisibility_->update();
 }
 
@@ -317,9 +325,7 @@ void AppDelegate::showPlayer() {
     playerPanel_->setProperty("appearance", Console::sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
     m.refresh();
     m.meters().start();
-    playerPanel_->show();
-    playerPanel_->raise();
-    playerPanel_->activateWindow();
+    bringForward(playerPanel_);
     playerVisibility_->update();
 }
 
@@ -348,9 +354,7 @@ void AppDelegate::showSetupGuide() { setupGuide_->show(model()); }
 
 void AppDelegate::showUndoHistory() {
     if (historyPanel_) {
-        historyPanel_->show();
-        historyPanel_->raise();
-        historyPanel_->activateWindow();
+        bringForward(historyPanel_);
         return;
     }
     historyPanel_ = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
@@ -433,17 +437,40 @@ void AppDelegate::redoConsole() {
 }
 
 void AppDelegate::hideApplication() {
+    if (WindowVisibility::applicationHidden()) return;
     WindowVisibility::setApplicationHidden(true);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isWindow()) w->showMinimized();
+    // The desktop has no hidden state for an application: its windows go to the taskbar, and the ones
+    // this hid come back together.
+    hiddenWindows_.clear();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !w->isWindow() || w->isMinimized()) continue;
+        if (w->windowType() == Qt::Popup) {
+            w->close();
+            continue;
+        }
+        hiddenWindows_.push_back(w);
+        w->showMinimized();
+    }
     refreshIfVisible();
 }
 
 void AppDelegate::unhideApplication() {
+    if (!WindowVisibility::applicationHidden()) return;
     WindowVisibility::setApplicationHidden(false);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isMinimized()) w->showNormal();
+    for (const QPointer<QWidget>& w : std::exchange(hiddenWindows_, {}))
+        if (w && w->isVisible() && w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     refreshIfVisible();
+}
+
+void AppDelegate::activateApplication() { unhideApplication(); }
+
+void AppDelegate::bringForward(QWidget* window) {
+    // Shown again from the taskbar when minimised: leaving the minimised state maps the window, which
+    // window managers honour where a request to raise an iconic window is ignored.
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -463,7 +490,11 @@ void AppDelegate::registerHotKeys() {
         {{Key::Kind::p}, "P", [self] { if (self) self->model().setPaused(!self->manager_->isPaused()); }},
         {{Key::Kind::l}, "L", [self] { if (self) self->model().setShowLock(!self->manager_->showLock()); }},
         {{Key::Kind::o}, "O", [self] { if (self) self->showWindow(); }},
-        {{Key::Kind::n}, "N", [self] { if (self) self->showPlayer(); }},
+        {{Key::Kind::n}, "N", [self] {
+             if (!self) return;
+             self->activateApplication();
+             self->showPlayer();
+         }},
         {{Key::Kind::v}, "V", [self] { if (self) self->model().setVisuals(!self->model().visualsOn()); }},
     };
     const auto logRefused = [this](const std::string& chord) {

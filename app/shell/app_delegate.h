@@ -160,6 +160,10 @@ private:
     QAction* addItem(QMenu* menu, const QString& title, const QKeySequence& key, std::function<void()> action,
                      const char* validation = nullptr);
     void showPopover(std::optional<QRect> under);
+    // Undoes "Hide Quillotone", as activating an application does.
+    void activateApplication();
+    // Shows a window of ours in front, also when it is minimised.
+    static void bringForward(QWidget* window);
 
     Parts parts_;
     std::shared_ptr<Settings> settings_;
@@ -171,6 +175,7 @@ private:
     QPointer<ConsoleWindow> window_;
     QPointer<QWidget> playerPanel_;
     QPointer<QWidget> historyPanel_;
+    std::vector<QPointer<QWidget>> hiddenWindows_;  // minimised by "Hide Quillotone"
     std::unique_ptr<WindowVisibility> consoleVisibility_;
     std::unique_ptr<WindowVisibility> playerVisibility_;
     std::unique_ptr<VisualsWindowHost> visuals_;
@@ -185,6 +190,7 @@ private:
     std::shared_ptr<dispatch::RepeatingTimer> refreshTimer_;
     SplashController splash_;
     bool quitting_ = false;
+    bool metersShown_ = false;  // as last logged
     bool afterSplashRan_ = false;
     bool terminated_ = false;
     log::Logger log_{"app"};

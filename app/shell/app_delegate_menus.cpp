@@ -47,7 +47,9 @@ QAction* AppDelegate::addItem(QMenu* menu, const QString& title, const QKeySeque
         item->setShortcutContext(Qt::ApplicationShortcut);
     }
     if (validation) item->setProperty(validationKey, QString::fromLatin1(validation));
-    connect(item, &QAction::triggered, this, [action = std::move(action)] {
+    connect(item, &QAction::triggered, this, [this, item, action = std::move(action)] {
+        // A chord arrives whether or not its menu was opened since the last change: it is checked now.
+        if (!item->property(validationKey).toString().isEmpty() && !validateMenuItem(item)) return;
         if (action) action();
     });
     return item;
@@ -70,7 +72,7 @@ void AppDelegate::installMainMenu() {
     addItem(app, "Guitar Strum on Launch", {}, call(&AppDelegate::toggleLaunchSound), "sound")->setCheckable(true);
     app->addSeparator();
     addItem(app, "Hide Quillotone", keys("Ctrl+H"), call(&AppDelegate::hideApplication));
-    addItem(app, "Hide Others", keys("Alt+Ctrl+H"), {});
+    // No "Hide Others": one program cannot hide the others' windows on this desktop.
     addItem(app, "Show All", {}, call(&AppDelegate::unhideApplication));
     app->addSeparator();
     addItem(app, "Quit Quillotone", keys("Ctrl+Q"), call(&AppDelegate::requestQuit));
@@ -128,10 +130,18 @@ void AppDelegate::installMainMenu() {
 
     for (QAction* menuItem : bar->actions()) {
         if (QMenu* menu = menuItem->menu(); menu && menu != scenesMenu_.get())
+        {
             connect(menu, &QMenu::aboutToShow, this, [this, menu] {
                 for (QAction* a : menu->actions())
                     if (!a->isSeparator()) a->setEnabled(validateMenuItem(a));
             });
+            // A disabled action ignores its chord: once the menu is closed, the items that validate are
+            // enabled again and validate when their chord arrives.
+            connect(menu, &QMenu::aboutToHide, this, [menu] {
+                for (QAction* a : menu->actions())
+                    if (!a->property(validationKey).toString().isEmpty()) a->setEnabled(true);
+            });
+        }
     }
     menuBar_ = bar;
     if (window_) window_->setMenuBar(bar);

@@ -111,6 +111,7 @@ constexpr const char* kSettingsRemedy = "move it away, or choose another file wi
 struct ChosenServer {
     std::shared_ptr<hal::AudioServer> server;
     std::shared_ptr<hal::SimulatedAudioServer> simulated;
+    std::vector<std::string> desktopFiles;  // the simulated world's applications
     int failure = 0;  // the exit status when no server could be made
 };
 
@@ -146,6 +147,7 @@ ChosenServer chooseServer(const CommandLine& options, bool realTime = true) {
             std::printf("audio server: simulated, %s\n",
                         options.world.empty() ? "demo world" : shown(options.world).c_str());
         chosen.simulated = std::make_shared<hal::SimulatedAudioServer>(world, realTime ? hal::Clock::realTime : hal::Clock::manual);
+        chosen.desktopFiles = SimulatedRunningApplications::desktopFiles(world);
         chosen.simulated->runScript(world.script);
         chosen.server = chosen.simulated;
     }
@@ -282,7 +284,8 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     auto& preferences = desktop::Preferences::standard();
     std::shared_ptr<desktop::PreferenceStore> sharedPreferences(&preferences, [](desktop::PreferenceStore*) {});
     DesktopServices services;
-    auto catalogue = std::make_shared<XdgApplicationCatalogue>();
+    // The simulated world's applications are installed as well, after the desktop's own.
+    auto catalogue = std::make_shared<XdgApplicationCatalogue>(XdgApplicationCatalogue::standardFolders(), chosen.desktopFiles);
     services.catalogue = catalogue;
     services.icons = std::make_shared<DesktopFileIcons>(catalogue);
     AppIdentity::install(catalogue, services.icons);

@@ -1,6 +1,8 @@
 #include "app/shell/window_visibility.h"
 
 #include <QEvent>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <QWindow>
 
 #include <set>
@@ -22,6 +24,11 @@ std::function<bool(const QWidget&)>& WindowVisibility::exposure() {
         return w.windowHandle() != nullptr && w.windowHandle()->isExposed();
     };
     return isExposed;
+}
+
+std::function<void()>& WindowVisibility::broughtBack() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 void WindowVisibility::setApplicationHidden(bool value) {
@@ -51,6 +58,19 @@ void WindowVisibility::watchHandle() {
     }
 }
 
+void WindowVisibility::confirmShownAgain() {
+    // Some window managers give an iconified window back under X11 (mapping it when asked to activate
+    // it) without the state change reaching the window: it is exposed again, and shown, while it still
+    // counts as minimised. Once it stays exposed a moment (a window being minimised may flash one
+    // exposure), its state is corrected, which tells every reader.
+    QPointer<QWidget> window = window_;
+    QTimer::singleShot(250, this, [this, window] {
+        if (!window || window != window_ || !window->isMinimized() || !window->isVisible() || !exposure()(*window)) return;
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        update();
+    });
+}
+
 void WindowVisibility::update() {
     if (!window_) {
         if (visible_) publish(false);
@@ -74,10 +94,17 @@ bool WindowVisibility::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Show:
             watchHandle();
+            if (watched == window_ && window_->isMinimized() && exposure()(*window_)) confirmShownAgain();
+            if (hidden && watched == window_ && !window_->isMinimized() && broughtBack()) broughtBack()();
+            update();
+            break;
+        case QEvent::WindowStateChange:
+            if (hidden && watched == window_ && (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+                !window_->isMinimized() && window_->isVisible() && broughtBack())
+                broughtBack()();
             update();
             break;
         case QEvent::Hide:
-        case QEvent::WindowStateChange:
         case QEvent::Expose:
             update();
             break;

@@ -30,6 +30,9 @@ public:
     static bool applicationHidden();
     // Exposure as the window system reports it; tests replace it.
     static std::function<bool(const QWidget&)>& exposure();
+    // Run when the window manager gives back a tracked window (de-minimised or mapped again) while the
+    // application counts as hidden: the user brought the application back by the desktop's own means.
+    static std::function<void()>& broughtBack();
 
 signals:
     void visibleChanged(bool visible);
@@ -39,6 +42,7 @@ protected:
 
 private:
     void publish(bool value);
+    void confirmShownAgain();
     void watchHandle();
     QPointer<QWidget> window_;
     bool visible_ = false;

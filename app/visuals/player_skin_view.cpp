@@ -1,5 +1,7 @@
 #include "app/visuals/player_skin_view.h"
 
+#include <QRegion>
+
 #include <QEasingCurve>
 #include <QPainter>
 #include <chrono>
@@ -57,6 +59,14 @@ void PlayerSkinView::setScale(double scale) {
 
 void PlayerSkinView::placeFrame(QPointF frameTopLeft) {
     move(int(std::lround(frameTopLeft.x())) - overflowSide, int(std::lround(frameTopLeft.y())) - overflowTop);
+}
+
+void PlayerSkinView::keepClearOf(const QWidget* control) {
+    if (control == nullptr || control->parentWidget() != parentWidget()) {
+        clearMask();
+        return;
+    }
+    setMask(QRegion(rect()).subtracted(QRegion(control->geometry().translated(-pos()))));
 }
 
 QRectF PlayerSkinView::frameRect() const {

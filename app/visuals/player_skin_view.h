@@ -47,6 +47,9 @@ public:
     // Places the widget so that the scaled frame's top-left corner is at `frameTopLeft` in the parent.
     void placeFrame(QPointF frameTopLeft);
     QRectF frameRect() const;  // in the widget
+    // The style picker is a control above the skin's layer: the notes rising beyond the frame pass
+    // behind it and never over it. `control` is a sibling; call again after either moves.
+    void keepClearOf(const QWidget* control);
 
     void setStyle(PlayerStyle style);
     PlayerStyle style() const { return style_; }

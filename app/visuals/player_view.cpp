@@ -260,9 +260,8 @@ void PlayerView::applyLook() {
         face_->deleteLater();
         face_ = nullptr;
         segments_->show();
-        layoutClassic();
         skin_->show();
-        skin_->raise();
+        layoutClassic();
     }
     update();
 }
@@ -282,7 +281,9 @@ void PlayerView::layoutClassic() {
     const double top = (height() - total) / 2;
     segments_->move((width() - segmentsWidth) / 2, int(std::lround(top)));
     skin_->placeFrame(QPointF((width() - PlayerSkins::width) / 2, top + segmentsHeight + stackGap));
-    skin_->raise();
+    // The picker is drawn above the skin, as the stack's controls are.
+    skin_->keepClearOf(segments_);
+    segments_->raise();
 }
 
 void PlayerView::resizeEvent(QResizeEvent*) {

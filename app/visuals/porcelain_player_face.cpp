@@ -158,9 +158,8 @@ void PorcelainPlayerFace::hostSkin(PlayerSkinView* skin) {
     if (skin_ == nullptr) return;
     skin_->setParent(this);
     skin_->setScale(skinScale);
-    layoutFace();
     skin_->show();
-    skin_->raise();
+    layoutFace();
 }
 
 void PorcelainPlayerFace::layoutFace() {
@@ -180,8 +179,11 @@ void PorcelainPlayerFace::layoutFace() {
     picker_->move(int(std::lround((width() - picker_->width()) / 2.0)), int(std::lround(y - ring)));
     y += keysH + gap;
     panel_ = QRectF(pad, y, columnW, panelH);
-    if (skin_ != nullptr)
+    if (skin_ != nullptr) {
         skin_->placeFrame(QPointF(panel_.center().x() - 380 * skinScale / 2, panel_.top() + 8));
+        skin_->keepClearOf(picker_);
+        picker_->raise();
+    }
     y += panelH + gap;
     captionRect_ = QRectF(pad, y, columnW, captionH);
 }

@@ -13,9 +13,11 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 
@@ -60,7 +62,8 @@ const QString themeTip = QStringLiteral(
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-// A translucent rounded ground behind the hint and the controls, in the light or dark scheme.
+// A thin material behind the hint and the controls, in the light or dark scheme: the picture behind it,
+// frosted (so shapes under it read as soft light, not as blocks), under a translucent tint.
 class MaterialPanel : public QWidget {
 public:
     MaterialPanel(double radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
@@ -69,6 +72,8 @@ public:
         light_ = light;
         update();
     }
+    // What lies behind the panel, already frosted, at the panel's size; none while the picture gives none.
+    std::function<QImage(const QWidget&)> behind;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -76,6 +81,13 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        const QImage frosted = behind ? behind(*this) : QImage();
+        if (!frosted.isNull()) {
+            painter.save();
+            painter.setClipPath(shape);
+            painter.drawImage(rect(), frosted);
+            painter.restore();
+        }
         painter.fillPath(shape, light_ ? QColor(246, 248, 252, 170) : QColor(28, 30, 38, 165));
         painter.setPen(QPen(light_ ? QColor(0, 0, 0, 28) : QColor(255, 255, 255, 30), 1));
         painter.drawPath(shape);
@@ -194,6 +206,9 @@ VisualsView::VisualsView(std::unique_ptr<VisualsFeed> feed, MeterStore& meters, 
     connect(&state_, &VisualsState::visibleChanged, this, &VisualsView::refresh);
     connect(&state_, &VisualsState::fullScreenChanged, this, &VisualsView::refresh);
     connect(&state_, &VisualsState::controlsShownChanged, this, &VisualsView::controlsShownChanged);
+    // The material behind the controls follows the picture a few times a second.
+    backdropTimer_.setInterval(backdropMilliseconds);
+    connect(&backdropTimer_, &QTimer::timeout, this, &VisualsView::takeBackdrop);
 }
 
 VisualsView::~VisualsView() { preferences_.unobserve(preferencesToken_); }
@@ -374,6 +389,7 @@ void VisualsView::buildOverlay() {
     hint_->setContentsMargins(10, 6, 10, 6);
     auto* hintGround = new MaterialPanel(8, nullptr);
     hintGround->setObjectName("visualsHintGround");
+    hintGround->behind = [this](const QWidget& piece) { return frostedBehind(piece); };
     auto* hintLayout = new QVBoxLayout(hintGround);
     hintLayout->setContentsMargins(0, 0, 0, 0);
     hintLayout->addWidget(hint_);
@@ -388,6 +404,7 @@ void VisualsView::buildOverlay() {
 
     // The control panel.
     auto* panel = new MaterialPanel(14, nullptr);
+    panel->behind = [this](const QWidget& piece) { return frostedBehind(piece); };
     panel_ = panel;
     panel_->setObjectName("visualsControls");
     auto* rows = new QVBoxLayout(panel_);
@@ -728,10 +745,40 @@ double VisualsView::overlayOpacity() const {
     return fade ? fade->opacity() : 1.0;
 }
 
+QImage VisualsView::frostedBehind(const QWidget& piece) const {
+    if (backdrop_.isNull() || !picture_ || picture_->width() <= 0 || picture_->height() <= 0) return {};
+    // The piece's place on the picture, in the frame's pixels (the frame may be drawn at a lower scale).
+    const QRect onPicture(piece.mapTo(picture_->parentWidget(), QPoint(0, 0)) - picture_->pos(), piece.size());
+    const double sx = double(backdrop_.width()) / picture_->width(), sy = double(backdrop_.height()) / picture_->height();
+    const QRect source = QRect(int(onPicture.x() * sx), int(onPicture.y() * sy), int(std::ceil(onPicture.width() * sx)),
+                               int(std::ceil(onPicture.height() * sy))).intersected(backdrop_.rect());
+    if (source.isEmpty()) return {};
+    // Averaged down to a few pixels and spread out again: a wide, soft blur for little work.
+    const QSize tiny = (piece.size() / 16).expandedTo(QSize(2, 2));
+    return backdrop_.copy(source).scaled(tiny, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .scaled(piece.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void VisualsView::takeBackdrop() {
+    // Only while the overlay shows over a running picture.
+    if (!overlay_ || !overlay_->isVisible() || !picture_ || !state_.visible() || !isVisible()) return;
+    if (canvas_) backdrop_ = canvas_->image();
+    else if (gpu_) backdrop_ = gpu_->grabFramebuffer();
+    panel_->update();
+    if (auto* ground = overlay_->findChild<QWidget*>(QStringLiteral("visualsHintGround")); ground && ground->isVisible()) ground->update();
+}
+
 void VisualsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    backdropTimer_.start();
+    takeBackdrop();
     // The meter store follows the stored choice from the first frame.
     meters_.setVisualsSource(VisualsSource::fromStored(text(VisualsKeys::source, "")));
+}
+
+void VisualsView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    backdropTimer_.stop();
 }
 
 void VisualsView::resizeEvent(QResizeEvent* event) {

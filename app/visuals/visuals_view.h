@@ -6,6 +6,8 @@
 // never rewritten by reading, only by the user's picks. Main thread only.
 
 #include <QObject>
+#include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
@@ -160,8 +162,13 @@ public:
     // The overlay's opacity now (fading or settled).
     double overlayOpacity() const;
 
+    // The picture behind one piece of the overlay, frosted, at the piece's size; none before a frame.
+    QImage frostedBehind(const QWidget& piece) const;
+    static constexpr int backdropMilliseconds = 100;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -180,6 +187,7 @@ private:
     std::string text(const char* key, const std::string& fallback) const;
     bool flag(const char* key) const;
     void writeSlider(const char* key, VisualSettings::Range range, int position);
+    void takeBackdrop();
 
     std::unique_ptr<VisualsFeed> feed_;
     MeterStore& meters_;
@@ -201,6 +209,8 @@ private:
     QLabel* hint_ = nullptr;
     QWidget* panel_ = nullptr;
     Controls controls_;
+    QImage backdrop_;  // the picture's last frame, for the material behind the overlay
+    QTimer backdropTimer_;
 };
 
 }  // namespace quill

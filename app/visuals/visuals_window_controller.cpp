@@ -101,6 +101,8 @@ void VisualsWindowController::show(AudioModel& model) {
     installMonitor();
     renderer_.warmUp();
 
+    // A minimised window is given back by leaving that state, which maps it again.
+    if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     if (QWindow* handle = window_->windowHandle()) {
         handle->removeEventFilter(this);

@@ -16,6 +16,15 @@ std::string chord(unsigned modifiers, std::string_view key) {
     return label;
 }
 
+std::string mixerPlace(bool tray) {
+    if (tray) return "the tray icon";
+    return "Window \u203A Mixer (" + chord(control | option | command, "M") + ")";
+}
+
+std::string soundServer(bool pipewire) {
+    return pipewire ? "the desktop's PipeWire" : "a simulated sound server, not the desktop's PipeWire";
+}
+
 namespace {
 
 // The value of KEY=value in an os-release text, its quotes removed.

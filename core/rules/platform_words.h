@@ -26,6 +26,19 @@ enum Modifier : unsigned { command = 1, option = 2, control = 4, shift = 8 };
 // that order, then the key, joined with "+" (control+option+command+P is "Meta+Ctrl+Alt+P").
 std::string chord(unsigned modifiers, std::string_view key);
 
+// What this session offers that some texts name: a tray for the status icon, and the desktop's PipeWire
+// (or else the simulated server).
+struct Desktop {
+    bool tray = false;
+    bool pipewire = false;
+};
+
+// Where the mixer opens from: "the tray icon" on a desktop with a tray; else the Window menu's item and
+// its chord, "Window › Mixer (Meta+Ctrl+Alt+M)".
+std::string mixerPlace(bool tray);
+// The sound server Quillotone plays through.
+std::string soundServer(bool pipewire);
+
 // The report's system line: the distribution's PRETTY_NAME from the text of an os-release file (NAME when it
 // has none, "Linux" when neither) and the kernel release: "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64".
 std::string systemLine(std::string_view osRelease, std::string_view kernelRelease);

@@ -8,8 +8,8 @@
 
 namespace quill::ForeignWords {
 
-inline constexpr std::array<std::string_view, 10> words = {
-    "macOS", "this Mac", "your Mac", "System Settings", "Finder", "Mac",
+inline constexpr std::array<std::string_view, 12> words = {
+    "macOS", "this Mac", "your Mac", "System Settings", "Finder", "Mac", "menu-bar icon", "Control Option",
     "\u2318", "\u2325", "\u2303", "\u21E7",  // the modifier key symbols
 };
 

@@ -39,11 +39,7 @@ struct BodyDemo {
         const hal::WorldSpec world = hal::demoWorld();
         server = std::make_shared<hal::SimulatedAudioServer>(world, hal::Clock::manual);
         hal::install(server);
-        std::vector<std::string> files;
-        for (const auto& p : world.processes)
-            if (!p.desktopFile.empty()) files.push_back(p.desktopFile);
-        for (const auto& s : world.script)
-            if (!s.process.desktopFile.empty()) files.push_back(s.process.desktopFile);
+        const std::vector<std::string> files = SimulatedRunningApplications::desktopFiles(world);
         const auto folder = std::filesystem::path(QDir::tempPath().toStdString()) / "quillotone-body-snapshots";
         std::filesystem::create_directories(folder);
         std::filesystem::remove(folder / "settings.json");

@@ -121,6 +121,21 @@ const bool registered = [] {
     Register(Page{"console-header", QSize(1100, 50), [] {
                       return withConsole([](ConsoleWorld& w) -> QWidget* { return new HeaderBar(*w.model); });
                   }});
+    // The header of a console that was switched into this page's sky: night to sky on the sky pages,
+    // night to sky and back on the night pages.
+    Register(Page{"console-header-switched", QSize(1180, 96), [] {
+                      return withConsole([](ConsoleWorld& w) -> QWidget* {
+                          const bool sky = ThemeState::shared().sky();
+                          w.model->setSky(false);
+                          auto* frame = new QWidget;
+                          auto* view = new MainView(*w.model, frame);
+                          themed(view);
+                          view->setGeometry(0, 0, 1180, 900);
+                          w.model->setSky(true);
+                          if (!sky) w.model->setSky(false);
+                          return frame;
+                      });
+                  }});
     Register(Page{"help-sheet", QSize(560, 600), [] {
                       auto* sheet = new HelpSheet([] {});
                       sheet->setWindowModality(Qt::NonModal);

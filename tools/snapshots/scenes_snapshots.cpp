@@ -10,11 +10,13 @@
 #include "app/scenes/scenes_menu.h"
 #include "app/scenes/scenes_sheet.h"
 #include "app/scenes/undo_history_view.h"
+#include "app/services/desktop_stand_ins.h"
 #include "core/manager/route_manager.h"
 #include "core/state/scene_book.h"
 #include "core/state/settings.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -116,6 +118,13 @@ QWidget* sheet(bool full) {
 const bool registered = [] {
     Register(Page{"scenes-sheet-empty", QSize(560, 520), [] { return sheet(false); }});
     Register(Page{"scenes-sheet-full", QSize(560, 520), [] { return sheet(true); }});
+    Register(Page{"save-scene-dialog", QSize(460, 200), [] {
+                      return withWorld([](World& w) -> QWidget* {
+                          QMessageBox* box = QtAlerts::box(w.model->saveScenePrompt());
+                          box->setWindowModality(Qt::NonModal);
+                          return box;
+                      });
+                  }});
     Register(Page{"scenes-key", QSize(150, 36), [] {
                       return withWorld([](World& w) {
                           w.setScenes(true);

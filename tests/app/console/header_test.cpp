@@ -2,10 +2,13 @@
 // paused, the power key, the status display opening and closing the events drawer, and the keys.
 #include "app/console/header_bar.h"
 #include "app/console/more_menu.h"
+#include "app/strips/strip_keys.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/porcelain_palette.h"
 #include "app/kit/window_drag_area.h"
 #include "tests/app/console/console_fixture.h"
+
+#include <QGraphicsOpacityEffect>
 
 namespace quill::test {
 namespace {
@@ -107,6 +110,84 @@ TEST_F(Header, TheKeysActOnTheModel) {
     EXPECT_EQ(rebuilt->skyToggle()->label().symbol, "moon.stars.fill");
     EXPECT_EQ(rebuilt->skyToggle()->toolTip(), "Switch to the night console");
     model->setSky(false);
+}
+
+// Both looks, both skies, in every direction of the switch: after each switch every key of the rebuilt
+// header carries the colours of the look it now shows, and is drawn at full opacity.
+TEST_F(Header, EveryKeyTakesTheColoursOfTheLookItShowsAfterEachSwitch) {
+    MainView& v = console();
+    const auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        HeaderBar* h = v.headerBar();
+        const bool sky = model->sky();
+        ASSERT_EQ(Console::sky(), sky) << "the palette follows the model";
+        struct Key {
+            HeaderKey* key;
+            Color label;
+        };
+        const Key keys[] = {
+            {h->setUpKey(), Console::text()},
+            {h->powerButton(), Console::green()},
+            {h->playerButton(), Console::cyan()},
+            {h->visualsButton(), model->visualsOn() ? Console::cyan() : Console::textDim()},
+            {h->skyToggle(), sky ? Console::cyan() : Console::amber()},
+        };
+        for (const Key& k : keys) {
+            SCOPED_TRACE(k.key->objectName().toStdString());
+            EXPECT_EQ(k.key->label().colour, k.label);
+            EXPECT_TRUE(k.key->isEnabled()) << "a disabled key is drawn faded";
+            for (QWidget* w = k.key; w != nullptr && w != &v; w = w->parentWidget())
+                if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect())) {
+                    EXPECT_EQ(fade->opacity(), 1.0) << w->objectName().toStdString() << " is faded";
+                }
+        }
+        EXPECT_EQ(h->powerButton()->buttonStyle().tint, Console::green());
+        EXPECT_EQ(h->skyToggle()->buttonStyle().lit, sky);
+    };
+    check("night, machined");
+    click(v.headerBar()->skyToggle());
+    check("night to sky by the key");
+    click(v.headerBar()->skyToggle());
+    check("sky to night by the key");
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"porcelain, night", [] { ThemeState::shared().setInterface(Interface::porcelain); }},
+        {"porcelain, night to sky", [&] { model->setSky(true); }},
+        {"porcelain to machined, sky", [] { ThemeState::shared().setInterface(Interface::current); }},
+        {"machined to porcelain, sky", [] { ThemeState::shared().setInterface(Interface::porcelain); }},
+        {"porcelain, sky to night", [&] { model->setSky(false); }},
+        {"porcelain to machined, night", [] { ThemeState::shared().setInterface(Interface::current); }},
+    };
+    for (const auto& [when, step] : steps) {
+        step();
+        check(when);
+    }
+}
+
+// At the console's default size the row leaves the status display room for a whole sentence at full
+// size: the faces of neighbouring keys stand 10 points apart, their shadows and the wordmark's glow
+// reaching over the spacing rather than widening it.
+TEST_F(Header, TheStatusDisplayShowsAWholeSentenceAtTheDefaultSize) {
+    MainView& v = console(QSize(1180, 900));
+    HeaderBar* h = v.headerBar();
+    StatusDisplayView* status = h->statusDisplay();
+    for (const QString& text : {QStringLiteral("Choose where each app plays"), HeaderBar::pausedText}) {
+        SCOPED_TRACE(text.toStdString());
+        status->setStatus({text.toStdString(), false});
+        status->textTransition()->finish();
+        QApplication::processEvents();
+        EXPECT_GE(status->width(), status->sizeHint().width()) << "shrunk or cut at 1180 points";
+    }
+    QWidget* keys[] = {h->setUpKey(), h->powerButton(), h->scenesMenu(), h->clearSoloButton(),
+                       h->playerButton(), h->visualsButton(), h->skyToggle(), h->moreMenu()};
+    for (size_t i = 0; i + 1 < std::size(keys); ++i) {
+        const int faceRight = keys[i]->geometry().right() + 1 - HeaderBar::overflow(keys[i]).right();
+        const int nextLeft = keys[i + 1]->x() + HeaderBar::overflow(keys[i + 1]).left();
+        EXPECT_EQ(nextLeft - faceRight, HeaderBar::spacing) << keys[i]->objectName().toStdString();
+    }
+    const int statusRight = status->geometry().right() + 1;
+    EXPECT_GE(h->setUpKey()->x() + HeaderBar::overflow(h->setUpKey()).left() - statusRight, 2 * HeaderBar::spacing + 8)
+        << "the flexible space keeps 8 points";
 }
 
 TEST_F(Header, TheDragAreaMovesTheWindow) {

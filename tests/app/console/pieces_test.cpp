@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace quill {
 namespace {
 
@@ -134,6 +136,35 @@ TEST(Help, SixteenSectionsInOrderWithTheEnginesLimits) {
     EXPECT_TRUE(three.contains(budget)) << three.toStdString();
     EXPECT_TRUE(three.contains(QStringLiteral("a \u201C+N more\u201D chip")));
     EXPECT_EQ(&HelpContent::sections(), &sections) << "built once";
+}
+
+// The sections that name the mixer's place and the sound server say what this desktop offers.
+TEST(Help, TheMixersPlaceAndTheServerFollowTheDesktop) {
+    struct Case {
+        PlatformWords::Desktop desktop;
+        const char* scenes;
+        const char* pausing;
+        const char* server;
+    };
+    const Case cases[] = {
+        {{true, true}, "any app; the tray icon and the Scenes menu list them too.", "The tray icon has the same switch.",
+         "Quillotone plays through the desktop's PipeWire."},
+        {{false, true}, "the mixer (Window \u203A Mixer (Meta+Ctrl+Alt+M)) and the Scenes menu list them too.",
+         "The mixer, Window \u203A Mixer (Meta+Ctrl+Alt+M), has the same switch.", "the desktop's PipeWire."},
+        {{false, false}, "Window \u203A Mixer (Meta+Ctrl+Alt+M)", "has the same switch.",
+         "Quillotone plays through a simulated sound server, not the desktop's PipeWire."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.desktop.tray ? "tray" : "no tray") + (c.desktop.pipewire ? ", PipeWire" : ", simulated"));
+        const auto& sections = HelpContent::sections(c.desktop);
+        std::map<QString, QString> body;
+        for (const auto& section : sections) body[section.title] = section.body;
+        EXPECT_TRUE(body["Scenes"].contains(QString::fromUtf8(c.scenes))) << body["Scenes"].toStdString();
+        EXPECT_TRUE(body["Pausing"].endsWith(QString::fromUtf8(c.pausing))) << body["Pausing"].toStdString();
+        EXPECT_TRUE(body["Good to know"].contains(QString::fromUtf8(c.server))) << body["Good to know"].toStdString();
+        for (const auto& section : sections) EXPECT_FALSE(section.body.contains("menu-bar")) << section.title.toStdString();
+        EXPECT_EQ(&HelpContent::sections(c.desktop), &sections) << "built once";
+    }
 }
 
 TEST(Help, TheSheetsButtonsAndKeys) {

@@ -3,8 +3,11 @@
 
 #include "app/model/app_identity.h"
 #include "app/model/perf_harness.h"
+#include "app/services/desktop_stand_ins.h"
 #include "app/services/xdg_application_catalogue.h"
+#include "platform/audioserver/world_description.h"
 #include "tests/app/model/fakes.h"
+#include "tests/app/model/model_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -156,3 +159,35 @@ TEST(DesktopFileText, OnlyTheDesktopEntryGroupCounts) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill::test {
+namespace {
+
+// The demo world as the program runs it: its applications' .desktop files are installed applications, so
+// the browser's helper process, which plays, is shown as the browser on one strip with its name and icon.
+class DemoWorldIdentities : public ModelFixture {
+protected:
+    hal::WorldSpec world() override { return hal::demoWorld(); }
+};
+
+TEST_F(DemoWorldIdentities, TheBrowsersHelperPlaysOnTheBrowsersStrip) {
+    auto xdg = std::make_shared<XdgApplicationCatalogue>(std::vector<std::filesystem::path>{},
+                                                         SimulatedRunningApplications::desktopFiles(world()));
+    services.catalogue = xdg;
+    services.icons = std::make_shared<DesktopFileIcons>(xdg);
+    services.running = std::make_shared<SimulatedRunningApplications>(server);
+    AppIdentity::install(xdg, services.icons);
+    makeModel();
+    model->refresh();
+    std::optional<AppEntry> browser;
+    for (const AppEntry& e : model->playing()) {
+        EXPECT_NE(e.identity.bundleID, "org.driftwood.browser.helper") << "the helper has no strip of its own";
+        if (e.identity.bundleID == "org.driftwood.browser") browser = e;
+    }
+    ASSERT_TRUE(browser) << "the helper plays as its application";
+    EXPECT_EQ(browser->identity.name, "Driftwood");
+    EXPECT_EQ(browser->identity.icon().kind, AppIcon::Kind::bundle) << "its application's icon, not a letter";
+}
+
+}  // namespace
+}  // namespace quill::test

@@ -170,7 +170,7 @@ TEST_F(SceneViews, TheSheetListsRowsMarksTheConsoleAndMoves) {
     EXPECT_EQ(part<QLabel>(8, "shortcut")->text(), "Meta+Alt+9");
     EXPECT_EQ(part<QLabel>(9, "shortcut")->text(), "");
     EXPECT_EQ(part<QLabel>(9, "shortcut")->accessibleName(), "No shortcut");
-    EXPECT_EQ(part<QLabel>(2, "shortcut")->accessibleName(), "Shortcut Control Option 3");
+    EXPECT_EQ(part<QLabel>(2, "shortcut")->accessibleName(), "Shortcut Meta+Alt+3");
     EXPECT_NE(part<QWidget>(1, "badge"), nullptr);
     EXPECT_EQ(part<QWidget>(0, "badge"), nullptr);
     EXPECT_FALSE(part(0, "up")->isEnabled());
@@ -192,6 +192,47 @@ TEST_F(SceneViews, TheSheetListsRowsMarksTheConsoleAndMoves) {
     EXPECT_NE(part<QWidget>(0, "badge"), nullptr);
     EXPECT_NE(part<QWidget>(1, "badge"), nullptr) << "another scene without routes equals it too";
     EXPECT_EQ(part<QWidget>(2, "badge"), nullptr) << "S2 holds the old console";
+}
+
+// The shortcut column shows the whole chord in both looks, and the symbol keys draw their glyphs in the
+// key's own text colour, so they read on the key's face.
+TEST_F(SceneViews, TheShortcutColumnShowsTheWholeChordAndTheSymbolKeysRead) {
+    storeScenes(numbered(9));
+    for (Interface look : {Interface::current, Interface::porcelain}) {
+        ThemeState::shared().setInterface(look);
+        for (bool sky : {false, true}) {
+            ThemeState::shared().setSky(sky);
+            openSheet();
+            SCOPED_TRACE(std::string(look == Interface::porcelain ? "porcelain" : "machined") + (sky ? ", sky" : ", night"));
+            for (int i : {0, 8}) {
+                auto* shortcut = part<QLabel>(i, "shortcut");
+                ASSERT_NE(shortcut, nullptr);
+                EXPECT_GE(shortcut->width(), QFontMetrics(shortcut->font()).horizontalAdvance(shortcut->text()))
+                    << shortcut->text().toStdString() << " is cut";
+                EXPECT_GE(shortcut->width(), look == Interface::porcelain ? 36 : 34);
+            }
+            if (look == Interface::current) {
+                for (const char* name : {"up", "down", "delete"}) {
+                    auto* key = part<QPushButton>(1, name);
+                    ASSERT_NE(key, nullptr) << name;
+                    const QImage glyph = key->icon().pixmap(12, 12).toImage();
+                    QColor ink;
+                    for (int y = 0; y < glyph.height() && !ink.isValid(); ++y)
+                        for (int x = 0; x < glyph.width(); ++x)
+                            if (glyph.pixelColor(x, y).alpha() > 200) {
+                                ink = glyph.pixelColor(x, y);
+                                break;
+                            }
+                    ASSERT_TRUE(ink.isValid()) << name << " has a glyph";
+                    const QColor face = key->palette().color(QPalette::Button);
+                    EXPECT_GT(std::abs(ink.lightnessF() - face.lightnessF()), 0.4) << name << " reads on its face";
+                }
+            }
+            sheet.reset();
+        }
+    }
+    ThemeState::shared().setSky(false);
+    ThemeState::shared().setInterface(Interface::current);
 }
 
 TEST_F(SceneViews, RenameCommitsRefusesWithTheAlertAndKeepsOneEditOpen) {

@@ -37,6 +37,8 @@ public:
     }
     void openPrivacySettings() override { ++settingsOpened; }
     void announce(const std::string& text) override { announced.push_back(text); }
+    PlatformWords::Desktop desktopOffers;
+    PlatformWords::Desktop desktop() const override { return desktopOffers; }
     void setOutputs(std::vector<OutputChoice> outputs) {
         list = std::move(outputs);
         emit outputsChanged();

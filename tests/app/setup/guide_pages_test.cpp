@@ -90,6 +90,20 @@ TEST_F(GuidePagesTest, FooterOnEveryPageInBothInterfaces) {
     EXPECT_EQ(StepDots::label(Step::welcome), "Step 1 of 4");
 }
 
+// The done page says where the mixer is on this desktop: the tray icon, else the Window menu's item.
+TEST_F(GuidePagesTest, TheDonePageNamesWhereTheMixerIs) {
+    for (bool tray : {true, false}) {
+        audio.desktopOffers.tray = tray;
+        view = std::make_unique<SetupGuideView>(*model);
+        view->show();
+        model->go(Step::done);
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        EXPECT_TRUE(shows(tray ? QStringLiteral("The tray icon has a small mixer for everyday changes: volume, mute and output per app.")
+                               : QStringLiteral("Window \u203A Mixer (Meta+Ctrl+Alt+M) opens a small mixer for everyday changes: "
+                                                "volume, mute and output per app.")));
+    }
+}
+
 TEST_F(GuidePagesTest, PermissionPageFollowsTheCheck) {
     server->setTapPermission(hal::TapPermission::zeros);
     click("primary");  // Continue

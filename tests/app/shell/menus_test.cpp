@@ -44,7 +44,7 @@ TEST_F(Menus, TitlesAndChordsOfTheMainMenu) {
     const Row rows[] = {
         {"Quillotone", "About Quillotone", ""}, {"Quillotone", "Open at Login", ""},
         {"Quillotone", "Guitar Strum on Launch", ""}, {"Quillotone", "Hide Quillotone", "Ctrl+H"},
-        {"Quillotone", "Hide Others", "Ctrl+Alt+H"}, {"Quillotone", "Show All", ""},
+        {"Quillotone", "Show All", ""},
         {"Quillotone", "Quit Quillotone", "Ctrl+Q"},
         {"File", "Set Up App…", "Ctrl+N"}, {"File", "Export Diagnostics…", ""}, {"File", "Close Window", "Ctrl+W"},
         {"Edit", "Undo", "Ctrl+Z"}, {"Edit", "Redo", "Ctrl+Shift+Z"}, {"Edit", "Undo History…", "Ctrl+Alt+Z"},

@@ -242,6 +242,25 @@ TEST_F(PlayerViewTest, SilentApplicationsStillAnimate) {
     EXPECT_TRUE(view->animating());
 }
 
+// The style picker is a control above the skin: the gramophone's notes, which rise beyond the frame,
+// pass behind it in both looks and never over it.
+TEST_F(PlayerViewTest, TheNotesPassBehindTheStylePicker) {
+    feed->play("Music", 0.6f);
+    for (bool porcelainLook : {false, true}) {
+        SCOPED_TRACE(porcelainLook ? "porcelain" : "classic");
+        if (porcelainLook) porcelain();
+        PlayerSkinView* skin = view->skin();
+        QWidget* picker = porcelainLook ? static_cast<QWidget*>(view->face()->picker()) : view->segments();
+        ASSERT_EQ(picker->parentWidget(), skin->parentWidget());
+        const QRect pickerOnSkin = picker->geometry().translated(-skin->pos());
+        ASSERT_TRUE(skin->rect().intersects(pickerOnSkin)) << "the notes' room reaches the picker";
+        EXPECT_FALSE(skin->mask().intersects(pickerOnSkin)) << "the skin draws nothing where the picker is";
+        EXPECT_TRUE(skin->mask().contains(skin->frameRect().center().toPoint()));
+        const auto siblings = skin->parentWidget()->children();
+        EXPECT_GT(siblings.indexOf(picker), siblings.indexOf(skin)) << "the picker lies above the skin";
+    }
+}
+
 TEST(PorcelainPlayerFaceTest, KeyAndCaptionColoursFollowTheInk) {
     const PorcelainInk paper = PorcelainInk::make(true), lacquer = PorcelainInk::make(false);
     EXPECT_EQ(PorcelainPlayerFace::captionColor(paper), QColor(20, 20, 20));

@@ -21,6 +21,7 @@
 #include "app/visuals/gl_visuals_renderer.h"
 #include "app/visuals/visuals_state.h"
 #include "app/visuals/visuals_view.h"
+#include "app/visuals/visuals_canvas.h"
 #include "tests/app/model/model_fixture.h"
 
 namespace quill {
@@ -348,6 +349,38 @@ TEST_F(VisualsViewTest, ControlsFadeUnlessMotionIsReduced) {
     QTest::mouseClick(v.controls().freeze, Qt::LeftButton);
     EXPECT_TRUE(v.settings().freeze);
     EXPECT_FALSE(preferences->contains("visuals.freeze"));
+}
+
+// The controls lie on a thin material over the picture: what is under them shows frosted, never as the
+// sharp shapes it is (the lava lamp's base read as a block through a plain tint).
+TEST_F(VisualsViewTest, TheControlsSitOnTheFrostedPicture) {
+    preferences->setString("visuals.mode", "Starfield");
+    preferences->setString("visuals.theme", "Black");
+    VisualsView& v = make();
+    state.setVisible(true);
+    v.show();
+    auto* canvas = qobject_cast<VisualsCanvas*>(v.picture());
+    ASSERT_NE(canvas, nullptr) << "the starfield draws on the canvas";
+    for (int i = 1; i <= 30; ++i) canvas->renderFrame(i / 30.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!v.frostedBehind(*v.panel()).isNull(), 5000);
+    const QImage frosted = v.frostedBehind(*v.panel());
+    EXPECT_EQ(frosted.size(), v.panel()->size());
+    // The largest step between neighbouring pixels: sharp stars make big ones.
+    const auto steepest = [](const QImage& image) {
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 1; x < image.width(); ++x) {
+                const QColor a = image.pixelColor(x - 1, y), b = image.pixelColor(x, y);
+                most = std::max({most, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            }
+        return most;
+    };
+    const QImage frame = canvas->image();
+    const double sx = double(frame.width()) / canvas->width(), sy = double(frame.height()) / canvas->height();
+    const QRect under(v.panel()->mapTo(&v, QPoint(0, 0)), v.panel()->size());
+    const QImage sharp = frame.copy(QRect(int(under.x() * sx), int(under.y() * sy), int(under.width() * sx), int(under.height() * sy)));
+    ASSERT_GT(steepest(sharp), 60) << "stars under the panel";
+    EXPECT_LT(steepest(frosted), steepest(sharp) / 3) << "frosted, not sharp";
 }
 
 }  // namespace

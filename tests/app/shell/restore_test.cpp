@@ -1,0 +1,131 @@
+// The ways back to a minimised or hidden console: the global chord, the mixer's "Open Quillotone", the
+// Window menu, a second launch and the window manager's own restore each show the console with its
+// meters running. And the menu chords act whether or not their menu was opened since the last change.
+#include "tests/app/shell/shell_fixture.h"
+
+#include "app/shell/menu_bar_mixer.h"
+#include "core/state/settings.h"
+
+#include <QMenuBar>
+#include <QTest>
+
+namespace quill::test {
+namespace {
+
+class Restore : public ShellFixture {
+protected:
+    QAction* item(const QString& menuTitle, const QString& title) {
+        for (QAction* m : app().mainMenu()->actions())
+            if (m->text() == menuTitle)
+                for (QAction* a : m->menu()->actions())
+                    if (a->text() == title) return a;
+        return nullptr;
+    }
+    ConsoleWindow* console() { return app().consoleWindow(); }
+    uint32_t grabbedID(uint32_t code) const {
+        for (const auto& [id, grab] : keys->grabbed)
+            if (grab.first == code) return id;
+        return 0;
+    }
+    // The console is on screen, in front, with its tracker up and the meters running.
+    void expectShownAndLive() {
+        ASSERT_NE(console(), nullptr);
+        EXPECT_TRUE(console()->isVisible());
+        EXPECT_FALSE(console()->isMinimized());
+        EXPECT_FALSE(WindowVisibility::applicationHidden());
+        EXPECT_TRUE(app().consoleVisibility()->visible());
+        EXPECT_TRUE(model().meters().isRunning());
+    }
+};
+
+// Ctrl+M and Ctrl+H, each followed by every way back.
+TEST_F(Restore, EveryWayBackShowsTheConsoleWithLiveMeters) {
+    struct Away {
+        const char* name;
+        const char* item;  // the menu item of the chord
+    };
+    const Away aways[] = {{"minimised (Ctrl+M)", "Minimize"}, {"hidden (Ctrl+H)", "Hide Quillotone"}};
+    struct Way {
+        const char* name;
+        std::function<void()> back;
+    };
+    const Way ways[] = {
+        {"Meta+Ctrl+Alt+O", [&] { keys->pressed(grabbedID(31)); }},  // the O key's X keycode
+        {"the mixer's Open Quillotone",
+         [&] {
+             app().statusItemClicked(false);
+             ASSERT_NE(app().popover(), nullptr);
+             app().popover()->mixer()->openKey()->click();
+         }},
+        {"Window > Quillotone", [&] { item("Window", "Quillotone")->trigger(); }},
+        {"a second launch", [&] { app().showRequested(); }},
+        {"the window manager's restore",
+         [&] { console()->setWindowState(console()->windowState() & ~Qt::WindowMinimized); }},
+    };
+    launch({route(kPlayer, kUSB, "USB DAC")}, true);
+    pump(0.5);
+    for (const Away& away : aways) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(away.name) + ", back by " + way.name);
+            app().showWindow();
+            QApplication::processEvents();
+            QApplication::setActiveWindow(console());
+            item(away.name[0] == 'm' ? "Window" : "Quillotone", away.item)->trigger();
+            QApplication::processEvents();
+            ASSERT_TRUE(console()->isMinimized());
+            EXPECT_FALSE(app().consoleVisibility()->visible());
+            pump(1.1);  // the housekeeping tick sees nothing on screen
+            EXPECT_FALSE(model().meters().isRunning());
+            way.back();
+            QApplication::processEvents();
+            pump(1.1);
+            expectShownAndLive();
+        }
+    }
+}
+
+TEST_F(Restore, ShowAllBringsBackOnlyWhatHideTookAway) {
+    launch({}, true);
+    app().showWindow();
+    app().showPlayer();
+    QApplication::processEvents();
+    app().playerPanel()->showMinimized();  // the user's own minimising
+    QApplication::processEvents();
+    app().hideApplication();
+    QApplication::processEvents();
+    EXPECT_TRUE(console()->isMinimized());
+    app().unhideApplication();
+    QApplication::processEvents();
+    expectShownAndLive();
+    EXPECT_TRUE(app().playerPanel()->isMinimized()) << "minimised before the hide, it stays so";
+}
+
+// The Edit menu was looked at while there was nothing to undo; the chords still act on the next edit.
+TEST_F(Restore, UndoAndRedoChordsActRightAfterAnEditWithNoMenuOpened) {
+    launch({route(kPlayer, kUSB, "USB DAC")}, true);
+    pump(0.5);
+    app().showWindow();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(console());
+    QMenu* edit = nullptr;
+    for (QAction* m : app().mainMenu()->actions())
+        if (m->text() == "Edit") edit = m->menu();
+    ASSERT_NE(edit, nullptr);
+    emit edit->aboutToShow();
+    EXPECT_FALSE(item("Edit", "Undo")->isEnabled()) << "nothing to undo while the menu shows";
+    emit edit->aboutToHide();
+
+    const auto before = settings->file().routes;
+    model().setOutput(std::string(kSpeakers), model().playing().front());
+    const auto edited = settings->file().routes;
+    ASSERT_NE(edited, before);
+    QTest::keyClick(console(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(settings->file().routes, before) << "Ctrl+Z undid the edit";
+    QTest::keyClick(console(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(settings->file().routes, edited) << "Ctrl+Shift+Z redid it";
+    QTest::keyClick(console(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(settings->file().routes, edited) << "with nothing to redo the chord does nothing";
+}
+
+}  // namespace
+}  // namespace quill::test

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The built program as a user drives it, on a virtual X server with a window manager (openbox) and no
+# tray: the console is minimised (Ctrl+M) or hidden (Ctrl+H), then brought back by the global chord
+# Meta+Ctrl+Alt+O, by a second launch, by the window manager's activate request (_NET_ACTIVE_WINDOW, as
+# a taskbar sends it) and by a map request; each time the console is on screen again and its meters
+# run. Keys come from xdotool. Run under xvfb-run: window_manager_run.sh <quillotone>
+set -uo pipefail
+
+program="$1"
+for tool in openbox xdotool xprop xwininfo; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
+done
+[ -n "${DISPLAY:-}" ] || { echo "needs an X server: run under xvfb-run"; exit 1; }
+
+work=$(mktemp -d)
+app=""
+wm=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A fresh home: nothing saved, the first run.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Polls a condition for up to a minute: a loaded machine may be slow, a broken path never gets there.
+wait_for() {
+  local what="$1" deadline=$((SECONDS + 60))
+  until eval "$2"; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "FAIL: $what"
+      echo "--- program output"; tail -n 30 "$work/err.log"
+      exit 1
+    fi
+    sleep 0.2
+  done
+}
+
+openbox --sm-disable >"$work/wm.log" 2>&1 &
+wm=$!
+wait_for "the window manager runs" 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+
+"$program" --server simulated >"$work/out.log" 2>"$work/err.log" &
+app=$!
+
+console=""
+find_console() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Quillotone$' 2>/dev/null); do
+    if [ "$(xwininfo -id "$id" | sed -n 's/^ *Width: //p')" -ge 900 ]; then console=$id; return 0; fi
+  done
+  return 1
+}
+wait_for "the console window opens" find_console
+
+state() { xprop -id "$console" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
+shown() { [ "$(state)" = "Normal" ] && xwininfo -id "$console" | grep -q IsViewable; }
+running() { grep -c "meters running" "$work/err.log"; }
+stopped() { grep -c "meters stopped" "$work/err.log"; }
+wait_for "the console is on screen" shown
+wait_for "the meters run" '[ "$(running)" -ge 1 ]'
+# A first run opens the setup guide over the console; it stays open, behind the console from here on.
+wait_for "the setup guide opens" 'xdotool search --onlyvisible --name "^Set Up Quillotone\$" >/dev/null 2>&1'
+
+failures=0
+for away in "ctrl+m:minimised" "ctrl+h:hidden"; do
+  chord=${away%%:*}
+  for way in chord launch activate map; do
+    echo "console $(echo "$away" | cut -d: -f2), back by $way"
+    # Asked again while another window (the guide) may still be taking the focus.
+    wait_for "the console takes the focus" \
+      'xdotool windowactivate "$console" 2>/dev/null; sleep 0.3; [ "$(xdotool getactivewindow 2>/dev/null)" = "$console" ]'
+    before=$(stopped)
+    xdotool key --clearmodifiers "$chord"
+    wait_for "$chord takes the console off screen" '[ "$(state)" = "Iconic" ]'
+    wait_for "the meters stop" '[ "$(stopped)" -gt "$before" ]'
+    before=$(running)
+    case $way in
+      chord) xdotool key --clearmodifiers super+ctrl+alt+o ;;
+      launch)
+        second=$("$program" --server simulated 2>/dev/null)
+        echo "$second" | grep -q "showing its window" || { echo "FAIL: a second launch says: $second"; exit 1; }
+        ;;
+      activate) xdotool windowactivate "$console" 2>/dev/null ;;
+      map) xdotool windowmap "$console" ;;
+    esac
+    wait_for "back by $way: the console is on screen" shown
+    wait_for "back by $way: the meters run" '[ "$(running)" -gt "$before" ]'
+  done
+done
+
+kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended"; exit 1; }
+echo "every way back showed the console with its meters running"
+exit $failures
