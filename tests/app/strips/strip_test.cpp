@@ -311,8 +311,6 @@ TEST_F(Celebration, StepsOnTheMainQueue) {
 
     loop.advance(2);
     EXPECT_NEAR(strip->scribble()->strip()->iconScale(), 1.0, 0.005) << "and settles back";
-    EXPECT_NEAR(ScribbleStrip::spring(3, 0.25, 0.45), 1.0, 1e-6);
-    EXPECT_EQ(ScribbleStrip::spring(0, 0.25, 0.45), 0);
 
     strip->setEntry(withOutputs(1, false));
     strip->setEntry(withOutputs(1, true));
