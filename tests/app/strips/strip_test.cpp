@@ -341,8 +341,8 @@ TEST_F(Strip, MeterTickRedrawsOnlyThatStripsMeter) {
     StripReading reading = cell->reading();
     reading.left = reading.right = 0.5f;
     cell->setReading(reading);
-    QApplication::processEvents();
-    EXPECT_FALSE(paints.regions[player->meter()].isEmpty());
+    // At once, or with the next frame of needles still moving.
+    QTRY_VERIFY_WITH_TIMEOUT(!paints.regions[player->meter()].isEmpty(), 5000);
     // The scribble strip takes the new level but draws neither it nor the glow: it is not drawn again.
     EXPECT_FLOAT_EQ(player->scribble()->strip()->inputs().level, 0.5f);
     EXPECT_TRUE(paints.regions[player->scribble()->strip()].isEmpty());
