@@ -75,6 +75,7 @@ out.writeframes(b"".join(block)); out.close()
 PY
 }
 
+. "$here/bench/support/program_start.sh"
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 counts() { od -An -t u8 -N 16 "$1" 2>/dev/null | awk '{ print $1 + 0, $2 + 0 }' || echo "0 0"; }
@@ -87,7 +88,11 @@ one() {
     chmod 700 "$home"
     echo '{"onboardingCompletedVersion": 1}' >"$home/.config/Quillotone/preferences.json"
     local args=() daemons=()
+    local runtime=${XDG_RUNTIME_DIR:-$home}
     if [ "$world" = demo ]; then
+        # A private runtime folder holds the one-copy lock: another copy of the program on the machine
+        # must not make this one hand over to it and quit.
+        runtime=$home
         args=(--server simulated --world "$here/platform/audioserver/demo_world.json")
     else
         # pw-play is the application "pw-cat"; its saved route sends it to the USB DAC.
@@ -100,21 +105,14 @@ one() {
     fi
     [ "$mode" = headless ] && args+=(--headless)
     : >"$work/counts"
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=xcb QUILL_PAINT_COUNTS="$work/counts" \
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb QUILL_PAINT_COUNTS="$work/counts" \
         LD_PRELOAD="$work/paint_cycles.so" \
         xvfb-run -a -s "-screen 0 1440x1000x24" "$program" "${args[@]}" >"$work/log" 2>&1 &
-    local runner=$! pid="" xserver="" i child
-    for i in $(seq 1 100); do
-        for child in $(pgrep -P "$runner") $(for c in $(pgrep -P "$runner"); do pgrep -P "$c"; done); do
-            [ "$(cat /proc/$child/comm 2>/dev/null)" = quillotone ] && pid=$child
-            [ "$(cat /proc/$child/comm 2>/dev/null)" = Xvfb ] && xserver=$child
-        done
-        [ -n "$pid" ] && break
-        sleep 0.1
-    done
-    if [ -z "$pid" ]; then
+    local runner=$! pid="" xserver="" i
+    if ! started "$runner"; then
         echo "program_music_load: the program did not start; its output:" >&2
         cat "$work/log" >&2
+        kill "$runner" 2>/dev/null
         return 1
     fi
     sleep "$settle"

@@ -342,7 +342,7 @@ TEST_F(Strip, MeterTickRedrawsOnlyThatStripsMeter) {
     reading.left = reading.right = 0.5f;
     cell->setReading(reading);
     // At once, or with the next frame of needles still moving.
-    QTRY_VERIFY_WITH_TIMEOUT(!paints.regions[player->meter()].isEmpty(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.regions[player->meter()].isEmpty(); }, 5000));
     // The scribble strip takes the new level but draws neither it nor the glow: it is not drawn again.
     EXPECT_FLOAT_EQ(player->scribble()->strip()->inputs().level, 0.5f);
     EXPECT_TRUE(paints.regions[player->scribble()->strip()].isEmpty());

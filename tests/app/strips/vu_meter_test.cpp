@@ -183,7 +183,7 @@ TEST_F(Meter, ALevelChangeRepaintsOnlyTheNeedlesBand) {
     VUMeter* meter = make();
     meter->resize(460, 90);
     // Nothing else moves: the needle's repaint is not held for a frame.
-    QTRY_VERIFY_WITH_TIMEOUT(!FrameClock::shared().running(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
     QApplication::processEvents();
     PaintRegions painted;
     meter->installEventFilter(&painted);
@@ -269,7 +269,7 @@ TEST_F(Meter, TheNeedleSwingsToEachReadingAsItsBallisticsSayAndJumpsUnderReduceM
 TEST_F(Meter, ANeedleAtRestAsksForNoFrames) {
     VUMeter* left = make();
     VUMeter* right = make(QStringLiteral("R"));
-    QTRY_VERIFY_WITH_TIMEOUT(!FrameClock::shared().running(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
     const long long before = FrameClock::shared().frames();
     left->setLevel(0.5f);
     right->setLevel(0.2f);
@@ -278,7 +278,7 @@ TEST_F(Meter, ANeedleAtRestAsksForNoFrames) {
     QTest::qWait(2 * FrameClock::intervalMilliseconds);
     EXPECT_TRUE(FrameClock::shared().running()) << "mid-swing";
     loop.advance(VUMeter::animationSeconds);
-    QTRY_VERIFY_WITH_TIMEOUT(!FrameClock::shared().running(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
     const long long frames = FrameClock::shared().frames() - before;
     EXPECT_GE(frames, 2);
     left->setLevel(0.5f);
