@@ -53,6 +53,7 @@ world["script"] = []
 json.dump(world, open(target, "w"))
 EOF
 
+. "$here/bench/support/program_start.sh"
 ticks=$(getconf CLK_TCK)
 page=$(getconf PAGESIZE)
 
@@ -84,22 +85,12 @@ measure() {
         xvfb-run -a -s "-screen 0 1440x1000x24" "$program" "${serverArgs[@]}" "$@" \
         >"$work/log" 2>&1 &
     local runner=$! pid="" xserver="" i
-    for i in $(seq 1 100); do
-        pid=$(pgrep -P "$runner" -x quillotone || true)
-        [ -z "$pid" ] && for child in $(pgrep -P "$runner"); do pid=$(pgrep -P "$child" -x quillotone || true); [ -n "$pid" ] && break; done
-        [ -n "$pid" ] && break
-        sleep 0.1
-    done
-    if [ -z "$pid" ]; then
+    if ! started "$runner"; then
         echo "program_load: the program did not start; its output:" >&2
         cat "$work/log" >&2
         kill "$runner" 2>/dev/null
         return 1
     fi
-    for child in $(pgrep -P "$runner"); do
-        [ "$(cat /proc/$child/comm 2>/dev/null)" = "Xvfb" ] && xserver=$child
-    done
-    [ -z "$xserver" ] && xserver=$(pgrep -P "$(pgrep -P "$runner" | head -1)" -x Xvfb || true)
     sleep "$settle"
     local p0 x0 p1 x1 m0 m1 rss d daemon0=() daemon1=()
     p0=$(cpu_ticks "$pid")

@@ -1,13 +1,16 @@
 #pragma once
-// The layer over the console in which strips and tray icons travel. While the model publishes its
-// lists with animation, the strips area and the tray tell it which views arrive and which leave; when
-// the publication ends, a strip and a tray icon of the same application travel as one view between
-// their two frames, cross-fading, and the others fade and scale in or out where they stand (strips
-// from 0.15 at their bottom edge, icons from 0.2 about their centre), on a spring.
+// The layer over the console in which strips and tray icons move when the model publishes its lists
+// with animation. Before the strips area and the tray lay out what a publication brought, the layer
+// notes where each of their views stands; once the publication ends, every view whose frame changed
+// moves from its old frame to its new one on the publication's spring. A strip and a tray icon of the
+// same application are one view on the move: the strip travels between its frame and the icon's slot
+// (drawn to fit it), while the icon only fades and scales from 0.2 about its centre in its own slot.
+// Views without a partner fade and scale in or out where they stand (strips from 0.15 at their bottom
+// edge, icons from 0.2 about their centre).
 //
-// A travelling view is drawn as a picture taken once, with an opacity, so a frame costs a few scaled
-// pictures; the real view is hidden until it has arrived. The layer is hidden at rest. A publication
-// that comes while views travel takes each from where it stands.
+// A moving view is drawn as a picture taken once, with an opacity, clipped to the area it sits in, so
+// a frame costs a few scaled pictures; the real view is hidden until it has arrived. The layer is
+// hidden at rest. A publication that comes while views move takes each from where it stands.
 
 #include "app/kit/console_transition.h"
 
@@ -15,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +35,16 @@ public:
 
     Balloon(AudioModel& model, QWidget* parent);
 
+    struct Member {
+        std::string id;
+        QWidget* view;
+    };
+    // The views of one kind and the viewport they are seen through.
+    void setArea(Kind kind, QWidget* viewport, std::function<std::vector<Member>()> members);
+
     // Called by the views as they follow the model's lists; heard only inside an animated publication.
+    // First, before anything moves:
+    void publishing();
     void arriving(const std::string& id, QWidget* view, Kind kind);
     void leaving(const std::string& id, QWidget* view, Kind kind);
     // A view on its way in, kept hidden until it arrives.
@@ -44,6 +57,7 @@ public:
         double fromOpacity = 0, toOpacity = 1;
         QPointer<QWidget> view;  // the real view, shown when it has arrived; none for one that leaves
         Kind kind = Kind::strip;
+        QRectF clip;  // the area it is seen through; none for a strip crossing to or from the tray
     };
     const std::vector<Flight>& flights() const { return flights_; }
     QRectF frameNow(const Flight& f) const;
@@ -52,6 +66,10 @@ public:
 
     // Where a view of this kind starts or ends when it comes or goes without a partner.
     static QRectF shrunk(const QRectF& frame, Kind kind);
+    // A frame of this size scaled to fit in `slot`, about its centre.
+    static QRectF fitted(const QSizeF& size, const QRectF& slot);
+    // A view's look, on a transparent ground.
+    static QPixmap picture(QWidget* view);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -69,7 +87,12 @@ private:
         double opacity;
         Kind kind;
     };
+    struct Area {
+        QPointer<QWidget> viewport;
+        std::function<std::vector<Member>()> members;
+    };
     bool listening();
+    QRectF clipOf(Kind kind) const;
     void commit(bool animated);
     void land();
     QRectF frameOf(const QWidget* view) const;
@@ -79,7 +102,9 @@ private:
     bool recording_ = false;
     std::vector<Arrival> arrivals_;
     std::vector<Departure> departures_;
-    std::map<std::string, Departure> interrupted_;  // where views stood when a publication cut in
+    std::map<const QWidget*, Departure> standing_;  // where each view stood when the publication began
+    std::vector<Departure> fading_;                  // pictures still leaving when it began
+    std::map<Kind, Area> areas_;
     std::vector<Flight> flights_;
     QRect painted_;
 };

@@ -100,16 +100,14 @@ void TrayPopover::hideEvent(QHideEvent* event) {
 // MARK: icon
 
 TrayIcon::TrayIcon(AudioModel& model, const AppEntry& entry, QWidget* parent)
-    : QAbstractButton(parent), model_(model), entry_(entry) {
+    : QAbstractButton(parent), model_(model), entry_(entry), hover_(new ConsoleTransition(Spring::hover(), this)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
-    // A spring: quick, with a little overshoot.
-    spring_.setDuration(300);
-    spring_.setEasingCurve(QEasingCurve::OutBack);
-    connect(&spring_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        scale_ = v.toDouble();
+    connect(hover_, &ConsoleTransition::frame, this, [this](double k) {
+        const double target = hovering_ ? hoverScale : 1.0;
+        scale_ = k == 1 ? target : ConsoleTransition::mix(scaleFrom_, target, k);
         update();
     });
     connect(this, &QAbstractButton::clicked, this, &TrayIcon::openPopover);
@@ -143,15 +141,9 @@ QSize TrayIcon::sizeHint() const {
 void TrayIcon::setHovering(bool hovering) {
     if (hovering == hovering_) return;
     hovering_ = hovering;
-    spring_.stop();
-    spring_.setStartValue(scale_);
-    spring_.setEndValue(hovering ? hoverScale : 1.0);
-    if (Console::reduceMotion()) {
-        scale_ = hovering ? hoverScale : 1.0;
-        update();
-    } else {
-        spring_.start();
-    }
+    // From where it stands; at once under reduce motion.
+    scaleFrom_ = scale_;
+    hover_->start(true);
 }
 
 void TrayIcon::enterEvent(QEnterEvent* event) {
@@ -265,7 +257,18 @@ TrayIcon* NotRunningTray::icon(const std::string& id) const {
 
 QString NotRunningTray::emptyText() const { return empty_->isHidden() ? QString() : empty_->text(); }
 
+void NotRunningTray::setBalloon(Balloon* balloon) {
+    balloon_ = balloon;
+    if (!balloon) return;
+    balloon->setArea(Balloon::Kind::trayIcon, scroll_->viewport(), [this] {
+        std::vector<Balloon::Member> out;
+        for (const auto& [id, icon] : icons_) out.push_back(Balloon::Member{id, icon});
+        return out;
+    });
+}
+
 void NotRunningTray::rebuild() {
+    if (balloon_) balloon_->publishing();
     // Icons are kept by application id, so an open popover survives a republished list.
     std::vector<std::pair<std::string, TrayIcon*>> next;
     std::vector<TrayIcon*> arrived;

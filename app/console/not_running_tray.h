@@ -65,6 +65,7 @@ public:
 
     bool hovering() const { return hovering_; }
     double scale() const { return scale_; }
+    ConsoleTransition* hoverTransition() const { return hover_; }
 
     // Opens the strip's popover (a click does the same); the one open now, if any.
     void openPopover();
@@ -85,8 +86,8 @@ private:
     AudioModel& model_;
     AppEntry entry_;
     bool hovering_ = false;
-    double scale_ = 1.0;
-    QVariantAnimation spring_;
+    double scale_ = 1.0, scaleFrom_ = 1.0;
+    ConsoleTransition* hover_;
     QImage image_;  // drawn once per application, not per frame of the hover spring
     QPointer<TrayPopover> popover_;
 };
@@ -101,7 +102,7 @@ public:
     // "Every app on the console is open" while the list is empty.
     QString emptyText() const;
     // The layer in which icons travel to and from the strips; none: they come and go at once.
-    void setBalloon(Balloon* balloon) { balloon_ = balloon; }
+    void setBalloon(Balloon* balloon);
 
 protected:
     void paintEvent(QPaintEvent*) override;

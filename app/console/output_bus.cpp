@@ -132,7 +132,7 @@ void BusAppIcon::paintEvent(QPaintEvent*) {
 
 OutputModule::OutputModule(Drop drop, QWidget* parent)
     : QWidget(parent), drop_(std::move(drop)),
-      motion_(new ConsoleTransition(ConsoleTransition::listMilliseconds, ConsoleTransition::spring(), this)) {
+      motion_(new ConsoleTransition(Spring::publication(), this)) {
     connect(motion_, &ConsoleTransition::frame, this, [this](double k) {
         for (BusAppIcon* icon : icons_) icon->step(k);
         for (BusAppIcon* icon : leaving_) icon->step(k);

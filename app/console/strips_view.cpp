@@ -316,8 +316,16 @@ void StripsView::setQuery(const QString& query) {
 }
 
 void StripsView::setBalloon(Balloon* balloon) {
+    balloon_ = balloon;
     playing_->setBalloon(balloon);
     open_->setBalloon(balloon);
+    if (!balloon) return;
+    balloon->setArea(Balloon::Kind::strip, scroll_->viewport(), [this] {
+        std::vector<Balloon::Member> out;
+        for (StripGroup* group : {playing_, open_})
+            for (ChannelStrip* s : group->strips()) out.push_back(Balloon::Member{s->entry().id(), s});
+        return out;
+    });
 }
 
 ConsoleMetrics StripsView::metrics() const { return ConsoleMetricsSource::metricsFor(this); }
@@ -346,6 +354,7 @@ QWidget* StripsView::placeholder() const {
 }
 
 void StripsView::rebuild() {
+    if (balloon_) balloon_->publishing();
     const std::vector<AppEntry>& playing = model_.playing();
     const std::vector<AppEntry>& open = model_.openApps();
     shownPlaying_ = matching(playing, query_);

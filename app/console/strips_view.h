@@ -163,6 +163,7 @@ private:
     void relayout();
     ConsoleMetrics metrics() const;
     AudioModel& model_;
+    QPointer<Balloon> balloon_;
     QString query_;
     StripSearchRow* search_;
     QScrollArea* scroll_;

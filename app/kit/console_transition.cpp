@@ -18,27 +18,24 @@ QEasingCurve bezier(double x1, double y1, double x2, double y2) {
     return curve;
 }
 
-// A critically underdamped spring released from 0 towards 1, its time scaled to the transition.
-qreal springAt(qreal t) {
-    if (t >= 1) return 1;
-    constexpr double response = 0.6, damping = 0.62;
-    constexpr double seconds = ConsoleTransition::listMilliseconds / 1000.0;
-    const double omega = 2 * M_PI / response;
-    const double decay = damping * omega;
-    const double ringing = omega * std::sqrt(1 - damping * damping);
-    const double s = t * seconds;
-    return 1 - std::exp(-decay * s) * (std::cos(ringing * s) + decay / ringing * std::sin(ringing * s));
-}
-
 }  // namespace
 
 QEasingCurve ConsoleTransition::easeOut() { return bezier(0, 0, 0.58, 1); }
 QEasingCurve ConsoleTransition::easeInOut() { return bezier(0.42, 0, 0.58, 1); }
 
-QEasingCurve ConsoleTransition::spring() {
-    QEasingCurve curve;
-    curve.setCustomType(&springAt);
-    return curve;
+double Spring::at(double seconds) const {
+    if (seconds <= 0) return 0;
+    if (seconds * 1000 >= milliseconds()) return 1;
+    const double omega = 2 * M_PI / response;
+    const double decay = damping * omega;
+    const double ringing = omega * std::sqrt(1 - damping * damping);
+    return 1 - std::exp(-decay * seconds) * (std::cos(ringing * seconds) + decay / ringing * std::sin(ringing * seconds));
+}
+
+int Spring::milliseconds() const {
+    // The swing's envelope, exp(-decay t), falls to 1/1000.
+    const double decay = damping * 2 * M_PI / response;
+    return int(std::ceil(1000 * std::log(1000.0) / decay));
 }
 
 QRectF ConsoleTransition::mix(const QRectF& a, const QRectF& b, double k) {
@@ -64,10 +61,17 @@ ConsoleTransition::ConsoleTransition(int milliseconds, const QEasingCurve& curve
     animation_.setEndValue(1.0);
     animation_.setEasingCurve(curve);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        progress_ = v.toDouble();
+        const double t = v.toDouble();
+        // A spring runs on its own seconds and lands exactly on 1.
+        progress_ = spring_ && t < 1 ? spring_->at(t * animation_.duration() / 1000.0) : t;
         Q_EMIT frame(progress_);
     });
     connect(&animation_, &QAbstractAnimation::finished, this, &ConsoleTransition::end);
+}
+
+ConsoleTransition::ConsoleTransition(const Spring& spring, QObject* parent)
+    : ConsoleTransition(spring.milliseconds(), QEasingCurve(QEasingCurve::Linear), parent) {
+    spring_ = spring;
 }
 
 void ConsoleTransition::start(bool animated) {

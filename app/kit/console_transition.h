@@ -12,23 +12,42 @@
 #include <QRectF>
 #include <QVariantAnimation>
 
+#include <optional>
+
 class QWidget;
 
 namespace quill {
+
+// A spring let go from rest at 0 towards 1: `response` is the period of its undamped swing in seconds,
+// `damping` the fraction of critical damping.
+struct Spring {
+    double response = 0.6;
+    double damping = 0.62;
+    // Where it stands `seconds` after it was let go.
+    double at(double seconds) const;
+    // Until it has settled within 0.1 % of its travel; it ends exactly on 1 then.
+    int milliseconds() const;
+
+    // The model's published lists: strips, tray icons and the output bus's icons.
+    static constexpr Spring publication() { return {0.6, 0.62}; }
+    // A tray icon growing under the pointer and back.
+    static constexpr Spring hover() { return {0.3, 0.55}; }
+    // A strip's icon popping out when it has just been routed, and back.
+    static constexpr Spring popOut() { return {0.25, 0.45}; }
+    static constexpr Spring popBack() { return {0.35, 0.7}; }
+};
 
 class ConsoleTransition : public QObject {
     Q_OBJECT
 public:
     static constexpr int columnMilliseconds = 350;  // the column's slide, the banner, the sky key
     static constexpr int drawerMilliseconds = 250;  // the events drawer
-    static constexpr int listMilliseconds = 1000;   // strips and tray icons: a spring, settled by then
 
     static QEasingCurve easeOut();    // (0, 0, 0.58, 1)
     static QEasingCurve easeInOut();  // (0.42, 0, 0.58, 1)
-    // A spring of response 0.6 s and damping fraction 0.62 over listMilliseconds, ending exactly on 1.
-    static QEasingCurve spring();
-
     ConsoleTransition(int milliseconds, const QEasingCurve& curve, QObject* parent = nullptr);
+    // On a spring's own time, for as long as it takes to settle.
+    ConsoleTransition(const Spring& spring, QObject* parent = nullptr);
 
     // Under reduce motion this transition runs as a plain fade instead of ending at once.
     void setFadesUnderReducedMotion(bool fades) { fades_ = fades; }
@@ -57,6 +76,7 @@ Q_SIGNALS:
 private:
     void end();
     QVariantAnimation animation_;
+    std::optional<Spring> spring_;
     double progress_ = 1;
     bool fades_ = false;
     bool reduced_ = false;

@@ -1,4 +1,5 @@
 #include "app/kit/meters.h"
+#include "app/kit/frame_clock.h"
 
 #include "app/kit/chrome.h"
 #include "app/kit/input_kit.h"
@@ -76,7 +77,8 @@ void SegmentMeter::setLevel(float level) {
     const int n = SegmentScale::count(segments_);
     const bool redraw = litSegments(level, n) != litSegments(level_, n);
     level_ = level;
-    if (redraw) update();
+    // With the needles' frames while they move; at once otherwise.
+    if (redraw) FrameClock::shared().update(this);
 }
 
 void SegmentMeter::paint(QPainter& p, const QRectF& rect, float level, int segments) {
@@ -122,7 +124,7 @@ void StereoSegmentMeter::setLevels(float left, float right) {
     const bool redraw = litSegments(left, n) != litSegments(left_, n) || litSegments(right, n) != litSegments(right_, n);
     left_ = left;
     right_ = right;
-    if (redraw) update();
+    if (redraw) FrameClock::shared().update(this);
 }
 
 QString StereoSegmentMeter::accessibleValue() const {
@@ -208,7 +210,7 @@ void RedZoneGlow::setGlow(const MeterGlow& glow) {
     glow_ = glow;
     lamp_->setVisible(glow_.clipped && meter_ && meter_->isVisible());
     if (glow_.clipped) lamp_->raise();
-    if (strength() != before) update(inkRect());
+    if (strength() != before) FrameClock::shared().update(this, inkRect());
 }
 
 QRect RedZoneGlow::inkRect() const {

@@ -1,4 +1,6 @@
 #include "app/strips/scribble_strip.h"
+
+#include "app/kit/console_transition.h"
 #include "app/kit/app_icon_pictures.h"
 
 #include "app/kit/chrome.h"
@@ -56,7 +58,8 @@ ScribbleStrip::ScribbleStrip(QWidget* parent)
     popFrames_ = new QTimer(this);
     popFrames_->setInterval(16);
     connect(popFrames_, &QTimer::timeout, this, [this] {
-        if (dispatch::uptime() - popChangedAt_ > 1.0) popFrames_->stop();
+        const Spring spring = inputs_.pop ? Spring::popOut() : Spring::popBack();
+        if (dispatch::uptime() - popChangedAt_ > spring.milliseconds() / 1000.0) popFrames_->stop();
         QWidget::update();
     });
     repaintOnThemeChange(this);
@@ -76,19 +79,12 @@ QString ScribbleStrip::status(const AppEntry& e, bool paused, bool hasNotice) {
     return QStringLiteral("Waiting for the system");
 }
 
-double ScribbleStrip::spring(double t, double response, double damping) {
-    if (t <= 0) return 0;
-    const double w = 2 * M_PI / response;
-    const double wd = w * std::sqrt(1 - damping * damping);
-    return 1 - std::exp(-damping * w * t) * (std::cos(wd * t) + damping * w / wd * std::sin(wd * t));
-}
-
 double ScribbleStrip::iconScale() const {
     const double target = inputs_.pop ? 1.14 : 1.0;
     if (popChangedAt_ < 0) return target;
     // Out with a lively spring, back with a calmer one.
-    const double x = inputs_.pop ? spring(dispatch::uptime() - popChangedAt_, 0.25, 0.45)
-                                 : spring(dispatch::uptime() - popChangedAt_, 0.35, 0.7);
+    const Spring spring = inputs_.pop ? Spring::popOut() : Spring::popBack();
+    const double x = spring.at(dispatch::uptime() - popChangedAt_);
     return popFrom_ + (target - popFrom_) * x;
 }
 

@@ -54,8 +54,6 @@ public:
     void setMetrics(const ConsoleMetrics& metrics);
     // The icon's scale now: it springs to 1.14 when popped and back to 1 after.
     double iconScale() const;
-    // A spring's position from 0 to 1, `t` seconds after it was let go.
-    static double spring(double t, double response, double damping);
 
 protected:
     void paintEvent(QPaintEvent*) override;

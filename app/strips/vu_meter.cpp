@@ -1,10 +1,12 @@
 #include "app/strips/vu_meter.h"
 
 #include "app/kit/chrome.h"
+#include "app/kit/frame_clock.h"
 #include "app/kit/meters.h"
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
+#include "app/kit/state/theme_state.h"
 #include "app/visuals/porcelain_vu_cap.h"
 #include "app/visuals/porcelain_vu_dial.h"
 #include "platform/dispatch/dispatch.h"
@@ -175,13 +177,20 @@ VUMeter::VUMeter(float level, ConsoleMetrics metrics, double cornerRadius, const
     : QWidget(parent), level_(level), metrics_(metrics), cornerRadius_(cornerRadius), caption_(caption) {
     installKitAccessibility();
     from_ = to_ = needlePosition(level);
-    frames_.setParent(this);  // found among the widget's children, as every timer of the console
-    frames_.setInterval(16);
-    connect(&frames_, &QTimer::timeout, this, &VUMeter::tick);
     repaintOnThemeChange(this);
+    connect(&ThemeState::shared(), &ThemeState::changed, this, [this] { porcelain_ = -1; });
 }
 
-bool VUMeter::porcelain() const { return InterfaceThemeRoot::visualsPorcelain(this); }
+bool VUMeter::porcelain() const {
+    // Read from the window root once, not on every frame.
+    if (porcelain_ < 0) porcelain_ = InterfaceThemeRoot::visualsPorcelain(this) ? 1 : 0;
+    return porcelain_ == 1;
+}
+
+void VUMeter::showEvent(QShowEvent* event) {
+    porcelain_ = -1;
+    QWidget::showEvent(event);
+}
 
 double VUMeter::drawnCornerRadius() const { return porcelain() ? PorcelainVUDial::cornerRadius : cornerRadius_; }
 
@@ -205,38 +214,40 @@ void VUMeter::setLevel(float level) {
     const double target = needlePosition(level);
     if (target == to_) return;
     if (Console::reduceMotion()) {
+        // It jumps to each reading.
         from_ = to_ = target;
         start_ = -1;
-        frames_.stop();
+        repaintNeedle(false);
     } else {
         from_ = shownPosition();
         to_ = target;
         start_ = dispatch::uptime();
-        frames_.start();
+        FrameClock::shared().next(this, [this] { tick(); });
     }
-    repaintNeedle();
 }
 
 void VUMeter::finishSwing() {
     from_ = to_;
     start_ = -1;
-    frames_.stop();
-    repaintNeedle();
+    repaintNeedle(true);
 }
 
 void VUMeter::tick() {
-    repaintNeedle();
-    if (!animating()) {
+    if (start_ < 0) return;  // finished in between
+    repaintNeedle(true);
+    if (animating()) {
+        FrameClock::shared().next(this, [this] { tick(); });
+    } else {
         start_ = -1;
         from_ = to_;
-        frames_.stop();
     }
 }
 
-void VUMeter::repaintNeedle() {
-    // Wherever a needle was drawn since the last time, and where it stands now.
-    update(drawn_ | needleBounds(shownPosition()));
+void VUMeter::repaintNeedle(bool now) {
+    const QRect band = drawn_ | needleBounds(shownPosition());
     drawn_ = QRect();
+    if (now) update(band);
+    else FrameClock::shared().update(this, band);
 }
 
 QRect VUMeter::needleBounds(double position) const {
@@ -266,13 +277,7 @@ void VUMeter::paintDial(QPainter& p, const QRectF& rect, bool sky, bool porcelai
     }
 }
 
-void VUMeter::paintNeedle(QPainter& p, const QRectF& rect, double position, bool sky, bool porcelain) const {
-    const NeedleStyle look = needleStyle(sky, porcelain);
-    const QSizeF size = rect.size();
-    const QPointF pivot = rect.topLeft() + VUGeometry{size}.pivot();
-    const double length = needleLength(size);
-    const double degrees = VUGeometry::needleTurn(position) * 180 / M_PI;
-
+void VUMeter::paintNeedleStrokes(QPainter& p, QPointF pivot, double length, double degrees, const NeedleStyle& look) {
     // The shadow, offset on the screen: the blur is drawn as three nested faint strokes that fade
     // outwards, without antialiasing (translucent antialiased strokes, or a turned blurred picture of the
     // needle, cost several times the rest of a frame).
@@ -295,6 +300,16 @@ void VUMeter::paintNeedle(QPainter& p, const QRectF& rect, double position, bool
     p.setPen(QPen(look.ink, look.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
     p.drawLine(QPointF(0, 0), QPointF(0, -length));
     p.restore();
+}
+
+void VUMeter::paintNeedle(QPainter& p, const QRectF& rect, double position, bool sky, bool porcelain) const {
+    const NeedleStyle look = needleStyle(sky, porcelain);
+    const QSizeF size = rect.size();
+    const QPointF pivot = rect.topLeft() + VUGeometry{size}.pivot();
+    const double length = needleLength(size);
+    const double degrees = VUGeometry::needleTurn(position) * 180 / M_PI;
+
+    paintNeedleStrokes(p, pivot, length, degrees, look);
 
     const QRectF cap(pivot.x() - capSide / 2, pivot.y() - capSide / 2, capSide, capSide);
     if (porcelain) {
@@ -353,11 +368,10 @@ void VUMeter::paintMeter(QPainter& p, const QRectF& rect, double position, bool 
     }
     // Only the part being repainted is copied.
     const QRectF exposed = p.hasClipping() ? p.clipBoundingRect().intersected(rect) : rect;
-    const auto copy = [&](const QPixmap& pixmap) {
+    {
         const QRectF source = exposed.translated(-rect.topLeft());
-        p.drawPixmap(exposed, pixmap, QRectF(source.topLeft() * ratio, source.size() * ratio));
-    };
-    copy(dial_.pixmap);
+        p.drawPixmap(exposed, dial_.pixmap, QRectF(source.topLeft() * ratio, source.size() * ratio));
+    }
     const QRectF band = QRectF(needleBounds(position)).translated(rect.topLeft());
     const QSizeF corner(radius, radius);
     bool nearCorner = false;
@@ -366,9 +380,89 @@ void VUMeter::paintMeter(QPainter& p, const QRectF& rect, double position, bool 
         nearCorner = nearCorner || band.intersects(QRectF(c, corner));
     if (nearCorner) p.setClipPath(Shapes::continuousRect(rect, radius), Qt::IntersectClip);
     else p.setClipRect(rect, Qt::IntersectClip);
-    paintNeedle(p, rect, position, sky, porc);
+    paintSprites(p, rect, position, sky, porc);
     p.restore();
-    copy(border_.pixmap);
+    // The border is a thin ring: only the strips along the edges that are being repainted.
+    const double edge = radius + 2;
+    for (const QRectF& strip : {QRectF(rect.left(), rect.top(), rect.width(), edge),
+                                QRectF(rect.left(), rect.bottom() - edge, rect.width(), edge),
+                                QRectF(rect.left(), rect.top() + edge, edge, rect.height() - 2 * edge),
+                                QRectF(rect.right() - edge, rect.top() + edge, edge, rect.height() - 2 * edge)}) {
+        const QRectF part = strip.intersected(exposed);
+        if (part.isEmpty()) continue;
+        const QRectF source = part.translated(-rect.topLeft());
+        p.drawPixmap(part, border_.pixmap, QRectF(source.topLeft() * ratio, source.size() * ratio));
+    }
+}
+
+VUMeter::Sprites& VUMeter::sprites(QSize size, bool sky, bool porcelain, double ratio) {
+    // A few sets: meters of different sizes do not take turns making theirs afresh.
+    static std::vector<std::unique_ptr<Sprites>> sets;
+    for (auto& set : sets)
+        if (set->size == size && set->sky == sky && set->porcelain == porcelain && set->ratio == ratio) return *set;
+    if (sets.size() >= 4) sets.erase(sets.begin());
+    auto set = std::make_unique<Sprites>();
+    set->size = size;
+    set->sky = sky;
+    set->porcelain = porcelain;
+    set->ratio = ratio;
+    sets.push_back(std::move(set));
+    return *sets.back();
+}
+
+void VUMeter::paintSprites(QPainter& p, const QRectF& rect, double position, bool sky, bool porc) {
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize size = rect.size().toSize();
+    Sprites& sprites = VUMeter::sprites(size, sky, porc, ratio);
+    auto picture = [ratio](QSize points, auto draw) {
+        QImage image(QSizeF(QSizeF(points) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter d(&image);
+        draw(d);
+        return image;
+    };
+    // The needle with its shadow, turned, drawn once for each of its places: a frame only copies it, as
+    // a turned picture would be resampled (by Qt's worker threads) on every frame.
+    const int step = int(std::lround(VUGeometry::clamp(position) * Sprites::steps));
+    auto found = sprites.needles.find(step);
+    if (found == sprites.needles.end()) {
+        const NeedleStyle look = needleStyle(sky, porc);
+        const QSizeF box(size);
+        const QPointF pivot = VUGeometry{box}.pivot();
+        const double t = double(step) / Sprites::steps;
+        const double length = needleLength(box);
+        const double turn = VUGeometry::needleTurn(t);
+        const QPointF tip(length * std::sin(turn), -length * std::cos(turn));
+        const double pad = std::ceil(look.width / 2 + 2 * look.blur + 2);
+        const QRectF ink = (QRectF(pivot, pivot + tip).normalized() |
+                            QRectF(pivot + look.offset, pivot + look.offset + tip).normalized())
+                               .adjusted(-pad, -pad, pad, pad);
+        const QRect area = ink.toAlignedRect();
+        const double degrees = turn * 180 / M_PI;
+        Sprites::Needle needle{picture(area.size(), [&](QPainter& d) {
+                                   d.translate(-QPointF(area.topLeft()));
+                                   paintNeedleStrokes(d, pivot, length, degrees, look);
+                               }),
+                               area.topLeft()};
+        found = sprites.needles.emplace(step, std::move(needle)).first;
+    }
+    p.drawImage(rect.topLeft() + QPointF(found->second.at), found->second.image);
+    if (sprites.cap.isNull()) {
+        sprites.cap = picture(QSize(int(capSide) + 2, int(capSide) + 2), [&](QPainter& d) {
+            const QRectF cap(1, 1, capSide, capSide);
+            if (porc) {
+                PorcelainVUCap{!sky}.paint(d, cap);
+            } else {
+                d.setRenderHint(QPainter::Antialiasing);
+                d.setPen(Qt::NoPen);
+                d.setBrush(pivotInk);
+                d.drawEllipse(cap);
+            }
+        });
+    }
+    const QPointF pivot = rect.topLeft() + VUGeometry{QSizeF(size)}.pivot();
+    p.drawImage(pivot - QPointF(capSide / 2 + 1, capSide / 2 + 1), sprites.cap);
 }
 
 void VUMeter::paintEvent(QPaintEvent*) {

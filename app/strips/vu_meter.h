@@ -3,22 +3,28 @@
 // from 0 up), a needle that swings over 100.8 degrees and a pivot cap; in the porcelain interface the
 // porcelain face, cap and inks instead. The master meter shows two of them, "L" and "R".
 //
-// The meter repaints often while sound plays, so the dial (face and printed scale) is drawn once per
-// size, caption, sky switch, interface and pixel ratio into a pixmap and copied; a level change asks
-// to repaint only the band the needle and the cap sweep through.
+// The meter repaints often while sound plays, so the dial (face and printed scale), its border, the
+// needle with its shadow and the cap are drawn once per size, caption, sky switch, interface and pixel
+// ratio into pictures (the needle once for each of 257 places along the arc, as it first stands
+// there); a frame copies the dial under the band the needle sweeps, then the needle's and the cap's
+// pictures, none of them turned or scaled. A swing steps on the console's frame clock, so both needles and the
+// meters' repaints share one paint cycle; a needle at rest asks for no frames.
 
 #include "app/kit/input_kit.h"
 #include "app/kit/state/console_metrics.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSizeF>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace quill {
 
@@ -143,13 +149,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     void paintDial(QPainter& painter, const QRectF& rect, bool sky, bool porcelain) const;
     void paintBorder(QPainter& painter, const QRectF& rect, bool sky, bool porcelain) const;
     void paintNeedle(QPainter& painter, const QRectF& rect, double position, bool sky, bool porcelain) const;
+    static void paintNeedleStrokes(QPainter& painter, QPointF pivot, double length, double degrees, const NeedleStyle& look);
+    void paintSprites(QPainter& painter, const QRectF& rect, double position, bool sky, bool porcelain);
     void tick();
-    void repaintNeedle();
+    // Wherever a needle was drawn since the last time, and where it stands now: in the next frame, or now.
+    void repaintNeedle(bool now);
 
     float level_;
     ConsoleMetrics metrics_;
@@ -157,8 +167,8 @@ private:
     QString caption_;
     double from_ = 0, to_ = 0;
     double start_ = -1;  // uptime the current swing began; below 0 when none runs
-    QTimer frames_;
     QRect drawn_;  // where needles were drawn since the last needle repaint
+    mutable int porcelain_ = -1;  // the look read from the window root; -1 until read again
 
     struct Cached {
         QPixmap pixmap;
@@ -168,6 +178,22 @@ private:
         bool valid() const { return !pixmap.isNull(); }
     };
     Cached dial_, border_;
+    // The needle with its shadow at each of `steps` + 1 places along the arc (made as the needle first
+    // stands there), and the cap, for one size and look; shared by the meters of that size and look
+    // (the master's two dials are alike).
+    struct Sprites {
+        static constexpr int steps = 256;
+        struct Needle {
+            QImage image;
+            QPoint at;  // its top left in the meter
+        };
+        std::map<int, Needle> needles;
+        QImage cap;
+        QSize size;
+        bool sky = false, porcelain = false;
+        double ratio = 0;
+    };
+    static Sprites& sprites(QSize size, bool sky, bool porcelain, double ratio);
     int dialRenders_ = 0;
 };
 

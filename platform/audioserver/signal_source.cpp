@@ -2,6 +2,7 @@
 #include "platform/audioserver/world_description.h"
 #include "platform/files/bounded_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,38 +27,102 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// A small band: bass on the beat, a soft chord, and a pentatonic melody in eighths.
-void musicFrame(double t, uint32_t seed, float amplitude, float& left, float& right) noexcept {
-    if (t < 0) { left = right = 0; return; }
-    double bpm = 92.0 + 8.0 * (seed % 5);
-    double beat = 60.0 / bpm;
-    double root = 196.0 * std::pow(2.0, double(seed % 7) / 12.0);
-    static constexpr int progression[4] = {0, 7, 9, 5};
-    auto bar = int64_t(t / (4 * beat));
-    int chord = progression[bar % 4];
-    bool minor = chord == 9;
-    double inBeat = std::fmod(t, beat);
-    double bassHz = root * std::pow(2.0, (chord - 12) / 12.0);
-    double bass = std::sin(kTwoPi * bassHz * t) * std::exp(-3.0 * inBeat / beat);
-    double pad = 0;
-    for (int step : {0, minor ? 3 : 4, 7}) pad += std::sin(kTwoPi * root * std::pow(2.0, (chord + step) / 12.0) * t);
-    pad *= 0.12 * (0.8 + 0.2 * std::sin(kTwoPi * 0.5 * t));
-    double eighth = beat / 2;
-    auto e = uint64_t(t / eighth);
-    double melody = 0;
-    float pick = noiseSample(e, seed * 7919u + 1);
-    if (pick > -0.5f) {
-        static constexpr int scale[6] = {0, 2, 4, 7, 9, 12};
-        int note = scale[int((pick + 1.0f) * 2.999f)] + 12;
-        double inNote = std::fmod(t, eighth);
-        melody = std::sin(kTwoPi * root * std::pow(2.0, (chord % 12 + note) / 12.0) * t) * std::exp(-5.0 * inNote / eighth);
+// A sine of fixed frequency stepped by rotation: two multiplies a sample instead of a sin().
+struct Phasor {
+    double s = 0, c = 1, ds = 0, dc = 1;
+    // sin(2π hz t) at t, then at t + 1/rate, t + 2/rate, ...
+    void start(double hz, double t, double rate) noexcept {
+        const double phase = kTwoPi * hz * t;
+        s = std::sin(phase);
+        c = std::cos(phase);
+        const double step = kTwoPi * hz / rate;
+        ds = std::sin(step);
+        dc = std::cos(step);
     }
-    double l = 0.45 * bass + 0.8 * pad + 0.55 * melody;
-    double r = 0.45 * bass + 1.0 * pad + 0.35 * melody;
-    left = float(l * amplitude * 0.7);
-    right = float(r * amplitude * 0.7);
-}
+    double next() noexcept {
+        const double v = s;
+        const double s2 = s * dc + c * ds;
+        c = c * dc - s * ds;
+        s = s2;
+        return v;
+    }
+};
 
+// 2^(n/12) for the semitones the band plays, worked out once per stretch rather than per sample.
+double semitones(int n) noexcept { return std::pow(2.0, double(n) / 12.0); }
+
+// A small band: bass on the beat, a soft chord, and a pentatonic melody in eighths. Rendered by
+// stretches: within one bar and one eighth every pitch holds, so each voice is a phasor started from
+// the exact time of the stretch's first sample, and the decays are geometric steps. The beat and
+// eighth edges are found exactly as fmod() finds them (fma gives the sign of t - k × beat exactly).
+void renderMusic(double start, double rate, uint32_t frames, uint32_t seed, float amplitude, float* stereo) noexcept {
+    const double bpm = 92.0 + 8.0 * (seed % 5);
+    const double beat = 60.0 / bpm;
+    const double eighth = beat / 2;
+    const double root = 196.0 * semitones(int(seed % 7));
+    static constexpr int progression[4] = {0, 7, 9, 5};
+    static constexpr int scale[6] = {0, 2, 4, 7, 9, 12};
+    const double bassStep = std::exp(-3.0 / (beat * rate));
+    const double noteStep = std::exp(-5.0 / (eighth * rate));
+    const double gain = double(amplitude) * 0.7;
+
+    Phasor bass, pad[3], lfo, melody;
+    bool voiced = false;
+    double bassEnvelope = 0, noteEnvelope = 0;
+    int64_t bar = -1, beats = 0, eighths = 0;
+    uint64_t e = 0;
+    // Before this time no bar, eighth or beat can change: the exact tests run only from just before an edge.
+    double soon = -1;
+    constexpr double margin = 1e-6;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const double t = start + double(f) / rate;
+        if (t < 0) {
+            bar = -1;
+            soon = -1;
+            continue;
+        }
+        if (t >= soon) {
+            const auto barNow = int64_t(t / (4 * beat));
+            const auto eNow = uint64_t(t / eighth);
+            if (barNow != bar || eNow != e || soon < 0) {
+                // A new stretch: the chord or the melody's note changed.
+                bar = barNow;
+                e = eNow;
+                const int chord = progression[bar % 4];
+                const bool minor = chord == 9;
+                bass.start(root * semitones(chord - 12), t, rate);
+                const int steps[3] = {0, minor ? 3 : 4, 7};
+                for (int k = 0; k < 3; ++k) pad[k].start(root * semitones(chord + steps[k]), t, rate);
+                lfo.start(0.5, t, rate);
+                const float pick = noiseSample(e, seed * 7919u + 1);
+                voiced = pick > -0.5f;
+                if (voiced) melody.start(root * semitones(chord % 12 + scale[int((pick + 1.0f) * 2.999f)] + 12), t, rate);
+                beats = int64_t(std::floor(t / beat));
+                eighths = int64_t(std::floor(t / eighth));
+                while (beats > 0 && std::fma(-double(beats), beat, t) < 0) --beats;
+                while (eighths > 0 && std::fma(-double(eighths), eighth, t) < 0) --eighths;
+                bassEnvelope = noteEnvelope = -1;
+            }
+            // fmod(t, beat) is t - k × beat for the largest k with k × beat <= t.
+            while (std::fma(-double(beats + 1), beat, t) >= 0) ++beats, bassEnvelope = -1;
+            while (std::fma(-double(eighths + 1), eighth, t) >= 0) ++eighths, noteEnvelope = -1;
+            soon = std::min({double(bar + 1) * 4 * beat, double(e + 1) * eighth, double(beats + 1) * beat,
+                             double(eighths + 1) * eighth}) -
+                   margin;
+        }
+        if (bassEnvelope < 0) bassEnvelope = std::exp(-3.0 * std::fma(-double(beats), beat, t) / beat);
+        else bassEnvelope *= bassStep;
+        if (noteEnvelope < 0) noteEnvelope = std::exp(-5.0 * std::fma(-double(eighths), eighth, t) / eighth);
+        else noteEnvelope *= noteStep;
+
+        const double b = bass.next() * bassEnvelope;
+        double chord = pad[0].next() + pad[1].next() + pad[2].next();
+        chord *= 0.12 * (0.8 + 0.2 * lfo.next());
+        const double m = voiced ? melody.next() * noteEnvelope : 0;
+        stereo[2 * f] += float((0.45 * b + 0.8 * chord + 0.55 * m) * gain);
+        stereo[2 * f + 1] += float((0.45 * b + 1.0 * chord + 0.35 * m) * gain);
+    }
+}
 }  // namespace
 
 std::optional<WavData> decodeWAV(const uint8_t* bytes, size_t size) {
@@ -149,13 +214,16 @@ void SourceRenderer::render(double start, double rate, uint32_t frames, float ga
     switch (spec_.kind) {
         case SourceSpec::Kind::silence:
             return;
-        case SourceSpec::Kind::tone:
+        case SourceSpec::Kind::tone: {
+            Phasor tone;
+            tone.start(spec_.frequency, start, rate);
             for (uint32_t f = 0; f < frames; ++f) {
-                float v = a * float(std::sin(kTwoPi * spec_.frequency * (start + double(f) / rate)));
+                float v = a * float(tone.next());
                 stereo[2 * f] += v;
                 stereo[2 * f + 1] += v;
             }
             return;
+        }
         case SourceSpec::Kind::noise: {
             auto first = int64_t(std::floor(start * rate));
             for (uint32_t f = 0; f < frames; ++f) {
@@ -166,12 +234,7 @@ void SourceRenderer::render(double start, double rate, uint32_t frames, float ga
             return;
         }
         case SourceSpec::Kind::music:
-            for (uint32_t f = 0; f < frames; ++f) {
-                float l, r;
-                musicFrame(start + double(f) / rate, spec_.seed, a, l, r);
-                stereo[2 * f] += l;
-                stereo[2 * f + 1] += r;
-            }
+            renderMusic(start, rate, frames, spec_.seed, a, stereo);
             return;
         case SourceSpec::Kind::wav: {
             if (!wav_ || wav_->frames() == 0) return;

@@ -60,8 +60,8 @@ struct MotionWorld : ConsoleWorld {
     explicit MotionWorld(dispatch::VirtualLoop& clock) : ConsoleWorld(clock) {}
 };
 
-// The console shown at the page's size, then one of its transitions stopped at `fraction` of its time.
-QWidget* midway(MainView* view, QSize size, const std::function<ConsoleTransition*()>& change, double fraction) {
+// The console shown at the page's size, then one of its transitions stopped at `milliseconds` into it.
+QWidget* midway(MainView* view, QSize size, const std::function<ConsoleTransition*()>& change, int milliseconds) {
     themed(view);
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->resize(size);
@@ -69,12 +69,12 @@ QWidget* midway(MainView* view, QSize size, const std::function<ConsoleTransitio
     QApplication::processEvents();
     ConsoleTransition* t = change();
     t->animation()->pause();
-    t->animation()->setCurrentTime(int(fraction * t->animation()->duration()));
+    t->animation()->setCurrentTime(milliseconds);
     return view;
 }
 
-QWidget* stripTravel() {
-    return SnapshotWorld::with<MotionWorld>([](MotionWorld& w) -> QWidget* {
+QWidget* stripTravel(int milliseconds) {
+    return SnapshotWorld::with<MotionWorld>([milliseconds](MotionWorld& w) -> QWidget* {
         w.model->setSky(ThemeState::shared().sky());
         w.model->setShowingEvents(false);
         // The first demo application plays again, then quits while the console is up: its strip travels to the tray.
@@ -90,7 +90,7 @@ QWidget* stripTravel() {
             std::erase_if(w.running->apps, [&](const RunningApplication& a) { return a.pid == spec.pid; });
             w.model->refresh();
             return view->balloon()->transition();
-        }, 0.1);
+        }, milliseconds);
     });
 }
 
@@ -101,12 +101,14 @@ QWidget* bannerSlide() {
             const DeviceArrival dac{"USB-2", "Second DAC", DeviceArrival::Kind::output, "usb"};
             w.model->setDeviceAlert(DeviceAlert(DeviceChange::arrived({dac}), {}, 0));
             return view->columnTransition();
-        }, 0.4);
+        }, int(0.4 * ConsoleTransition::columnMilliseconds));
     });
 }
 
 const bool registered = [] {
-    Register(Page{"console-strip-travel", QSize(1180, 900), &stripTravel});
+    // A strip leaving for the tray, every 0.1 s of the publication's spring.
+    for (int ms = 0; ms <= 600; ms += 100)
+        Register(Page{"console-strip-travel-" + std::to_string(ms) + "ms", QSize(1180, 900), [ms] { return stripTravel(ms); }});
     Register(Page{"console-alert-slide", QSize(1180, 900), &bannerSlide});
     Register(Page{"console", QSize(1180, 900), [] {
                       return withConsole([](ConsoleWorld& w) -> QWidget* { return themed(new MainView(*w.model)); });

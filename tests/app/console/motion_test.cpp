@@ -7,11 +7,19 @@
 #include "app/console/not_running_tray.h"
 #include "app/console/strips_view.h"
 #include "app/strips/channel_strip.h"
+#include "app/strips/scribble_strip.h"
+#include "platform/dispatch/dispatch.h"
 #include "app/kit/console_transition.h"
 #include "platform/desktop/reduce_motion.h"
 #include "tests/app/console/console_fixture.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+
+#include <functional>
+#include <map>
+#include <memory>
 
 namespace quill::test {
 namespace {
@@ -85,7 +93,17 @@ protected:
         for (TrayIcon* i : static_cast<NotRunningTray*>(view->notRunningTray())->icons()) EXPECT_FALSE(i->isHidden());
     }
 
+    // The console with four strips playing: Basil, Mango (pid 521), Player, Radio; nothing moving.
+    Balloon* fourPlaying() {
+        Balloon* b = console().balloon();
+        start(520, "org.example.basil", "Basil");
+        start(521, "org.example.mango", "Mango");
+        b->transition()->finish();
+        return b;
+    }
+
     static constexpr const char* kGone = "com.example.gone";
+    static constexpr const char* kPlayerID = "com.example.player";  // the player's entry, by its lower-case id
 };
 
 TEST_F(Motion, TheColumnSlidesDownAsTheBannerComesInAndUpAsItGoes) {
@@ -251,7 +269,7 @@ TEST_F(Motion, UnderReduceMotionTheBannerAndTheDrawerOnlyFadeAndTheColumnDoesNot
     EXPECT_EQ(v.leavingDrawer(), nullptr);
 }
 
-TEST_F(Motion, AnAppThatStartsTravelsFromItsTrayIconIntoItsStripAndBackWhenItStops) {
+TEST_F(Motion, AnAppThatStartsGrowsOutOfItsTrayIconsSlotAndShrinksBackIntoItWhenItStops) {
     MainView& v = console();
     Balloon* b = v.balloon();
     ConsoleTransition* spring = b->transition();
@@ -269,37 +287,196 @@ TEST_F(Motion, AnAppThatStartsTravelsFromItsTrayIconIntoItsStripAndBackWhenItSto
     const Balloon::Flight* in = flight(*b, kGone, true);
     const Balloon::Flight* out = flight(*b, kGone, false);
     ASSERT_TRUE(in && out);
-    const double half = ConsoleTransition::spring().valueForProgress(0.5);
-    struct Step { double time; double k; };
-    for (const Step st : {Step{0, 0}, Step{0.5, half}}) {
-        SCOPED_TRACE(st.time);
-        at(spring, st.time);
-        expectNear(b->frameNow(*in), ConsoleTransition::mix(iconFrame, stripFrame, st.k));
-        expectNear(b->frameNow(*out), ConsoleTransition::mix(iconFrame, stripFrame, st.k));
-        EXPECT_NEAR(b->opacityNow(*in), std::clamp(st.k, 0.0, 1.0), 1e-6);
-        EXPECT_NEAR(b->opacityNow(*out), std::clamp(1 - st.k, 0.0, 1.0), 1e-6);
-    }
+    at(spring, 0);
+    const QRectF start = b->frameNow(*in);
+    EXPECT_NEAR(start.center().x(), iconFrame.center().x(), 0.5) << "it starts in the icon's slot";
+    EXPECT_NEAR(start.center().y(), iconFrame.center().y(), 0.5);
+    EXPECT_NEAR(start.width() / start.height(), stripFrame.width() / stripFrame.height(), 0.01) << "in its own shape";
+    EXPECT_LE(start.height(), iconFrame.height() + 0.5);
+    EXPECT_NEAR(b->opacityNow(*in), 0, 1e-6);
+    expectNear(b->frameNow(*out), iconFrame);
+    at(spring, 0.2);
+    const QRectF midway = b->frameNow(*in);
+    EXPECT_GT(midway.height(), start.height());
+    EXPECT_GT(b->opacityNow(*in), 0.5);
+    EXPECT_NEAR(b->frameNow(*out).center().x(), iconFrame.center().x(), 0.5) << "the icon shrinks where it stands";
+    EXPECT_LT(b->frameNow(*out).width(), iconFrame.width());
     at(spring, 1);
     expectAtRest();
     EXPECT_EQ(frame(s), stripFrame);
 
-    // It stops: the strip travels back into a tray icon.
+    // It stops: the strip shrinks into the icon's slot while the icon grows in it.
     stop(510);
     ASSERT_TRUE(spring->running());
     ASSERT_NE(icon(kGone), nullptr);
     EXPECT_EQ(strip(kGone), nullptr);
     EXPECT_TRUE(icon(kGone)->isHidden());
-    const QRectF backFrame = frame(icon(kGone));
+    const QRectF slot = frame(icon(kGone));
     in = flight(*b, kGone, true);
     out = flight(*b, kGone, false);
     ASSERT_TRUE(in && out);
     at(spring, 0);
     expectNear(b->frameNow(*out), stripFrame);
     EXPECT_NEAR(b->opacityNow(*out), 1, 1e-6);
-    at(spring, 0.5);
-    expectNear(b->frameNow(*in), ConsoleTransition::mix(stripFrame, backFrame, half));
+    expectNear(b->frameNow(*in), Balloon::shrunk(slot, Balloon::Kind::trayIcon));
     at(spring, 1);
     expectAtRest();
+    EXPECT_EQ(frame(icon(kGone)), slot);
+}
+
+TEST_F(Motion, ATrayIconArrivesInItsOwnSlotOnAClearGround) {
+    MainView& v = console();
+    Balloon* b = v.balloon();
+    start(510, kGone, "Gone");
+    b->transition()->finish();
+    stop(510);
+    TrayIcon* arrived = icon(kGone);
+    ASSERT_NE(arrived, nullptr);
+    const Balloon::Flight* in = flight(*b, kGone, true);
+    ASSERT_NE(in, nullptr);
+    const QRectF slot = frame(arrived);
+    const QImage picture = in->picture.toImage();
+    ASSERT_FALSE(picture.isNull());
+    for (QPoint corner : {QPoint(0, 0), QPoint(picture.width() - 1, 0), QPoint(0, picture.height() - 1),
+                          QPoint(picture.width() - 1, picture.height() - 1)})
+        EXPECT_EQ(qAlpha(picture.pixel(corner)), 0) << "no square behind the icon";
+    // Where the icon's own pixels lie in its picture.
+    int left = picture.width(), right = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_LT(left, right);
+    const double from = double(left) / picture.width(), to = double(right + 1) / picture.width();
+    const int duration = b->transition()->animation()->duration();
+    for (int ms = 0; ms <= duration; ms += 10) {
+        SCOPED_TRACE(ms);
+        b->transition()->animation()->setCurrentTime(ms);
+        const QRectF r = b->frameNow(*in);
+        EXPECT_NEAR(r.center().x(), slot.center().x(), 0.5) << "about its centre, in one slot";
+        EXPECT_NEAR(r.center().y(), slot.center().y(), 0.5);
+        EXPECT_GE(r.left() + from * r.width(), slot.left() - 0.5);
+        EXPECT_LE(r.left() + to * r.width(), slot.right() + 1.5);
+    }
+    at(b->transition(), 1);
+    expectAtRest();
+}
+
+TEST_F(Motion, AnAppQuittingInTheMiddleOfAGroupSlidesItsNeighboursIntoItsRoomAndOneArrivingMakesRoom) {
+    Balloon* b = fourPlaying();
+    const std::vector<std::string> right = {kPlayerID, kRadio};
+    std::map<std::string, QRectF> before;
+    for (const std::string& id : right) before[id] = frame(strip(id));
+    const QRectF leftFrame = frame(strip("org.example.basil"));
+
+    for (const bool arriving : {false, true}) {
+        SCOPED_TRACE(arriving ? "arriving" : "quitting");
+        if (arriving) {
+            for (const std::string& id : right) before[id] = frame(strip(id));
+            start(521, "org.example.mango", "Mango");
+        } else {
+            stop(521);
+        }
+        ASSERT_TRUE(b->transition()->running());
+        std::map<std::string, QRectF> after;
+        for (const std::string& id : right) {
+            after[id] = frame(strip(id));
+            EXPECT_NE(after[id].x(), before[id].x()) << id;
+            EXPECT_TRUE(strip(id)->isHidden()) << id << ": its picture moves";
+        }
+        EXPECT_EQ(flight(*b, "org.example.basil", true), nullptr) << "a strip that stays in place does not move";
+        EXPECT_EQ(frame(strip("org.example.basil")), leftFrame);
+        at(b->transition(), 0);
+        for (const std::string& id : right) expectNear(b->frameNow(*flight(*b, id, true)), before[id]);
+        // Half way through the travel (the spring's peak comes later, at 0.38 s).
+        b->transition()->animation()->setCurrentTime(150);
+        for (const std::string& id : right) {
+            const double x = b->frameNow(*flight(*b, id, true)).x();
+            EXPECT_GT(x, std::min(before[id].x(), after[id].x()) + 1) << id << " is on its way";
+            EXPECT_LT(x, std::max(before[id].x(), after[id].x()) + 1) << id;
+        }
+        at(b->transition(), 1);
+        expectAtRest();
+        for (const std::string& id : right) EXPECT_EQ(frame(strip(id)), after[id]);
+    }
+
+    // Under reduce motion everything is in place at once.
+    desktop::ReduceMotion::setForTesting(true);
+    stop(521);
+    EXPECT_FALSE(b->transition()->running());
+    expectAtRest();
+}
+
+// The springs held to their own numbers: an underdamped spring let go from rest overshoots by
+// exp(-ζπ/√(1-ζ²)) at response / (2√(1-ζ²)) seconds. Each row drives a real view on its own clock and
+// reads how far along its travel it stands.
+TEST_F(Motion, EachSpringOvershootsAsItsResponseAndDampingSay) {
+    Balloon* b = fourPlaying();
+    ChannelStrip* player = strip(kPlayerID);
+    TrayIcon* tray = icon(kGone);
+    ASSERT_TRUE(player && tray);
+    ScribbleStrip* scribble = player->scribble()->strip();
+
+    // Each row: how to let it go, then where it stands (0 → 1) a number of seconds later.
+    struct Row {
+        const char* what;
+        double response, damping;
+        std::function<void()> let;
+        std::function<double(double)> at;
+    };
+    QRectF from, to;
+    double popFrom = 1;
+    const Row rows[] = {
+        {"a strip sliding into the room of one that quit", 0.6, 0.62,
+         [&] {
+             from = frame(player);
+             stop(521);
+             to = frame(player);
+         },
+         [&](double s) {
+             b->transition()->animation()->setCurrentTime(int(std::round(s * 1000)));
+             const Balloon::Flight* f = flight(*b, kPlayerID, true);
+             return ((f ? b->frameNow(*f) : frame(player)).x() - from.x()) / (to.x() - from.x());
+         }},
+        {"a tray icon under the pointer", 0.3, 0.55,
+         [&] {
+             QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), tray->mapToGlobal(QPointF(5, 5)));
+             QApplication::sendEvent(tray, &enter);
+         },
+         [&](double s) {
+             tray->hoverTransition()->animation()->setCurrentTime(int(std::round(s * 1000)));
+             return (tray->scale() - 1) / (TrayIcon::hoverScale - 1);
+         }},
+        {"a strip's icon popping out", 0.25, 0.45, [&] { player->scribble()->setPop(true); },
+         [&, t0 = std::make_shared<double>(-1)](double s) {
+             if (*t0 < 0) *t0 = dispatch::uptime();
+             loop.advance(*t0 + s - dispatch::uptime());
+             return (scribble->iconScale() - 1) / 0.14;
+         }},
+        {"and going back", 0.35, 0.7,
+         [&] {
+             loop.advance(2);
+             popFrom = scribble->iconScale();
+             player->scribble()->setPop(false);
+         },
+         [&, t0 = std::make_shared<double>(-1)](double s) {
+             if (*t0 < 0) *t0 = dispatch::uptime();
+             loop.advance(*t0 + s - dispatch::uptime());
+             return (popFrom - scribble->iconScale()) / (popFrom - 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.let();
+        double peak = 0, when = 0;
+        for (int ms = 0; ms <= 1000; ms += 2) {
+            const double x = row.at(ms / 1000.0);
+            if (x > peak) peak = x, when = ms / 1000.0;
+        }
+        const double swing = std::sqrt(1 - row.damping * row.damping);
+        EXPECT_NEAR(peak - 1, std::exp(-row.damping * M_PI / swing), 0.005) << "the overshoot";
+        EXPECT_NEAR(when, row.response / (2 * swing), 0.006) << "the time of the peak";
+        EXPECT_NEAR(row.at(1.2), 1, 0.002) << "settled";
+    }
 }
 
 TEST_F(Motion, AnAppThatStopsWhileTravellingInGoesBackFromWhereItStands) {

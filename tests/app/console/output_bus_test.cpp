@@ -134,7 +134,10 @@ TEST_F(Bus, AppIconsFadeAndScaleInAndOutAboutTheirCentreAndTurnBackWhereInterrup
     const std::vector<BusAppIcon*> staying = usb->icons();
     ASSERT_EQ(staying.size(), 2u);
     EXPECT_FALSE(t->running()) << "nothing moves at rest";
-    const double half = ConsoleTransition::spring().valueForProgress(0.5);
+    // The publication's spring (response 0.6 s, damping fraction 0.62) half way through its run.
+    const double seconds = 0.5 * t->animation()->duration() / 1000.0;
+    const double w = 2 * M_PI / 0.6, z = 0.62, wd = w * std::sqrt(1 - z * z);
+    const double half = 1 - std::exp(-z * w * seconds) * (std::cos(wd * seconds) + z * w / wd * std::sin(wd * seconds));
     struct Step { double time; double k; };
     const Step steps[] = {{0, 0}, {0.5, half}, {1, 1}};
 

@@ -1,5 +1,6 @@
 // The console at rest: nothing plays, nothing is routed, no pointer and no animation. Once the opening
 // glows and meters have settled no timer of the console runs and the meter store has stopped polling.
+#include "app/kit/frame_clock.h"
 #include "app/model/meter_store.h"
 #include "tests/app/console/console_fixture.h"
 
@@ -50,6 +51,7 @@ TEST_F(Rest, NoTimerOfTheConsoleRunsAndTheMetersSleep) {
         QTest::qWait(50);  // animations run on Qt's clock
     }
     EXPECT_EQ(busy(), std::vector<std::string>{});
+    EXPECT_FALSE(FrameClock::shared().running()) << "nothing moves: no frames";
     EXPECT_TRUE(model->meters().isRunning());
     EXPECT_FALSE(model->meters().isPolling());
 }

@@ -311,8 +311,6 @@ TEST_F(Celebration, StepsOnTheMainQueue) {
 
     loop.advance(2);
     EXPECT_NEAR(strip->scribble()->strip()->iconScale(), 1.0, 0.005) << "and settles back";
-    EXPECT_NEAR(ScribbleStrip::spring(3, 0.25, 0.45), 1.0, 1e-6);
-    EXPECT_EQ(ScribbleStrip::spring(0, 0.25, 0.45), 0);
 
     strip->setEntry(withOutputs(1, false));
     strip->setEntry(withOutputs(1, true));
@@ -343,8 +341,8 @@ TEST_F(Strip, MeterTickRedrawsOnlyThatStripsMeter) {
     StripReading reading = cell->reading();
     reading.left = reading.right = 0.5f;
     cell->setReading(reading);
-    QApplication::processEvents();
-    EXPECT_FALSE(paints.regions[player->meter()].isEmpty());
+    // At once, or with the next frame of needles still moving.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.regions[player->meter()].isEmpty(); }, 5000));
     // The scribble strip takes the new level but draws neither it nor the glow: it is not drawn again.
     EXPECT_FLOAT_EQ(player->scribble()->strip()->inputs().level, 0.5f);
     EXPECT_TRUE(paints.regions[player->scribble()->strip()].isEmpty());

@@ -7,6 +7,7 @@
 #include "app/model/meter_store.h"
 #include "app/strips/strip_meters.h"
 #include "app/strips/vu_meter.h"
+#include "app/kit/frame_clock.h"
 #include "app/visuals/porcelain_visual_tokens.h"
 #include "platform/desktop/reduce_motion.h"
 #include "tests/app/strips/strip_fixture.h"
@@ -14,6 +15,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPaintEvent>
+#include <QTest>
 #include <cmath>
 
 namespace quill::test {
@@ -180,6 +182,8 @@ TEST_F(Meter, ALevelChangeRepaintsOnlyTheNeedlesBand) {
     desktop::ReduceMotion::setForTesting(true);
     VUMeter* meter = make();
     meter->resize(460, 90);
+    // Nothing else moves: the needle's repaint is not held for a frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
     QApplication::processEvents();
     PaintRegions painted;
     meter->installEventFilter(&painted);
@@ -222,6 +226,64 @@ TEST_F(Meter, MasterMeterFollowsTheMasterReading) {
     EXPECT_EQ(master.dial(1)->caption(), "R");
     EXPECT_EQ(master.dial(0)->cornerRadius(), 12);
     EXPECT_EQ(master.dial(1)->geometry().left() - master.dial(0)->geometry().right() - 1, 12) << "pt(12) apart";
+}
+
+// The needle's ballistics held to their own numbers: it eases out over 0.22 s from where it stands to
+// each reading's place on the scale, whatever the frames; a reading every 50 ms, as the meter store
+// sends them, read every 10 ms. Under reduce motion it stands at each reading at once.
+TEST_F(Meter, TheNeedleSwingsToEachReadingAsItsBallisticsSayAndJumpsUnderReduceMotion) {
+    // Levels at points of the printed scale (VU = dBFS + 3), with the places the marks give them.
+    struct Reading {
+        double vu, place;
+    };
+    const Reading readings[] = {{3, 1}, {-20, 0}, {-7, 2 / 8.0}, {0, 6 / 8.0}, {-8.5, 1.5 / 8}, {-1, 5 / 8.0},
+                                {-10, 1 / 8.0}, {1, 7 / 8.0}, {-5, 3 / 8.0}, {-3, 4 / 8.0}};
+    const auto level = [](double vu) { return float(std::pow(10.0, (vu - 3) / 20)); };
+    // The needle's turn from upright at a place: 50.4 degrees either side.
+    const auto turn = [](double place) { return (-50.4 + 100.8 * place) * M_PI / 180; };
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduce motion" : "moving");
+        desktop::ReduceMotion::setForTesting(reduced);
+        VUMeter* meter = make();
+        double from = 0, to = 0, since = 0;
+        for (int tick = 0; tick < 40; ++tick) {
+            const double t = tick * 0.01;
+            if (tick % 5 == 0) {
+                // A new reading: the swing starts from where the needle stands.
+                const Reading& r = readings[(tick / 5) % std::size(readings)];
+                const double k = std::min((t - since) / 0.22, 1.0);
+                from = reduced ? r.place : from + (to - from) * (1 - (1 - k) * (1 - k));
+                to = r.place;
+                since = t;
+                meter->setLevel(level(r.vu));
+            }
+            const double k = std::min((t - since) / 0.22, 1.0);
+            const double place = reduced ? to : from + (to - from) * (1 - (1 - k) * (1 - k));
+            EXPECT_NEAR(VUGeometry::needleTurn(meter->shownPosition()), turn(place), 1e-6) << "at " << t << " s";
+            loop.advance(0.01);
+        }
+        delete meter;
+    }
+}
+
+TEST_F(Meter, ANeedleAtRestAsksForNoFrames) {
+    VUMeter* left = make();
+    VUMeter* right = make(QStringLiteral("R"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
+    const long long before = FrameClock::shared().frames();
+    left->setLevel(0.5f);
+    right->setLevel(0.2f);
+    EXPECT_TRUE(FrameClock::shared().running());
+    loop.advance(0.1);
+    QTest::qWait(2 * FrameClock::intervalMilliseconds);
+    EXPECT_TRUE(FrameClock::shared().running()) << "mid-swing";
+    loop.advance(VUMeter::animationSeconds);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
+    const long long frames = FrameClock::shared().frames() - before;
+    EXPECT_GE(frames, 2);
+    left->setLevel(0.5f);
+    right->setLevel(0.2f);
+    EXPECT_FALSE(FrameClock::shared().running()) << "the same reading moves nothing";
 }
 
 }  // namespace
