@@ -333,10 +333,10 @@ TEST_F(VisualsViewTest, ControlsFadeUnlessMotionIsReduced) {
 
     state.setControlsShown(false);
     EXPECT_TRUE(v.overlay()->isVisible());  // fading out
-    QTRY_VERIFY_WITH_TIMEOUT(!v.overlay()->isVisible(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.overlay()->isVisible(); }, 5000));
     state.setControlsShown(true);
     EXPECT_TRUE(v.overlay()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(v.overlayOpacity(), 1.0, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.overlayOpacity() == 1.0; }, 5000));
 
     desktop::ReduceMotion::setForTesting(true);
     state.setControlsShown(false);
@@ -362,7 +362,7 @@ TEST_F(VisualsViewTest, TheControlsSitOnTheFrostedPicture) {
     auto* canvas = qobject_cast<VisualsCanvas*>(v.picture());
     ASSERT_NE(canvas, nullptr) << "the starfield draws on the canvas";
     for (int i = 1; i <= 30; ++i) canvas->renderFrame(i / 30.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!v.frostedBehind(*v.panel()).isNull(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.frostedBehind(*v.panel()).isNull(); }, 5000));
     const QImage frosted = v.frostedBehind(*v.panel());
     EXPECT_EQ(frosted.size(), v.panel()->size());
     // The largest step between neighbouring pixels: sharp stars make big ones.

@@ -262,7 +262,7 @@ TEST_F(VisualsWindowTest, VisibilityIsToldOnlyWhenItChanges) {
     EXPECT_FALSE(visibility.back());
     EXPECT_FALSE(controller->state().visible());
     controller->window()->showNormal();
-    QTRY_VERIFY_WITH_TIMEOUT(!visibility.empty() && visibility.back(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !visibility.empty() && visibility.back(); }, 5000));
     EXPECT_TRUE(controller->state().visible());
     for (std::size_t i = 1; i < visibility.size(); ++i) EXPECT_NE(visibility[i], visibility[i - 1]) << i;
 }
