@@ -196,6 +196,7 @@ void onTimer(void* data, uint64_t expirations) {
         return;
     }
     std::vector<SoundID> finished;
+    bool expired = false;
     {
         std::lock_guard lock(impl->mutex);
         for (auto& p : impl->procs) {
@@ -211,9 +212,10 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
+        expired = impl->processesLinger();
         impl->updateTimer();
     }
-    if (!finished.empty()) impl->onGraphChanged();
+    if (!finished.empty() || expired) impl->onGraphChanged();
 }
 
 void onLost(void* data, uint64_t count) {
@@ -228,7 +230,8 @@ void onLost(void* data, uint64_t count) {
 
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
-        !connected || std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
+        !connected || processesLinger() ||
+        std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;
     timerArmed = work;
@@ -344,7 +347,9 @@ uint64_t PipeWireAudioServer::currentHostTime() { return monotonicNanos(); }
 
 std::string PipeWireAudioServer::applicationName(int32_t pid) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->displayName(pid);
+    for (const auto& [key, id] : impl_->processByKey)
+        if (key.pid == pid) return impl_->displayName(key);
+    return impl_->displayName(ProcessKey{pid, {}});
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -401,11 +406,22 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     std::set<std::pair<uint32_t, uint32_t>> existing;
     for (const auto& [gid, l] : links) existing.insert({l.outputPort, l.inputPort});
     for (auto& [id, t] : taps) {
+        if (t.sink) continue;
+        // Another tap of the same application: its sink, where the streams already play.
+        std::set<ProcessKey> keys = tapKeys(t);
+        for (auto& [otherID, other] : taps) {
+            if (!other.sink || &other == &t) continue;
+            std::set<ProcessKey> theirs = tapKeys(other);
+            if (std::any_of(keys.begin(), keys.end(), [&](const ProcessKey& k) { return theirs.count(k) > 0; })) {
+                t.sink = other.sink;
+                break;
+            }
+        }
         if (!t.sink) makeTapSink(t);
     }
 
     // Who is muted, and the tap sink each muted process's streams go to.
-    std::map<int32_t, std::string> mutedTo;
+    std::map<ProcessKey, std::string> mutedTo;
     for (ObjectID id : tapOrder) {
         const Tap& t = taps.at(id);
         PwNode* sink = t.sink ? nodeByName(t.sink->nodeName) : nullptr;
@@ -413,12 +429,12 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         bool muted = t.description.muteBehavior == kTapMuted ||
                      (t.description.muteBehavior == kTapMutedWhenTapped && tapIsRead(t));
         if (!muted) continue;
-        for (int32_t pid : tapPIDs(t)) mutedTo.emplace(pid, sink->name());
+        for (const ProcessKey& key : tapKeys(t)) mutedTo.emplace(key, sink->name());
     }
     std::map<uint32_t, std::string> wantedMoves;
     for (const auto& [gid, n] : nodes) {
         if (!n->isOutputStream() || isOwnIONode(*n)) continue;
-        if (auto it = mutedTo.find(pidOf(*n)); it != mutedTo.end()) wantedMoves[gid] = it->second;
+        if (auto it = mutedTo.find(keyOf(*n)); it != mutedTo.end()) wantedMoves[gid] = it->second;
     }
 
     // What our IO nodes and sounds need.
@@ -458,7 +474,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             }
             // A process that is not muted keeps playing where it plays; the tap hears it through links of
             // ours, which go when we go.
-            std::set<int32_t> pids = tapPIDs(*tap);
+            std::set<ProcessKey> keys = tapKeys(*tap);
             auto sinkIn = portsOf(sink->gid, false);
             auto feed = [&](const std::vector<const PwPort*>& from) {
                 for (const PwPort* port : from) {
@@ -473,7 +489,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             // heard through that sink's monitor.
             std::set<std::string> otherSinks;
             for (const auto& [gid, n] : nodes) {
-                if (!n->isOutputStream() || isOwnIONode(*n) || !pids.count(pidOf(*n))) continue;
+                if (!n->isOutputStream() || isOwnIONode(*n) || !keys.count(keyOf(*n))) continue;
                 if (auto m = wantedMoves.find(gid); m != wantedMoves.end()) {
                     if (m->second != sink->name()) otherSinks.insert(m->second);
                     continue;
@@ -519,31 +535,29 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
 // The listed processes, and every later process of their applications: one whose bundle identifier is a
 // listed one's or extends it by a dot-separated part. A process that starts playing for a tapped
 // application is in the tap as soon as its stream appears, not when the tap is made again.
-std::set<int32_t> PipeWireAudioServer::Impl::tapPIDs(const Tap& tap) const {
+std::set<ProcessKey> PipeWireAudioServer::Impl::tapKeys(const Tap& tap) const {
     auto lower = [](std::string s) {
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         return s;
     };
-    std::set<int32_t> pids;
-    std::vector<std::string> apps;
+    std::set<ProcessKey> keys;
     for (ObjectID id : tap.description.processes) {
-        auto it = pidByProcess.find(id);
-        if (it == pidByProcess.end()) continue;
-        pids.insert(it->second);
-        if (std::string app = lower(bundleID(it->second)); !app.empty()) apps.push_back(app);
+        if (auto it = processEntries.find(id); it != processEntries.end()) keys.insert(it->second.key);
     }
-    if (apps.empty()) return pids;
-    for (const auto& [pid, id] : processByPID) {
-        if (pids.count(pid) || pid == ::getpid()) continue;
-        std::string app = lower(bundleID(pid));
+    // Known by the applications it was made for: its own processes may be gone by now.
+    const std::vector<std::string>& apps = tap.apps;
+    if (apps.empty()) return keys;
+    for (const auto& [id, e] : processEntries) {
+        if (keys.count(e.key) || (e.key.pid == ::getpid() && e.key.app.empty())) continue;
+        std::string app = lower(e.bundleID);
         for (const auto& a : apps) {
             if (app == a || (app.size() > a.size() && app.compare(0, a.size(), a) == 0 && app[a.size()] == '.')) {
-                pids.insert(pid);
+                keys.insert(e.key);
                 break;
             }
         }
     }
-    return pids;
+    return keys;
 }
 
 // Streams are moved by the "default" metadata's target.object, as desktop sound settings move them: the
@@ -717,9 +731,14 @@ Status PipeWireAudioServer::createProcessTap(const TapDescription& description, 
         if (!w.connected) return kNotRunningError;
         if (description.processes.empty()) return kIllegalOperationError;
         for (ObjectID p : description.processes) {
-            if (!w.pidByProcess.count(p)) return kBadObjectError;
+            if (!w.processEntries.count(p)) return kBadObjectError;
         }
-        Tap t{w.allocateID(), description, nullptr};
+        Tap t{w.allocateID(), description, {}, nullptr};
+        for (ObjectID p : description.processes) {
+            std::string app = w.processEntries.at(p).bundleID;
+            std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (!app.empty()) t.apps.push_back(app);
+        }
         *outTap = t.id;
         w.tapOrder.push_back(t.id);
         w.taps.emplace(t.id, std::move(t));
@@ -735,8 +754,7 @@ Status PipeWireAudioServer::destroyProcessTap(ObjectID tap) {
     return w.withLocks([&]() -> Status {
         auto it = w.taps.find(tap);
         if (it == w.taps.end()) return kBadObjectError;
-        if (it->second.sink) it->second.sink->destroy();
-        w.taps.erase(it);
+        w.taps.erase(it);  // its sink goes with the last tap of the application
         std::erase(w.tapOrder, tap);
         w.notify(kSystemObjectID, kTapList);
         if (w.connected) w.reconcileLinks();

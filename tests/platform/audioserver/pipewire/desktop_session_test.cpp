@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace quill;
 using namespace quill::hal;
@@ -259,6 +263,154 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     auto [third, remembered] = startsOnTheDAC();
     EXPECT_TRUE(remembered) << "the route made the session manager forget the application's output";
     EXPECT_LT(tone("speakers"), 0.005);
+}
+
+// The sounds on two recordings of one clock, one by one: a sound is a run of 5 ms blocks with sound on
+// either sink, apart from the next by at least 60 ms of silence on both. Seconds of each on either sink.
+struct HeardSound {
+    double onRoute = 0;
+    double elsewhere = 0;
+};
+std::vector<HeardSound> soundsHeard(const std::vector<float>& route, const std::vector<float>& elsewhere, double rate) {
+    const size_t block = size_t(rate / 200);
+    const double seconds = double(block) / rate;
+    auto loud = [&](const std::vector<float>& stereo, size_t at) {
+        double sum = 0;
+        for (size_t i = 2 * at; i < std::min(stereo.size(), 2 * (at + block)); ++i) sum += double(stereo[i]) * stereo[i];
+        return std::sqrt(sum / double(2 * block)) > 0.1 * kToneRMS;
+    };
+    std::vector<HeardSound> out;
+    size_t quiet = 1000;
+    for (size_t at = 0; 2 * (at + block) <= std::min(route.size(), elsewhere.size()); at += block) {
+        bool r = loud(route, at), e = loud(elsewhere, at);
+        if (!r && !e) {
+            ++quiet;
+            continue;
+        }
+        if (quiet * seconds >= 0.06) out.emplace_back();
+        quiet = 0;
+        out.back().onRoute += r ? seconds : 0;
+        out.back().elsewhere += e ? seconds : 0;
+    }
+    return out;
+}
+
+// An application that plays each sound on a stream of its own: `count` sounds of 0.3 s, one connection
+// each, after a long sound that ends once `goFile` exists (so that it can be routed first). libpulse is
+// loaded at run time: only its library is installed, not its headers.
+void playChimes(int count, const std::string& goFile) {
+    struct SampleSpec {
+        int format;
+        uint32_t rate;
+        uint8_t channels;
+    };
+    void* lib = dlopen("libpulse-simple.so.0", RTLD_NOW);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using New = void* (*)(const char*, const char*, int, const char*, const char*, const SampleSpec*, const void*,
+                          const void*, int*);
+    using Write = int (*)(void*, const void*, size_t, int*);
+    using Drain = int (*)(void*, int*);
+    using Free = void (*)(void*);
+    auto open = reinterpret_cast<New>(dlsym(lib, "pa_simple_new"));
+    auto write = reinterpret_cast<Write>(dlsym(lib, "pa_simple_write"));
+    auto drain = reinterpret_cast<Drain>(dlsym(lib, "pa_simple_drain"));
+    auto close = reinterpret_cast<Free>(dlsym(lib, "pa_simple_free"));
+    ASSERT_TRUE(open && write && drain && close);
+    const SampleSpec spec{5 /* float32le */, 48000, 2};
+    auto tone = [](double seconds) {
+        std::vector<float> v(size_t(seconds * 48000) * 2);
+        for (size_t i = 0; i < v.size() / 2; ++i) v[2 * i] = v[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * 440 * double(i) / 48000));
+        return v;
+    };
+    const std::vector<float> chunk = tone(0.05), chime = tone(0.3);
+    int error = 0;
+    void* s = open(nullptr, "chimes", 1 /* playback */, nullptr, "sound", &spec, nullptr, nullptr, &error);
+    ASSERT_NE(s, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(goFile) && std::chrono::steady_clock::now() < deadline) write(s, chunk.data(), chunk.size() * 4, &error);
+    drain(s, &error);
+    close(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < count; ++i) {
+        void* c = open(nullptr, "chimes", 1, nullptr, "sound", &spec, nullptr, nullptr, &error);
+        ASSERT_NE(c, nullptr);
+        write(c, chime.data(), chime.size() * 4, &error);
+        drain(c, &error);
+        close(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+TEST(ShortSounds, ChimesOfOneProcess) {
+    const char* go = std::getenv("QUILL_TEST_CHIMES_GO");
+    if (go == nullptr) GTEST_SKIP() << "started by ShortSoundsOfARoutedApplicationStartOnItsRoute";
+    playChimes(30, go);
+}
+
+// 30 short sounds of a routed application, of one process and of a process each: every one whole on the
+// routed output from its start, none of it on the default output (measured sound by sound).
+TEST_F(DesktopSession, ShortSoundsOfARoutedApplicationStartOnItsRoute) {
+    const auto runtime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR"));
+    const auto chime = runtime / "chime.wav";
+    {
+        auto wav = test::toneWAV(0.3, 440, 0.5f);
+        std::ofstream(chime, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), long(wav.size()));
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto go = runtime / "chimes.go";
+    for (bool oneProcess : {false, true}) {
+        SCOPED_TRACE(oneProcess ? "one process, a stream per sound" : "a process per sound");
+        std::filesystem::remove(go);
+        int first = 0;
+        std::string app = "pacat";
+        if (oneProcess) {
+            setenv("QUILL_TEST_CHIMES_GO", go.c_str(), 1);
+            first = probe_->startClient({self, "--gtest_filter=ShortSounds.ChimesOfOneProcess"});
+            unsetenv("QUILL_TEST_CHIMES_GO");
+            app = self.substr(self.rfind('/') + 1);
+        } else {
+            first = probe_->startClient({"paplay", probe_->toneFile(440)});
+        }
+        auto process = playing(first);
+        ASSERT_TRUE(process);
+        ASSERT_EQ(process->bundleID, app);
+        ASSERT_TRUE(routeTo(app, kDAC));
+        ASSERT_TRUE(probe_->record(kDAC, "speakers"));
+        runFor(0.2);
+        if (!oneProcess) {
+            probe_->stopClient(first);
+            runFor(0.1);
+        }
+        const uint64_t mark = probe_->frames();
+        if (oneProcess) {
+            std::ofstream(go) << "go\n";
+            ASSERT_TRUE(runUntil([&] { return probe_->finished(first); }, 60)) << "the sounds did not end";
+        } else {
+            for (int i = 0; i < 30; ++i) {
+                int pid = probe_->startClient({"paplay", chime.string()});
+                ASSERT_GT(pid, 0);
+                ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+                runFor(0.2);
+            }
+        }
+        runFor(0.3);
+        const uint64_t end = probe_->frames();
+        auto sounds = soundsHeard(probe_->recorded(mark, end, 0), probe_->recorded(mark, end, 1), probe_->rate());
+        probe_->stopRecording();
+        // The long first sound ends on the route as well.
+        if (oneProcess && !sounds.empty()) sounds.erase(sounds.begin());
+        ASSERT_EQ(sounds.size(), 30u);
+        double leaked = 0;
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            SCOPED_TRACE("sound " + std::to_string(i + 1));
+            leaked += sounds[i].elsewhere;
+            EXPECT_LE(sounds[i].elsewhere, 0.0051) << "seconds heard on the default output";
+            EXPECT_GE(sounds[i].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
+        }
+        std::printf("[ figures  ] %s: %.0f ms of 30 short sounds on the default output\n",
+                    oneProcess ? "one process" : "a process each", leaked * 1000);
+        unroute(app);
+    }
 }
 
 bool logged(const RouteManager& manager, const std::string& text) {
