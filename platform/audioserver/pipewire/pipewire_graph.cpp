@@ -336,7 +336,7 @@ void registryRemove(void* data, uint32_t id) {
             impl->pwDevices.erase(it);
         }
         // The session manager went (it owns the "default" metadata): the one it makes when it comes back
-        // is bound in its place.
+        // is bound in its place, and what we wrote is written there again.
         for (auto* m : {&impl->defaults, &impl->settings}) {
             if (!*m || (*m)->gid != id) continue;
             if ((*m)->proxy != nullptr) {

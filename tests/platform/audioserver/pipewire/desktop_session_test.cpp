@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace quill;
@@ -80,6 +81,21 @@ protected:
     }
 };
 
+bool logged(const RouteManager& manager, const std::string& text) {
+    for (const auto& e : manager.events().entries())
+        if (e.message.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// pacat under another name: a program of its own, as the session sees it (a name with "paplay" in it, so
+// that it plays files as paplay does).
+std::string pacatNamed(const std::string& name) {
+    auto binary = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / name;
+    std::filesystem::copy_file("/usr/bin/pacat", binary, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    return binary.string();
+}
+
 TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
     struct Case {
         std::vector<std::string> command;
@@ -113,17 +129,14 @@ TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
 
 TEST_F(DesktopSession, TwoPulseAudioProgramsAreTwoApplications) {
     // A second program: pacat under another name, installed with a .desktop file of its own.
-    auto runtime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR"));
-    auto binary = runtime / "paplay-tuner";
-    std::filesystem::copy_file("/usr/bin/pacat", binary, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    const std::string binary = pacatNamed("paplay-tuner");
     auto applications = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
     std::filesystem::create_directories(applications);
     std::ofstream(applications / "org.example.Tuner.desktop")
         << "[Desktop Entry]\nType=Application\nName=Tuner\nExec=paplay-tuner %F\n";
 
     int paplay = probe_->startClient({"paplay", probe_->toneFile(440)});
-    int tuner = probe_->startClient({binary.string(), probe_->toneFile(660)});
+    int tuner = probe_->startClient({binary, probe_->toneFile(660)});
     auto a = playing(paplay);
     auto b = playing(tuner);
     ASSERT_TRUE(a && b);
@@ -413,10 +426,110 @@ TEST_F(DesktopSession, ShortSoundsOfARoutedApplicationStartOnItsRoute) {
     }
 }
 
-bool logged(const RouteManager& manager, const std::string& text) {
-    for (const auto& e : manager.events().entries())
-        if (e.message.find(text) != std::string::npos) return true;
-    return false;
+
+// A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
+// player's pid, and two that give one pid of another pid namespace (1, here a process of neither), are
+// each an application of their own: none takes, loses or shares another's route.
+TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
+    int player = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(player));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    auto start = [&](const std::string& name, int claimedPID, double hz) {
+        setenv("PULSE_PROP", ("application.process.id=" + std::to_string(claimedPID)).c_str(), 1);
+        int pid = probe_->startClient({pacatNamed(name), probe_->toneFile(hz)});
+        unsetenv("PULSE_PROP");
+        std::optional<AudioProcess> found;
+        runUntil([&] {
+            for (const auto& p : Processes::all())
+                if (p.bundleID == name && p.isRunningOutput) found = p;
+            return found.has_value();
+        }, 10);
+        return std::pair{pid, found};
+    };
+
+    auto [spoofer, spoofing] = start("paplay-spoof", player, 660);
+    ASSERT_TRUE(spoofing) << "the spoofing client is not an application of its own";
+    EXPECT_NE(spoofing->objectID, playing(player)->objectID);
+    EXPECT_NEAR(tone(kDAC, 0.5, 440), kToneRMS, 0.05) << "the routed player lost its route";
+    EXPECT_LT(tone(kDAC, 0.5, 660), 0.005) << "the spoofing client took the route";
+    EXPECT_NEAR(tone("speakers", 0.5, 660), kToneRMS, 0.05);
+    EXPECT_LT(tone("speakers", 0.5, 440), 0.005);
+    EXPECT_FALSE(logged(*manager_, "(app quit)"));
+    probe_->stopClient(spoofer);
+
+    auto [one, gameOne] = start("paplay-game-one", 1, 550);
+    auto [two, gameTwo] = start("paplay-game-two", 1, 880);
+    ASSERT_TRUE(gameOne && gameTwo);
+    EXPECT_NE(gameOne->objectID, gameTwo->objectID);
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("paplay-game-one", "paplay-game-one", {out}));
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 2 && manager_->retiringCount() == 0; }, 10));
+    runFor(0.5);
+    EXPECT_NEAR(tone(kDAC, 0.5, 550), kToneRMS, 0.05);
+    EXPECT_LT(tone("speakers", 0.5, 550), 0.005);
+    EXPECT_NEAR(tone("speakers", 0.5, 880), kToneRMS, 0.05) << "the other game of that pid was moved";
+    EXPECT_LT(tone(kDAC, 0.5, 880), 0.005);
+    EXPECT_NEAR(tone(kDAC, 0.5, 440), kToneRMS, 0.05);
+    probe_->stopClient(one);
+    probe_->stopClient(two);
+}
+
+// An application that followed the default output is left following it when its route ends: no target
+// naming an output is left on its stream.
+TEST_F(DesktopSession, AnApplicationThatFollowedTheDefaultOutputFollowsItAfterItsRoute) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    const uint32_t stream = probe_->nodeIDOf("paplay");
+    ASSERT_NE(stream, SPA_ID_INVALID);
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    unroute("pacat");
+    EXPECT_TRUE(heard("speakers")) << "not given back";
+    std::istringstream lines(test::metadata());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("id:" + std::to_string(stream) + " ") == std::string::npos) continue;
+        EXPECT_EQ(line.find("target.object"), std::string::npos) << line;
+        if (line.find("target.node") != std::string::npos) {
+            EXPECT_NE(line.find("value:'-1'"), std::string::npos) << line;
+        }
+    }
+    ASSERT_TRUE(test::runTool({"wpctl", "set-default", std::to_string(probe_->nodeIDOf(kDAC))}));
+    EXPECT_TRUE(heard(kDAC)) << "it does not follow the default output";
+}
+
+// The session manager restarted while the program runs: the "default" metadata it makes anew is the one
+// written, so a route made after the restart moves the application's stream, and the route's end gives it
+// back there. (Read in the metadata: WirePlumber 0.4 links no stream at all after a restart in a session
+// where one has played, ours or not.)
+TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    unroute("pacat");
+    probe_->stopClient(pid);
+    ASSERT_TRUE(test::restartSessionManager()) << "WirePlumber did not come back\n" << test::metadata();
+    int next = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& p : Processes::all())
+            if (p.pid == next) return true;
+        return false;
+    }, 10));
+    const uint32_t stream = probe_->nodeIDOf("paplay");
+    const std::string target = "id:" + std::to_string(stream) + " key:'target.object' value:'quillotone-tap.";
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("pacat", "paplay", {out}));
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1; }, 10));
+    bool moved = false;
+    runUntil([&] { return moved = test::metadata().find(target) != std::string::npos; }, 5);
+    EXPECT_TRUE(moved) << "the route did not write the new metadata\n" << test::metadata();
+    unroute("pacat");
+    bool back = false;
+    runUntil([&] { return back = test::metadata().find(target) == std::string::npos; }, 5);
+    EXPECT_TRUE(back) << "not given back in the new metadata\n" << test::metadata();
 }
 
 // First of the two: once the user has chosen a default, WirePlumber prefers the choices it remembers to

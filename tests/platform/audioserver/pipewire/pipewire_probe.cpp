@@ -134,6 +134,29 @@ bool startDaemon(double timeoutSeconds) {
     return wireplumber != 0 && pulseDaemon != 0 && waitForSocket(pulse);
 }
 
+bool restartSessionManager(double timeoutSeconds) {
+    {
+        std::ifstream in(env("QUILL_WIREPLUMBER_PIDFILE"));
+        pid_t old = 0;
+        if (!(in >> old) || old <= 0) return false;
+        // Started by the script, not by us: gone when /proc no longer has it (or it is a zombie).
+        kill(old, SIGTERM);
+        auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (sessionManagerAlive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (sessionManagerAlive()) kill(old, SIGKILL);
+    }
+    pid_t wireplumber = spawn({"wireplumber"}, env("QUILL_PIPEWIRE_LOG"));
+    if (wireplumber == 0) return false;
+    std::ofstream(env("QUILL_WIREPLUMBER_PIDFILE"), std::ios::trunc) << wireplumber << "\n";
+    auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
+    while (Clock::now() < deadline) {
+        // (pw-metadata waits while there is no "default" metadata: each look is bounded at 5 s.)
+        if (metadata().find("default.audio.sink") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 bool sessionManagerAlive() {
     std::ifstream in(env("QUILL_WIREPLUMBER_PIDFILE"));
     pid_t pid = 0;

@@ -28,6 +28,9 @@ bool killDaemon();
 bool startDaemon(double timeoutSeconds = 10);
 // Whether the session's WirePlumber still runs.
 bool sessionManagerAlive();
+// Ends the session's WirePlumber and starts it again (bounded); true once the new one has chosen a
+// default output.
+bool restartSessionManager(double timeoutSeconds = 30);
 // What a tool prints (bounded); what `pw-metadata -n default` prints.
 std::string toolOutput(const std::vector<std::string>& args);
 std::string metadata();
