@@ -324,6 +324,7 @@ void registryRemove(void* data, uint32_t id) {
             // Its id may be given to the next new object: what we knew of this node must not pass to it.
             if (impl->defaults) impl->defaults->subjects.erase(id);
             impl->moved.erase(id);
+            impl->desktopMoves.erase(id);
         }
         impl->ports.erase(id);
         impl->links.erase(id);

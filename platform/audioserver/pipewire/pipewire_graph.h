@@ -324,6 +324,9 @@ struct PipeWireAudioServer::Impl {
     std::map<std::pair<uint32_t, uint32_t>, int> linkAttempts;  // a refused link is tried a few times
     std::vector<std::unique_ptr<LinkProxy>> lingering;         // links given back
     std::map<uint32_t, MovedStream> moved;  // by stream node id
+    // Streams the user moved off a tap sink in the desktop's mixer, and the output picked: left where the
+    // user put them until the move is taken notice of.
+    std::map<uint32_t, std::string> desktopMoves;
     std::atomic<uint64_t> xrunTotal{0};
 
     // Runs `f` with the loop's lock and then `mutex` held, and returns what it returns.
@@ -399,6 +402,8 @@ struct PipeWireAudioServer::Impl {
     std::unique_ptr<LinkProxy> makeLink(uint32_t outputPort, uint32_t inputPort, bool linger);
     void forgetLinks();
     void moveStreams(const std::map<uint32_t, std::string>& wanted);
+    void noticeDesktopMoves();
+    std::string desktopMoveOf(const ProcessKey& key) const;
     void setTarget(uint32_t node, const std::optional<std::string>& value);
     void makeTapSink(Tap& tap);
 

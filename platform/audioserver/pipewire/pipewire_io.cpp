@@ -420,6 +420,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         if (!t.sink) makeTapSink(t);
     }
 
+    noticeDesktopMoves();
     // Who is muted, and the tap sink each muted process's streams go to.
     std::map<ProcessKey, std::string> mutedTo;
     for (ObjectID id : tapOrder) {
@@ -433,7 +434,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     }
     std::map<uint32_t, std::string> wantedMoves;
     for (const auto& [gid, n] : nodes) {
-        if (!n->isOutputStream() || isOwnIONode(*n)) continue;
+        if (!n->isOutputStream() || isOwnIONode(*n) || desktopMoves.count(gid)) continue;
         if (auto it = mutedTo.find(keyOf(*n)); it != mutedTo.end()) wantedMoves[gid] = it->second;
     }
 
@@ -642,6 +643,49 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
         if (nodeByName(v->second) == nullptr) stale.push_back(subject);
     }
     for (uint32_t subject : stale) setTarget(subject, std::nullopt);
+}
+
+// A stream we moved onto a tap sink whose target someone else changed: the user picked an output for it in
+// the desktop's mixer (pactl move-sink-input writes the sink's serial, or -1 for the default output). The
+// pick stands: the stream is neither moved back nor given back, and its process says where it went.
+void PipeWireAudioServer::Impl::noticeDesktopMoves() {
+    if (!defaults) return;
+    for (auto it = moved.begin(); it != moved.end();) {
+        auto subject = defaults->subjects.find(it->first);
+        std::optional<std::string> now;
+        if (subject != defaults->subjects.end()) {
+            if (auto v = subject->second.find("target.object"); v != subject->second.end()) now = v->second;
+        }
+        if (!now || *now == it->second.target || now->rfind(kTapSinkPrefix, 0) == 0) {
+            ++it;
+            continue;
+        }
+        const PwNode* picked = nullptr;
+        if (*now == "-1") {
+            picked = nodeByOID(defaultDevice("default.audio.sink"));
+        } else {
+            for (const auto& [gid, n] : nodes) {
+                if (n->isDevice() && (n->prop("object.serial") == *now || n->name() == *now)) picked = n.get();
+            }
+        }
+        if (picked == nullptr || picked->oid == 0) {
+            ++it;
+            continue;
+        }
+        desktopMoves[it->first] = picked->name();
+        if (auto n = nodes.find(it->first); n != nodes.end()) {
+            if (auto p = processByKey.find(keyOf(*n->second)); p != processByKey.end()) notify(p->second, kProcessDesktopMove);
+        }
+        it = moved.erase(it);
+    }
+}
+
+std::string PipeWireAudioServer::Impl::desktopMoveOf(const ProcessKey& key) const {
+    for (const auto& [node, uid] : desktopMoves) {
+        auto n = nodes.find(node);
+        if (n != nodes.end() && keyOf(*n->second) == key) return uid;
+    }
+    return {};
 }
 
 void PipeWireAudioServer::Impl::setTarget(uint32_t node, const std::optional<std::string>& value) {

@@ -199,6 +199,7 @@ Status readProcess(const Impl& w, ObjectID id, const PropertyAddress& a, Value& 
         case kObjectClass: out = Value::of(kClassProcess); return kNoError;
         case kProcessPID: out = Value::of(key.pid); return kNoError;
         case kProcessBundleID: out = Value::string(e.bundleID); return kNoError;
+        case kProcessDesktopMove: out = Value::string(w.desktopMoveOf(key)); return kNoError;
         case kProcessIsRunningOutput: out = Value::of(uint32_t(w.processRunning(key, true) ? 1 : 0)); return kNoError;
         case kProcessIsRunningInput: out = Value::of(uint32_t(w.processRunning(key, false) ? 1 : 0)); return kNoError;
         case kProcessDevices: {
@@ -340,6 +341,13 @@ Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddre
                     result = s == kNoError ? kIllegalOperationError : s;
                 }
             }
+        } else if (auto e = w.processEntries.find(object); e != w.processEntries.end() && address.selector == kProcessDesktopMove) {
+            // Taken notice of: the process's streams may be moved again.
+            std::erase_if(w.desktopMoves, [&](const auto& m) {
+                auto n = w.nodes.find(m.first);
+                return n == w.nodes.end() || w.keyOf(*n->second) == e->second.key;
+            });
+            if (w.connected) w.reconcileLinks();
         } else if (isDevice(w, object)) {
             Aggregate* agg = nullptr;
             if (auto it = w.aggregates.find(object); it != w.aggregates.end()) agg = &it->second;

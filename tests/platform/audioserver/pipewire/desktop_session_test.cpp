@@ -4,6 +4,8 @@
 // application joins its route; taps leave nothing behind in the session manager's state.
 #include "core/hardware/devices.h"
 #include "core/hardware/processes.h"
+#include "core/hardware/ca_property.h"
+#include "core/hardware/property_fallback.h"
 #include "tests/platform/audioserver/pipewire/engine_session.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,17 @@ std::string pacatNamed(const std::string& name) {
     std::filesystem::copy_file("/usr/bin/pacat", binary, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
     return binary.string();
+}
+
+// The PulseAudio sink input of a player's stream, as the desktop's mixer names it; empty when none.
+std::string sinkInputOf(int pid) {
+    const std::string inputs = test::toolOutput({"pactl", "list", "sink-inputs"});
+    const size_t owner = inputs.find("application.process.id = \"" + std::to_string(pid) + "\"");
+    if (owner == std::string::npos) return {};
+    const size_t block = inputs.rfind("Sink Input #", owner);
+    if (block == std::string::npos) return {};
+    const size_t number = block + std::string("Sink Input #").size();
+    return inputs.substr(number, inputs.find_first_of("\n", number) - number);
 }
 
 TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
@@ -239,13 +252,8 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     int first = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(first));
     // This player's own stream: one of an earlier test's players may still be on its way out.
-    const std::string inputs = test::toolOutput({"pactl", "list", "sink-inputs"});
-    const size_t owner = inputs.find("application.process.id = \"" + std::to_string(first) + "\"");
-    ASSERT_NE(owner, std::string::npos) << inputs;
-    const size_t block = inputs.rfind("Sink Input #", owner);
-    ASSERT_NE(block, std::string::npos) << inputs;
-    const size_t number = block + std::string("Sink Input #").size();
-    const std::string input = inputs.substr(number, inputs.find_first_of("\n", number) - number);
+    const std::string input = sinkInputOf(first);
+    ASSERT_FALSE(input.empty()) << test::toolOutput({"pactl", "list", "sink-inputs"});
     // The user's move only sets the scene: under heavy load it has been seen not to take within the wait,
     // so it is asked for once more before the scene counts as not set.
     bool moved = false;
@@ -475,6 +483,39 @@ TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
     probe_->stopClient(two);
 }
 
+// A move of a routed stream in the desktop's mixer (pactl move-sink-input, as the desktop's sound settings
+// and pavucontrol do it) is the user's choice: the stream is not moved back, and its process names the
+// output picked until the program takes notice; the route then takes the stream again.
+TEST_F(DesktopSession, AMoveInTheDesktopsMixerStandsUntilTakenNoticeOf) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    auto process = playing(pid);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(probe_->addSink("usb-headset", "USB Headset"));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("usb-headset").has_value(); }, 5));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    const auto address = CAProperty::address(kProcessDesktopMove);
+    EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
+
+    const std::string input = sinkInputOf(pid);
+    ASSERT_FALSE(input.empty());
+    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, "usb-headset"}));
+    std::string picked;
+    runUntil([&] { return !(picked = PropertyFallback::string(process->objectID, address).value_or("")).empty(); }, 5);
+    EXPECT_EQ(picked, "usb-headset");
+    runFor(1);
+    EXPECT_NEAR(tone("usb-headset"), kToneRMS, 0.05) << "the user's move was undone";
+    EXPECT_LT(tone(kDAC), 0.005);
+
+    const uint32_t seen = 1;
+    ASSERT_EQ(server_->setPropertyData(process->objectID, address, 0, nullptr, sizeof seen, &seen), kNoError);
+    EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
+    EXPECT_TRUE(heard(kDAC)) << "the route does not take the stream again";
+    EXPECT_LT(tone("usb-headset"), 0.005);
+    unroute("pacat");
+    probe_->removeSink("usb-headset");
+}
+
 // An application that followed the default output is left following it when its route ends: no target
 // naming an output is left on its stream.
 TEST_F(DesktopSession, AnApplicationThatFollowedTheDefaultOutputFollowsItAfterItsRoute) {
@@ -503,6 +544,16 @@ TEST_F(DesktopSession, AnApplicationThatFollowedTheDefaultOutputFollowsItAfterIt
 // back there. (Read in the metadata: WirePlumber 0.4 links no stream at all after a restart in a session
 // where one has played, ours or not.)
 TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata) {
+    // A WirePlumber 0.4 started again in a session where streams have played links nothing more: the whole
+    // session is started afresh for the tests that follow, whatever happens here.
+    struct FreshSession {
+        ~FreshSession() {
+            test::killDaemon();
+            test::startDaemon();
+            for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } fresh;
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(pid));
     ASSERT_TRUE(routeTo("pacat", kDAC));
