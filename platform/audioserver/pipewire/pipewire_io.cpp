@@ -490,7 +490,8 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             // heard through that sink's monitor.
             std::set<std::string> otherSinks;
             for (const auto& [gid, n] : nodes) {
-                if (!n->isOutputStream() || isOwnIONode(*n) || !keys.count(keyOf(*n))) continue;
+                // A stream the user moved elsewhere in the desktop's mixer is not heard on the route either.
+                if (!n->isOutputStream() || isOwnIONode(*n) || !keys.count(keyOf(*n)) || desktopMoves.count(gid)) continue;
                 if (auto m = wantedMoves.find(gid); m != wantedMoves.end()) {
                     if (m->second != sink->name()) otherSinks.insert(m->second);
                     continue;

@@ -420,16 +420,21 @@ TEST_F(DesktopSession, ShortSoundsOfARoutedApplicationStartOnItsRoute) {
         probe_->stopRecording();
         // The long first sound ends on the route as well.
         if (oneProcess && !sounds.empty()) sounds.erase(sounds.begin());
+        double leaked = 0, lost = 0;
+        int leaking = 0;
+        for (const auto& sound : sounds) {
+            leaked += sound.elsewhere;
+            lost += std::max(0.0, 0.3 - sound.onRoute);
+            leaking += sound.elsewhere > 0;
+        }
+        std::printf("[ figures  ] %s: %zu sounds heard, %d with %.0f ms on the default output, %.0f ms short on the route\n",
+                    oneProcess ? "one process" : "a process each", sounds.size(), leaking, leaked * 1000, lost * 1000);
         ASSERT_EQ(sounds.size(), 30u);
-        double leaked = 0;
         for (size_t i = 0; i < sounds.size(); ++i) {
             SCOPED_TRACE("sound " + std::to_string(i + 1));
-            leaked += sounds[i].elsewhere;
             EXPECT_LE(sounds[i].elsewhere, 0.0051) << "seconds heard on the default output";
             EXPECT_GE(sounds[i].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
         }
-        std::printf("[ figures  ] %s: %.0f ms of 30 short sounds on the default output\n",
-                    oneProcess ? "one process" : "a process each", leaked * 1000);
         unroute(app);
     }
 }
@@ -490,8 +495,10 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerStandsUntilTakenNoticeOf) {
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     auto process = playing(pid);
     ASSERT_TRUE(process);
-    ASSERT_TRUE(probe_->addSink("usb-headset", "USB Headset"));
-    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("usb-headset").has_value(); }, 5));
+    // A sink name no earlier test used: pipewire-pulse can take a name for a sink of that name made and
+    // removed before.
+    ASSERT_TRUE(probe_->addSink("desk-speaker", "Desk Speaker"));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("desk-speaker").has_value(); }, 5));
     ASSERT_TRUE(routeTo("pacat", kDAC));
     EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
     const auto address = CAProperty::address(kProcessDesktopMove);
@@ -499,21 +506,21 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerStandsUntilTakenNoticeOf) {
 
     const std::string input = sinkInputOf(pid);
     ASSERT_FALSE(input.empty());
-    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, "usb-headset"}));
+    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, "desk-speaker"}));
     std::string picked;
     runUntil([&] { return !(picked = PropertyFallback::string(process->objectID, address).value_or("")).empty(); }, 5);
-    EXPECT_EQ(picked, "usb-headset");
+    EXPECT_EQ(picked, "desk-speaker");
     runFor(1);
-    EXPECT_NEAR(tone("usb-headset"), kToneRMS, 0.05) << "the user's move was undone";
+    EXPECT_NEAR(tone("desk-speaker"), kToneRMS, 0.05) << "the user's move was undone";
     EXPECT_LT(tone(kDAC), 0.005);
 
     const uint32_t seen = 1;
     ASSERT_EQ(server_->setPropertyData(process->objectID, address, 0, nullptr, sizeof seen, &seen), kNoError);
     EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
     EXPECT_TRUE(heard(kDAC)) << "the route does not take the stream again";
-    EXPECT_LT(tone("usb-headset"), 0.005);
+    EXPECT_LT(tone("desk-speaker"), 0.005);
     unroute("pacat");
-    probe_->removeSink("usb-headset");
+    probe_->removeSink("desk-speaker");
 }
 
 // An application that followed the default output is left following it when its route ends: no target
@@ -535,52 +542,10 @@ TEST_F(DesktopSession, AnApplicationThatFollowedTheDefaultOutputFollowsItAfterIt
             EXPECT_NE(line.find("value:'-1'"), std::string::npos) << line;
         }
     }
-    ASSERT_TRUE(test::runTool({"wpctl", "set-default", std::to_string(probe_->nodeIDOf(kDAC))}));
+    // The default in effect moves (not the user's configured choice, which later tests must not find).
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "usb-dac" })",
+                               "Spa:String:JSON"}));
     EXPECT_TRUE(heard(kDAC)) << "it does not follow the default output";
-}
-
-// The session manager restarted while the program runs: the "default" metadata it makes anew is the one
-// written, so a route made after the restart moves the application's stream, and the route's end gives it
-// back there. (Read in the metadata: WirePlumber 0.4 links no stream at all after a restart in a session
-// where one has played, ours or not.)
-TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata) {
-    // A WirePlumber 0.4 started again in a session where streams have played links nothing more: the whole
-    // session is started afresh for the tests that follow, whatever happens here.
-    struct FreshSession {
-        ~FreshSession() {
-            test::killDaemon();
-            test::startDaemon();
-            for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    } fresh;
-    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
-    ASSERT_TRUE(playing(pid));
-    ASSERT_TRUE(routeTo("pacat", kDAC));
-    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
-    unroute("pacat");
-    probe_->stopClient(pid);
-    ASSERT_TRUE(test::restartSessionManager()) << "WirePlumber did not come back\n" << test::metadata();
-    int next = probe_->startClient({"paplay", probe_->toneFile(440)});
-    ASSERT_GT(next, 0);
-    ASSERT_TRUE(runUntil([&] {
-        for (const auto& p : Processes::all())
-            if (p.pid == next) return true;
-        return false;
-    }, 10));
-    const uint32_t stream = probe_->nodeIDOf("paplay");
-    const std::string target = "id:" + std::to_string(stream) + " key:'target.object' value:'quillotone-tap.";
-    RouteOutput out;
-    out.uid = out.name = kDAC;
-    ASSERT_TRUE(manager_->setOutputs("pacat", "paplay", {out}));
-    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1; }, 10));
-    bool moved = false;
-    runUntil([&] { return moved = test::metadata().find(target) != std::string::npos; }, 5);
-    EXPECT_TRUE(moved) << "the route did not write the new metadata\n" << test::metadata();
-    unroute("pacat");
-    bool back = false;
-    runUntil([&] { return back = test::metadata().find(target) == std::string::npos; }, 5);
-    EXPECT_TRUE(back) << "not given back in the new metadata\n" << test::metadata();
 }
 
 // First of the two: once the user has chosen a default, WirePlumber prefers the choices it remembers to
@@ -636,6 +601,50 @@ TEST_F(DesktopSession, TheUsersChoiceOfDefaultOutputStandsWhileTheOutputIsHeld) 
     manager_->releaseMacOutput();
     EXPECT_EQ(defaultOutput(), kDAC);
     EXPECT_FALSE(logged(*manager_, "did not take")) << "a false error";
+}
+
+// The session manager restarted while the program runs (last: it starts the session afresh): the "default" metadata it makes anew is the one
+// written, so a route made after the restart moves the application's stream, and the route's end gives it
+// back there. (Read in the metadata: WirePlumber 0.4 links no stream at all after a restart in a session
+// where one has played, ours or not.)
+TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata) {
+    // A WirePlumber 0.4 started again in a session where streams have played links nothing more: the whole
+    // session is started afresh for the tests that follow, whatever happens here.
+    struct FreshSession {
+        ~FreshSession() {
+            test::killDaemon();
+            test::startDaemon();
+            for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } fresh;
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    unroute("pacat");
+    probe_->stopClient(pid);
+    ASSERT_TRUE(test::restartSessionManager()) << "WirePlumber did not come back\n" << test::metadata();
+    int next = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& p : Processes::all())
+            if (p.pid == next) return true;
+        return false;
+    }, 10));
+    const uint32_t stream = probe_->nodeIDOf("paplay");
+    const std::string target = "id:" + std::to_string(stream) + " key:'target.object' value:'quillotone-tap.";
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("pacat", "paplay", {out}));
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1; }, 10));
+    bool moved = false;
+    runUntil([&] { return moved = test::metadata().find(target) != std::string::npos; }, 5);
+    EXPECT_TRUE(moved) << "the route did not write the new metadata\n" << test::metadata();
+    unroute("pacat");
+    bool back = false;
+    runUntil([&] { return back = test::metadata().find(target) == std::string::npos; }, 5);
+    EXPECT_TRUE(back) << "not given back in the new metadata\n" << test::metadata();
 }
 
 }  // namespace
