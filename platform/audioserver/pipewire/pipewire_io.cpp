@@ -347,9 +347,14 @@ uint64_t PipeWireAudioServer::currentHostTime() { return monotonicNanos(); }
 
 std::string PipeWireAudioServer::applicationName(int32_t pid) {
     std::lock_guard lock(impl_->mutex);
-    for (const auto& [key, id] : impl_->processByKey)
-        if (key.pid == pid) return impl_->displayName(key);
-    return impl_->displayName(ProcessKey{pid, {}});
+    // Clients known by a bridge's pid share it: the pid names none of them (their bundle identifiers do).
+    const ProcessKey* only = nullptr;
+    for (const auto& [key, id] : impl_->processByKey) {
+        if (key.pid != pid) continue;
+        if (only != nullptr) return {};
+        only = &key;
+    }
+    return impl_->displayName(only != nullptr ? *only : ProcessKey{pid, {}});
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -474,6 +474,7 @@ TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
     auto [two, gameTwo] = start("paplay-game-two", 1, 880);
     ASSERT_TRUE(gameOne && gameTwo);
     EXPECT_NE(gameOne->objectID, gameTwo->objectID);
+    EXPECT_EQ(gameTwo->name, "paplay-game-two");
     RouteOutput out;
     out.uid = out.name = kDAC;
     ASSERT_TRUE(manager_->setOutputs("paplay-game-one", "paplay-game-one", {out}));
