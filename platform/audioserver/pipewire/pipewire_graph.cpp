@@ -325,6 +325,7 @@ void registryRemove(void* data, uint32_t id) {
             if (impl->defaults) impl->defaults->subjects.erase(id);
             impl->moved.erase(id);
             impl->desktopMoves.erase(id);
+            impl->jackMoved.erase(id);
         }
         impl->ports.erase(id);
         impl->links.erase(id);
@@ -423,6 +424,8 @@ void PipeWireAudioServer::Impl::dropConnection() {
         t.sink.reset();  // made again once connected
     }
     moved.clear();
+    jackMoved.clear();
+    jackUnlinked.clear();
     forgetLinks();
     // Every proxy is freed here: the disconnect does not free them all.
     for (auto& [id, n] : nodes) {

@@ -65,8 +65,13 @@ struct PwNode {
         return mediaClass == "Audio/Sink" || mediaClass == "Audio/Source" || mediaClass == "Audio/Duplex" ||
                mediaClass == "Audio/Source/Virtual";
     }
-    bool isStream() const { return mediaClass.rfind("Stream/", 0) == 0 && mediaClass.find("Audio") != std::string::npos; }
-    bool isOutputStream() const { return mediaClass == "Stream/Output/Audio"; }
+    // A JACK client's node carries no media class (client.api "jack") and links itself: an application's
+    // output all the same.
+    bool isJack() const { return mediaClass.empty() && prop("client.api") == "jack"; }
+    bool isStream() const {
+        return (mediaClass.rfind("Stream/", 0) == 0 && mediaClass.find("Audio") != std::string::npos) || isJack();
+    }
+    bool isOutputStream() const { return mediaClass == "Stream/Output/Audio" || isJack(); }
     bool isInputStream() const { return mediaClass == "Stream/Input/Audio"; }
 };
 
@@ -148,6 +153,17 @@ struct LinkProxy {
 // The capture side of a tap: a virtual sink of ours (a stream node of class Audio/Sink). A muted
 // process's streams are moved onto it by the session manager's own targeting, so its policy puts them
 // back by itself when the sink goes, however we go. Its monitor ports feed the IO nodes that read the tap.
+// A JACK application moved onto a tap sink: nothing else moves it, so its own links are taken down and
+// links of ours carry it to the sink; the links it had (output port name -> node and port names) are given
+// back when the mute ends, and kept in a file until then, so that the next start gives them back after a
+// crash.
+struct JackLink {
+    std::string outPort;
+    std::string inNode;
+    std::string inPort;
+    friend bool operator==(const JackLink&, const JackLink&) = default;
+};
+
 // Taps of one application share one sink: a rebuilt route's new tap reads the sink its streams already
 // play on, so that none is moved (and heard elsewhere meanwhile). The last tap that holds it takes it.
 struct TapSink {
@@ -327,6 +343,9 @@ struct PipeWireAudioServer::Impl {
     // Streams the user moved off a tap sink in the desktop's mixer, and the output picked: left where the
     // user put them until the move is taken notice of.
     std::map<uint32_t, std::string> desktopMoves;
+    std::map<uint32_t, std::vector<JackLink>> jackMoved;  // by JACK node id: the links it had
+    std::set<uint32_t> jackUnlinked;  // its own links we asked the daemon to take down
+    bool jackJournalRead = false;
     std::atomic<uint64_t> xrunTotal{0};
 
     // Runs `f` with the loop's lock and then `mutex` held, and returns what it returns.
@@ -403,6 +422,12 @@ struct PipeWireAudioServer::Impl {
     void forgetLinks();
     void moveStreams(const std::map<uint32_t, std::string>& wanted);
     void noticeDesktopMoves();
+    // Moves the JACK nodes among `wanted` onto their tap sinks by links of ours (added to `links`) and gives
+    // the others back their own links.
+    void moveJackNodes(const std::map<uint32_t, std::string>& wanted, std::set<std::pair<uint32_t, uint32_t>>& links);
+    void giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had);
+    void writeJackJournal() const;
+    void giveBackJackJournal();
     std::string desktopMoveOf(const ProcessKey& key) const;
     void setTarget(uint32_t node, const std::optional<std::string>& value);
     void makeTapSink(Tap& tap);

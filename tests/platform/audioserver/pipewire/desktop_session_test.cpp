@@ -489,6 +489,30 @@ TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
     probe_->stopClient(two);
 }
 
+// A JACK application has no media class and links itself, so the session manager never moves it: the
+// program takes its links down and carries it to the route by links of its own, and gives back exactly the
+// links it had. jack_simple_client plays a 240 Hz sine (a 200-sample table at 48 kHz, peak 0.2) on its
+// left output (the right one plays three times that frequency): half that level in both channels' mean.
+TEST_F(DesktopSession, AJackApplicationIsRoutedAndGetsItsOwnLinksBack) {
+    constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;
+    int pid = probe_->startClient({"pw-jack", "jack_simple_client"});
+    auto process = playing(pid);
+    ASSERT_TRUE(process) << "the JACK application is not an application";
+    EXPECT_EQ(process->bundleID, "jack_simple_client");
+    std::set<std::string> before;
+    ASSERT_TRUE(runUntil([&] { return (before = probe_->linksFrom("jack_simple_client")).size() == 2; }, 5));
+    EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
+
+    ASSERT_TRUE(routeTo("jack_simple_client", kDAC));
+    EXPECT_NEAR(tone(kDAC, 0.5, hz), level, 0.02);
+    EXPECT_LT(tone("speakers", 0.5, hz), 0.005);
+    unroute("jack_simple_client");
+    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom("jack_simple_client") == before; }, 5))
+        << "not given back its own links";
+    EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
+    EXPECT_LT(tone(kDAC, 0.5, hz), 0.005);
+}
+
 // A move of a routed stream in the desktop's mixer (pactl move-sink-input, as the desktop's sound settings
 // and pavucontrol do it) is the user's choice: the stream is not moved back, and its process names the
 // output picked until the program takes notice; the route then takes the stream again.
