@@ -62,6 +62,11 @@
 //   taps of one application share one sink, so that a rebuilt route's new tap reads the sink its streams
 //   already play on and none is moved meanwhile; a new stream of a tapped process is given its target as
 //   soon as it appears, before the session manager links it.
+//   A JACK client's node (client.api "jack", no media class) is an output stream of its process too, but
+//   links itself and is never moved by the session manager: its own links are taken down and links of
+//   ours carry it to the tap sink; the links it had are given back (lingering) when the mute ends, and are
+//   kept meanwhile in $XDG_STATE_HOME/Quillotone/jack-links.json, given back at the next start after a
+//   crash (until then it is silent: the one case a crash of ours cannot be made safe for).
 //   A moved stream whose target someone else changes was moved by the user in the desktop's mixer
 //   (pactl move-sink-input writes the sink's serial, or -1 for the default output): the pick stands, the
 //   stream is neither moved back nor given back, and its process's 'pmov' names the output picked (the
