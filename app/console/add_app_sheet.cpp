@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <filesystem>
 
 namespace quill {
@@ -63,6 +64,7 @@ AddAppSheet::AddAppSheet(AudioModel& model, QWidget* window) : QDialog(window), 
     list_->setIconSize(QSize(22, 22));
     list_->setMinimumHeight(260);
     list_->setSpacing(1);
+    list_->setUniformItemSizes(true);  // thousands of rows are laid out without measuring each
     column->addWidget(list_, 1);
     progress_ = new QProgressBar(list_);
     progress_->setRange(0, 0);  // indeterminate
@@ -109,14 +111,10 @@ AddAppSheet::AddAppSheet(AudioModel& model, QWidget* window) : QDialog(window), 
     connect(&model_, &AudioModel::installedChanged, this, &AddAppSheet::fillList);
     connect(&model_, &AudioModel::currentRoutesChanged, this, &AddAppSheet::fillList);
     connect(&model_, &AudioModel::outputsChanged, this, &AddAppSheet::fillOutputs);
-    // Icon files are read off the main thread; the rows take them as they come.
-    AppIconPictures::shared().whenLoaded(this, [this] {
-        for (int i = 0; i < list_->count(); ++i) {
-            QListWidgetItem* item = list_->item(i);
-            for (const AppIdentity& app : model_.installed())
-                if (qs(app.id()) == item->data(Qt::UserRole).toString()) item->setIcon(QIcon(QPixmap::fromImage(StripIcon::image(app, 44))));
-        }
-    });
+    // Icon files are read off the main thread; the rows in sight take them as they come, and a row takes
+    // its icon when it comes into sight, so a long list costs only what is seen.
+    AppIconPictures::shared().whenLoaded(this, [this] { iconRowsInSight(true); });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { iconRowsInSight(false); });
     connect(&ThemeState::shared(), &ThemeState::changed, this, &AddAppSheet::applyLook);
     applyLook();
     fillOutputs();
@@ -179,14 +177,31 @@ std::optional<AppIdentity> AddAppSheet::chosenApp() const {
 void AddAppSheet::fillList() {
     filling_ = true;
     list_->clear();
-    for (const AppIdentity& app : results()) {
-        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(StripIcon::image(app, 44))), qs(app.name), list_);
+    shown_ = results();
+    for (const AppIdentity& app : shown_) {
+        auto* item = new QListWidgetItem(qs(app.name), list_);
         item->setData(Qt::UserRole, qs(app.id()));
         if (selection_ && app.id() == *selection_) item->setSelected(true);
     }
     filling_ = false;
+    iconRowsInSight(false);
     progress_->setVisible(model_.installed().empty() && model_.isLoadingApps());
     updateKeys();
+}
+
+void AddAppSheet::iconRowsInSight(bool again) {
+    const int count = list_->count();
+    if (count == 0 || count != int(shown_.size())) return;
+    // Before the list is laid out nothing is in sight: the first rows are what will be.
+    const QModelIndex top = list_->indexAt(QPoint(1, 1));
+    const QModelIndex bottom = list_->indexAt(QPoint(1, list_->viewport()->height() - 2));
+    const int from = top.isValid() ? top.row() : 0;
+    const int to = bottom.isValid() ? bottom.row() : std::min(count - 1, from + 40);
+    for (int row = from; row <= to; ++row) {
+        QListWidgetItem* item = list_->item(row);
+        if (!again && !item->icon().isNull()) continue;
+        item->setIcon(QIcon(QPixmap::fromImage(StripIcon::image(shown_[size_t(row)], 44))));
+    }
 }
 
 void AddAppSheet::fillOutputs() {
@@ -217,6 +232,7 @@ void AddAppSheet::showEvent(QShowEvent* event) {
 
 void AddAppSheet::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    iconRowsInSight(false);
     progress_->move((list_->width() - progress_->width()) / 2, (list_->height() - progress_->height()) / 2);
 }
 

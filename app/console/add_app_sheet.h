@@ -65,11 +65,13 @@ protected:
 private:
     void applyLook();
     void fillList();
+    void iconRowsInSight(bool again);
     void fillOutputs();
     void updateKeys();
     AudioModel& model_;
     Chooser chooser_ = &AddAppSheet::chooseWithDialog;
     std::optional<std::string> selection_;
+    std::vector<AppIdentity> shown_;  // the rows, in order
     std::string outputUID_;
     bool filling_ = false;
     SearchField* search_;

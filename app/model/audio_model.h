@@ -17,6 +17,7 @@
 #include "app/model/health_store.h"
 #include "app/model/meter_store.h"
 #include "app/model/output_info_store.h"
+#include "core/hardware/audio_process.h"
 #include "core/hardware/call_mode_tracker.h"
 #include "core/hardware/device_arrival_tracker.h"
 #include "core/hardware/route_clock.h"
@@ -198,6 +199,9 @@ public:
     // ---- Device alerts and call-mode notes ----
     void noteDeviceChanges();
     void noteCallModes();
+    // Moves the user made in the desktop's own mixer of a routed application's stream: the console follows
+    // them, as if the output had been picked in its output chooser.
+    void followDesktopMoves(const std::vector<std::pair<AudioProcess, std::string>>& moves);
     void holdDeviceAlert(bool held);
     void dismissDeviceAlert();
     std::optional<AppEntry> alertRouteCandidate() const;

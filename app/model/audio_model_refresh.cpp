@@ -8,6 +8,8 @@
 #include "app/model/perf_harness.h"
 #include "core/hardware/devices.h"
 #include "core/hardware/processes.h"
+#include "core/hardware/property_fallback.h"
+#include "core/rules/platform_words.h"
 #include "core/hardware/sample_rates.h"
 #include "core/hardware/text_case.h"
 #include "core/manager/output_anchor.h"
@@ -81,8 +83,11 @@ void AudioModel::refresh() {
 
     // Playing applications.
     std::vector<AppEntry> newPlaying;
+    std::vector<std::pair<AudioProcess, std::string>> desktopMoves;
     for (const AudioProcess& p : Processes::all(exclusions)) {
         if (!p.isRunningOutput || p.isExcluded) continue;
+        if (auto moved = PropertyFallback::string(p.objectID, CAProperty::address(hal::kProcessDesktopMove)); moved && !moved->empty())
+            desktopMoves.emplace_back(p, *moved);
         const AppRoutePreference* found = nullptr;
         for (const auto& r : routes) {
             if (Settings::belongs(p.bundleID, r.bundleID)) {
@@ -185,6 +190,29 @@ void AudioModel::refresh() {
     noteDeviceChanges();
     outputInfo_->track(devices);
     noteCallModes();
+    if (!desktopMoves.empty()) followDesktopMoves(desktopMoves);
+}
+
+void AudioModel::followDesktopMoves(const std::vector<std::pair<AudioProcess, std::string>>& moves) {
+    for (const auto& [process, uid] : moves) {
+        // Taken notice of first: the route that follows may move the stream again.
+        const uint32_t seen = 1;
+        hal::server().setPropertyData(process.objectID, CAProperty::address(hal::kProcessDesktopMove), 0, nullptr,
+                                      sizeof seen, &seen);
+        std::optional<AppEntry> entry;
+        for (const AppEntry& e : allEntries())
+            if (e.preference && Settings::belongs(process.bundleID, e.routeBundleID())) entry = e;
+        if (!entry) continue;
+        const OutputChoice* picked = publishedOutput(uid);
+        const std::string name = picked ? picked->name : uid;
+        manager_->note(EventKind::route, entry->identity.name + " moved to " + name + " in " +
+                                             std::string(PlatformWords::soundSettings));
+        // The output the system default plays on ends the route: the application follows the default.
+        const std::optional<std::string> output = uid == defaultOutputUID_ ? std::nullopt : std::optional(uid);
+        dispatch::mainQueue().async([weak = std::weak_ptr(self_), output, entry = *entry] {
+            if (auto self = weak.lock()) (*self)->setOutput(output, entry);
+        });
+    }
 }
 
 void AudioModel::publishLists(std::vector<OutputChoice> outputs, std::optional<std::string> defaultUID,

@@ -89,6 +89,10 @@ inline constexpr FourCharCode kProcessBundleID = code("pbid");
 inline constexpr FourCharCode kProcessIsRunningOutput = code("piro");
 inline constexpr FourCharCode kProcessIsRunningInput = code("piri");
 inline constexpr FourCharCode kProcessDevices = code("pdv#");
+// The output the desktop's own mixer moved one of the process's tapped streams to (its UID; the default
+// output's when the stream was set to follow the default), while nobody took notice of it; empty when
+// none. Writing it (any value) takes notice. A server without a mixer of its own has none.
+inline constexpr FourCharCode kProcessDesktopMove = code("pmov");
 
 // Taps.
 inline constexpr FourCharCode kTapFormat = code("tfmt");

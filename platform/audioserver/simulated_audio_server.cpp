@@ -585,6 +585,14 @@ void SimulatedAudioServer::setProcessDevices(ObjectID id, const std::vector<std:
     w_->publishDerived();
 }
 
+void SimulatedAudioServer::moveInDesktopMixer(ObjectID id, const std::string& outputUID) {
+    std::lock_guard lock(w_->mutex);
+    SimProcess* p = w_->process(id);
+    if (p == nullptr) return;
+    p->desktopMove = outputUID;
+    w_->notify(id, kProcessDesktopMove);
+}
+
 void SimulatedAudioServer::setProcessSource(ObjectID id, const SourceSpec& source) {
     std::lock_guard lock(w_->mutex);
     SimProcess* p = w_->process(id);

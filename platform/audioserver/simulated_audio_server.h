@@ -125,6 +125,8 @@ public:
     // Opening or closing a microphone; `deviceUID` empty means the default input.
     void setProcessInput(ObjectID process, bool running, const std::string& deviceUID = {});
     void setProcessDevices(ObjectID process, const std::vector<std::string>& outputUIDs);
+    // The user moves the process to an output in the desktop's own mixer (kProcessDesktopMove).
+    void moveInDesktopMixer(ObjectID process, const std::string& outputUID);
     void setProcessSource(ObjectID process, const SourceSpec& source);
     ObjectID ownProcessID() const;  // 0 until the program first plays a sound
     // The own process shows in the process list this long after its first sound starts (default at

@@ -182,6 +182,7 @@ Status readProcess(const World& w, const SimProcess& p, const PropertyAddress& a
         case kObjectClass: out = Value::of(kClassProcess); return kNoError;
         case kProcessPID: out = Value::of(p.spec.pid); return kNoError;
         case kProcessBundleID: out = Value::string(p.spec.bundleID); return kNoError;
+        case kProcessDesktopMove: out = Value::string(p.desktopMove); return kNoError;
         case kProcessIsRunningOutput: out = Value::of(uint32_t(w.runningOutput(p) ? 1 : 0)); return kNoError;
         case kProcessIsRunningInput: out = Value::of(uint32_t(p.spec.runningInput ? 1 : 0)); return kNoError;
         case kProcessDevices: {
@@ -397,6 +398,10 @@ Status SimulatedAudioServer::setPropertyData(ObjectID object, const PropertyAddr
         }
     }
     if (SimDevice* d = w_->device(object)) return writeDevice(*w_, *d, address, size, data);
+    if (SimProcess* p = w_->process(object); p != nullptr && address.selector == kProcessDesktopMove) {
+        p->desktopMove.clear();
+        return kNoError;
+    }
     Value v;
     Status s = read(*w_, object, address, 0, nullptr, 0, nullptr, v);
     return s == kNoError ? kIllegalOperationError : s;

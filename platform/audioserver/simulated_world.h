@@ -124,6 +124,7 @@ struct SimProcess {
     ProcessSpec spec;
     bool own = false;
     double soundEnd = 0;  // own process: host seconds when its sound ends
+    std::string desktopMove;  // the output the desktop's mixer moved it to, not yet taken notice of
 };
 
 struct SimTap {

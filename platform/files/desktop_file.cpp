@@ -1,6 +1,8 @@
 #include "platform/files/desktop_file.h"
 
 #include <algorithm>
+#include <set>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <system_error>
 
@@ -18,25 +20,53 @@ std::string_view trimmed(std::string_view s) {
 
 bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
-void walk(const fs::path& folder, int depth, std::vector<fs::path>& out) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-         it.increment(ec))
-        entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
-    for (const auto& e : entries) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name.front() == '.') continue;
-        std::error_code typeError;
-        if (e.is_directory(typeError)) {
-            if (depth < maxDesktopFolderDepth) walk(e.path(), depth + 1, out);
-        } else if (e.path().extension() == ".desktop") {
-            out.push_back(e.path());
-        }
+// One walk of an applications folder. Folders are known by device and inode, so that none is read twice
+// (a link to a folder of the tree, a loop of links); a linked folder is followed only into the tree and
+// only after every real folder, so that an entry keeps the ID of its real place.
+struct Walk {
+    fs::path root;  // canonical
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::pair<fs::path, int>> links;  // linked folders met, with their depth
+    std::vector<fs::path> out;
+
+    bool firstVisit(const fs::path& folder) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) return false;
+        return seen.insert({st.st_dev, st.st_ino}).second;
     }
-}
+    bool insideTree(const fs::path& folder) const {
+        std::error_code ec;
+        const fs::path real = fs::canonical(folder, ec);
+        if (ec) return false;
+        auto [r, f] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+        return r == root.end();
+    }
+    void folder(const fs::path& path, int depth) {
+        std::error_code ec;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+             it.increment(ec))
+            entries.push_back(*it);
+        std::sort(entries.begin(), entries.end(),
+                  [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+        std::vector<fs::path> real, linked;
+        for (const auto& e : entries) {
+            const std::string name = e.path().filename().string();
+            if (name.empty() || name.front() == '.') continue;
+            std::error_code typeError;
+            if (e.is_directory(typeError)) {
+                if (depth >= maxDesktopFolderDepth) continue;
+                (e.is_symlink(typeError) ? linked : real).push_back(e.path());
+            } else if (e.path().extension() == ".desktop") {
+                out.push_back(e.path());
+            }
+        }
+        for (const auto& f : real) {
+            if (firstVisit(f)) folder(f, depth + 1);
+        }
+        for (auto& f : linked) links.emplace_back(std::move(f), depth + 1);
+    }
+};
 
 }  // namespace
 
@@ -59,9 +89,18 @@ std::vector<fs::path> applicationFolders() {
 }
 
 std::vector<fs::path> desktopFilesBelow(const fs::path& folder) {
-    std::vector<fs::path> out;
-    walk(folder, 1, out);
-    return out;
+    Walk walk;
+    std::error_code ec;
+    walk.root = fs::canonical(folder, ec);
+    if (ec || !walk.firstVisit(folder)) return {};
+    // Every real folder first: a link in the tree to one of them is then known, and their entries keep
+    // the IDs of their real places.
+    walk.folder(folder, 1);
+    for (size_t i = 0; i < walk.links.size(); ++i) {
+        auto [link, depth] = walk.links[i];  // a copy: walking it can add links
+        if (walk.insideTree(link) && walk.firstVisit(link)) walk.folder(link, depth);
+    }
+    return std::move(walk.out);
 }
 
 std::string desktopFileID(const fs::path& relative) {

@@ -19,7 +19,9 @@ inline constexpr int maxDesktopFolderDepth = 3;  // the folder itself is level 1
 std::vector<std::filesystem::path> applicationFolders();
 
 // The .desktop files below an applications folder, maxDesktopFolderDepth levels deep, in path order
-// folder by folder; names starting with a dot are skipped.
+// folder by folder; names starting with a dot are skipped. Each folder is read once (by device and inode):
+// linked folders are followed last and only into the folder's own tree, so links out of it and loops of
+// links add nothing.
 std::vector<std::filesystem::path> desktopFilesBelow(const std::filesystem::path& folder);
 
 // The file ID of a .desktop file below an applications folder ("kde/org.x.desktop" -> "kde-org.x").

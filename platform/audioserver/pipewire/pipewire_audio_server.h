@@ -32,16 +32,23 @@
 //   after the daemon's. PipeWire has no separate alert-sound
 //   output, so 'sOut' reads as the default output and a write of it changes nothing.
 // Process objects: one per application process among the clients that own audio streams (our own IO
-//   nodes and tap sinks left out), whatever API it plays through. 'ppid' = the client's
-//   application.process.id where it says one, else the socket's pid (pipewire.sec.pid): clients of
-//   pipewire-pulse connect through its socket, so their socket pid is the bridge's (a sandboxed client
-//   that connects itself: the socket's pid, the one it gives being its sandbox's); several streams and
-//   clients of one process are one process. 'pbid' = the portal's app id, else application.id, else the
+//   nodes and tap sinks left out), whatever API it plays through. A process is the pair of what the
+//   server vouches for and what the client says: a client that connects itself is the process the
+//   server saw connect ('ppid' = pipewire.sec.pid, sandboxed or not); a client of pipewire-pulse (or
+//   another bridge) connects through the bridge's socket, so the pid it gives (application.process.id)
+//   counts only where it names a live process of this machine running the binary the client names;
+//   otherwise the client is a process of its own, known by the bridge's pid ('ppid') and its application
+//   id or binary. So no client takes, loses or shares another's route by the pid it gives (two sandboxed
+//   applications reporting one pid of their namespaces stay two). Several streams and clients of one
+//   process are one process. A tapped process stays 5 s after its last stream ends (not running output,
+//   its identity kept), so that an application that plays each sound on a new stream keeps its route
+//   between sounds and its next sound starts on it. 'pbid' = the portal's app id, else application.id, else the
 //   ID of the .desktop file whose Exec program, StartupWMClass or name matches the binary
 //   (application.process.binary), else the binary; applicationName() = that .desktop file's Name, else
 //   application.name. 'piro'/'piri' = one of its output / input streams is running; 'pdv#' = the sinks
 //   its output streams play on (for a stream moved onto a tap sink: the sinks it played on before) and
-//   the sources its input ports are linked from.
+//   the sources its input ports are linked from. 'pmov' = the output the user moved one of its tapped
+//   streams to in the desktop's mixer (below), until it is written (taken notice of).
 // Process taps: a description and a tap sink of ours, a stream node of class Audio/Sink (stereo). The
 //   tapped processes are the listed ones and every later process of their applications (its bundle
 //   identifier a listed one's, or extending it by a dot-separated part): a process that starts playing
@@ -51,7 +58,21 @@
 //   when tapped) or while it exists (muted), the tapped processes' output streams are moved onto the tap
 //   sink by the "default" metadata's target.object, as desktop sound settings move a stream; otherwise
 //   they keep playing where they play and links of ours carry them to the tap sink as well. When the
-//   mute ends each stream gets back the target.object it had (none: it follows the default output).
+//   mute ends each stream gets back the target.object it had (none: it follows the default output). The
+//   taps of one application share one sink, so that a rebuilt route's new tap reads the sink its streams
+//   already play on and none is moved meanwhile; a new stream of a tapped process is given its target as
+//   soon as it appears, before the session manager links it.
+//   A JACK client's node (client.api "jack", no media class) is an output stream of its process too, but
+//   links itself and is never moved by the session manager: its own links are taken down and links of
+//   ours carry it to the tap sink; the links it had are given back (lingering) when the mute ends, and are
+//   kept meanwhile in $XDG_STATE_HOME/Quillotone/jack-links.json, given back at the next start after a
+//   crash (until then it is silent: the one case a crash of ours cannot be made safe for).
+//   A moved stream whose target someone else changes was moved by the user in the desktop's mixer
+//   (pactl move-sink-input writes the sink's serial, or -1 for the default output): the pick stands, the
+//   stream is neither moved back nor given back, and its process's 'pmov' names the output picked (the
+//   default output's UID for -1) until the program writes 'pmov'; then its tap may move it again.
+//   The "default" metadata belongs to the session manager: when it goes, the one it makes when it comes
+//   back is bound, and our targets are written there again.
 //   Why no crash can strand an application: we never destroy or make a link the session manager made.
 //   The session manager links a moved stream to our tap sink itself; when the sink goes (the mute ends,
 //   we quit, or the process dies by any means, taking its nodes with it) its policy finds the target gone

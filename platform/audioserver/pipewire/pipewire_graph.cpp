@@ -3,6 +3,7 @@
 #include "platform/audioserver/pipewire/pipewire_graph.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/bounded_file.h"
 
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
@@ -63,6 +64,11 @@ bool contains(const std::string& haystack, const char* needle) {
 int32_t PwClient::number(const char* key) const {
     auto it = props.find(key);
     return it == props.end() || it->second.empty() ? 0 : int32_t(std::strtol(it->second.c_str(), nullptr, 10));
+}
+
+std::string PwClient::text(const char* key) const {
+    auto it = props.find(key);
+    return it == props.end() ? std::string() : it->second;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -143,7 +149,10 @@ void clientInfo(void* data, const pw_client_info* info) {
         std::lock_guard lock(impl->mutex);
         auto it = impl->clients.find(info->id);
         if (it == impl->clients.end()) return;
-        if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) mergeProps(it->second->props, info->props);
+        if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) {
+            mergeProps(it->second->props, info->props);
+            it->second->key.reset();
+        }
     }
     impl->onGraphChanged();
 }
@@ -290,6 +299,7 @@ void registryGlobal(void* data, uint32_t id, uint32_t permissions, const char* t
             if ((isDefaults && !impl->defaults) || (name == "settings" && !impl->settings)) {
                 auto m = std::make_unique<PwMetadata>();
                 m->owner = impl;
+                m->gid = id;
                 m->isDefaults = isDefaults;
                 m->proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_METADATA, 0));
                 if (m->proxy != nullptr) {
@@ -314,6 +324,8 @@ void registryRemove(void* data, uint32_t id) {
             // Its id may be given to the next new object: what we knew of this node must not pass to it.
             if (impl->defaults) impl->defaults->subjects.erase(id);
             impl->moved.erase(id);
+            impl->desktopMoves.erase(id);
+            impl->jackMoved.erase(id);
         }
         impl->ports.erase(id);
         impl->links.erase(id);
@@ -324,6 +336,16 @@ void registryRemove(void* data, uint32_t id) {
         if (auto it = impl->pwDevices.find(id); it != impl->pwDevices.end()) {
             unbind(it->second->bound);
             impl->pwDevices.erase(it);
+        }
+        // The session manager went (it owns the "default" metadata): the one it makes when it comes back
+        // is bound in its place, and what we wrote is written there again.
+        for (auto* m : {&impl->defaults, &impl->settings}) {
+            if (!*m || (*m)->gid != id) continue;
+            if ((*m)->proxy != nullptr) {
+                spa_hook_remove(&(*m)->hook);
+                pw_proxy_destroy((*m)->proxy);
+            }
+            m->reset();
         }
     }
     impl->onGraphChanged();
@@ -402,6 +424,8 @@ void PipeWireAudioServer::Impl::dropConnection() {
         t.sink.reset();  // made again once connected
     }
     moved.clear();
+    jackMoved.clear();
+    jackUnlinked.clear();
     forgetLinks();
     // Every proxy is freed here: the disconnect does not free them all.
     for (auto& [id, n] : nodes) {
@@ -490,18 +514,31 @@ const PwClient* PipeWireAudioServer::Impl::clientOf(const PwNode& n) const {
     return it == clients.end() ? nullptr : it->second.get();
 }
 
-// The application's own pid where the client says it (application.process.id): a client of
-// pipewire-pulse (or another bridge) connects through the bridge's socket, so its socket pid is the
-// bridge's. A sandboxed client that connects itself is the exception: the pid it gives is one of its
-// sandbox's own, the socket's is the real one.
-int32_t PipeWireAudioServer::Impl::clientPID(const PwClient& c) const {
+// Who the client's process is. A client that connects itself is the process the server saw connect
+// (pipewire.sec.pid), sandboxed or not. A client of pipewire-pulse (or another bridge) connects through
+// the bridge's socket, so its socket pid is the bridge's: the pid it gives (application.process.id) is
+// taken where it names a live process of this machine running the binary the client names; otherwise
+// (a made-up pid, another pid namespace's, a process that does not run that binary) the client is known
+// by the bridge's pid and its own application id or binary.
+ProcessKey PipeWireAudioServer::Impl::clientKey(const PwClient& c) const {
+    if (c.key) return *c.key;
+    ProcessKey key;
     int32_t own = c.number("application.process.id");
     int32_t socket = c.number("pipewire.sec.pid");
-    auto access = c.props.find("pipewire.access");
-    bool sandboxed = (access != c.props.end() && access->second == "flatpak") ||
-                     c.props.count("pipewire.access.portal.app_id") > 0;
-    if (sandboxed && socket > 0 && !isBridge(socket)) return socket;
-    return own > 0 ? own : socket;
+    if (socket > 0 && !isBridge(socket)) {
+        key.pid = socket;
+    } else if (own > 0 && localProcessRuns(own, c.text("application.process.binary"), c.text("application.process.machine-id"))) {
+        key.pid = own;
+    } else {
+        key.pid = socket > 0 ? socket : 0;
+        for (const char* k : {"pipewire.access.portal.app_id", "application.id", "application.process.binary",
+                              "application.name"}) {
+            if (key.app = c.text(k); !key.app.empty()) break;
+        }
+        if (key.app.empty()) key.app = "client-" + std::to_string(c.gid);
+    }
+    c.key = key;
+    return key;
 }
 
 // A bridge's own client: pipewire-pulse is a PipeWire process of its own.
@@ -515,12 +552,9 @@ bool PipeWireAudioServer::Impl::isBridge(int32_t pid) const {
     return false;
 }
 
-int32_t PipeWireAudioServer::Impl::pidOf(const PwNode& n) const {
-    if (const PwClient* c = clientOf(n)) {
-        if (int32_t pid = clientPID(*c); pid > 0) return pid;
-    }
-    std::string own = n.prop("application.process.id");
-    return own.empty() ? 0 : int32_t(std::strtol(own.c_str(), nullptr, 10));
+ProcessKey PipeWireAudioServer::Impl::keyOf(const PwNode& n) const {
+    if (const PwClient* c = clientOf(n)) return clientKey(*c);
+    return {};
 }
 
 bool PipeWireAudioServer::Impl::isOwnIONode(const PwNode& n) const {
@@ -697,7 +731,7 @@ std::vector<ObjectID> PipeWireAudioServer::Impl::deviceIDs() const {
     return out;
 }
 
-std::vector<ObjectID> PipeWireAudioServer::Impl::processDevices(int32_t pid, bool output) const {
+std::vector<ObjectID> PipeWireAudioServer::Impl::processDevices(const ProcessKey& key, bool output) const {
     std::vector<ObjectID> out;
     auto add = [&](ObjectID id) {
         if (id != 0 && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
@@ -708,13 +742,13 @@ std::vector<ObjectID> PipeWireAudioServer::Impl::processDevices(int32_t pid, boo
         if (a == nodes.end() || b == nodes.end()) continue;
         const PwNode& stream = *a->second;
         if (!(output ? stream.isOutputStream() : stream.isInputStream()) || isOwnIONode(stream)) continue;
-        if (pidOf(stream) != pid) continue;
+        if (keyOf(stream) != key) continue;
         add(b->second->oid);
     }
     if (output) {
         for (const auto& [gid, m] : moved) {
             auto it = nodes.find(gid);
-            if (it == nodes.end() || pidOf(*it->second) != pid) continue;
+            if (it == nodes.end() || keyOf(*it->second) != key) continue;
             for (const auto& name : m.formerSinks) {
                 if (PwNode* sink = deviceNodeByUID(name)) add(sink->oid);
             }
@@ -723,64 +757,114 @@ std::vector<ObjectID> PipeWireAudioServer::Impl::processDevices(int32_t pid, boo
     return out;
 }
 
-bool PipeWireAudioServer::Impl::processRunning(int32_t pid, bool output) const {
+bool PipeWireAudioServer::Impl::processRunning(const ProcessKey& key, bool output) const {
     for (const auto& [gid, n] : nodes) {
         if (!(output ? n->isOutputStream() : n->isInputStream()) || isOwnIONode(*n)) continue;
-        if (n->state == PW_NODE_STATE_RUNNING && pidOf(*n) == pid) return true;
+        if (n->state == PW_NODE_STATE_RUNNING && keyOf(*n) == key) return true;
     }
     return false;
 }
 
-std::string PipeWireAudioServer::Impl::bundleID(int32_t pid) const {
+std::string PipeWireAudioServer::Impl::bundleID(const ProcessKey& key) const {
     std::string binary;
+    bool seen = false;
     for (const auto& [gid, c] : clients) {
-        if (clientPID(*c) != pid) continue;
-        for (const char* key : {"pipewire.access.portal.app_id", "application.id"}) {
-            auto it = c->props.find(key);
-            if (it != c->props.end() && !it->second.empty()) return it->second;
+        if (clientKey(*c) != key) continue;
+        seen = true;
+        for (const char* k : {"pipewire.access.portal.app_id", "application.id"}) {
+            if (std::string id = c->text(k); !id.empty()) return id;
         }
-        auto it = c->props.find("application.process.binary");
-        if (it != c->props.end() && !it->second.empty() && binary.empty()) binary = it->second;
+        if (binary.empty()) binary = c->text("application.process.binary");
+    }
+    if (!seen) {  // its clients are gone: as it was known
+        for (const auto& [id, e] : processEntries)
+            if (e.key == key) return e.bundleID;
     }
     if (auto entry = desktopEntries.match(binary)) return entry->id;
     return binary;
 }
 
-std::string PipeWireAudioServer::Impl::displayName(int32_t pid) const {
+std::string PipeWireAudioServer::Impl::displayName(const ProcessKey& key) const {
     std::string name, binary;
+    bool seen = false;
     for (const auto& [gid, c] : clients) {
-        if (clientPID(*c) != pid) continue;
-        auto it = c->props.find("application.name");
-        if (it != c->props.end() && !it->second.empty() && name.empty()) name = it->second;
-        it = c->props.find("application.process.binary");
-        if (it != c->props.end() && !it->second.empty() && binary.empty()) binary = it->second;
+        if (clientKey(*c) != key) continue;
+        seen = true;
+        if (name.empty()) name = c->text("application.name");
+        if (binary.empty()) binary = c->text("application.process.binary");
+    }
+    if (!seen) {
+        for (const auto& [id, e] : processEntries)
+            if (e.key == key) return e.name;
     }
     if (auto entry = desktopEntries.match(binary); entry && !entry->name.empty()) return entry->name;
     return name;
 }
 
+bool PipeWireAudioServer::Impl::localProcessRuns(int32_t pid, const std::string& binary, const std::string& machineID) {
+    if (pid <= 0 || binary.empty()) return false;
+    if (!machineID.empty()) {
+        std::string own = readBoundedFile("/etc/machine-id", 256).bytes.value_or(std::string());
+        while (!own.empty() && std::isspace(static_cast<unsigned char>(own.back()))) own.pop_back();
+        if (!own.empty() && own != machineID) return false;
+    }
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink(proc / "exe", ec);
+    if (!ec) {
+        std::string name = exe.filename().string();
+        if (name.ends_with(" (deleted)")) name.resize(name.size() - 10);
+        return name == binary;
+    }
+    // Not ours to read (another user's process): its command name, which the kernel cuts to 15 bytes.
+    std::string comm = readBoundedFile(proc / "comm", 256).bytes.value_or(std::string());
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return !comm.empty() && comm == binary.substr(0, 15);
+}
+
 void PipeWireAudioServer::Impl::refreshProcesses() {
-    std::set<int32_t> present;
+    std::set<ProcessKey> present;
     for (const auto& [gid, n] : nodes) {
         if (!n->isStream() || isOwnIONode(*n)) continue;
-        if (int32_t pid = pidOf(*n); pid > 0) present.insert(pid);
+        if (ProcessKey key = keyOf(*n); key.valid()) present.insert(key);
     }
-    for (auto it = processByPID.begin(); it != processByPID.end();) {
+    std::set<ProcessKey> tapped;
+    for (const auto& [id, t] : taps) tapped.merge(tapKeys(t));
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = processByKey.begin(); it != processByKey.end();) {
+        ProcessEntry& e = processEntries[it->second];
         if (present.count(it->first)) {
+            e.goneSince.reset();
             ++it;
             continue;
         }
+        if (tapped.count(it->first) && connected) {
+            if (!e.goneSince) e.goneSince = now;
+            if (now - *e.goneSince < std::chrono::duration<double>(kTappedProcessLingerSeconds)) {
+                ++it;
+                continue;
+            }
+        }
         std::erase(processOrder, it->second);
-        pidByProcess.erase(it->second);
-        it = processByPID.erase(it);
+        processEntries.erase(it->second);
+        it = processByKey.erase(it);
     }
-    for (int32_t pid : present) {
-        if (processByPID.count(pid)) continue;
+    for (const ProcessKey& key : present) {
+        if (processByKey.count(key)) continue;
         ObjectID id = allocateID();
-        processByPID[pid] = id;
-        pidByProcess[id] = pid;
+        processByKey[key] = id;
+        processEntries[id].key = key;
         processOrder.push_back(id);
     }
+    for (auto& [id, e] : processEntries) {
+        if (e.goneSince) continue;
+        if (std::string b = bundleID(e.key); !b.empty()) e.bundleID = b;
+        if (std::string n = displayName(e.key); !n.empty()) e.name = n;
+    }
+}
+
+bool PipeWireAudioServer::Impl::processesLinger() const {
+    return std::any_of(processEntries.begin(), processEntries.end(), [](const auto& e) { return e.second.goneSince.has_value(); });
 }
 
 bool PipeWireAudioServer::Impl::tapIsRead(const Tap& t) const {
@@ -829,9 +913,9 @@ Observed PipeWireAudioServer::Impl::observe() const {
         o.device[id] = d;
     }
     for (ObjectID id : processOrder) {
-        int32_t pid = pidByProcess.at(id);
-        o.process[id] = Observed::Process{processRunning(pid, true), processRunning(pid, false),
-                                          processDevices(pid, true), processDevices(pid, false)};
+        const ProcessKey& key = processEntries.at(id).key;
+        o.process[id] = Observed::Process{processRunning(key, true), processRunning(key, false),
+                                          processDevices(key, true), processDevices(key, false)};
     }
     return o;
 }

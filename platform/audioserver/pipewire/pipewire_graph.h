@@ -15,6 +15,7 @@
 #include <pipewire/extensions/metadata.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,8 +65,13 @@ struct PwNode {
         return mediaClass == "Audio/Sink" || mediaClass == "Audio/Source" || mediaClass == "Audio/Duplex" ||
                mediaClass == "Audio/Source/Virtual";
     }
-    bool isStream() const { return mediaClass.rfind("Stream/", 0) == 0 && mediaClass.find("Audio") != std::string::npos; }
-    bool isOutputStream() const { return mediaClass == "Stream/Output/Audio"; }
+    // A JACK client's node carries no media class (client.api "jack") and links itself: an application's
+    // output all the same.
+    bool isJack() const { return mediaClass.empty() && prop("client.api") == "jack"; }
+    bool isStream() const {
+        return (mediaClass.rfind("Stream/", 0) == 0 && mediaClass.find("Audio") != std::string::npos) || isJack();
+    }
+    bool isOutputStream() const { return mediaClass == "Stream/Output/Audio" || isJack(); }
     bool isInputStream() const { return mediaClass == "Stream/Input/Audio"; }
 };
 
@@ -87,11 +93,36 @@ struct PwLink {
     uint32_t inputNode = 0;
 };
 
+// Who a process is. A client's own pid where the server vouches for it or where it names a live local
+// process running the binary the client names; otherwise the connection's pid with the client's
+// application id or binary, so that no client can take, lose or share another's identity by the pid it
+// gives.
+struct ProcessKey {
+    int32_t pid = 0;
+    std::string app;  // empty for a trusted pid
+    bool valid() const { return pid > 0; }
+    friend auto operator<=>(const ProcessKey&, const ProcessKey&) = default;
+    friend bool operator==(const ProcessKey&, const ProcessKey&) = default;
+};
+
+// A process object. A tapped process stays a while after its last stream ended, so that a routed
+// application that plays each sound on a new stream (notification sounds, games) keeps its route, and
+// its next sound starts on it; its identity is kept from when its clients were there.
+struct ProcessEntry {
+    ProcessKey key;
+    std::string bundleID;
+    std::string name;
+    std::optional<std::chrono::steady_clock::time_point> goneSince;
+};
+inline constexpr double kTappedProcessLingerSeconds = 5.0;
+
 struct PwClient {
     uint32_t gid = 0;
     PwProps props;
     PwBound bound;
+    mutable std::optional<ProcessKey> key;  // worked out once its properties are known
     int32_t number(const char* key) const;  // 0 when absent
+    std::string text(const char* key) const;
 };
 
 struct PwDevice {
@@ -102,6 +133,7 @@ struct PwDevice {
 
 struct PwMetadata {
     PipeWireAudioServer::Impl* owner = nullptr;
+    uint32_t gid = 0;
     bool isDefaults = false;
     pw_proxy* proxy = nullptr;
     spa_hook hook{};
@@ -121,17 +153,32 @@ struct LinkProxy {
 // The capture side of a tap: a virtual sink of ours (a stream node of class Audio/Sink). A muted
 // process's streams are moved onto it by the session manager's own targeting, so its policy puts them
 // back by itself when the sink goes, however we go. Its monitor ports feed the IO nodes that read the tap.
+// A JACK application moved onto a tap sink: nothing else moves it, so its own links are taken down and
+// links of ours carry it to the sink; the links it had (output port name -> node and port names) are given
+// back when the mute ends, and kept in a file until then, so that the next start gives them back after a
+// crash.
+struct JackLink {
+    std::string outPort;
+    std::string inNode;
+    std::string inPort;
+    friend bool operator==(const JackLink&, const JackLink&) = default;
+};
+
+// Taps of one application share one sink: a rebuilt route's new tap reads the sink its streams already
+// play on, so that none is moved (and heard elsewhere meanwhile). The last tap that holds it takes it.
 struct TapSink {
     pw_stream* stream = nullptr;
     spa_hook hook{};
     std::string nodeName;
-    void destroy();
+    void destroy();  // loop lock held
+    ~TapSink() { destroy(); }
 };
 
 struct Tap {
     ObjectID id = 0;
     TapDescription description;
-    std::unique_ptr<TapSink> sink;
+    std::vector<std::string> apps;  // the lower-cased bundle identifiers of its processes when made
+    std::shared_ptr<TapSink> sink;
 };
 
 // A stream we moved onto a tap sink: the target it had before, given back when the mute ends, and the
@@ -270,8 +317,8 @@ struct PipeWireAudioServer::Impl {
     std::vector<uint32_t> deviceOrder;  // node gids in order of appearance
 
     ObjectID nextID = 2;
-    std::map<int32_t, ObjectID> processByPID;
-    std::map<ObjectID, int32_t> pidByProcess;
+    std::map<ProcessKey, ObjectID> processByKey;
+    std::map<ObjectID, ProcessEntry> processEntries;
     std::vector<ObjectID> processOrder;
     std::vector<ObjectID> tapOrder;
     std::map<ObjectID, Tap> taps;
@@ -293,6 +340,12 @@ struct PipeWireAudioServer::Impl {
     std::map<std::pair<uint32_t, uint32_t>, int> linkAttempts;  // a refused link is tried a few times
     std::vector<std::unique_ptr<LinkProxy>> lingering;         // links given back
     std::map<uint32_t, MovedStream> moved;  // by stream node id
+    // Streams the user moved off a tap sink in the desktop's mixer, and the output picked: left where the
+    // user put them until the move is taken notice of.
+    std::map<uint32_t, std::string> desktopMoves;
+    std::map<uint32_t, std::vector<JackLink>> jackMoved;  // by JACK node id: the links it had
+    std::set<uint32_t> jackUnlinked;  // its own links we asked the daemon to take down
+    bool jackJournalRead = false;
     std::atomic<uint64_t> xrunTotal{0};
 
     // Runs `f` with the loop's lock and then `mutex` held, and returns what it returns.
@@ -321,8 +374,8 @@ struct PipeWireAudioServer::Impl {
     Aggregate* aggregateByUID(const std::string& uid);
     const Tap* tapByUID(const std::string& uid) const;
     const PwClient* clientOf(const PwNode& n) const;
-    int32_t pidOf(const PwNode& n) const;
-    int32_t clientPID(const PwClient& c) const;
+    ProcessKey keyOf(const PwNode& n) const;
+    ProcessKey clientKey(const PwClient& c) const;
     bool isBridge(int32_t pid) const;
     bool isOwnIONode(const PwNode& n) const;
     std::vector<const PwPort*> portsOf(uint32_t node, bool output, bool monitors = false) const;
@@ -341,12 +394,15 @@ struct PipeWireAudioServer::Impl {
     // Waits, with the loop's lock held, until the default `key` names `name` or the time is up.
     bool awaitDefault(const std::string& key, const std::string& name, double seconds);
     std::vector<ObjectID> deviceIDs() const;
-    std::vector<ObjectID> processDevices(int32_t pid, bool output) const;
-    bool processRunning(int32_t pid, bool output) const;
-    std::string bundleID(int32_t pid) const;
-    std::string displayName(int32_t pid) const;
+    std::vector<ObjectID> processDevices(const ProcessKey& key, bool output) const;
+    bool processRunning(const ProcessKey& key, bool output) const;
+    std::string bundleID(const ProcessKey& key) const;
+    std::string displayName(const ProcessKey& key) const;
+    // A live local process runs this binary (and is of this machine, where the client names one).
+    static bool localProcessRuns(int32_t pid, const std::string& binary, const std::string& machineID);
     void refreshProcesses();
-    std::set<int32_t> tapPIDs(const Tap& tap) const;
+    bool processesLinger() const;  // a tapped process stays after its streams
+    std::set<ProcessKey> tapKeys(const Tap& tap) const;
     bool tapIsRead(const Tap& t) const;
     bool running(ObjectID device) const;
     Observed observe() const;
@@ -365,6 +421,14 @@ struct PipeWireAudioServer::Impl {
     std::unique_ptr<LinkProxy> makeLink(uint32_t outputPort, uint32_t inputPort, bool linger);
     void forgetLinks();
     void moveStreams(const std::map<uint32_t, std::string>& wanted);
+    void noticeDesktopMoves();
+    // Moves the JACK nodes among `wanted` onto their tap sinks by links of ours (added to `links`) and gives
+    // the others back their own links.
+    void moveJackNodes(const std::map<uint32_t, std::string>& wanted, std::set<std::pair<uint32_t, uint32_t>>& links);
+    void giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had);
+    void writeJackJournal() const;
+    void giveBackJackJournal();
+    std::string desktopMoveOf(const ProcessKey& key) const;
     void setTarget(uint32_t node, const std::optional<std::string>& value);
     void makeTapSink(Tap& tap);
 

@@ -5,6 +5,8 @@
 
 #include "platform/audioserver/io_thread.h"
 #include "platform/audioserver/signal_source.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_file.h"
 
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/result.h>
@@ -196,6 +198,7 @@ void onTimer(void* data, uint64_t expirations) {
         return;
     }
     std::vector<SoundID> finished;
+    bool expired = false;
     {
         std::lock_guard lock(impl->mutex);
         for (auto& p : impl->procs) {
@@ -211,9 +214,10 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
+        expired = impl->processesLinger();
         impl->updateTimer();
     }
-    if (!finished.empty()) impl->onGraphChanged();
+    if (!finished.empty() || expired) impl->onGraphChanged();
 }
 
 void onLost(void* data, uint64_t count) {
@@ -228,7 +232,8 @@ void onLost(void* data, uint64_t count) {
 
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
-        !connected || std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
+        !connected || processesLinger() ||
+        std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;
     timerArmed = work;
@@ -344,7 +349,14 @@ uint64_t PipeWireAudioServer::currentHostTime() { return monotonicNanos(); }
 
 std::string PipeWireAudioServer::applicationName(int32_t pid) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->displayName(pid);
+    // Clients known by a bridge's pid share it: the pid names none of them (their bundle identifiers do).
+    const ProcessKey* only = nullptr;
+    for (const auto& [key, id] : impl_->processByKey) {
+        if (key.pid != pid) continue;
+        if (only != nullptr) return {};
+        only = &key;
+    }
+    return impl_->displayName(only != nullptr ? *only : ProcessKey{pid, {}});
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -401,11 +413,23 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     std::set<std::pair<uint32_t, uint32_t>> existing;
     for (const auto& [gid, l] : links) existing.insert({l.outputPort, l.inputPort});
     for (auto& [id, t] : taps) {
+        if (t.sink) continue;
+        // Another tap of the same application: its sink, where the streams already play.
+        std::set<ProcessKey> keys = tapKeys(t);
+        for (auto& [otherID, other] : taps) {
+            if (!other.sink || &other == &t) continue;
+            std::set<ProcessKey> theirs = tapKeys(other);
+            if (std::any_of(keys.begin(), keys.end(), [&](const ProcessKey& k) { return theirs.count(k) > 0; })) {
+                t.sink = other.sink;
+                break;
+            }
+        }
         if (!t.sink) makeTapSink(t);
     }
 
+    noticeDesktopMoves();
     // Who is muted, and the tap sink each muted process's streams go to.
-    std::map<int32_t, std::string> mutedTo;
+    std::map<ProcessKey, std::string> mutedTo;
     for (ObjectID id : tapOrder) {
         const Tap& t = taps.at(id);
         PwNode* sink = t.sink ? nodeByName(t.sink->nodeName) : nullptr;
@@ -413,12 +437,12 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         bool muted = t.description.muteBehavior == kTapMuted ||
                      (t.description.muteBehavior == kTapMutedWhenTapped && tapIsRead(t));
         if (!muted) continue;
-        for (int32_t pid : tapPIDs(t)) mutedTo.emplace(pid, sink->name());
+        for (const ProcessKey& key : tapKeys(t)) mutedTo.emplace(key, sink->name());
     }
     std::map<uint32_t, std::string> wantedMoves;
     for (const auto& [gid, n] : nodes) {
-        if (!n->isOutputStream() || isOwnIONode(*n)) continue;
-        if (auto it = mutedTo.find(pidOf(*n)); it != mutedTo.end()) wantedMoves[gid] = it->second;
+        if (!n->isOutputStream() || isOwnIONode(*n) || desktopMoves.count(gid)) continue;
+        if (auto it = mutedTo.find(keyOf(*n)); it != mutedTo.end()) wantedMoves[gid] = it->second;
     }
 
     // What our IO nodes and sounds need.
@@ -458,7 +482,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             }
             // A process that is not muted keeps playing where it plays; the tap hears it through links of
             // ours, which go when we go.
-            std::set<int32_t> pids = tapPIDs(*tap);
+            std::set<ProcessKey> keys = tapKeys(*tap);
             auto sinkIn = portsOf(sink->gid, false);
             auto feed = [&](const std::vector<const PwPort*>& from) {
                 for (const PwPort* port : from) {
@@ -473,7 +497,8 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             // heard through that sink's monitor.
             std::set<std::string> otherSinks;
             for (const auto& [gid, n] : nodes) {
-                if (!n->isOutputStream() || isOwnIONode(*n) || !pids.count(pidOf(*n))) continue;
+                // A stream the user moved elsewhere in the desktop's mixer is not heard on the route either.
+                if (!n->isOutputStream() || isOwnIONode(*n) || !keys.count(keyOf(*n)) || desktopMoves.count(gid)) continue;
                 if (auto m = wantedMoves.find(gid); m != wantedMoves.end()) {
                     if (m->second != sink->name()) otherSinks.insert(m->second);
                     continue;
@@ -485,6 +510,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             }
         }
     }
+    moveJackNodes(wantedMoves, wanted);
     for (const auto& [id, s] : sounds) {
         if (s->filter == nullptr) continue;
         PwNode* self = nodeByName(s->nodeName);
@@ -513,37 +539,39 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         if (l->removed) l->destroy();
         return l->proxy == nullptr;
     });
-    moveStreams(wantedMoves);
+    std::map<uint32_t, std::string> streamMoves;
+    for (const auto& [gid, sink] : wantedMoves) {
+        if (!nodes.at(gid)->isJack()) streamMoves.emplace(gid, sink);
+    }
+    moveStreams(streamMoves);
 }
 
 // The listed processes, and every later process of their applications: one whose bundle identifier is a
 // listed one's or extends it by a dot-separated part. A process that starts playing for a tapped
 // application is in the tap as soon as its stream appears, not when the tap is made again.
-std::set<int32_t> PipeWireAudioServer::Impl::tapPIDs(const Tap& tap) const {
+std::set<ProcessKey> PipeWireAudioServer::Impl::tapKeys(const Tap& tap) const {
     auto lower = [](std::string s) {
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         return s;
     };
-    std::set<int32_t> pids;
-    std::vector<std::string> apps;
+    std::set<ProcessKey> keys;
     for (ObjectID id : tap.description.processes) {
-        auto it = pidByProcess.find(id);
-        if (it == pidByProcess.end()) continue;
-        pids.insert(it->second);
-        if (std::string app = lower(bundleID(it->second)); !app.empty()) apps.push_back(app);
+        if (auto it = processEntries.find(id); it != processEntries.end()) keys.insert(it->second.key);
     }
-    if (apps.empty()) return pids;
-    for (const auto& [pid, id] : processByPID) {
-        if (pids.count(pid) || pid == ::getpid()) continue;
-        std::string app = lower(bundleID(pid));
+    // Known by the applications it was made for: its own processes may be gone by now.
+    const std::vector<std::string>& apps = tap.apps;
+    if (apps.empty()) return keys;
+    for (const auto& [id, e] : processEntries) {
+        if (keys.count(e.key) || (e.key.pid == ::getpid() && e.key.app.empty())) continue;
+        std::string app = lower(e.bundleID);
         for (const auto& a : apps) {
             if (app == a || (app.size() > a.size() && app.compare(0, a.size(), a) == 0 && app[a.size()] == '.')) {
-                pids.insert(pid);
+                keys.insert(e.key);
                 break;
             }
         }
     }
-    return pids;
+    return keys;
 }
 
 // Streams are moved by the "default" metadata's target.object, as desktop sound settings move them: the
@@ -628,6 +656,164 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
         if (nodeByName(v->second) == nullptr) stale.push_back(subject);
     }
     for (uint32_t subject : stale) setTarget(subject, std::nullopt);
+}
+
+namespace {
+
+std::filesystem::path jackJournalPath() {
+    std::filesystem::path state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') state = xdg;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') state = std::filesystem::path(home) / ".local/state";
+    else return {};
+    return state / "Quillotone" / "jack-links.json";
+}
+
+}  // namespace
+
+void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::string>& wantedMoves,
+                                              std::set<std::pair<uint32_t, uint32_t>>& wanted) {
+    if (ready && !jackJournalRead) giveBackJackJournal();
+    bool changed = false;
+    for (const auto& [gid, sinkName] : wantedMoves) {
+        const PwNode& node = *nodes.at(gid);
+        PwNode* sink = nodeByName(sinkName);
+        if (!node.isJack() || sink == nullptr) continue;
+        auto& had = jackMoved[gid];
+        // The links it made itself are taken down (and kept, to be given back); ours carry it to the tap.
+        for (const auto& [lid, l] : links) {
+            if (l.outputNode != gid) continue;
+            auto in = nodes.find(l.inputNode);
+            auto out = ports.find(l.outputPort), inPort = ports.find(l.inputPort);
+            if (in == nodes.end() || isOwnIONode(*in->second) || out == ports.end() || inPort == ports.end()) continue;
+            JackLink link{out->second.name, in->second->name(), inPort->second.name};
+            if (std::find(had.begin(), had.end(), link) == had.end()) {
+                had.push_back(link);
+                changed = true;
+            }
+            if (jackUnlinked.insert(lid).second) pw_registry_destroy(registry, lid);
+        }
+        auto outs = portsOf(gid, true), ins = portsOf(sink->gid, false);
+        for (size_t k = 0; k < std::min(outs.size(), ins.size()); ++k) wanted.insert({outs[k]->gid, ins[k]->gid});
+        if (outs.size() == 1 && ins.size() > 1) wanted.insert({outs[0]->gid, ins[1]->gid});  // mono on both sides
+    }
+    std::erase_if(jackUnlinked, [&](uint32_t lid) { return !links.count(lid); });
+    for (auto it = jackMoved.begin(); it != jackMoved.end();) {
+        if (wantedMoves.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (nodes.count(it->first)) giveBackJackLinks(*nodes.at(it->first), it->second);
+        it = jackMoved.erase(it);
+        changed = true;
+    }
+    if (changed) writeJackJournal();
+}
+
+// The links a JACK node had, made again where both ends are still there and its port is not linked; they
+// linger, so that they stay when we go.
+void PipeWireAudioServer::Impl::giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had) {
+    for (const JackLink& l : had) {
+        const PwPort* out = nullptr;
+        for (const PwPort* p : portsOf(node.gid, true))
+            if (p->name == l.outPort) out = p;
+        PwNode* target = nodeByName(l.inNode);
+        const PwPort* in = nullptr;
+        if (target != nullptr) {
+            for (const PwPort* p : portsOf(target->gid, false))
+                if (p->name == l.inPort) in = p;
+        }
+        if (out == nullptr || in == nullptr) continue;
+        if (auto link = makeLink(out->gid, in->gid, true)) lingering.push_back(std::move(link));
+    }
+}
+
+void PipeWireAudioServer::Impl::writeJackJournal() const {
+    const auto path = jackJournalPath();
+    if (path.empty()) return;
+    std::error_code ec;
+    if (jackMoved.empty()) {
+        std::filesystem::remove(path, ec);
+        return;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [gid, had] : jackMoved) {
+        auto n = nodes.find(gid);
+        if (n == nodes.end()) continue;
+        for (const auto& l : had)
+            list.push_back({{"node", n->second->name()}, {"outPort", l.outPort}, {"inNode", l.inNode}, {"inPort", l.inPort}});
+    }
+    std::filesystem::create_directories(path.parent_path(), ec);
+    AtomicFile::write(path, list.dump(1));
+}
+
+// What a run that died had taken down: given back at the next start, to JACK nodes of those names whose
+// ports are still unlinked.
+void PipeWireAudioServer::Impl::giveBackJackJournal() {
+    jackJournalRead = true;
+    const auto path = jackJournalPath();
+    if (path.empty()) return;
+    auto text = readBoundedFile(path, 1 << 20).bytes;
+    if (!text) return;
+    std::map<std::string, std::vector<JackLink>> byNode;
+    try {
+        for (const auto& e : nlohmann::json::parse(*text)) {
+            byNode[e.at("node").get<std::string>()].push_back(
+                {e.at("outPort").get<std::string>(), e.at("inNode").get<std::string>(), e.at("inPort").get<std::string>()});
+        }
+    } catch (const std::exception&) {
+    }
+    for (const auto& [name, had] : byNode) {
+        for (const auto& [gid, n] : nodes) {
+            if (n->name() != name || !n->isJack()) continue;
+            bool linked = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.second.outputNode == gid; });
+            if (!linked) giveBackJackLinks(*n, had);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// A stream we moved onto a tap sink whose target someone else changed: the user picked an output for it in
+// the desktop's mixer (pactl move-sink-input writes the sink's serial, or -1 for the default output). The
+// pick stands: the stream is neither moved back nor given back, and its process says where it went.
+void PipeWireAudioServer::Impl::noticeDesktopMoves() {
+    if (!defaults) return;
+    for (auto it = moved.begin(); it != moved.end();) {
+        auto subject = defaults->subjects.find(it->first);
+        std::optional<std::string> now;
+        if (subject != defaults->subjects.end()) {
+            if (auto v = subject->second.find("target.object"); v != subject->second.end()) now = v->second;
+        }
+        if (!now || *now == it->second.target || now->rfind(kTapSinkPrefix, 0) == 0) {
+            ++it;
+            continue;
+        }
+        const PwNode* picked = nullptr;
+        if (*now == "-1") {
+            picked = nodeByOID(defaultDevice("default.audio.sink"));
+        } else {
+            for (const auto& [gid, n] : nodes) {
+                if (n->isDevice() && (n->prop("object.serial") == *now || n->name() == *now)) picked = n.get();
+            }
+        }
+        if (picked == nullptr || picked->oid == 0) {
+            ++it;
+            continue;
+        }
+        desktopMoves[it->first] = picked->name();
+        if (auto n = nodes.find(it->first); n != nodes.end()) {
+            if (auto p = processByKey.find(keyOf(*n->second)); p != processByKey.end()) notify(p->second, kProcessDesktopMove);
+        }
+        it = moved.erase(it);
+    }
+}
+
+std::string PipeWireAudioServer::Impl::desktopMoveOf(const ProcessKey& key) const {
+    for (const auto& [node, uid] : desktopMoves) {
+        auto n = nodes.find(node);
+        if (n != nodes.end() && keyOf(*n->second) == key) return uid;
+    }
+    return {};
 }
 
 void PipeWireAudioServer::Impl::setTarget(uint32_t node, const std::optional<std::string>& value) {
@@ -717,9 +903,14 @@ Status PipeWireAudioServer::createProcessTap(const TapDescription& description, 
         if (!w.connected) return kNotRunningError;
         if (description.processes.empty()) return kIllegalOperationError;
         for (ObjectID p : description.processes) {
-            if (!w.pidByProcess.count(p)) return kBadObjectError;
+            if (!w.processEntries.count(p)) return kBadObjectError;
         }
-        Tap t{w.allocateID(), description, nullptr};
+        Tap t{w.allocateID(), description, {}, nullptr};
+        for (ObjectID p : description.processes) {
+            std::string app = w.processEntries.at(p).bundleID;
+            std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (!app.empty()) t.apps.push_back(app);
+        }
         *outTap = t.id;
         w.tapOrder.push_back(t.id);
         w.taps.emplace(t.id, std::move(t));
@@ -735,8 +926,7 @@ Status PipeWireAudioServer::destroyProcessTap(ObjectID tap) {
     return w.withLocks([&]() -> Status {
         auto it = w.taps.find(tap);
         if (it == w.taps.end()) return kBadObjectError;
-        if (it->second.sink) it->second.sink->destroy();
-        w.taps.erase(it);
+        w.taps.erase(it);  // its sink goes with the last tap of the application
         std::erase(w.tapOrder, tap);
         w.notify(kSystemObjectID, kTapList);
         if (w.connected) w.reconcileLinks();

@@ -30,8 +30,11 @@ Status readSystem(const Impl& w, const PropertyAddress& a, uint32_t qualifierSiz
         case kTranslatePIDToProcessObject: {
             int32_t pid = 0;
             if (!readPropertyArgument(qualifierSize, qualifier, pid)) return kBadPropertySizeError;
-            auto it = w.processByPID.find(pid);
-            out = Value::of(it == w.processByPID.end() ? ObjectID(0) : it->second);
+            ObjectID found = 0;
+            for (const auto& [key, id] : w.processByKey) {
+                if (key.pid == pid && (found == 0 || key.app.empty())) found = id;
+            }
+            out = Value::of(found);
             return kNoError;
         }
         default: return kUnknownPropertyError;
@@ -190,18 +193,20 @@ Status readStream(const Impl& w, ObjectID id, const PropertyAddress& a, Value& o
 }
 
 Status readProcess(const Impl& w, ObjectID id, const PropertyAddress& a, Value& out) {
-    int32_t pid = w.pidByProcess.at(id);
+    const ProcessEntry& e = w.processEntries.at(id);
+    const ProcessKey& key = e.key;
     switch (a.selector) {
         case kObjectClass: out = Value::of(kClassProcess); return kNoError;
-        case kProcessPID: out = Value::of(pid); return kNoError;
-        case kProcessBundleID: out = Value::string(w.bundleID(pid)); return kNoError;
-        case kProcessIsRunningOutput: out = Value::of(uint32_t(w.processRunning(pid, true) ? 1 : 0)); return kNoError;
-        case kProcessIsRunningInput: out = Value::of(uint32_t(w.processRunning(pid, false) ? 1 : 0)); return kNoError;
+        case kProcessPID: out = Value::of(key.pid); return kNoError;
+        case kProcessBundleID: out = Value::string(e.bundleID); return kNoError;
+        case kProcessDesktopMove: out = Value::string(w.desktopMoveOf(key)); return kNoError;
+        case kProcessIsRunningOutput: out = Value::of(uint32_t(w.processRunning(key, true) ? 1 : 0)); return kNoError;
+        case kProcessIsRunningInput: out = Value::of(uint32_t(w.processRunning(key, false) ? 1 : 0)); return kNoError;
         case kProcessDevices: {
             std::vector<ObjectID> ids;
-            if (a.scope != kScopeInput) ids = w.processDevices(pid, true);
+            if (a.scope != kScopeInput) ids = w.processDevices(key, true);
             if (a.scope != kScopeOutput) {
-                for (ObjectID d : w.processDevices(pid, false)) ids.push_back(d);
+                for (ObjectID d : w.processDevices(key, false)) ids.push_back(d);
             }
             out = Value::list(ids);
             return kNoError;
@@ -234,7 +239,7 @@ Status read(const Impl& w, ObjectID object, const PropertyAddress& a, uint32_t q
             uint32_t inSize, const void* in, Value& out) {
     if (object == kSystemObjectID) return readSystem(w, a, qualifierSize, qualifier, out);
     if (isDevice(w, object)) return readDevice(w, object, a, inSize, in, out);
-    if (w.pidByProcess.count(object)) return readProcess(w, object, a, out);
+    if (w.processEntries.count(object)) return readProcess(w, object, a, out);
     if (auto it = w.taps.find(object); it != w.taps.end()) return readTap(w, it->second, a, out);
     if (isStream(w, object)) return readStream(w, object, a, out);
     return kBadObjectError;
@@ -336,6 +341,13 @@ Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddre
                     result = s == kNoError ? kIllegalOperationError : s;
                 }
             }
+        } else if (auto e = w.processEntries.find(object); e != w.processEntries.end() && address.selector == kProcessDesktopMove) {
+            // Taken notice of: the process's streams may be moved again.
+            std::erase_if(w.desktopMoves, [&](const auto& m) {
+                auto n = w.nodes.find(m.first);
+                return n == w.nodes.end() || w.keyOf(*n->second) == e->second.key;
+            });
+            if (w.connected) w.reconcileLinks();
         } else if (isDevice(w, object)) {
             Aggregate* agg = nullptr;
             if (auto it = w.aggregates.find(object); it != w.aggregates.end()) agg = &it->second;
@@ -443,7 +455,7 @@ Status PipeWireAudioServer::addPropertyListener(ObjectID object, const PropertyA
     if (!block) return kParamError;
     std::lock_guard lock(impl_->mutex);
     Impl& w = *impl_;
-    if (object != kSystemObjectID && !isDevice(w, object) && !w.pidByProcess.count(object) && !w.taps.count(object) &&
+    if (object != kSystemObjectID && !isDevice(w, object) && !w.processEntries.count(object) && !w.taps.count(object) &&
         !isStream(w, object))
         return kBadObjectError;
     w.listeners.push_back({object, address, queue, std::move(block), std::make_shared<std::atomic<bool>>(true)});

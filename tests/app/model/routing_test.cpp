@@ -66,6 +66,39 @@ TEST_F(Routing, AMoveCarriesTheSoundAndTheSameFirstOutputDoesNothing) {
     EXPECT_EQ(model->undoState().undoCount, 1);
 }
 
+// A move the user makes in the desktop's own mixer is the user's choice: the console follows it as if the
+// output were picked in its chooser (the route's output, an undo step, a line in the events log), once;
+// the output the system default plays on ends the route.
+TEST_F(Routing, AMoveInTheDesktopsMixerIsFollowedAsIfPickedInTheChooser) {
+    open({route(kPlayer, kUSB, "USB DAC")});
+    run(0.3);
+    auto logged = [&](const std::string& text) {
+        for (const auto& e : manager->recentEvents())
+            if (e.message == text) return true;
+        return false;
+    };
+    server->moveInDesktopMixer(process(501), kPhones);
+    model->refresh();
+    run(0.3);
+    EXPECT_EQ(uids(kPlayer), std::vector<std::string>{kPhones});
+    EXPECT_EQ(model->undoState().undoName, "Move Player to Phones");
+    EXPECT_TRUE(logged("Player moved to Phones in the desktop's sound settings"));
+    EXPECT_GT(tone(kPhones), 0.05f);
+    EXPECT_LT(tone(kUSB, 0.05), 0.001f);
+    const int steps = model->undoState().undoCount;
+    model->refresh();
+    run(0.1);
+    EXPECT_EQ(model->undoState().undoCount, steps) << "followed once";
+
+    server->moveInDesktopMixer(process(501), kSpeakers);
+    model->refresh();
+    run(0.3);
+    EXPECT_FALSE(saved(kPlayer)) << "the route to the default output's device ends";
+    EXPECT_FALSE(manager->isRouted(kPlayer));
+    EXPECT_EQ(model->undoState().undoCount, steps + 1);
+    EXPECT_TRUE(logged("Player moved to Speakers in the desktop's sound settings"));
+}
+
 TEST_F(Routing, MovesKeepEachOutputsOwnSettings) {
     AppRoutePreference pref = route(kPlayer, kUSB, "USB DAC");
     pref.deviceVolume = 0.5f;

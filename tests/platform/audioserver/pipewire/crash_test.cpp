@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -86,15 +87,8 @@ TEST(Crash, RoutingRunThatGetsKilled) {
     std::this_thread::sleep_for(std::chrono::seconds(60));  // killed long before
 }
 
-TEST(Crash, KilledRunLeavesNoApplicationSilent) {
-    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
-    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
-    test::Probe probe;
-    int player = probe.startPlayer("speakers");
-    ASSERT_GT(player, 0);
-    auto before = probe.linksFrom("pw-cat");
-    ASSERT_EQ(before.size(), 2u);
-
+// This program again, running only RoutingRunThatGetsKilled for the player of this pid; its pid, 0 on failure.
+pid_t startRoutingRun(int player) {
     std::filesystem::remove(readyFile());
     std::string pidVariable = "QUILL_TEST_ROUTED_PID=" + std::to_string(player);
     std::vector<char*> env;
@@ -105,8 +99,22 @@ TEST(Crash, KilledRunLeavesNoApplicationSilent) {
     std::string filter = "--gtest_filter=Crash.RoutingRunThatGetsKilled";
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()) != 0) return 0;
     if (const char* children = std::getenv("QUILL_PIPEWIRE_CHILDREN")) std::ofstream(children, std::ios::app) << child << "\n";
+    return child;
+}
+
+TEST(Crash, KilledRunLeavesNoApplicationSilent) {
+    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
+    test::Probe probe;
+    int player = probe.startPlayer("speakers");
+    ASSERT_GT(player, 0);
+    auto before = probe.linksFrom("pw-cat");
+    ASSERT_EQ(before.size(), 2u);
+
+    pid_t child = startRoutingRun(player);
+    ASSERT_GT(child, 0);
     auto level = [&](const std::string& sink, double seconds) {
         if (!probe.record(sink)) return -1.0;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -160,6 +168,43 @@ TEST(Crash, KilledRunLeavesNoApplicationSilent) {
     server.reset();
     dispatch::install(nullptr);
     EXPECT_TRUE(test::sessionManagerAlive());
+}
+
+// A JACK application links itself, and nothing links it again: a run killed while it routes one leaves it
+// unlinked (silent), and the next start gives it back exactly the links it had.
+TEST(Crash, TheNextStartGivesAKilledRunsJackApplicationItsLinksBack) {
+    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
+    test::Probe probe;
+    int jack = probe.startClient({"pw-jack", "jack_simple_client"});
+    ASSERT_GT(jack, 0);
+    std::set<std::string> before;
+    ASSERT_TRUE(eventually([&] { return (before = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
+    pid_t child = startRoutingRun(jack);
+    ASSERT_GT(child, 0);
+    bool ready = eventually([&] { return std::filesystem::exists(readyFile()); }, 20);
+    bool moved = ready && eventually([&] {
+        auto links = probe.linksFrom("jack_simple_client");
+        for (const auto& l : links)
+            if (l.find("quillotone-tap.") == std::string::npos) return false;
+        return !links.empty();
+    }, 5);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(ready) << "the routing run did not start";
+    EXPECT_TRUE(moved) << "the routing run did not take the JACK application's links";
+    EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client").empty(); }, 5));
+
+    dispatch::EventLoop loop;
+    dispatch::install(&loop);
+    auto server = PipeWireAudioServer::connect();
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") == before; }, 5))
+        << "the next start did not give the links back";
+    server.reset();
+    EXPECT_EQ(probe.linksFrom("jack_simple_client"), before) << "the links given back went with the run";
+    dispatch::install(nullptr);
+    probe.stopClient(jack);
 }
 
 }  // namespace

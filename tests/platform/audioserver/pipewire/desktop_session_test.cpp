@@ -4,12 +4,19 @@
 // application joins its route; taps leave nothing behind in the session manager's state.
 #include "core/hardware/devices.h"
 #include "core/hardware/processes.h"
+#include "core/hardware/ca_property.h"
+#include "core/hardware/property_fallback.h"
 #include "tests/platform/audioserver/pipewire/engine_session.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 using namespace quill;
 using namespace quill::hal;
@@ -76,6 +83,32 @@ protected:
     }
 };
 
+bool logged(const RouteManager& manager, const std::string& text) {
+    for (const auto& e : manager.events().entries())
+        if (e.message.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// pacat under another name: a program of its own, as the session sees it (a name with "paplay" in it, so
+// that it plays files as paplay does).
+std::string pacatNamed(const std::string& name) {
+    auto binary = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / name;
+    std::filesystem::copy_file("/usr/bin/pacat", binary, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    return binary.string();
+}
+
+// The PulseAudio sink input of a player's stream, as the desktop's mixer names it; empty when none.
+std::string sinkInputOf(int pid) {
+    const std::string inputs = test::toolOutput({"pactl", "list", "sink-inputs"});
+    const size_t owner = inputs.find("application.process.id = \"" + std::to_string(pid) + "\"");
+    if (owner == std::string::npos) return {};
+    const size_t block = inputs.rfind("Sink Input #", owner);
+    if (block == std::string::npos) return {};
+    const size_t number = block + std::string("Sink Input #").size();
+    return inputs.substr(number, inputs.find_first_of("\n", number) - number);
+}
+
 TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
     struct Case {
         std::vector<std::string> command;
@@ -109,17 +142,14 @@ TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
 
 TEST_F(DesktopSession, TwoPulseAudioProgramsAreTwoApplications) {
     // A second program: pacat under another name, installed with a .desktop file of its own.
-    auto runtime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR"));
-    auto binary = runtime / "paplay-tuner";
-    std::filesystem::copy_file("/usr/bin/pacat", binary, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    const std::string binary = pacatNamed("paplay-tuner");
     auto applications = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
     std::filesystem::create_directories(applications);
     std::ofstream(applications / "org.example.Tuner.desktop")
         << "[Desktop Entry]\nType=Application\nName=Tuner\nExec=paplay-tuner %F\n";
 
     int paplay = probe_->startClient({"paplay", probe_->toneFile(440)});
-    int tuner = probe_->startClient({binary.string(), probe_->toneFile(660)});
+    int tuner = probe_->startClient({binary, probe_->toneFile(660)});
     auto a = playing(paplay);
     auto b = playing(tuner);
     ASSERT_TRUE(a && b);
@@ -222,13 +252,8 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     int first = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(first));
     // This player's own stream: one of an earlier test's players may still be on its way out.
-    const std::string inputs = test::toolOutput({"pactl", "list", "sink-inputs"});
-    const size_t owner = inputs.find("application.process.id = \"" + std::to_string(first) + "\"");
-    ASSERT_NE(owner, std::string::npos) << inputs;
-    const size_t block = inputs.rfind("Sink Input #", owner);
-    ASSERT_NE(block, std::string::npos) << inputs;
-    const size_t number = block + std::string("Sink Input #").size();
-    const std::string input = inputs.substr(number, inputs.find_first_of("\n", number) - number);
+    const std::string input = sinkInputOf(first);
+    ASSERT_FALSE(input.empty()) << test::toolOutput({"pactl", "list", "sink-inputs"});
     // The user's move only sets the scene: under heavy load it has been seen not to take within the wait,
     // so it is asked for once more before the scene counts as not set.
     bool moved = false;
@@ -261,10 +286,291 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     EXPECT_LT(tone("speakers"), 0.005);
 }
 
-bool logged(const RouteManager& manager, const std::string& text) {
-    for (const auto& e : manager.events().entries())
-        if (e.message.find(text) != std::string::npos) return true;
-    return false;
+// The sounds on two recordings of one clock, one by one: a sound is a run of 5 ms blocks with sound on
+// either sink, apart from the next by at least 60 ms of silence on both. Seconds of each on either sink.
+struct HeardSound {
+    double onRoute = 0;
+    double elsewhere = 0;
+};
+std::vector<HeardSound> soundsHeard(const std::vector<float>& route, const std::vector<float>& elsewhere, double rate) {
+    const size_t block = size_t(rate / 200);
+    const double seconds = double(block) / rate;
+    auto loud = [&](const std::vector<float>& stereo, size_t at) {
+        double sum = 0;
+        for (size_t i = 2 * at; i < std::min(stereo.size(), 2 * (at + block)); ++i) sum += double(stereo[i]) * stereo[i];
+        return std::sqrt(sum / double(2 * block)) > 0.1 * kToneRMS;
+    };
+    std::vector<HeardSound> out;
+    size_t quiet = 1000;
+    for (size_t at = 0; 2 * (at + block) <= std::min(route.size(), elsewhere.size()); at += block) {
+        bool r = loud(route, at), e = loud(elsewhere, at);
+        if (!r && !e) {
+            ++quiet;
+            continue;
+        }
+        if (quiet * seconds >= 0.06) out.emplace_back();
+        quiet = 0;
+        out.back().onRoute += r ? seconds : 0;
+        out.back().elsewhere += e ? seconds : 0;
+    }
+    return out;
+}
+
+// An application that plays each sound on a stream of its own: `count` sounds of 0.3 s, one connection
+// each, after a long sound that ends once `goFile` exists (so that it can be routed first). libpulse is
+// loaded at run time: only its library is installed, not its headers.
+void playChimes(int count, const std::string& goFile) {
+    struct SampleSpec {
+        int format;
+        uint32_t rate;
+        uint8_t channels;
+    };
+    void* lib = dlopen("libpulse-simple.so.0", RTLD_NOW);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using New = void* (*)(const char*, const char*, int, const char*, const char*, const SampleSpec*, const void*,
+                          const void*, int*);
+    using Write = int (*)(void*, const void*, size_t, int*);
+    using Drain = int (*)(void*, int*);
+    using Free = void (*)(void*);
+    auto open = reinterpret_cast<New>(dlsym(lib, "pa_simple_new"));
+    auto write = reinterpret_cast<Write>(dlsym(lib, "pa_simple_write"));
+    auto drain = reinterpret_cast<Drain>(dlsym(lib, "pa_simple_drain"));
+    auto close = reinterpret_cast<Free>(dlsym(lib, "pa_simple_free"));
+    ASSERT_TRUE(open && write && drain && close);
+    const SampleSpec spec{5 /* float32le */, 48000, 2};
+    auto tone = [](double seconds) {
+        std::vector<float> v(size_t(seconds * 48000) * 2);
+        for (size_t i = 0; i < v.size() / 2; ++i) v[2 * i] = v[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * 440 * double(i) / 48000));
+        return v;
+    };
+    const std::vector<float> chunk = tone(0.05), chime = tone(0.3);
+    int error = 0;
+    void* s = open(nullptr, "chimes", 1 /* playback */, nullptr, "sound", &spec, nullptr, nullptr, &error);
+    ASSERT_NE(s, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(goFile) && std::chrono::steady_clock::now() < deadline) write(s, chunk.data(), chunk.size() * 4, &error);
+    drain(s, &error);
+    close(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < count; ++i) {
+        void* c = open(nullptr, "chimes", 1, nullptr, "sound", &spec, nullptr, nullptr, &error);
+        ASSERT_NE(c, nullptr);
+        write(c, chime.data(), chime.size() * 4, &error);
+        drain(c, &error);
+        close(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+TEST(ShortSounds, ChimesOfOneProcess) {
+    const char* go = std::getenv("QUILL_TEST_CHIMES_GO");
+    if (go == nullptr) GTEST_SKIP() << "started by ShortSoundsOfARoutedApplicationStartOnItsRoute";
+    playChimes(30, go);
+}
+
+// 30 short sounds of a routed application, of one process and of a process each: every one whole on the
+// routed output from its start, none of it on the default output (measured sound by sound).
+TEST_F(DesktopSession, ShortSoundsOfARoutedApplicationStartOnItsRoute) {
+    const auto runtime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR"));
+    const auto chime = runtime / "chime.wav";
+    {
+        auto wav = test::toneWAV(0.3, 440, 0.5f);
+        std::ofstream(chime, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), long(wav.size()));
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto go = runtime / "chimes.go";
+    for (bool oneProcess : {false, true}) {
+        SCOPED_TRACE(oneProcess ? "one process, a stream per sound" : "a process per sound");
+        std::filesystem::remove(go);
+        int first = 0;
+        std::string app = "pacat";
+        if (oneProcess) {
+            setenv("QUILL_TEST_CHIMES_GO", go.c_str(), 1);
+            first = probe_->startClient({self, "--gtest_filter=ShortSounds.ChimesOfOneProcess"});
+            unsetenv("QUILL_TEST_CHIMES_GO");
+            app = self.substr(self.rfind('/') + 1);
+        } else {
+            first = probe_->startClient({"paplay", probe_->toneFile(440)});
+        }
+        auto process = playing(first);
+        ASSERT_TRUE(process);
+        ASSERT_EQ(process->bundleID, app);
+        ASSERT_TRUE(routeTo(app, kDAC));
+        ASSERT_TRUE(probe_->record(kDAC, "speakers"));
+        runFor(0.2);
+        if (!oneProcess) {
+            probe_->stopClient(first);
+            runFor(0.1);
+        }
+        const uint64_t mark = probe_->frames();
+        if (oneProcess) {
+            std::ofstream(go) << "go\n";
+            ASSERT_TRUE(runUntil([&] { return probe_->finished(first); }, 60)) << "the sounds did not end";
+        } else {
+            for (int i = 0; i < 30; ++i) {
+                int pid = probe_->startClient({"paplay", chime.string()});
+                ASSERT_GT(pid, 0);
+                ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+                runFor(0.2);
+            }
+        }
+        runFor(0.3);
+        const uint64_t end = probe_->frames();
+        auto sounds = soundsHeard(probe_->recorded(mark, end, 0), probe_->recorded(mark, end, 1), probe_->rate());
+        probe_->stopRecording();
+        // The long first sound ends on the route as well.
+        if (oneProcess && !sounds.empty()) sounds.erase(sounds.begin());
+        double leaked = 0, lost = 0;
+        int leaking = 0;
+        for (const auto& sound : sounds) {
+            leaked += sound.elsewhere;
+            lost += std::max(0.0, 0.3 - sound.onRoute);
+            leaking += sound.elsewhere > 0;
+        }
+        std::printf("[ figures  ] %s: %zu sounds heard, %d with %.0f ms on the default output, %.0f ms short on the route\n",
+                    oneProcess ? "one process" : "a process each", sounds.size(), leaking, leaked * 1000, lost * 1000);
+        ASSERT_EQ(sounds.size(), 30u);
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            SCOPED_TRACE("sound " + std::to_string(i + 1));
+            EXPECT_LE(sounds[i].elsewhere, 0.0051) << "seconds heard on the default output";
+            EXPECT_GE(sounds[i].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
+        }
+        unroute(app);
+    }
+}
+
+
+// A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
+// player's pid, and two that give one pid of another pid namespace (1, here a process of neither), are
+// each an application of their own: none takes, loses or shares another's route.
+TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
+    int player = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(player));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    auto start = [&](const std::string& name, int claimedPID, double hz) {
+        setenv("PULSE_PROP", ("application.process.id=" + std::to_string(claimedPID)).c_str(), 1);
+        int pid = probe_->startClient({pacatNamed(name), probe_->toneFile(hz)});
+        unsetenv("PULSE_PROP");
+        std::optional<AudioProcess> found;
+        runUntil([&] {
+            for (const auto& p : Processes::all())
+                if (p.bundleID == name && p.isRunningOutput) found = p;
+            return found.has_value();
+        }, 10);
+        return std::pair{pid, found};
+    };
+
+    auto [spoofer, spoofing] = start("paplay-spoof", player, 660);
+    ASSERT_TRUE(spoofing) << "the spoofing client is not an application of its own";
+    EXPECT_NE(spoofing->objectID, playing(player)->objectID);
+    EXPECT_NEAR(tone(kDAC, 0.5, 440), kToneRMS, 0.05) << "the routed player lost its route";
+    EXPECT_LT(tone(kDAC, 0.5, 660), 0.005) << "the spoofing client took the route";
+    EXPECT_NEAR(tone("speakers", 0.5, 660), kToneRMS, 0.05);
+    EXPECT_LT(tone("speakers", 0.5, 440), 0.005);
+    EXPECT_FALSE(logged(*manager_, "(app quit)"));
+    probe_->stopClient(spoofer);
+
+    auto [one, gameOne] = start("paplay-game-one", 1, 550);
+    auto [two, gameTwo] = start("paplay-game-two", 1, 880);
+    ASSERT_TRUE(gameOne && gameTwo);
+    EXPECT_NE(gameOne->objectID, gameTwo->objectID);
+    EXPECT_EQ(gameTwo->name, "paplay-game-two");
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("paplay-game-one", "paplay-game-one", {out}));
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 2 && manager_->retiringCount() == 0; }, 10));
+    runFor(0.5);
+    EXPECT_NEAR(tone(kDAC, 0.5, 550), kToneRMS, 0.05);
+    EXPECT_LT(tone("speakers", 0.5, 550), 0.005);
+    EXPECT_NEAR(tone("speakers", 0.5, 880), kToneRMS, 0.05) << "the other game of that pid was moved";
+    EXPECT_LT(tone(kDAC, 0.5, 880), 0.005);
+    EXPECT_NEAR(tone(kDAC, 0.5, 440), kToneRMS, 0.05);
+    probe_->stopClient(one);
+    probe_->stopClient(two);
+}
+
+// A JACK application has no media class and links itself, so the session manager never moves it: the
+// program takes its links down and carries it to the route by links of its own, and gives back exactly the
+// links it had. jack_simple_client plays a 240 Hz sine (a 200-sample table at 48 kHz, peak 0.2) on its
+// left output (the right one plays three times that frequency): half that level in both channels' mean.
+TEST_F(DesktopSession, AJackApplicationIsRoutedAndGetsItsOwnLinksBack) {
+    constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;
+    int pid = probe_->startClient({"pw-jack", "jack_simple_client"});
+    auto process = playing(pid);
+    ASSERT_TRUE(process) << "the JACK application is not an application";
+    EXPECT_EQ(process->bundleID, "jack_simple_client");
+    std::set<std::string> before;
+    ASSERT_TRUE(runUntil([&] { return (before = probe_->linksFrom("jack_simple_client")).size() == 2; }, 5));
+    EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
+
+    ASSERT_TRUE(routeTo("jack_simple_client", kDAC));
+    EXPECT_NEAR(tone(kDAC, 0.5, hz), level, 0.02);
+    EXPECT_LT(tone("speakers", 0.5, hz), 0.005);
+    unroute("jack_simple_client");
+    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom("jack_simple_client") == before; }, 5))
+        << "not given back its own links";
+    EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
+    EXPECT_LT(tone(kDAC, 0.5, hz), 0.005);
+}
+
+// A move of a routed stream in the desktop's mixer (pactl move-sink-input, as the desktop's sound settings
+// and pavucontrol do it) is the user's choice: the stream is not moved back, and its process names the
+// output picked until the program takes notice; the route then takes the stream again.
+TEST_F(DesktopSession, AMoveInTheDesktopsMixerStandsUntilTakenNoticeOf) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    auto process = playing(pid);
+    ASSERT_TRUE(process);
+    // A sink name no earlier test used: pipewire-pulse can take a name for a sink of that name made and
+    // removed before.
+    ASSERT_TRUE(probe_->addSink("desk-speaker", "Desk Speaker"));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("desk-speaker").has_value(); }, 5));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    const auto address = CAProperty::address(kProcessDesktopMove);
+    EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
+
+    const std::string input = sinkInputOf(pid);
+    ASSERT_FALSE(input.empty());
+    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, "desk-speaker"}));
+    std::string picked;
+    runUntil([&] { return !(picked = PropertyFallback::string(process->objectID, address).value_or("")).empty(); }, 5);
+    EXPECT_EQ(picked, "desk-speaker");
+    runFor(1);
+    EXPECT_NEAR(tone("desk-speaker"), kToneRMS, 0.05) << "the user's move was undone";
+    EXPECT_LT(tone(kDAC), 0.005);
+
+    const uint32_t seen = 1;
+    ASSERT_EQ(server_->setPropertyData(process->objectID, address, 0, nullptr, sizeof seen, &seen), kNoError);
+    EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
+    EXPECT_TRUE(heard(kDAC)) << "the route does not take the stream again";
+    EXPECT_LT(tone("desk-speaker"), 0.005);
+    unroute("pacat");
+    probe_->removeSink("desk-speaker");
+}
+
+// An application that followed the default output is left following it when its route ends: no target
+// naming an output is left on its stream.
+TEST_F(DesktopSession, AnApplicationThatFollowedTheDefaultOutputFollowsItAfterItsRoute) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    const uint32_t stream = probe_->nodeIDOf("paplay");
+    ASSERT_NE(stream, SPA_ID_INVALID);
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    unroute("pacat");
+    EXPECT_TRUE(heard("speakers")) << "not given back";
+    std::istringstream lines(test::metadata());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("id:" + std::to_string(stream) + " ") == std::string::npos) continue;
+        EXPECT_EQ(line.find("target.object"), std::string::npos) << line;
+        if (line.find("target.node") != std::string::npos) {
+            EXPECT_NE(line.find("value:'-1'"), std::string::npos) << line;
+        }
+    }
+    // The default in effect moves (not the user's configured choice, which later tests must not find).
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "usb-dac" })",
+                               "Spa:String:JSON"}));
+    EXPECT_TRUE(heard(kDAC)) << "it does not follow the default output";
 }
 
 // First of the two: once the user has chosen a default, WirePlumber prefers the choices it remembers to
@@ -320,6 +626,50 @@ TEST_F(DesktopSession, TheUsersChoiceOfDefaultOutputStandsWhileTheOutputIsHeld) 
     manager_->releaseMacOutput();
     EXPECT_EQ(defaultOutput(), kDAC);
     EXPECT_FALSE(logged(*manager_, "did not take")) << "a false error";
+}
+
+// The session manager restarted while the program runs (last: it starts the session afresh): the "default" metadata it makes anew is the one
+// written, so a route made after the restart moves the application's stream, and the route's end gives it
+// back there. (Read in the metadata: WirePlumber 0.4 links no stream at all after a restart in a session
+// where one has played, ours or not.)
+TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata) {
+    // A WirePlumber 0.4 started again in a session where streams have played links nothing more: the whole
+    // session is started afresh for the tests that follow, whatever happens here.
+    struct FreshSession {
+        ~FreshSession() {
+            test::killDaemon();
+            test::startDaemon();
+            for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } fresh;
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    unroute("pacat");
+    probe_->stopClient(pid);
+    ASSERT_TRUE(test::restartSessionManager()) << "WirePlumber did not come back\n" << test::metadata();
+    int next = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& p : Processes::all())
+            if (p.pid == next) return true;
+        return false;
+    }, 10));
+    const uint32_t stream = probe_->nodeIDOf("paplay");
+    const std::string target = "id:" + std::to_string(stream) + " key:'target.object' value:'quillotone-tap.";
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("pacat", "paplay", {out}));
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1; }, 10));
+    bool moved = false;
+    runUntil([&] { return moved = test::metadata().find(target) != std::string::npos; }, 5);
+    EXPECT_TRUE(moved) << "the route did not write the new metadata\n" << test::metadata();
+    unroute("pacat");
+    bool back = false;
+    runUntil([&] { return back = test::metadata().find(target) == std::string::npos; }, 5);
+    EXPECT_TRUE(back) << "not given back in the new metadata\n" << test::metadata();
 }
 
 }  // namespace

@@ -134,6 +134,29 @@ bool startDaemon(double timeoutSeconds) {
     return wireplumber != 0 && pulseDaemon != 0 && waitForSocket(pulse);
 }
 
+bool restartSessionManager(double timeoutSeconds) {
+    {
+        std::ifstream in(env("QUILL_WIREPLUMBER_PIDFILE"));
+        pid_t old = 0;
+        if (!(in >> old) || old <= 0) return false;
+        // Started by the script, not by us: gone when /proc no longer has it (or it is a zombie).
+        kill(old, SIGTERM);
+        auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (sessionManagerAlive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (sessionManagerAlive()) kill(old, SIGKILL);
+    }
+    pid_t wireplumber = spawn({"wireplumber"}, env("QUILL_PIPEWIRE_LOG"));
+    if (wireplumber == 0) return false;
+    std::ofstream(env("QUILL_WIREPLUMBER_PIDFILE"), std::ios::trunc) << wireplumber << "\n";
+    auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(timeoutSeconds * 1000));
+    while (Clock::now() < deadline) {
+        // (pw-metadata waits while there is no "default" metadata: each look is bounded at 5 s.)
+        if (metadata().find("default.audio.sink") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 bool sessionManagerAlive() {
     std::ifstream in(env("QUILL_WIREPLUMBER_PIDFILE"));
     pid_t pid = 0;
@@ -236,14 +259,17 @@ void Probe::process(void* data, spa_io_position* position) {
     auto* self = static_cast<Probe*>(data);
     if (position == nullptr) return;
     uint32_t n = uint32_t(position->clock.duration);
-    auto* l = static_cast<const float*>(pw_filter_get_dsp_buffer(self->recorderPorts_[0], n));
-    auto* r = static_cast<const float*>(pw_filter_get_dsp_buffer(self->recorderPorts_[1], n));
+    const float* in[4];
+    for (int c = 0; c < 4; ++c) {
+        in[c] = self->recorderPorts_[c] != nullptr
+                    ? static_cast<const float*>(pw_filter_get_dsp_buffer(self->recorderPorts_[c], n))
+                    : nullptr;
+    }
     uint64_t at = self->written_.load();
-    size_t capacity = self->ring_.size() / 2;
+    size_t capacity = self->ring_.size() / 4;
     for (uint32_t i = 0; i < n; ++i) {
         size_t slot = size_t((at + i) % capacity);
-        self->ring_[2 * slot] = l != nullptr ? l[i] : 0.0f;
-        self->ring_[2 * slot + 1] = r != nullptr ? r[i] : 0.0f;
+        for (int c = 0; c < 4; ++c) self->ring_[4 * slot + size_t(c)] = in[c] != nullptr ? in[c][i] : 0.0f;
     }
     self->written_.store(at + n);
 }
@@ -253,7 +279,7 @@ Probe::Probe() {
     static const pw_core_events coreEvents = {PW_VERSION_CORE_EVENTS, nullptr, &Probe::done, nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr};
     static const pw_registry_events registryEvents = {PW_VERSION_REGISTRY_EVENTS, &Probe::global, &Probe::globalRemove};
-    ring_.assign(size_t(kRecordSeconds * 48000) * 2, 0.0f);
+    ring_.assign(size_t(kRecordSeconds * 48000) * 4, 0.0f);
     loop_ = pw_thread_loop_new("test-probe", nullptr);
     context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
                               pw_properties_new(PW_KEY_APP_NAME, "quillotone-test-probe", nullptr), 0);
@@ -438,6 +464,12 @@ void Probe::stopClient(int pid) {
     std::erase(clients_, pid);
 }
 
+bool Probe::finished(int pid) {
+    if (pid <= 0 || waitpid(pid, nullptr, WNOHANG) != pid) return false;
+    std::erase(clients_, pid);
+    return true;
+}
+
 void Probe::stopPlayer() {
     if (playerPID_ != 0) stopClient(playerPID_);
     playerPID_ = 0;
@@ -475,7 +507,9 @@ void Probe::removeSink(const std::string& name) {
     waitFor(5, [&] { return nodeID(name) == SPA_ID_INVALID; });
 }
 
-bool Probe::record(const std::string& sinkName) {
+bool Probe::record(const std::string& sinkName) { return record(sinkName, std::string()); }
+
+bool Probe::record(const std::string& sinkName, const std::string& secondSink) {
     static const pw_filter_events events = {PW_VERSION_FILTER_EVENTS, nullptr, nullptr, nullptr, nullptr, nullptr,
                                             nullptr, &Probe::process, nullptr, nullptr};
     stopRecording();
@@ -487,16 +521,22 @@ bool Probe::record(const std::string& sinkName) {
                                                 PW_KEY_NODE_NAME, name.c_str(),
                                                 PW_KEY_NODE_AUTOCONNECT, "false", nullptr));
     pw_filter_add_listener(recorder_, &recorderHook_, &events, this);
-    for (int c = 0; c < 2; ++c) {
-        recorderPorts_[c] = pw_filter_add_port(
-            recorder_, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, sizeof(uint64_t),
-            pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME, c == 0 ? "in_FL" : "in_FR",
-                              nullptr),
-            nullptr, 0);
+    static const char* const portNames[4] = {"in_FL", "in_FR", "in2_FL", "in2_FR"};
+    const int ports = secondSink.empty() ? 2 : 4;
+    for (int c = 0; c < 4; ++c) {
+        recorderPorts_[c] = c >= ports ? nullptr
+                                       : pw_filter_add_port(recorder_, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS,
+                                                            sizeof(uint64_t),
+                                                            pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio",
+                                                                              PW_KEY_PORT_NAME, portNames[c], nullptr),
+                                                            nullptr, 0);
     }
     int rc = pw_filter_connect(recorder_, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0);
     pw_thread_loop_unlock(loop_);
-    return rc >= 0 && link(sinkName, "monitor_FL", name, "in_FL") && link(sinkName, "monitor_FR", name, "in_FR");
+    bool linked = rc >= 0 && link(sinkName, "monitor_FL", name, "in_FL") && link(sinkName, "monitor_FR", name, "in_FR");
+    if (linked && !secondSink.empty())
+        linked = link(secondSink, "monitor_FL", name, "in2_FL") && link(secondSink, "monitor_FR", name, "in2_FR");
+    return linked;
 }
 
 void Probe::stopRecording() {
@@ -509,16 +549,17 @@ void Probe::stopRecording() {
     pw_thread_loop_unlock(loop_);
 }
 
-std::vector<float> Probe::recorded(uint64_t from, uint64_t to) const {
+std::vector<float> Probe::recorded(uint64_t from, uint64_t to, int sink) const {
     uint64_t written = written_.load();
-    size_t capacity = ring_.size() / 2;
+    size_t capacity = ring_.size() / 4;
     to = std::min(to, written);
     if (written > capacity) from = std::max<uint64_t>(from, written - capacity);
     std::vector<float> out;
+    const size_t first = sink == 1 ? 2 : 0;
     for (uint64_t f = from; f < to; ++f) {
         size_t slot = size_t(f % capacity);
-        out.push_back(ring_[2 * slot]);
-        out.push_back(ring_[2 * slot + 1]);
+        out.push_back(ring_[4 * slot + first]);
+        out.push_back(ring_[4 * slot + first + 1]);
     }
     return out;
 }

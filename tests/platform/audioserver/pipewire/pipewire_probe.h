@@ -28,6 +28,9 @@ bool killDaemon();
 bool startDaemon(double timeoutSeconds = 10);
 // Whether the session's WirePlumber still runs.
 bool sessionManagerAlive();
+// Ends the session's WirePlumber and starts it again (bounded); true once the new one has chosen a
+// default output.
+bool restartSessionManager(double timeoutSeconds = 30);
 // What a tool prints (bounded); what `pw-metadata -n default` prints.
 std::string toolOutput(const std::vector<std::string>& args);
 std::string metadata();
@@ -55,6 +58,8 @@ public:
     // Any client (paplay, aplay ...), ended with the probe; its pid, 0 on failure.
     int startClient(const std::vector<std::string>& args);
     void stopClient(int pid);
+    // Whether a client ended by itself (it is then reaped).
+    bool finished(int pid);
     int playerPID() const { return playerPID_; }
 
     // Links as "node:port -> node:port", those whose output node has this name.
@@ -68,12 +73,15 @@ public:
     uint32_t nodeIDOf(const std::string& name);
     void removeSink(const std::string& name);
 
-    // Records what a sink plays (its monitor) from now on; frames() counts what arrived.
+    // Records what a sink plays (its monitor) from now on; frames() counts what arrived. Two sinks can be
+    // recorded at once, in one clock: recorded(..., 1) is the second's.
     bool record(const std::string& sinkName);
+    bool record(const std::string& sinkName, const std::string& secondSink);
     void stopRecording();
     uint64_t frames() const { return written_.load(); }
-    // The interleaved stereo frames [from, to) of the recording (clipped to what was kept).
-    std::vector<float> recorded(uint64_t from, uint64_t to) const;
+    // The interleaved stereo frames [from, to) of the recording of the first or second sink (clipped to
+    // what was kept).
+    std::vector<float> recorded(uint64_t from, uint64_t to, int sink = 0) const;
     double rate() const { return 48000; }
 
 private:
@@ -114,8 +122,8 @@ private:
     int recordings_ = 0;
     pw_filter* recorder_ = nullptr;
     spa_hook recorderHook_{};
-    void* recorderPorts_[2] = {nullptr, nullptr};
-    std::vector<float> ring_;  // stereo, preallocated
+    void* recorderPorts_[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::vector<float> ring_;  // two stereo sinks, preallocated
     std::atomic<uint64_t> written_{0};
 };
 
