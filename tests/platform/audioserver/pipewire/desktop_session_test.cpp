@@ -98,6 +98,20 @@ std::string pacatNamed(const std::string& name) {
     return binary.string();
 }
 
+// A sink as the desktop's mixer names it to the PulseAudio bridge: by its index (the node's id), since the
+// bridge can resolve a name to a sink of that name made and removed earlier.
+std::string sinkIndexOf(const std::string& name) {
+    const std::string sinks = test::toolOutput({"pactl", "list", "short", "sinks"});
+    std::istringstream lines(sinks);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string index, sinkName;
+        if (fields >> index >> sinkName && sinkName == name) return index;
+    }
+    return name;
+}
+
 // The PulseAudio sink input of a player's stream, as the desktop's mixer names it; empty when none.
 std::string sinkInputOf(int pid) {
     const std::string inputs = test::toolOutput({"pactl", "list", "sink-inputs"});
@@ -257,8 +271,8 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     // The user's move only sets the scene: under heavy load it has been seen not to take within the wait,
     // so it is asked for once more before the scene counts as not set.
     bool moved = false;
-    for (int attempt = 0; attempt < 2 && !moved; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, kDAC}));
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf(kDAC)}));
         moved = heard(kDAC);
     }
     ASSERT_TRUE(moved) << "the desktop's move did not take\n"
@@ -531,10 +545,14 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerStandsUntilTakenNoticeOf) {
 
     const std::string input = sinkInputOf(pid);
     ASSERT_FALSE(input.empty());
-    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, "desk-speaker"}));
+    // As the remembered-output case found, a move under load may not take: asked for again before it counts
+    // as undone.
     std::string picked;
-    runUntil([&] { return !(picked = PropertyFallback::string(process->objectID, address).value_or("")).empty(); }, 5);
-    EXPECT_EQ(picked, "desk-speaker");
+    for (int attempt = 0; attempt < 3 && picked.empty(); ++attempt) {
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("desk-speaker")}));
+        runUntil([&] { return !(picked = PropertyFallback::string(process->objectID, address).value_or("")).empty(); }, 5);
+    }
+    EXPECT_EQ(picked, "desk-speaker") << test::toolOutput({"pw-metadata", "-n", "default"});
     runFor(1);
     EXPECT_NEAR(tone("desk-speaker"), kToneRMS, 0.05) << "the user's move was undone";
     EXPECT_LT(tone(kDAC), 0.005);
