@@ -85,12 +85,7 @@ measure() {
         xvfb-run -a -s "-screen 0 1440x1000x24" "$program" "${serverArgs[@]}" "$@" \
         >"$work/log" 2>&1 &
     local runner=$! pid="" xserver="" i
-    if ! started "$runner"; then
-        echo "program_load: the program did not start; its output:" >&2
-        cat "$work/log" >&2
-        kill "$runner" 2>/dev/null
-        return 1
-    fi
+    started "$runner" "$work/log" program_load || return 1
     sleep "$settle"
     local p0 x0 p1 x1 m0 m1 rss d daemon0=() daemon1=()
     p0=$(cpu_ticks "$pid")

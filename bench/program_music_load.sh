@@ -109,12 +109,7 @@ one() {
         LD_PRELOAD="$work/paint_cycles.so" \
         xvfb-run -a -s "-screen 0 1440x1000x24" "$program" "${args[@]}" >"$work/log" 2>&1 &
     local runner=$! pid="" xserver="" i
-    if ! started "$runner"; then
-        echo "program_music_load: the program did not start; its output:" >&2
-        cat "$work/log" >&2
-        kill "$runner" 2>/dev/null
-        return 1
-    fi
+    started "$runner" "$work/log" program_music_load || return 1
     sleep "$settle"
     local p0 x0 d0=0 p1 x1 d1=0 c0 c1 d
     p0=$(cpu_ticks "$pid"); x0=$([ -n "$xserver" ] && cpu_ticks "$xserver" || echo 0)
