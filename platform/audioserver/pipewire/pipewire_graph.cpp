@@ -4,15 +4,20 @@
 
 #include "platform/dispatch/dispatch.h"
 
+#include "platform/log/log.h"
+#include "platform/log/printable.h"
+
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
 #include <spa/pod/iter.h>
+#include <spa/utils/json.h>
 #include <spa/utils/result.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -32,6 +37,43 @@ void mergeProps(PwProps& into, const spa_dict* dict) {
     }
 }
 
+void callbackFailed(const char* what) noexcept {
+    try {
+        static const log::Logger logger("pipewire");
+        logger.error("a PipeWire event was cut short: %s", what);
+    } catch (...) {
+    }
+}
+
+std::string metadataName(const std::string& value) {
+    const size_t start = value.find_first_not_of(" \t\n\r");
+    if (start == std::string::npos || (value[start] != '{' && value[start] != '"')) return value;
+    // Room for any string of the value once its escapes are undone.
+    std::vector<char> text(value.size() + 1);
+    const int room = int(text.size());
+    spa_json it;
+    spa_json_init(&it, value.data(), value.size());
+    if (value[start] == '"') return spa_json_get_string(&it, text.data(), room) > 0 ? std::string(text.data()) : value;
+    spa_json object;
+    if (spa_json_enter_object(&it, &object) <= 0) return value;
+    while (spa_json_get_string(&object, text.data(), room) > 0) {
+        const bool isName = std::strcmp(text.data(), "name") == 0;
+        const char* item = nullptr;
+        const int length = spa_json_next(&object, &item);
+        if (length <= 0) break;
+        if (isName && spa_json_is_string(item, length) && spa_json_parse_stringn(item, length, text.data(), room) > 0)
+            return text.data();
+    }
+    return value;
+}
+
+std::optional<std::string> metadataNameValue(const std::string& name) {
+    if (!log::validUTF8(name) || name.find('\0') != std::string::npos) return std::nullopt;
+    std::vector<char> quoted(name.size() * 6 + 3);
+    const int length = spa_json_encode_string(quoted.data(), int(quoted.size()), name.c_str());
+    return "{\"name\":" + std::string(quoted.data(), size_t(std::min<int>(length, int(quoted.size())))) + "}";
+}
+
 uint32_t toU32(const std::string& s, uint32_t fallback) {
     if (s.empty()) return fallback;
     char* end = nullptr;
@@ -40,17 +82,6 @@ uint32_t toU32(const std::string& s, uint32_t fallback) {
 }
 
 namespace {
-
-// A metadata value: a JSON object's "name" (default.audio.sink), or the plain text.
-std::string metadataName(const std::string& value) {
-    try {
-        auto j = nlohmann::json::parse(value);
-        if (j.is_object() && j.contains("name") && j["name"].is_string()) return j["name"].get<std::string>();
-        if (j.is_string()) return j.get<std::string>();
-    } catch (const std::exception&) {
-    }
-    return value;
-}
 
 bool contains(const std::string& haystack, const char* needle) {
     std::string h = haystack;
@@ -72,8 +103,8 @@ void nodeParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next, 
 
 const pw_node_events kNodeEvents = {
     .version = PW_VERSION_NODE_EVENTS,
-    .info = nodeInfo,
-    .param = nodeParam,
+    .info = guarded<nodeInfo>,
+    .param = guarded<nodeParam>,
 };
 
 void nodeInfo(void* data, const pw_node_info* info) {
@@ -138,9 +169,15 @@ void clientInfo(void* data, const pw_client_info* info) {
         std::lock_guard lock(impl->mutex);
         auto it = impl->clients.find(info->id);
         if (it == impl->clients.end()) return;
+        PwClient& c = *it->second;
         if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) {
-            mergeProps(it->second->props, info->props);
-            it->second->key.reset();
+            mergeProps(c.props, info->props);
+            // What it gave when it connected is what it is taken for: later claims move nothing.
+            if (!c.claimsKnown) {
+                c.claims = c.props;
+                c.claimsKnown = true;
+                c.identity.reset();
+            }
         }
     }
     impl->onGraphChanged();
@@ -148,7 +185,7 @@ void clientInfo(void* data, const pw_client_info* info) {
 
 const pw_client_events kClientEvents = {
     .version = PW_VERSION_CLIENT_EVENTS,
-    .info = clientInfo,
+    .info = guarded<clientInfo>,
     .permissions = nullptr,
 };
 
@@ -165,7 +202,7 @@ void deviceInfo(void* data, const pw_device_info* info) {
 
 const pw_device_events kDeviceEvents = {
     .version = PW_VERSION_DEVICE_EVENTS,
-    .info = deviceInfo,
+    .info = guarded<deviceInfo>,
     .param = nullptr,
 };
 
@@ -193,7 +230,7 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
 
 const pw_metadata_events kMetadataEvents = {
     .version = PW_VERSION_METADATA_EVENTS,
-    .property = metadataProperty,
+    .property = guarded<metadataProperty>,
 };
 
 void unbind(PwBound& b) {
@@ -342,8 +379,8 @@ void registryRemove(void* data, uint32_t id) {
 
 const pw_registry_events kRegistryEvents = {
     .version = PW_VERSION_REGISTRY_EVENTS,
-    .global = registryGlobal,
-    .global_remove = registryRemove,
+    .global = guarded<registryGlobal>,
+    .global_remove = guarded<registryRemove>,
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -377,9 +414,9 @@ void coreError(void* data, uint32_t id, int seq, int res, const char* message) {
 const pw_core_events kCoreEvents = {
     .version = PW_VERSION_CORE_EVENTS,
     .info = nullptr,
-    .done = coreDone,
+    .done = guarded<coreDone>,
     .ping = nullptr,
-    .error = coreError,
+    .error = guarded<coreError>,
     .remove_id = nullptr,
     .bound_id = nullptr,
     .add_mem = nullptr,
@@ -656,9 +693,10 @@ void PipeWireAudioServer::Impl::followConfiguredDefault() {
         const char* key = output ? "default.audio.sink" : "default.audio.source";
         auto it = defaults->values.find(key);
         if (configured.empty() || (it != defaults->values.end() && metadataName(it->second) == configured)) continue;
-        std::string value = nlohmann::json{{"name", configured}}.dump();
-        pw_metadata_set_property(reinterpret_cast<pw_metadata*>(defaults->proxy), PW_ID_CORE, key, "Spa:String:JSON",
-                                 value.c_str());
+        // A name PipeWire's JSON cannot hold is left to the session manager.
+        if (auto value = metadataNameValue(configured))
+            pw_metadata_set_property(reinterpret_cast<pw_metadata*>(defaults->proxy), PW_ID_CORE, key, "Spa:String:JSON",
+                                     value->c_str());
     }
 }
 

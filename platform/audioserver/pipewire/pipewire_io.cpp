@@ -108,9 +108,16 @@ void ioProcess(void* data, spa_io_position* position) {
     AudioTimeStamp outputTime{double(at), position->clock.nsec, 1.0, 0};
     AudioBufferList in{uint32_t(io->inputBuffers.size()), io->inputBuffers.data()};
     AudioBufferList out{uint32_t(io->outputBuffers.size()), io->outputBuffers.data()};
-    {
+    try {
         IOBlockScope scope;
         (*io->block)(now, in, inputTime, out, outputTime);
+    } catch (...) {
+        // Nothing may leave PipeWire's data thread: a cycle that failed plays silence.
+        offset = 0;
+        for (uint32_t ch : io->outputChannels) {
+            std::fill_n(io->outputData.data() + offset, size_t(frames) * ch, 0.0f);
+            offset += size_t(IONode::kMaxFrames) * ch;
+        }
     }
     port = 0;
     offset = 0;
@@ -135,7 +142,7 @@ const pw_filter_events kIOEvents = {
     .param_changed = nullptr,
     .add_buffer = nullptr,
     .remove_buffer = nullptr,
-    .process = ioProcess,
+    .process = guardedRealtime<ioProcess>,
     .drained = nullptr,
     .command = nullptr,
 };
@@ -173,7 +180,7 @@ const pw_filter_events kSoundEvents = {
     .param_changed = nullptr,
     .add_buffer = nullptr,
     .remove_buffer = nullptr,
-    .process = soundProcess,
+    .process = guardedRealtime<soundProcess>,
     .drained = nullptr,
     .command = nullptr,
 };
@@ -213,6 +220,8 @@ void onTimer(void* data, uint64_t expirations) {
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
         expired = impl->processesLinger();
+        // A file that could not be written is written again (once a second) when the graph is next looked at.
+        if (impl->fileProblem && ++impl->problemTicks % 10 == 0) expired = true;
         impl->updateTimer();
     }
     if (!finished.empty() || expired) impl->onGraphChanged();
@@ -230,7 +239,7 @@ void onLost(void* data, uint64_t count) {
 
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
-        !connected || processesLinger() ||
+        !connected || processesLinger() || fileProblem.has_value() ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;
@@ -267,12 +276,12 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
     pw_thread_loop_start(impl->loop);
     pw_thread_loop_lock(impl->loop);
     pw_loop* loop = pw_thread_loop_get_loop(impl->loop);
-    impl->timer = pw_loop_add_timer(loop, onTimer, impl.get());
+    impl->timer = pw_loop_add_timer(loop, guarded<onTimer>, impl.get());
     {
         std::lock_guard lock(impl->mutex);
         impl->updateTimer();  // not connected yet: armed
     }
-    impl->lostEvent = pw_loop_add_event(loop, onLost, impl.get());
+    impl->lostEvent = pw_loop_add_event(loop, guarded<onLost>, impl.get());
     bool up = impl->connectCore() &&
               waitLocked(impl->loop, options.connectTimeoutSeconds, [&] { return impl->ready || !impl->connected; }) &&
               impl->ready;
@@ -356,7 +365,7 @@ const pw_proxy_events kLinkEvents = {
     .version = PW_VERSION_PROXY_EVENTS,
     .destroy = nullptr,
     .bound = nullptr,
-    .removed = linkRemoved,
+    .removed = guarded<linkRemoved>,
     .done = nullptr,
     .error = nullptr,
 };
@@ -715,7 +724,7 @@ const pw_stream_events kTapSinkEvents = {
     .param_changed = nullptr,
     .add_buffer = nullptr,
     .remove_buffer = nullptr,
-    .process = tapSinkProcess,
+    .process = guardedRealtime<tapSinkProcess>,
     .drained = nullptr,
     .command = nullptr,
     .trigger_done = nullptr,
