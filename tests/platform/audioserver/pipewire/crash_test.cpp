@@ -185,48 +185,6 @@ TEST(Crash, KilledRunLeavesNoApplicationSilent) {
     EXPECT_TRUE(test::sessionManagerAlive());
 }
 
-// A JACK application links itself, and nothing links it again: a run killed while it routes one leaves it
-// unlinked (silent), and the next start gives it back exactly the links it had.
-TEST(Crash, TheNextStartGivesAKilledRunsJackApplicationItsLinksBack) {
-    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
-    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
-    test::Probe probe;
-    int jack = probe.startClient({"pw-jack", "jack_simple_client"});
-    ASSERT_GT(jack, 0);
-    std::set<std::string> before;
-    ASSERT_TRUE(eventually([&] { return (before = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
-    pid_t child = startRoutingRun(jack);
-    ASSERT_GT(child, 0);
-    bool ready = eventually([&] { return std::filesystem::exists(readyFile()); }, 20);
-    bool moved = ready && eventually([&] {
-        auto links = probe.linksFrom("jack_simple_client");
-        for (const auto& l : links)
-            if (l.find("quillotone-tap.") == std::string::npos) return false;
-        return !links.empty();
-    }, 5);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    ASSERT_TRUE(ready) << "the routing run did not start";
-    EXPECT_TRUE(moved) << "the routing run did not take the JACK application's links";
-    EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client").empty(); }, 5));
-    // A later write of the file cut short by the kill leaves its temporary file beside it.
-    const auto leftover = stateFolder() / ".jack-links.json.tmp-Kx9q2Z";
-    std::ofstream(leftover) << R"([{"node": "jack_simple_client", "outPort": "output1", "inNode": "usb)";
-
-    dispatch::EventLoop loop;
-    dispatch::install(&loop);
-    auto server = PipeWireAudioServer::connect();
-    ASSERT_TRUE(server);
-    EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") == before; }, 5))
-        << "the next start did not give the links back";
-    EXPECT_FALSE(std::filesystem::exists(leftover)) << "the temporary file of the cut write is left";
-    EXPECT_TRUE(std::filesystem::is_empty(stateFolder())) << "the give-back file is left";
-    server.reset();
-    EXPECT_EQ(probe.linksFrom("jack_simple_client"), before) << "the links given back went with the run";
-    dispatch::install(nullptr);
-    probe.stopClient(jack);
-}
-
 // What a routing run says when it is ready: the file problem the server gave, and whether it was logged.
 struct Ready {
     bool ready = false;
@@ -245,18 +203,88 @@ Ready awaitReady(double seconds) {
     return r;
 }
 
+// A JACK application (jack_simple_client) with the two links it made itself, and a clean state folder.
+class JackCrash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+        if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
+        log::Store::shared().setEcho(false);
+        log::Store::shared().clear();
+        std::filesystem::remove_all(stateFolder());
+        probe_ = std::make_unique<test::Probe>();
+        jack_ = probe_->startClient({"pw-jack", "jack_simple_client"});
+        ASSERT_GT(jack_, 0);
+        ASSERT_TRUE(eventually([&] { return (before_ = links()).size() == 2; }, 10));
+    }
+    void TearDown() override {
+        if (probe_) probe_->stopClient(jack_);
+        probe_.reset();
+        std::filesystem::remove_all(stateFolder());
+    }
+    std::set<std::string> links() { return probe_->linksFrom("jack_simple_client"); }
+    // A routing run of the application, killed once `whileRouted` has looked; whether it said it was ready.
+    Ready routeAndKill(const std::function<void(const Ready&)>& whileRouted, std::vector<std::string> wrapper = {}) {
+        pid_t child = startRoutingRun(jack_, std::move(wrapper));
+        EXPECT_GT(child, 0);
+        if (child <= 0) return {};
+        const Ready ready = awaitReady(20);
+        whileRouted(ready);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        exitedBy_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ready;
+    }
+    // The next start of the program: whether it gave back exactly the links the application had, and they
+    // stayed when it went; `whileRunning` looks meanwhile.
+    bool nextStartGivesBack(const std::function<void()>& whileRunning = [] {}) {
+        dispatch::EventLoop loop;
+        dispatch::install(&loop);
+        auto server = PipeWireAudioServer::connect();
+        const bool back = server && eventually([&] { return links() == before_; }, 5);
+        whileRunning();
+        server.reset();
+        dispatch::install(nullptr);
+        return back && links() == before_;
+    }
+    bool takenDown() {
+        return eventually([&] {
+            auto now = links();
+            for (const auto& l : now)
+                if (l.find("quillotone-tap.") == std::string::npos) return false;
+            return !now.empty();
+        }, 5);
+    }
+
+    std::unique_ptr<test::Probe> probe_;
+    int jack_ = 0;
+    int exitedBy_ = 0;  // the killed run's exit status when it ended by itself
+    std::set<std::string> before_;
+};
+
+// A JACK application links itself, and nothing links it again: a run killed while it routes one leaves it
+// unlinked (silent), and the next start gives it back exactly the links it had, and removes the temporary
+// file a write cut short by the kill left.
+TEST_F(JackCrash, TheNextStartGivesAKilledRunsJackApplicationItsLinksBack) {
+    bool moved = false;
+    const Ready ready = routeAndKill([&](const Ready& r) { moved = r.ready && takenDown(); });
+    ASSERT_TRUE(ready.ready) << "the routing run did not start";
+    EXPECT_TRUE(moved) << "the routing run did not take the JACK application's links";
+    EXPECT_TRUE(eventually([&] { return links().empty(); }, 5));
+    const auto leftover = stateFolder() / ".jack-links.json.tmp-Kx9q2Z";
+    std::ofstream(leftover) << R"([{"node": "jack_simple_client", "outPort": "output1", "inNode": "usb)";
+    EXPECT_TRUE(nextStartGivesBack([&] {
+        EXPECT_FALSE(std::filesystem::exists(leftover)) << "the temporary file of the cut write is left";
+        EXPECT_TRUE(std::filesystem::is_empty(stateFolder())) << "the give-back file is left";
+    })) << "the next start did not give the links back, or they went with it";
+}
+
 // The give-back file cannot be written (something else at its path, its folder full or read-only): the JACK
 // application is not routed and keeps its own links, the run says why in its log and to the console, and
 // a kill then leaves the application as it was. A full or read-only folder is a small private file system
 // mounted in the run's own mount namespace.
-TEST(Crash, AJackApplicationKeepsItsLinksWhileItsGiveBackFileCannotBeWritten) {
-    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
-    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
-    test::Probe probe;
-    int jack = probe.startClient({"pw-jack", "jack_simple_client"});
-    ASSERT_GT(jack, 0);
-    std::set<std::string> before;
-    ASSERT_TRUE(eventually([&] { return (before = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
+TEST_F(JackCrash, AJackApplicationKeepsItsLinksWhileItsGiveBackFileCannotBeWritten) {
     const std::string folder = stateFolder().string();
     auto privateMount = [&](const std::string& mount) -> std::vector<std::string> {
         return {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", mount + " && exec \"$@\"", "sh"};
@@ -286,77 +314,44 @@ TEST(Crash, AJackApplicationKeepsItsLinksWhileItsGiveBackFileCannotBeWritten) {
             std::printf("skipped \"%s\": cannot be made here\n", c.name.c_str());
             continue;
         }
-        pid_t child = startRoutingRun(jack, c.wrapper);
-        ASSERT_GT(child, 0);
-        const Ready ready = awaitReady(20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto during = probe.linksFrom("jack_simple_client");
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!ready.ready && !c.wrapper.empty() && WIFEXITED(status)) {
-            std::printf("skipped \"%s\": no private mount namespace here (status %d)\n", c.name.c_str(), WEXITSTATUS(status));
+        std::set<std::string> during;
+        const Ready ready = routeAndKill([&](const Ready&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            during = links();
+        }, c.wrapper);
+        if (!ready.ready && !c.wrapper.empty() && exitedBy_ >= 0) {
+            std::printf("skipped \"%s\": no private mount namespace here (status %d)\n", c.name.c_str(), exitedBy_);
             continue;
         }
         ASSERT_TRUE(ready.ready) << "the routing run did not start";
-        EXPECT_EQ(during, before) << "links taken down that the give-back file does not hold";
+        EXPECT_EQ(during, before_) << "links taken down that the give-back file does not hold";
         EXPECT_EQ(ready.problem, c.problem);
         EXPECT_TRUE(ready.logged) << "not logged";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(probe.linksFrom("jack_simple_client"), before) << "left unlinked by the kill";
+        EXPECT_EQ(links(), before_) << "left unlinked by the kill";
     }
-    std::filesystem::remove_all(stateFolder());
-    probe.stopClient(jack);
 }
 
-// A give-back file left of mode 000 (by hand, or by another program) is replaced by one of the program's
-// own permissions, which the next start can read: the application killed under its route is given its
-// links back.
-TEST(Crash, AGiveBackFileOfMode000IsReplacedByOneTheNextStartReads) {
-    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
-    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
-    test::Probe probe;
-    int jack = probe.startClient({"pw-jack", "jack_simple_client"});
-    ASSERT_GT(jack, 0);
-    std::set<std::string> before;
-    ASSERT_TRUE(eventually([&] { return (before = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
+// A give-back file left of mode 000 (by hand, or by another program), which a run cannot read, is replaced
+// by one of the program's own permissions, which the next start reads: the application killed under its
+// route is given its links back. (Root reads a file whatever its mode: there a file too large to read
+// stands in for one.)
+TEST_F(JackCrash, AGiveBackFileOfMode000IsReplacedByOneTheNextStartReads) {
     std::filesystem::create_directories(stateFolder());
-    std::ofstream(giveBackFile()) << "[]\n";
+    std::ofstream(giveBackFile()) << "[" << std::string(::geteuid() == 0 ? 2 << 20 : 0, ' ') << "]\n";
     ::chmod(giveBackFile().c_str(), 0);
-    pid_t child = startRoutingRun(jack);
-    ASSERT_GT(child, 0);
-    const Ready ready = awaitReady(20);
-    bool moved = ready.ready && eventually([&] { return probe.linksFrom("jack_simple_client") != before; }, 5);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    bool moved = false;
+    routeAndKill([&](const Ready& r) { moved = r.ready && takenDown(); });
     ASSERT_TRUE(moved) << "the routing run did not take the JACK application's links";
     struct stat info {};
     ASSERT_EQ(::stat(giveBackFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u) << "written with the permissions of the file it replaced";
-
-    dispatch::EventLoop loop;
-    dispatch::install(&loop);
-    auto server = PipeWireAudioServer::connect();
-    ASSERT_TRUE(server);
-    EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") == before; }, 5))
-        << "the next start did not give the links back";
-    server.reset();
-    dispatch::install(nullptr);
-    probe.stopClient(jack);
+    EXPECT_TRUE(nextStartGivesBack()) << "the next start did not give the links back";
 }
 
 // Each entry of the give-back file stands alone: entries that are not links cost only themselves.
-TEST(Crash, OneBadEntryOfTheGiveBackFileCostsOnlyItself) {
-    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
-    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
-    log::Store::shared().setEcho(false);
-    log::Store::shared().clear();
-    test::Probe probe;
-    int jack = probe.startClient({"pw-jack", "jack_simple_client"});
-    ASSERT_GT(jack, 0);
-    std::set<std::string> before;
-    ASSERT_TRUE(eventually([&] { return (before = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
-    ASSERT_TRUE(probe.unlinkFrom("jack_simple_client"));  // as a killed run left it
+TEST_F(JackCrash, OneBadEntryOfTheGiveBackFileCostsOnlyItself) {
+    ASSERT_TRUE(probe_->unlinkFrom("jack_simple_client"));  // as a killed run left it
     std::filesystem::create_directories(stateFolder());
     std::ofstream(giveBackFile()) << R"([
  {"node": "jack_simple_client", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
@@ -364,20 +359,11 @@ TEST(Crash, OneBadEntryOfTheGiveBackFileCostsOnlyItself) {
  "a line of someone's editor",
  {"node": "jack_simple_client", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"}
 ])";
-
-    dispatch::EventLoop loop;
-    dispatch::install(&loop);
-    auto server = PipeWireAudioServer::connect();
-    ASSERT_TRUE(server);
-    EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") == before; }, 5))
-        << "the entries after the bad ones were not given back";
+    EXPECT_TRUE(nextStartGivesBack()) << "the entries after the bad ones were not given back";
     bool told = false;
     for (const auto& line : log::Store::shared().lines())
         if (line.text.find("2 entries that are not links were passed over") != std::string::npos) told = true;
     EXPECT_TRUE(told);
-    server.reset();
-    dispatch::install(nullptr);
-    probe.stopClient(jack);
 }
 
 }  // namespace
