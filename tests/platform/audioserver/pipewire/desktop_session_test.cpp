@@ -72,10 +72,10 @@ protected:
     }
     // Whether the tone is heard on the sink at its full level within `seconds` (not nested in runUntil:
     // measuring runs the main queue itself).
-    bool heard(const std::string& sink, double seconds = 5, double hz = 440) {
+    bool heard(const std::string& sink, double seconds = 5, double hz = 440, double rms = kToneRMS) {
         auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         do {
-            if (tone(sink, 0.3, hz) > 0.8 * kToneRMS) return true;
+            if (tone(sink, 0.3, hz) > 0.8 * rms) return true;
         } while (Clock::now() < deadline);
         return false;
     }
@@ -535,6 +535,33 @@ TEST_F(DesktopSession, AJackApplicationIsRoutedAndGetsItsOwnLinksBack) {
         << "not given back its own links";
     EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
     EXPECT_LT(tone(kDAC, 0.5, hz), 0.005);
+}
+
+// While the give-back file cannot be written the JACK application keeps its own links and the server
+// names the file and why (the console's failed-save notice reads it); once it can be written, the
+// application is routed, with nothing more to do.
+TEST_F(DesktopSession, AJackApplicationIsRoutedOnceItsGiveBackFileCanBeWritten) {
+    constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;
+    const auto file = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Quillotone" / "jack-links.json";
+    std::filesystem::create_directories(file / "in the way");
+    int pid = probe_->startClient({"pw-jack", "jack_simple_client"});
+    auto process = playing(pid);
+    ASSERT_TRUE(process);
+    std::set<std::string> before;
+    ASSERT_TRUE(runUntil([&] { return (before = probe_->linksFrom("jack_simple_client")).size() == 2; }, 5));
+    ASSERT_TRUE(routeTo(process->bundleID, kDAC));
+    const auto problem = CAProperty::address(kServerFileProblem);
+    EXPECT_EQ(PropertyFallback::string(kSystemObject, problem), file.string() + " is a folder, not a file");
+    EXPECT_EQ(probe_->linksFrom("jack_simple_client"), before);
+    EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02) << "not where it played";
+
+    std::filesystem::remove_all(file);
+    EXPECT_TRUE(heard(kDAC, 5, hz, level)) << "not routed once the file could be written";
+    EXPECT_EQ(PropertyFallback::string(kSystemObject, problem), "");
+    EXPECT_LT(tone("speakers", 0.5, hz), 0.005);
+    unroute(process->bundleID);
+    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom("jack_simple_client") == before; }, 5));
+    probe_->stopClient(pid);
 }
 
 // Names are bytes: a JACK application named in Latin-1 ("Café Synth"), playing on a sink of a Latin-1 name,
