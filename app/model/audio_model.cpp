@@ -53,6 +53,16 @@ AudioModel::~AudioModel() {
 }
 
 void AudioModel::setNotice(std::optional<Notice> notice) {
+    if (saveNoticeStands()) return;
+    publishNotice(std::move(notice));
+}
+
+void AudioModel::dismissNotice() {
+    if (saveNoticeStands() && notice_ && notice_->text == *saveNotice_) saveNoticeDismissed_ = true;
+    publishNotice(std::nullopt);
+}
+
+void AudioModel::publishNotice(std::optional<Notice> notice) {
     const std::optional<Notice> old = notice_;
     notice_ = std::move(notice);
     Q_EMIT noticeChanged();
