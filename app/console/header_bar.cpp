@@ -404,10 +404,10 @@ int HeaderBar::neededWidth() const {
 
 void HeaderBar::giveWay() {
     // From the whole row, each key in turn shows only its symbol until the row fits.
-    for (HeaderKey* key : keysGivingWay()) key->setSymbolOnly(false);
-    for (HeaderKey* key : keysGivingWay()) {
+    for (QWidget* key : keysGivingWay()) key->setProperty("symbolOnly", false);
+    for (QWidget* key : keysGivingWay()) {
         if (neededWidth() <= width()) break;
-        key->setSymbolOnly(true);
+        key->setProperty("symbolOnly", true);
     }
     // The status keeps the room for its whole text where there is room for it; only a row too short
     // for that as well cuts it.

@@ -26,6 +26,7 @@ class ClearSoloButton;
 // A console key whose label is a symbol, optionally followed by a tracked text, in a colour of its own.
 class HeaderKey : public ConsoleKey {
     Q_OBJECT
+    Q_PROPERTY(bool symbolOnly READ symbolOnly WRITE setSymbolOnly)
 public:
     struct Label {
         QString symbol;
@@ -151,9 +152,10 @@ public:
     static QString statusText(const AudioModel& model);
     static QString statusHelp(const AudioModel& model);
 
-    // The text keys that give way, one after the other, to a header too short for the whole row: they
-    // show only their symbol, so that the wordmark, every key and the status stay whole and apart.
-    std::vector<HeaderKey*> keysGivingWay() const { return {visuals_, setUp_, power_}; }
+    // The keys with a text that give way, one after the other, to a header too short for the whole row:
+    // they show only their symbol (their property "symbolOnly"), so that the wordmark, every key and the
+    // status stay whole and apart.
+    std::vector<QWidget*> keysGivingWay() const { return {visuals_, setUp_, scenes_, power_}; }
     // The width the row takes with the keys as they are now and the status text whole.
     int neededWidth() const;
 
