@@ -151,8 +151,8 @@ private:                                                                     \
 public:
     // Published values whose assignment runs an observer.
     const std::optional<Notice>& notice() const { return notice_; }
-    // Announces a new or changed notice. While the notice of a failing save stands, it outranks every
-    // other: the call changes nothing until the save works or the user dismisses that notice.
+    // Announces a new or changed notice. While the notice of a failing save stands (until the save works
+    // or the user dismisses it) it outranks every other but the permission notice.
     void setNotice(std::optional<Notice> notice);
     // The banner's dismiss key: the notice goes, a failing save's notice too (told once while the same
     // trouble lasts).

@@ -65,6 +65,12 @@ TEST_F(Saves, AFailingSaveOutranksEveryOtherNoticeUntilTheUserDismissesIt) {
     model->setMuted(true, entry(kPlayer));
     model->retryFailedSaves();
     EXPECT_EQ(model->notice()->text, failed);
+    // Only the permission notice, which needs the user's hand, covers it for a while.
+    model->setNotice(Notice("Quillotone needs permission to hear other apps.", true));
+    EXPECT_TRUE(model->notice()->needsPermission);
+    model->dismissNotice();
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(model->notice()->text, failed) << "back once the permission notice goes";
 
     model->dismissNotice();
     EXPECT_FALSE(model->notice());
