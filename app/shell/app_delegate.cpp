@@ -192,7 +192,8 @@ bool AppDelegate::surfaceShowsModel() const {
 }
 
 void AppDelegate::refreshIfVisible() {
-    if (!model_) return;
+    // Once the program has stopped, a window that changes as it goes starts nothing again.
+    if (!model_ || terminated_) return;
     const bool player = playerPanel_ && playerVisibility_ && playerVisibility_->visible();
     const bool shown = surfaceShowsModel() || player;
     if (shown != metersShown_) {
