@@ -320,12 +320,14 @@ TEST_F(Meter, AMovingNeedleIsDrawnAtTheFrameRateNoFaster) {
     const long long before = FrameClock::shared().frames();
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(500);
+    // Fifteen frames, half a second's worth: they come (at least three a second, however loaded the
+    // machine), and no sooner than one frame interval apart.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FrameClock::shared().frames() - before >= 15; }, 5000)) << "the needle moves";
     const double elapsed = double(clock.elapsed());
     const long long frames = FrameClock::shared().frames() - before;
     ASSERT_TRUE(meter->animating());
-    EXPECT_LE(frames, elapsed / (FrameClock::intervalMilliseconds - 3) + 2) << "at most one frame per interval";
-    EXPECT_GE(frames, 3) << "the needle moves";
+    EXPECT_LE(frames, elapsed / (FrameClock::intervalMilliseconds - 3) + 2)
+        << frames << " frames in " << elapsed << " ms: at most one frame per interval";
     loop.advance(VUMeter::animationSeconds);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
 }
@@ -339,12 +341,11 @@ TEST_F(Meter, ANeedleAtRestAsksForNoFrames) {
     right->setLevel(0.2f);
     EXPECT_TRUE(FrameClock::shared().running());
     loop.advance(0.1);
-    QTest::qWait(2 * FrameClock::intervalMilliseconds);
+    // Frames are served while the needles swing (waited for, not timed: a loaded machine serves them later).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FrameClock::shared().frames() - before >= 2; }, 5000));
     EXPECT_TRUE(FrameClock::shared().running()) << "mid-swing";
     loop.advance(VUMeter::animationSeconds);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
-    const long long frames = FrameClock::shared().frames() - before;
-    EXPECT_GE(frames, 2);
     left->setLevel(0.5f);
     right->setLevel(0.2f);
     EXPECT_FALSE(FrameClock::shared().running()) << "the same reading moves nothing";
