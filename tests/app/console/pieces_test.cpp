@@ -149,13 +149,13 @@ TEST(Help, TheMixersPlaceAndTheServerFollowTheDesktop) {
     };
     const Case cases[] = {
         {{true, true}, "any app; the tray icon and the Scenes menu list them too.", "The tray icon has the same switch.",
-         "Quillotone plays through the desktop's PipeWire.", "elsewhere; on the desktop's PipeWire that needs no permission."},
+         "Quillotone plays through the desktop's PipeWire.", "elsewhere; the desktop's PipeWire asks no permission for that."},
         {{false, true}, "the mixer (Window \u203A Mixer (Meta+Ctrl+Alt+M)) and the Scenes menu list them too.",
          "The mixer, Window \u203A Mixer (Meta+Ctrl+Alt+M), has the same switch.", "the desktop's PipeWire.",
-         "on the desktop's PipeWire that needs no permission."},
+         "the desktop's PipeWire asks no permission for that."},
         {{false, false}, "Window \u203A Mixer (Meta+Ctrl+Alt+M)", "has the same switch.",
          "Quillotone plays through a simulated sound server, not the desktop's PipeWire.",
-         "elsewhere; on the simulated sound server it plays through here, that needs no permission."},
+         "elsewhere; the simulated sound server it plays through here asks no permission for that."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.desktop.tray ? "tray" : "no tray") + (c.desktop.pipewire ? ", PipeWire" : ", simulated"));
