@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -462,6 +463,47 @@ TEST_F(DesktopSession, ShortSoundsOfARoutedApplicationStartOnItsRoute) {
 }
 
 
+// The longest run of 5 ms blocks of a stereo recording below half the tone's level, in seconds.
+double longestGap(const std::vector<float>& stereo, double rate, double level) {
+    const size_t block = size_t(rate / 200);
+    double longest = 0, gap = 0;
+    for (size_t at = 0; 2 * (at + block) <= stereo.size(); at += block) {
+        double sum = 0;
+        for (size_t i = 2 * at; i < 2 * (at + block); ++i) sum += double(stereo[i]) * stereo[i];
+        gap = std::sqrt(sum / double(2 * block)) < 0.5 * level ? gap + double(block) / rate : 0;
+        longest = std::max(longest, gap);
+    }
+    return longest;
+}
+
+// A route rebuilt while its application plays (here by changing the output's channel mode) reads the tap
+// sink the streams already play on: one sink all along, and the tone goes on without a gap.
+TEST_F(DesktopSession, ARouteRebuiltWhilePlayingKeepsItsTapSinkAndLosesNoSound) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    std::set<std::string> sinks = probe_->nodesNamed("quillotone-tap.");
+    ASSERT_EQ(sinks.size(), 1u);
+    ASSERT_TRUE(probe_->record(kDAC, "speakers"));
+    runFor(0.3);
+    const uint64_t mark = probe_->frames();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(manager_->setChannelMode("pacat", kDAC, i % 2 == 0 ? ChannelMode::mono : ChannelMode::stereo));
+        ASSERT_TRUE(runUntil([&] { return manager_->retiringCount() == 0; }, 5));
+        runFor(0.4);
+        sinks.merge(probe_->nodesNamed("quillotone-tap."));
+    }
+    const uint64_t end = probe_->frames();
+    const auto onRoute = probe_->recorded(mark, end, 0), elsewhere = probe_->recorded(mark, end, 1);
+    probe_->stopRecording();
+    EXPECT_EQ(sinks.size(), 1u) << "a tap sink of its own for a rebuilt route";
+    EXPECT_EQ(std::count_if(manager_->events().entries().begin(), manager_->events().entries().end(),
+                            [](const LoggedEvent& e) { return e.message.find("rebuilt pacat") != std::string::npos; }),
+              6);
+    EXPECT_LE(longestGap(onRoute, probe_->rate(), kToneRMS), 0.0051) << "seconds of silence on the route";
+    EXPECT_LT(test::toneRMS(elsewhere, 440, probe_->rate()), 0.005) << "heard on the default output";
+}
+
 // A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
 // player's pid, and two that give one pid of another pid namespace (1, here a process of neither), are
 // each an application of their own: none takes, loses or shares another's route.
@@ -536,41 +578,43 @@ TEST_F(DesktopSession, AJackApplicationIsRoutedAndGetsItsOwnLinksBack) {
 }
 
 // A move of a routed stream in the desktop's mixer (pactl move-sink-input, as the desktop's sound settings
-// and pavucontrol do it) is the user's choice: the stream is not moved back, and its process names the
-// output picked until the program takes notice; the route then takes the stream again.
-TEST_F(DesktopSession, AMoveInTheDesktopsMixerStandsUntilTakenNoticeOf) {
+// and pavucontrol do it) is the user's choice, followed by the engine with no window: the route goes to
+// the output picked, with a line in the events log; a move to the default output ends the route, and the
+// stream follows the default output again.
+TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
-    auto process = playing(pid);
-    ASSERT_TRUE(process);
+    ASSERT_TRUE(playing(pid));
     // A sink name no earlier test used: pipewire-pulse can take a name for a sink of that name made and
     // removed before.
     ASSERT_TRUE(probe_->addSink("desk-speaker", "Desk Speaker"));
     ASSERT_TRUE(runUntil([&] { return Devices::findByUID("desk-speaker").has_value(); }, 5));
     ASSERT_TRUE(routeTo("pacat", kDAC));
     EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
-    const auto address = CAProperty::address(kProcessDesktopMove);
-    EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
 
     const std::string input = sinkInputOf(pid);
     ASSERT_FALSE(input.empty());
+    auto routedTo = [&] {
+        auto saved = settings_->preference("pacat");
+        return saved ? saved->deviceUID : std::string();
+    };
     // As the remembered-output case found, a move under load may not take: asked for again before it counts
     // as undone.
-    std::string picked;
-    for (int attempt = 0; attempt < 3 && picked.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 3 && routedTo() != "desk-speaker"; ++attempt) {
         ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("desk-speaker")}));
-        runUntil([&] { return !(picked = PropertyFallback::string(process->objectID, address).value_or("")).empty(); }, 5);
+        runUntil([&] { return routedTo() == "desk-speaker"; }, 5);
     }
-    EXPECT_EQ(picked, "desk-speaker") << test::toolOutput({"pw-metadata", "-n", "default"});
-    runFor(1);
+    EXPECT_EQ(routedTo(), "desk-speaker") << test::toolOutput({"pw-metadata", "-n", "default"});
+    EXPECT_TRUE(logged(*manager_, "pacat moved to Desk Speaker in the desktop's sound settings"));
+    EXPECT_TRUE(runUntil([&] { return manager_->route("pacat", "desk-speaker") != nullptr && manager_->liveCount() == 1; }, 5));
+    runFor(0.5);
     EXPECT_NEAR(tone("desk-speaker"), kToneRMS, 0.05) << "the user's move was undone";
     EXPECT_LT(tone(kDAC), 0.005);
 
-    const uint32_t seen = 1;
-    ASSERT_EQ(server_->setPropertyData(process->objectID, address, 0, nullptr, sizeof seen, &seen), kNoError);
-    EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
-    EXPECT_TRUE(heard(kDAC)) << "the route does not take the stream again";
+    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("speakers")}));
+    EXPECT_TRUE(runUntil([&] { return !settings_->preference("pacat"); }, 5)) << "a move to the default output keeps a route";
+    EXPECT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5));
+    EXPECT_TRUE(heard("speakers"));
     EXPECT_LT(tone("desk-speaker"), 0.005);
-    unroute("pacat");
     probe_->removeSink("desk-speaker");
 }
 
@@ -654,21 +698,45 @@ TEST_F(DesktopSession, TheUsersChoiceOfDefaultOutputStandsWhileTheOutputIsHeld) 
     EXPECT_FALSE(logged(*manager_, "did not take")) << "a false error";
 }
 
+// A WirePlumber 0.4 started again in a session where streams have played links nothing more: a test that
+// restarts it starts the whole session afresh for the tests that follow, whatever happens in it.
+struct FreshSession {
+    ~FreshSession() {
+        test::killDaemon();
+        test::startDaemon();
+        for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+};
+
+// The session manager restarted while the output is held (its "default" metadata, and with it the
+// default output, gone for a while): waited out with no error, and held again once it is back.
+TEST_F(DesktopSession, ASessionManagerRestartIsWaitedOutWhileTheOutputIsHeld) {
+    FreshSession fresh;
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "usb-dac" })",
+                               "Spa:String:JSON"}));
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == kDAC; }, 5));
+    manager_->setControlsMacOutput(true);
+    manager_->setAnchorOutput(true);
+    ASSERT_TRUE(runUntil([&] { return manager_->isAnchored() && defaultOutput() == "speakers"; }, 5));
+    ASSERT_EQ(settings_->file().anchorPrevious, kDAC);
+
+    auto restarted = std::async(std::launch::async, [] { return test::restartSessionManager(); });
+    runUntil([&] { return restarted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 40);
+    ASSERT_TRUE(restarted.get()) << "WirePlumber did not come back";
+    EXPECT_TRUE(runUntil([&] { return manager_->isAnchored() && defaultOutput() == "speakers"; }, 5));
+    runFor(1);
+    for (const auto& e : manager_->events().entries())
+        EXPECT_NE(e.kind, EventKind::error) << e.message;
+    EXPECT_EQ(manager_->anchorRetryAfter(), 0) << "the hold paused";
+}
+
 // The session manager restarted while the program runs (last: it starts the session afresh): the "default" metadata it makes anew is the one
 // written, so a route made after the restart moves the application's stream, and the route's end gives it
 // back there. (Read in the metadata: WirePlumber 0.4 links no stream at all after a restart in a session
 // where one has played, ours or not.)
 TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata) {
-    // A WirePlumber 0.4 started again in a session where streams have played links nothing more: the whole
-    // session is started afresh for the tests that follow, whatever happens here.
-    struct FreshSession {
-        ~FreshSession() {
-            test::killDaemon();
-            test::startDaemon();
-            for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    } fresh;
+    FreshSession fresh;
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(pid));
     ASSERT_TRUE(routeTo("pacat", kDAC));

@@ -481,6 +481,15 @@ uint32_t Probe::nodeIDOf(const std::string& name) {
     return nodeID(name);
 }
 
+std::set<std::string> Probe::nodesNamed(const std::string& prefix) {
+    sync();
+    std::lock_guard lock(mutex_);
+    std::set<std::string> out;
+    for (const auto& [id, n] : nodes_)
+        if (n.name.rfind(prefix, 0) == 0) out.insert(n.name);
+    return out;
+}
+
 bool Probe::addSink(const std::string& name, const std::string& description, int priority) {
     pw_thread_loop_lock(loop_);
     pw_properties* props = pw_properties_new(
