@@ -676,6 +676,30 @@ TEST_F(DesktopSession, ADefaultTheSessionManagerChoseAloneIsHeldAgainst) {
     probe_->removeSink("hdmi");
 }
 
+// The session manager chooses the default two or three times while it sets a new device up (slowed,
+// seconds apart): scripted here by writing the default again after the device arrived. One change: the
+// hold stays in place, with no refusal and no hold-off.
+TEST_F(DesktopSession, TheSessionManagersReChoicesForANewDeviceLeaveTheHoldInPlace) {
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == "speakers"; }, 5));
+    manager_->setControlsMacOutput(true);
+    manager_->setAnchorOutput(true);
+    ASSERT_TRUE(runUntil([&] { return manager_->isAnchored(); }, 5));
+    ASSERT_TRUE(probe_->addSink("hdmi-two", "HDMI Two", 2000));
+    for (const char* name : {"hdmi-two", "speakers", "hdmi-two"}) {
+        runFor(0.8);
+        ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
+                                   std::string(R"({ "name": ")") + name + R"(" })", "Spa:String:JSON"}));
+    }
+    EXPECT_TRUE(runUntil([&] { return defaultOutput() == "speakers" && manager_->isAnchored(); }, 5));
+    runFor(1);
+    EXPECT_EQ(defaultOutput(), "speakers");
+    EXPECT_EQ(settings_->file().anchorPrevious, "hdmi-two");
+    EXPECT_FALSE(logged(*manager_, "did not take"));
+    EXPECT_FALSE(logged(*manager_, "holding off"));
+    manager_->releaseMacOutput();
+    probe_->removeSink("hdmi-two");
+}
+
 TEST_F(DesktopSession, TheUsersChoiceOfDefaultOutputStandsWhileTheOutputIsHeld) {
     manager_->setControlsMacOutput(true);
     manager_->setAnchorOutput(true);
