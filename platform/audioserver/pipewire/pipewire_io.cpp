@@ -779,12 +779,25 @@ void PipeWireAudioServer::Impl::giveBackJackJournal() {
 void PipeWireAudioServer::Impl::noticeDesktopMoves() {
     if (!defaults) return;
     for (auto it = moved.begin(); it != moved.end();) {
+        if (auto n = nodes.find(it->first); !it->second.landed && n != nodes.end() && n->second->state == PW_NODE_STATE_RUNNING) {
+            it->second.landed = std::any_of(links.begin(), links.end(), [&](const auto& l) {
+                auto in = nodes.find(l.second.inputNode);
+                return l.second.outputNode == it->first && in != nodes.end() && in->second->name().rfind(kTapSinkPrefix, 0) == 0;
+            });
+        }
         auto subject = defaults->subjects.find(it->first);
         std::optional<std::string> now;
         if (subject != defaults->subjects.end()) {
             if (auto v = subject->second.find("target.object"); v != subject->second.end()) now = v->second;
         }
         if (!now || *now == it->second.target || now->rfind(kTapSinkPrefix, 0) == 0) {
+            ++it;
+            continue;
+        }
+        if (!it->second.landed) {
+            // The stream's own choice as it starts, not the user's move: given back when the mute ends.
+            it->second.previous = *now == "-1" ? std::nullopt : now;
+            setTarget(it->first, it->second.target);
             ++it;
             continue;
         }

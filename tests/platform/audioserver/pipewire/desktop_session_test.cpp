@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <spa/param/audio/format-utils.h>
 
 #include <cmath>
 #include <filesystem>
@@ -616,6 +617,120 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     EXPECT_TRUE(heard("speakers"));
     EXPECT_LT(tone("desk-speaker"), 0.005);
     probe_->removeSink("desk-speaker");
+}
+
+// A player that names its own output for its stream as it starts, in the session manager's metadata, as
+// a move would: its stream is made inactive (linked where the session manager puts it, not playing), the
+// test writes the player's own target, and once `goFile` exists the stream starts: a 660 Hz tone (peak
+// 0.5) for eight seconds.
+void playNamingItsOwnOutput(const std::string& goFile) {
+    pw_init(nullptr, nullptr);
+    pw_thread_loop* loop = pw_thread_loop_new("own-choice", nullptr);
+    pw_context* context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    pw_thread_loop_start(loop);
+    pw_thread_loop_lock(loop);
+    pw_core* core = pw_context_connect(context, nullptr, 0);
+    struct Player {
+        pw_stream* stream = nullptr;
+        double phase = 0;
+    } player;
+    static const pw_stream_events events = {
+        .version = PW_VERSION_STREAM_EVENTS,
+        .process = [](void* data) {
+            auto* p = static_cast<Player*>(data);
+            pw_buffer* b = pw_stream_dequeue_buffer(p->stream);
+            if (b == nullptr) return;
+            spa_data& d = b->buffer->datas[0];
+            auto* out = static_cast<float*>(d.data);
+            const uint32_t frames = out == nullptr ? 0 : std::min<uint32_t>(d.maxsize / 8, b->requested ? uint32_t(b->requested) : 1024);
+            for (uint32_t f = 0; f < frames; ++f) {
+                out[2 * f] = out[2 * f + 1] = float(0.5 * std::sin(p->phase));
+                p->phase += 2 * M_PI * 660 / 48000;
+            }
+            d.chunk->offset = 0;
+            d.chunk->stride = 8;
+            d.chunk->size = frames * 8;
+            pw_stream_queue_buffer(p->stream, b);
+        },
+    };
+    spa_hook hook{};
+    if (core != nullptr) {
+        player.stream = pw_stream_new(core, "own-choice",
+                                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+                                                        PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_NAME, "own-choice", nullptr));
+        pw_stream_add_listener(player.stream, &hook, &events, &player);
+        uint8_t buffer[512];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        spa_audio_info_raw info{};
+        info.format = SPA_AUDIO_FORMAT_F32;
+        info.channels = 2;
+        info.rate = 48000;
+        info.position[0] = SPA_AUDIO_CHANNEL_FL;
+        info.position[1] = SPA_AUDIO_CHANNEL_FR;
+        const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        pw_stream_connect(player.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                          PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE),
+                          params, 1);
+    }
+    pw_thread_loop_unlock(loop);
+    ASSERT_NE(core, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(goFile) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pw_thread_loop_lock(loop);
+    pw_stream_set_active(player.stream, true);
+    pw_thread_loop_unlock(loop);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    pw_thread_loop_lock(loop);
+    pw_stream_destroy(player.stream);
+    pw_core_disconnect(core);
+    pw_thread_loop_unlock(loop);
+    pw_thread_loop_stop(loop);
+    pw_context_destroy(context);
+    pw_thread_loop_destroy(loop);
+}
+
+TEST(OwnTarget, PlayerNamingItsOwnOutput) {
+    const char* go = std::getenv("QUILL_TEST_OWN_TARGET_GO");
+    if (go == nullptr) GTEST_SKIP() << "started by AStreamsOwnStartTargetKeepsItsRoute";
+    playNamingItsOwnOutput(go);
+}
+
+// An output a stream names for itself as it starts (a player's output setting, written before the stream
+// is first linked) is no move of the user's: the route applies to it, nothing is noted, and the stream
+// gets its own output back when the route ends.
+TEST_F(DesktopSession, AStreamsOwnStartTargetKeepsItsRoute) {
+    const auto go = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "own-target.go";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string app = self.substr(self.rfind('/') + 1);
+    RouteOutput out;
+    out.uid = out.name = "speakers";
+    ASSERT_TRUE(manager_->setOutputs(app, app, {out}));
+    setenv("QUILL_TEST_OWN_TARGET_GO", go.c_str(), 1);
+    const int pid = probe_->startClient({self, "--gtest_filter=OwnTarget.PlayerNamingItsOwnOutput"});
+    unsetenv("QUILL_TEST_OWN_TARGET_GO");
+    ASSERT_GT(pid, 0);
+    uint32_t node = SPA_ID_INVALID;
+    ASSERT_TRUE(runUntil([&] { return (node = probe_->nodeIDOf("own-choice")) != SPA_ID_INVALID; }, 10));
+    // The route is built for the new process and targets its stream; then the player names its own output.
+    const std::string ours = "id:" + std::to_string(node) + " key:'target.object' value:'quillotone-tap.";
+    ASSERT_TRUE(runUntil([&] { return test::metadata().find(ours) != std::string::npos; }, 10))
+        << test::metadata() << test::toolOutput({"pw-dump", std::to_string(node)});
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", std::to_string(node), "target.object", kDAC}));
+    runFor(0.2);
+    std::ofstream(go) << "go\n";
+    runFor(1.5);
+    EXPECT_NEAR(tone("speakers", 0.5, 660), kToneRMS, 0.05) << "the route does not apply";
+    EXPECT_LT(tone(kDAC, 0.5, 660), 0.005);
+    EXPECT_FALSE(logged(*manager_, "moved to"));
+    ASSERT_TRUE(settings_->preference(app));
+    EXPECT_EQ(settings_->preference(app)->deviceUID, "speakers");
+    unroute(app);
+    bool back = false;
+    for (int i = 0; i < 6 && !back; ++i) back = tone(kDAC, 0.3, 660) > 0.8 * kToneRMS;
+    EXPECT_TRUE(back) << "not given back to its own output";
+    probe_->stopClient(pid);
 }
 
 // An application that followed the default output is left following it when its route ends: no target
