@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace quill::PlainText {
 
 namespace {
@@ -51,6 +53,44 @@ public:
 };
 
 }  // namespace
+
+QString isolated(const QString& name) {
+    constexpr char16_t kPDF = 0x202C, kFSI = 0x2068, kPDI = 0x2069;
+    // Left-to-right and neutral text cannot turn the words around it: it stays as it is.
+    const bool turns = std::any_of(name.begin(), name.end(), [](QChar c) {
+        switch (c.direction()) {
+        case QChar::DirR: case QChar::DirAL: case QChar::DirLRE: case QChar::DirLRO: case QChar::DirRLE:
+        case QChar::DirRLO: case QChar::DirPDF: case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI:
+        case QChar::DirPDI: return true;
+        default: return false;
+        }
+    });
+    if (!turns) return name;
+    QString out;
+    out.reserve(name.size() + 4);
+    out += QChar(kFSI);
+    std::u16string open;  // the name's unclosed openers, innermost last
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == 0x202A || u == 0x202B || u == 0x202D || u == 0x202E || (u >= 0x2066 && u <= 0x2068)) {
+            open += u;
+        } else if (u == kPDF) {
+            if (open.empty() || open.back() >= 0x2066) continue;  // nothing of its own to close
+            open.pop_back();
+        } else if (u == kPDI) {
+            constexpr char16_t kIsolates[] = {0x2066, 0x2067, 0x2068, 0};
+            const size_t isolate = open.find_last_of(kIsolates);
+            if (isolate == std::u16string::npos) continue;  // would close ours
+            open.resize(isolate);  // closes what was opened inside it as well
+        }
+        out += c;
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) out += QChar(*it >= 0x2066 ? kPDI : kPDF);
+    out += QChar(kPDI);
+    return out;
+}
+
+QString isolated(const std::string& name) { return isolated(QString::fromStdString(name)); }
 
 QString mnemonicSafe(const QString& text) {
     QString out = text;

@@ -6,10 +6,19 @@
 
 #include <QString>
 
+#include <string>
+
 class QLabel;
 class QMessageBox;
 
 namespace quill::PlainText {
+
+// A name to put into a text with other words: isolated (FSI ... PDI) where it holds right-to-left letters
+// or direction marks, so that its own direction marks end with it. An unclosed U+202E in a name would otherwise turn the rest of the text around (" · Playing"
+// read as "gniyalP · "). The name's marks are balanced first: a closing mark it has no opener for (which
+// would close the isolate early) is dropped, and the openers it leaves open are closed.
+QString isolated(const QString& name);
+QString isolated(const std::string& name);
 
 // For the text of a menu item or button: '&' would otherwise mark a shortcut letter and vanish.
 QString mnemonicSafe(const QString& text);

@@ -1,5 +1,7 @@
 #include "app/model/audio_model.h"
 
+#include "core/hardware/ca_property.h"
+#include "core/hardware/property_fallback.h"
 #include "core/manager/route_manager.h"
 #include "core/state/unicode_text.h"
 #include "platform/desktop/preference_store.h"
@@ -36,6 +38,9 @@ void AudioModel::noteSaveProblems() {
     std::vector<std::string> problems;
     if (const auto& settings = manager_->settings().saveProblem()) problems.push_back(*settings);
     if (auto preferences = preferences_->saveProblem()) problems.push_back(*preferences);
+    // A file the audio server keeps for the program (PipeWire's JACK give-back file).
+    if (auto server = PropertyFallback::string(kSystemObject, CAProperty::address(hal::kServerFileProblem)); server && !server->empty())
+        problems.push_back(*server);
     const std::optional<std::string> text = saveProblemText(problems);
     if (text == saveNotice_) return;
     // Told once: a notice the user dismissed is not raised again while the same trouble lasts.

@@ -1,4 +1,5 @@
 #include "app/strips/output_level_row.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
@@ -32,7 +33,8 @@ OutputLevelRow::OutputLevelRow(AudioModel& model, const AppEntry& entry, const R
         if (std::abs(double(v) / sliderSteps - level_) * sliderSteps < 0.5) return;  // our own setValue
         setLevel(double(v) / sliderSteps);
     });
-    setToolTip(speakerName(output) + QStringLiteral(": this speaker's own level for ") + qs(entry.identity.name));
+    setToolTip(PlainText::isolated(speakerName(output)) + QStringLiteral(": this speaker's own level for ") +
+               PlainText::isolated(entry.identity.name));
     repaintOnThemeChange(this);
     if (auto* context = StripContext::of(parent))
         connect(context, &ConsoleMetricsSource::metricsChanged, this, [this](const ConsoleMetrics& m) {

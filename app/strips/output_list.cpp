@@ -1,4 +1,5 @@
 #include "app/strips/output_list.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/chrome.h"
 #include "app/kit/paint.h"
@@ -76,7 +77,7 @@ void OutputListRow::set(const AppEntry& entry, const RouteOutput& output, bool c
     level_->setEntry(entry);
     level_->setOutput(output);
     remove_->setEnabled(canRemove);
-    remove_->setToolTip(QStringLiteral("Remove ") + name());
+    remove_->setToolTip(QStringLiteral("Remove ") + PlainText::isolated(name()));
     remove_->setAccessibleName(QStringLiteral("Remove ") + name());
     setToolTip(name());
     update();
@@ -145,7 +146,7 @@ OutputListPopover::OutputListPopover(AudioModel& model, const AppEntry& entry, s
 }
 
 QString OutputListPopover::heading() const {
-    return qs(entry_.identity.name) + QStringLiteral(" plays on %1 speakers").arg(entry_.outputs().size());
+    return PlainText::isolated(entry_.identity.name) + QStringLiteral(" plays on %1 speakers").arg(entry_.outputs().size());
 }
 
 QAbstractButton* OutputListPopover::doneButton() const { return doneKey_; }
@@ -269,7 +270,8 @@ void MoreOutputsChip::set(const AppEntry& entry, int hidden) {
 }
 
 QString MoreOutputsChip::help() const {
-    return qs(entry_.identity.name) + QStringLiteral(" plays on %1 speakers. Click to see and change all of them.").arg(entry_.outputs().size());
+    return PlainText::isolated(entry_.identity.name) +
+           QStringLiteral(" plays on %1 speakers. Click to see and change all of them.").arg(entry_.outputs().size());
 }
 
 OutputListPopover* MoreOutputsChip::popover() const {

@@ -1,4 +1,5 @@
 #include "app/strips/scribble_strip.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/console_transition.h"
 #include "app/kit/app_icon_pictures.h"
@@ -67,7 +68,7 @@ ScribbleStrip::ScribbleStrip(QWidget* parent)
 }
 
 QString ScribbleStrip::status(const AppEntry& e, bool paused, bool hasNotice) {
-    if (!e.missingOutputs.empty()) return qs(e.missingOutputs.front().name) + QStringLiteral(" isn't connected");
+    if (!e.missingOutputs.empty()) return PlainText::isolated(e.missingOutputs.front().name) + QStringLiteral(" isn't connected");
     if (!e.preference) {
         if (e.isPlaying) return QStringLiteral("Playing on the system output");
         return e.isRunning ? QStringLiteral("Open") : QStringLiteral("Not running");
@@ -119,7 +120,7 @@ void ScribbleStrip::setMetrics(const ConsoleMetrics& metrics) {
 void ScribbleStrip::rebuild() {
     ++builds_;
     status_ = status(inputs_.entry, inputs_.paused, inputs_.hasNotice);
-    setToolTip(qs(inputs_.entry.identity.name) + QStringLiteral(" · ") + status_);
+    setToolTip(PlainText::isolated(inputs_.entry.identity.name) + QStringLiteral(" · ") + status_);
     setAccessibleName(qs(inputs_.entry.identity.name));
     setAccessibleDescription(status_);
     if (!iconWatched_) {

@@ -1,4 +1,5 @@
 #include "app/strips/speaker_editors.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/chrome.h"
 #include "app/kit/controls.h"
@@ -143,7 +144,7 @@ SpeakerDelayEditor::SpeakerDelayEditor(AudioModel& model, std::string uid, QStri
     field_->setText(QString::number(ms_));
 }
 
-QString SpeakerDelayEditor::title() const { return QStringLiteral("Delay for ") + speakerName_ + QStringLiteral(" (ms)"); }
+QString SpeakerDelayEditor::title() const { return QStringLiteral("Delay for ") + PlainText::isolated(speakerName_) + QStringLiteral(" (ms)"); }
 QString SpeakerDelayEditor::draft() const { return field_->text(); }
 QAbstractButton* SpeakerDelayEditor::noDelayButton() const { return noDelay_; }
 QAbstractButton* SpeakerDelayEditor::doneButton() const { return doneKey_; }
@@ -223,7 +224,7 @@ OutputBassEditor::OutputBassEditor(AudioModel& model, const AppEntry& entry, con
     const ConsoleMetrics metrics = StripContext::metricsFor(parent);
     slider_ = new DetentSlider(QStringLiteral("Bass"), this, bass_, DetentSpec::bass(), metrics,
                                QString::fromStdString(entry_.id() + "|" + output_.uid),
-                               QString::fromStdString(entry_.identity.name) + QStringLiteral(" bass on ") + speakerName_);
+                               PlainText::isolated(entry_.identity.name) + QStringLiteral(" bass on ") + PlainText::isolated(speakerName_));
     slider_->setFixedHeight(int(DetentSliderLaw::height(metrics)));
     column->addWidget(slider_);
     connect(slider_, &DetentSlider::committed, this, [this](float db) {

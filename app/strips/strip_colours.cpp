@@ -146,7 +146,7 @@ QString ColourKey::accessibleValue() const { return colourName(colour()); }
 
 void ColourKey::refresh() {
     const auto c = colour();
-    const QString name = QString::fromStdString(entry().identity.name);
+    const QString name = PlainText::isolated(entry().identity.name);
     setToolTip(c ? "Strip colour: " + colourName(c) + ". Click to change." : "Give " + name + " a strip colour");
     setAccessibleName(accessibleLabel());
     update();

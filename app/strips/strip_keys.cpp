@@ -1,4 +1,5 @@
 #include "app/strips/strip_keys.h"
+#include "app/kit/plain_text.h"
 
 #include "app/kit/paint.h"
 #include "app/kit/state/console_palette.h"
@@ -72,7 +73,7 @@ bool SoloKey::safe() const { return model_.isSoloSafe(entry()); }
 bool SoloKey::silenced() const { return model_.isSoloSilenced(entry()); }
 
 QString SoloKey::help() const {
-    const QString name = qs(entry().identity.name);
+    const QString name = PlainText::isolated(entry().identity.name);
     QString text;
     if (soloed())
         text = "Unsolo " + name + ". Alt+click: solo only " + name + ".";

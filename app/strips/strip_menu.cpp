@@ -102,7 +102,7 @@ void StripMenu::rebuild() {
         if (qobject_cast<QMenu*>(child) || qobject_cast<QActionGroup*>(child)) child->deleteLater();
 
     const AppEntry e = entry();
-    const QString name = qs(e.identity.name);
+    const QString name = PlainText::isolated(e.identity.name);
     const StripStyle style = model_.stripStyle(e);
     QPointer<StripMenu> self(this);
     auto act = [self](auto call) {

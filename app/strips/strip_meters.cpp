@@ -1,4 +1,5 @@
 #include "app/strips/strip_meters.h"
+#include "app/kit/plain_text.h"
 
 #include "app/model/meter_store.h"
 #include "app/strips/vu_meter.h"
@@ -13,14 +14,14 @@ namespace quill {
 StripMeter::StripMeter(MeterStore& meters, StripMeterCell* cell, const AppEntry& entry, double height, QWidget* parent)
     : StereoSegmentMeter(parent), meters_(meters), cell_(cell), entry_(entry), height_(height) {
     glow_ = new RedZoneGlow(this, 4, [this] { meters_.clearClip(entry_); });
-    setToolTip(QString::fromStdString(entry.identity.name) + QStringLiteral(": left and right, as its speaker gets them"));
+    setToolTip(PlainText::isolated(entry.identity.name) + QStringLiteral(": left and right, as its speaker gets them"));
     if (cell_) connect(cell_, &StripMeterCell::readingChanged, this, &StripMeter::follow);
     follow();
 }
 
 void StripMeter::setEntry(const AppEntry& entry) {
     entry_ = entry;
-    setToolTip(QString::fromStdString(entry.identity.name) + QStringLiteral(": left and right, as its speaker gets them"));
+    setToolTip(PlainText::isolated(entry.identity.name) + QStringLiteral(": left and right, as its speaker gets them"));
 }
 
 void StripMeter::setMeterHeight(double height) {

@@ -53,6 +53,10 @@ inline constexpr FourCharCode kDefaultInputDevice = code("dIn ");
 inline constexpr FourCharCode kProcessObjectList = code("prs#");
 inline constexpr FourCharCode kTranslatePIDToProcessObject = code("id2p");
 inline constexpr FourCharCode kTapList = code("tps#");
+// A file the server keeps for the program that cannot be written now: its path followed by why, as the end
+// of a sentence ("/home/u/.local/state/Quillotone/jack-links.json cannot be written because the disk is
+// full"); empty when none. A server that keeps no file has none.
+inline constexpr FourCharCode kServerFileProblem = code("sfpb");
 
 // Any object.
 inline constexpr FourCharCode kObjectName = code("lnam");

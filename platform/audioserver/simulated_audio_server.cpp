@@ -593,6 +593,13 @@ void SimulatedAudioServer::moveInDesktopMixer(ObjectID id, const std::string& ou
     w_->notify(id, kProcessDesktopMove);
 }
 
+void SimulatedAudioServer::setFileProblem(const std::string& problem) {
+    std::lock_guard lock(w_->mutex);
+    if (w_->fileProblem == problem) return;
+    w_->fileProblem = problem;
+    w_->notify(kSystemObjectID, kServerFileProblem);
+}
+
 void SimulatedAudioServer::setProcessSource(ObjectID id, const SourceSpec& source) {
     std::lock_guard lock(w_->mutex);
     SimProcess* p = w_->process(id);

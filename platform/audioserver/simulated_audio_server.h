@@ -127,6 +127,8 @@ public:
     void setProcessDevices(ObjectID process, const std::vector<std::string>& outputUIDs);
     // The user moves the process to an output in the desktop's own mixer (kProcessDesktopMove).
     void moveInDesktopMixer(ObjectID process, const std::string& outputUID);
+    // A file of the server's own that cannot be written (kServerFileProblem); empty: none.
+    void setFileProblem(const std::string& problem);
     void setProcessSource(ObjectID process, const SourceSpec& source);
     ObjectID ownProcessID() const;  // 0 until the program first plays a sound
     // The own process shows in the process list this long after its first sound starts (default at

@@ -41,6 +41,7 @@ Status readSystem(const World& w, const PropertyAddress& a, uint32_t qualifierSi
         case kDefaultInputDevice: out = Value::of(w.defaultInput); return kNoError;
         case kProcessObjectList: out = Value::list(w.listedProcesses()); return kNoError;
         case kTapList: out = Value::list(w.tapOrder); return kNoError;
+        case kServerFileProblem: out = Value::string(w.fileProblem); return kNoError;
         case kTranslatePIDToProcessObject: {
             int32_t pid = 0;
             if (!readPropertyArgument(qualifierSize, qualifier, pid)) return kBadPropertySizeError;

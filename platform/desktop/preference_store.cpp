@@ -262,7 +262,9 @@ fs::path FilePreferenceStore::unreadablePath(const fs::path& path) {
 std::string FilePreferenceStore::encode(const std::map<std::string, PreferenceValue, std::less<>>& values) {
     json root = json::object();
     for (const auto& [k, v] : values) root[k] = toFile(v);
-    return root.dump(2) + "\n";
+    // Values hold outside strings (device and application identifiers): what is not UTF-8 is written as
+    // U+FFFD rather than failing the save.
+    return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::optional<std::map<std::string, PreferenceValue, std::less<>>> FilePreferenceStore::decode(std::string_view text) {

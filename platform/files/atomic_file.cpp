@@ -3,11 +3,15 @@
 #include "platform/files/bounded_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,18 +22,47 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
-constexpr size_t kTemporaryLetters = 6;  // the XXXXXX of mkostemp
+constexpr size_t kTemporaryLetters = 6;
 constexpr int kMaxLinks = 40;
-
-bool syncFolder(const fs::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
+constexpr size_t kNameMax = NAME_MAX;      // bytes of one name in a path
+constexpr size_t kPathMax = PATH_MAX - 1;  // bytes of a whole path the system takes
+constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The folder a file is in, opened for the calls made relative to it (a path near the system's limit is
+// still written: the temporary file's own path would pass it).
+int openFolder(const fs::path& folder) {
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string randomLetters() {
+    unsigned char bytes[kTemporaryLetters] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(::getpid());
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix >>= 8);
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += kLetters[b % kLetters.size()];
+    return out;
+}
+
+// "." + name + ".tmp-", or, when a temporary name would be too long, the name cut where no character is
+// split and marked with a hash of the whole name, so that two long names that begin alike do not share it.
+std::string temporaryPrefix(const std::string& name) {
+    std::string prefix = "." + name + std::string(kTemporaryMark);
+    if (prefix.size() + kTemporaryLetters <= kNameMax) return prefix;
+    size_t keep = kNameMax - kTemporaryLetters - kTemporaryMark.size() - 8 - 2;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string mark = "~";
+    for (int shift = 28; shift >= 0; shift -= 4) mark += kHex[(hash >> shift) & 0xF];
+    return "." + name.substr(0, keep) + mark + std::string(kTemporaryMark);
+}
 
 }  // namespace
 
@@ -76,8 +109,15 @@ std::string writeProblem(int error) {
 Outcome checkTarget(const fs::path& path) {
     // What cannot be examined (a folder that cannot be searched) is not refused: writing it fails and
     // says why.
+    if (path.filename().string().size() > kNameMax)
+        return {"cannot be saved because its name is too long (more than " + std::to_string(kNameMax) + " bytes)"};
+    if (path.string().size() > kPathMax)
+        return {"cannot be saved because its path is too long (more than " + std::to_string(kPathMax) + " bytes)"};
     struct stat own {};
-    if (::lstat(path.c_str(), &own) != 0) return {};
+    if (::lstat(path.c_str(), &own) != 0) {
+        if (errno == ENAMETOOLONG) return {"cannot be saved because a folder on its path has too long a name"};
+        return {};
+    }
     if (S_ISREG(own.st_mode)) return {};
     if (!S_ISLNK(own.st_mode)) return {"is " + kindText(own.st_mode) + ", not a file"};
     struct stat target {};
@@ -91,7 +131,7 @@ Outcome checkTarget(const fs::path& path) {
     return {"is a link to " + kindText(target.st_mode) + ", not to a file"};
 }
 
-Outcome write(const fs::path& path, std::string_view bytes, const WriteStep& step) {
+Outcome write(const fs::path& path, std::string_view bytes, const WriteStep& step, Permissions permissions) {
     auto failed = [](int error) {
         errno = error;
         return Outcome{writeProblem(error), error};
@@ -101,39 +141,51 @@ Outcome write(const fs::path& path, std::string_view bytes, const WriteStep& ste
         return refused;
     }
     const fs::path target = resolvedTarget(path);
-    const fs::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return failed(errno);
-    const fs::path temporary(name.data());
+    const std::string name = target.filename().string();
+    const int folder = openFolder(target.parent_path());
+    if (folder < 0) return failed(errno);
+    const std::string prefix = temporaryPrefix(name);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = prefix + randomLetters();
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        ::close(folder);
+        return failed(error);
+    }
 
-    // The new file takes the permission bits of the one it replaces.
+    // The new file takes the permission bits of the one it replaces, or is private.
     bool ok = true;
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (permissions == Permissions::own) ok = ::fchmod(fd, 0600) == 0;
+    else if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && step(fd, bytes) && ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
+        ::close(folder);
         return failed(error != 0 ? error : EIO);
     }
     // The rename is durable only once the folder itself is synced; the new file is in place either way.
-    syncFolder(folder);
+    ::fsync(folder);
+    ::close(folder);
     return {};
 }
 
 bool isTemporaryName(const fs::path& path, std::string_view name) {
-    const std::string prefix = "." + path.filename().string() + std::string(kTemporaryMark);
+    const std::string prefix = temporaryPrefix(path.filename().string());
     if (name.size() != prefix.size() + kTemporaryLetters || name.substr(0, prefix.size()) != prefix) return false;
     for (char c : name.substr(prefix.size()))
         if (!isLetterOrDigit(c)) return false;
@@ -143,13 +195,17 @@ bool isTemporaryName(const fs::path& path, std::string_view name) {
 int removeLeftovers(const fs::path& path) {
     int removed = 0;
     std::error_code error;
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!isTemporaryName(path, it->path().filename().string())) continue;
-        std::error_code statError;
-        if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
-        if (fs::remove(it->path(), statError)) ++removed;
+    const fs::path folderPath = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const int folder = openFolder(folderPath);
+    if (folder < 0) return 0;
+    for (fs::directory_iterator it(folderPath, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!isTemporaryName(path, name)) continue;
+        struct stat info {};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
     }
+    ::close(folder);
     return removed;
 }
 

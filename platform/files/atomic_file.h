@@ -5,8 +5,12 @@
 //
 // Only a regular file, or nothing, is replaced. A path that is a symbolic link to a regular file is
 // written through: the link's target is replaced in the target's own folder and the link stays. A
-// folder, device, pipe or socket, a link to one and a link to nothing are refused and left as they are.
-// The replaced file keeps its permission bits; a new file is private (0600).
+// folder, device, pipe or socket, a link to one and a link to nothing are refused and left as they are,
+// and so is a path too long to be made at all. Every path that can be made can be written: the
+// temporary file is made relative to its folder, and its name is shortened where the file's own name
+// leaves no room for the temporary mark.
+// The replaced file keeps its permission bits (unless asked to make it private); a new file is private
+// (0600).
 
 #include <filesystem>
 #include <functional>
@@ -28,12 +32,21 @@ using WriteStep = std::function<bool(int fd, std::string_view bytes)>;
 
 bool writeAll(int fd, std::string_view bytes);
 
+// What the written file's permission bits are: the replaced file's, or private (0600) whatever they were
+// (a file of the program's own, which a replaced file's bits must not make unreadable).
+enum class Permissions { kept, own };
+
 // A failure when any step failed (errno is then its error number, or 0 for a refusal); the temporary
 // file is removed.
-Outcome write(const std::filesystem::path& path, std::string_view bytes, const WriteStep& step = writeAll);
+Outcome write(const std::filesystem::path& path, std::string_view bytes, const WriteStep& step = writeAll,
+              Permissions permissions = Permissions::kept);
+inline Outcome write(const std::filesystem::path& path, std::string_view bytes, Permissions permissions) {
+    return write(path, bytes, writeAll, permissions);
+}
 
 // Whether `write` may replace what is at the path: nothing wrong when nothing is there or a regular file
-// is (itself or at the end of its links); otherwise the refusal `write` would give.
+// is (itself or at the end of its links) and the path is short enough to be made; otherwise the refusal
+// `write` would give.
 Outcome checkTarget(const std::filesystem::path& path);
 
 // The end of a sentence for a failed call's error number: "cannot be written because the disk is full".
@@ -43,7 +56,9 @@ std::string writeProblem(int error);
 // itself when it is not a link. A link to nothing gives the path the link names.
 std::filesystem::path resolvedTarget(const std::filesystem::path& path);
 
-// The temporary file names `write` uses for a path: "." + file name + ".tmp-" + six letters or digits.
+// The temporary file names `write` uses for a path: "." + file name + ".tmp-" + six letters or digits;
+// where that is longer than a name may be, the file name is cut (at a character's edge) and "~" and eight
+// hex digits of the whole name follow the cut.
 bool isTemporaryName(const std::filesystem::path& path, std::string_view name);
 
 // Removes the temporary files that interrupted writes of this path left in its folder (regular files

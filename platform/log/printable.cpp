@@ -62,6 +62,15 @@ void appendEscape(std::string& out, char32_t c) {
 
 }  // namespace
 
+bool validUTF8(std::string_view text) {
+    while (!text.empty()) {
+        const size_t length = decode(text).second;
+        if (length == 0) return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
 std::string printable(std::string_view text, size_t limit) {
     std::string out;
     out.reserve(text.size() < 256 ? text.size() : 256);

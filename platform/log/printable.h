@@ -13,6 +13,9 @@ namespace quill::log {
 // separators \uHHHH. Past `limit` characters (0: no limit) the rest is cut and "…" ends the text.
 std::string printable(std::string_view text, size_t limit = 0);
 
+// Whether the bytes are UTF-8 throughout (no overlong form, surrogate or point past U+10FFFF).
+bool validUTF8(std::string_view text);
+
 // Characters kept of a name or an argument echoed on the terminal.
 inline constexpr size_t kPrintedValueLimit = 120;
 

@@ -29,22 +29,27 @@
 //   false) — the user's choice is never overridden. A newly configured default is made the default here
 //   too, since after our write the session manager's remembered choice can be stale. A write returns once
 //   the value reads back (bounded at 1 s): the metadata belongs to the session manager, whose echo comes
-//   after the daemon's. PipeWire has no separate alert-sound
+//   after the daemon's. The metadata's JSON takes UTF-8 only: a device whose name is not cannot be made
+//   the default (refused, 'dflt' false) nor followed as the configured one. PipeWire has no separate alert-sound
 //   output, so 'sOut' reads as the default output and a write of it changes nothing.
 // Process objects: one per application process among the clients that own audio streams (our own IO
 //   nodes and tap sinks left out), whatever API it plays through. A process is the pair of what the
 //   server vouches for and what the client says: a client that connects itself is the process the
-//   server saw connect ('ppid' = pipewire.sec.pid, sandboxed or not); a client of pipewire-pulse (or
-//   another bridge) connects through the bridge's socket, so the pid it gives (application.process.id)
-//   counts only where it names a live process of this machine running the binary the client names;
+//   server saw connect ('ppid' = pipewire.sec.pid, sandboxed or not) and runs what that process runs; a
+//   client of the PulseAudio bridge (a process running PipeWire's own program, known by its file, not by
+//   what it calls itself) connects through the bridge's socket, so the pid it gives
+//   (application.process.id) counts only where it names a live process of this machine that runs the
+//   binary the client names and holds a connection to the bridge (the kernel's socket diagnostics);
 //   otherwise the client is a process of its own, known by the bridge's pid ('ppid') and its application
-//   id or binary. So no client takes, loses or shares another's route by the pid it gives (two sandboxed
-//   applications reporting one pid of their namespaces stay two). Several streams and clients of one
+//   id or name (its binary, unless that was the named process's). So no client takes, loses or shares
+//   another's route by the pid it gives (two sandboxed applications reporting one pid of their
+//   namespaces stay two). A client is taken for what it gave when it connected (its first info): later
+//   claims change nothing. Several streams and clients of one
 //   process are one process. A tapped process stays 5 s after its last stream ends (not running output,
 //   its identity kept), so that an application that plays each sound on a new stream keeps its route
 //   between sounds and its next sound starts on it. 'pbid' = the portal's app id, else application.id, else the
-//   ID of the .desktop file whose Exec program, StartupWMClass or name matches the binary
-//   (application.process.binary), else the binary; applicationName() = that .desktop file's Name, else
+//   ID of the .desktop file whose Exec program, StartupWMClass or name matches the binary, else the
+//   binary, else application.name; applicationName() = that .desktop file's Name, else
 //   application.name. 'piro'/'piri' = one of its output / input streams is running; 'pdv#' = the sinks
 //   its output streams play on (for a stream moved onto a tap sink: the sinks it played on before) and
 //   the sources its input ports are linked from. 'pmov' = the output the user moved one of its tapped
@@ -66,7 +71,10 @@
 //   links itself and is never moved by the session manager: its own links are taken down and links of
 //   ours carry it to the tap sink; the links it had are given back (lingering) when the mute ends, and are
 //   kept meanwhile in $XDG_STATE_HOME/Quillotone/jack-links.json, given back at the next start after a
-//   crash (until then it is silent: the one case a crash of ours cannot be made safe for).
+//   crash (until then it is silent: the one case a crash of ours cannot be made safe for). The file is
+//   written (0600) before any link is taken down; while it cannot be, the JACK node keeps its own links
+//   and is not carried, and the system object's 'sfpb' names the file and why (tried again each second).
+//   Names that are not UTF-8 are kept in it as lists of bytes; each entry is read on its own.
 //   A moved stream whose target someone else changes once it has played on the tap sink was moved by the
 //   user in the desktop's mixer (pactl move-sink-input writes the sink's serial, or -1 for the default
 //   output); before that, the target is the stream's own, named as it starts (a player's output setting):

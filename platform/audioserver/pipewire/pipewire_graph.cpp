@@ -3,17 +3,21 @@
 #include "platform/audioserver/pipewire/pipewire_graph.h"
 
 #include "platform/dispatch/dispatch.h"
-#include "platform/files/bounded_file.h"
+
+#include "platform/log/log.h"
+#include "platform/log/printable.h"
 
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/props.h>
 #include <spa/pod/iter.h>
+#include <spa/utils/json.h>
 #include <spa/utils/result.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -33,6 +37,43 @@ void mergeProps(PwProps& into, const spa_dict* dict) {
     }
 }
 
+void callbackFailed(const char* what) noexcept {
+    try {
+        static const log::Logger logger("pipewire");
+        logger.error("a PipeWire event was cut short: %s", what);
+    } catch (...) {
+    }
+}
+
+std::string metadataName(const std::string& value) {
+    const size_t start = value.find_first_not_of(" \t\n\r");
+    if (start == std::string::npos || (value[start] != '{' && value[start] != '"')) return value;
+    // Room for any string of the value once its escapes are undone.
+    std::vector<char> text(value.size() + 1);
+    const int room = int(text.size());
+    spa_json it;
+    spa_json_init(&it, value.data(), value.size());
+    if (value[start] == '"') return spa_json_get_string(&it, text.data(), room) > 0 ? std::string(text.data()) : value;
+    spa_json object;
+    if (spa_json_enter_object(&it, &object) <= 0) return value;
+    while (spa_json_get_string(&object, text.data(), room) > 0) {
+        const bool isName = std::strcmp(text.data(), "name") == 0;
+        const char* item = nullptr;
+        const int length = spa_json_next(&object, &item);
+        if (length <= 0) break;
+        if (isName && spa_json_is_string(item, length) && spa_json_parse_stringn(item, length, text.data(), room) > 0)
+            return text.data();
+    }
+    return value;
+}
+
+std::optional<std::string> metadataNameValue(const std::string& name) {
+    if (!log::validUTF8(name) || name.find('\0') != std::string::npos) return std::nullopt;
+    std::vector<char> quoted(name.size() * 6 + 3);
+    const int length = spa_json_encode_string(quoted.data(), int(quoted.size()), name.c_str());
+    return "{\"name\":" + std::string(quoted.data(), size_t(std::min<int>(length, int(quoted.size())))) + "}";
+}
+
 uint32_t toU32(const std::string& s, uint32_t fallback) {
     if (s.empty()) return fallback;
     char* end = nullptr;
@@ -42,17 +83,6 @@ uint32_t toU32(const std::string& s, uint32_t fallback) {
 
 namespace {
 
-// A metadata value: a JSON object's "name" (default.audio.sink), or the plain text.
-std::string metadataName(const std::string& value) {
-    try {
-        auto j = nlohmann::json::parse(value);
-        if (j.is_object() && j.contains("name") && j["name"].is_string()) return j["name"].get<std::string>();
-        if (j.is_string()) return j.get<std::string>();
-    } catch (const std::exception&) {
-    }
-    return value;
-}
-
 bool contains(const std::string& haystack, const char* needle) {
     std::string h = haystack;
     std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -60,16 +90,6 @@ bool contains(const std::string& haystack, const char* needle) {
 }
 
 }  // namespace
-
-int32_t PwClient::number(const char* key) const {
-    auto it = props.find(key);
-    return it == props.end() || it->second.empty() ? 0 : int32_t(std::strtol(it->second.c_str(), nullptr, 10));
-}
-
-std::string PwClient::text(const char* key) const {
-    auto it = props.find(key);
-    return it == props.end() ? std::string() : it->second;
-}
 
 // ---------------------------------------------------------------------------------------------------
 // Bound objects: nodes, clients, devices, metadata
@@ -83,8 +103,8 @@ void nodeParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next, 
 
 const pw_node_events kNodeEvents = {
     .version = PW_VERSION_NODE_EVENTS,
-    .info = nodeInfo,
-    .param = nodeParam,
+    .info = guarded<nodeInfo>,
+    .param = guarded<nodeParam>,
 };
 
 void nodeInfo(void* data, const pw_node_info* info) {
@@ -149,9 +169,15 @@ void clientInfo(void* data, const pw_client_info* info) {
         std::lock_guard lock(impl->mutex);
         auto it = impl->clients.find(info->id);
         if (it == impl->clients.end()) return;
+        PwClient& c = *it->second;
         if (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) {
-            mergeProps(it->second->props, info->props);
-            it->second->key.reset();
+            mergeProps(c.props, info->props);
+            // What it gave when it connected is what it is taken for: later claims move nothing.
+            if (!c.claimsKnown) {
+                c.claims = c.props;
+                c.claimsKnown = true;
+                c.identity.reset();
+            }
         }
     }
     impl->onGraphChanged();
@@ -159,7 +185,7 @@ void clientInfo(void* data, const pw_client_info* info) {
 
 const pw_client_events kClientEvents = {
     .version = PW_VERSION_CLIENT_EVENTS,
-    .info = clientInfo,
+    .info = guarded<clientInfo>,
     .permissions = nullptr,
 };
 
@@ -176,7 +202,7 @@ void deviceInfo(void* data, const pw_device_info* info) {
 
 const pw_device_events kDeviceEvents = {
     .version = PW_VERSION_DEVICE_EVENTS,
-    .info = deviceInfo,
+    .info = guarded<deviceInfo>,
     .param = nullptr,
 };
 
@@ -204,7 +230,7 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
 
 const pw_metadata_events kMetadataEvents = {
     .version = PW_VERSION_METADATA_EVENTS,
-    .property = metadataProperty,
+    .property = guarded<metadataProperty>,
 };
 
 void unbind(PwBound& b) {
@@ -353,8 +379,8 @@ void registryRemove(void* data, uint32_t id) {
 
 const pw_registry_events kRegistryEvents = {
     .version = PW_VERSION_REGISTRY_EVENTS,
-    .global = registryGlobal,
-    .global_remove = registryRemove,
+    .global = guarded<registryGlobal>,
+    .global_remove = guarded<registryRemove>,
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -388,9 +414,9 @@ void coreError(void* data, uint32_t id, int seq, int res, const char* message) {
 const pw_core_events kCoreEvents = {
     .version = PW_VERSION_CORE_EVENTS,
     .info = nullptr,
-    .done = coreDone,
+    .done = guarded<coreDone>,
     .ping = nullptr,
-    .error = coreError,
+    .error = guarded<coreError>,
     .remove_id = nullptr,
     .bound_id = nullptr,
     .add_mem = nullptr,
@@ -507,54 +533,6 @@ const Tap* PipeWireAudioServer::Impl::tapByUID(const std::string& uid) const {
         if (t.description.uuid == uid) return &t;
     }
     return nullptr;
-}
-
-const PwClient* PipeWireAudioServer::Impl::clientOf(const PwNode& n) const {
-    auto it = clients.find(toU32(n.prop("client.id"), SPA_ID_INVALID));
-    return it == clients.end() ? nullptr : it->second.get();
-}
-
-// Who the client's process is. A client that connects itself is the process the server saw connect
-// (pipewire.sec.pid), sandboxed or not. A client of pipewire-pulse (or another bridge) connects through
-// the bridge's socket, so its socket pid is the bridge's: the pid it gives (application.process.id) is
-// taken where it names a live process of this machine running the binary the client names; otherwise
-// (a made-up pid, another pid namespace's, a process that does not run that binary) the client is known
-// by the bridge's pid and its own application id or binary.
-ProcessKey PipeWireAudioServer::Impl::clientKey(const PwClient& c) const {
-    if (c.key) return *c.key;
-    ProcessKey key;
-    int32_t own = c.number("application.process.id");
-    int32_t socket = c.number("pipewire.sec.pid");
-    if (socket > 0 && !isBridge(socket)) {
-        key.pid = socket;
-    } else if (own > 0 && localProcessRuns(own, c.text("application.process.binary"), c.text("application.process.machine-id"))) {
-        key.pid = own;
-    } else {
-        key.pid = socket > 0 ? socket : 0;
-        for (const char* k : {"pipewire.access.portal.app_id", "application.id", "application.process.binary",
-                              "application.name"}) {
-            if (key.app = c.text(k); !key.app.empty()) break;
-        }
-        if (key.app.empty()) key.app = "client-" + std::to_string(c.gid);
-    }
-    c.key = key;
-    return key;
-}
-
-// A bridge's own client: pipewire-pulse is a PipeWire process of its own.
-bool PipeWireAudioServer::Impl::isBridge(int32_t pid) const {
-    for (const auto& [gid, c] : clients) {
-        if (c->number("pipewire.sec.pid") != pid) continue;
-        auto binary = c->props.find("application.process.binary");
-        if (binary != c->props.end() && (binary->second == "pipewire" || binary->second == "pipewire-pulse"))
-            return true;
-    }
-    return false;
-}
-
-ProcessKey PipeWireAudioServer::Impl::keyOf(const PwNode& n) const {
-    if (const PwClient* c = clientOf(n)) return clientKey(*c);
-    return {};
 }
 
 bool PipeWireAudioServer::Impl::isOwnIONode(const PwNode& n) const {
@@ -715,9 +693,10 @@ void PipeWireAudioServer::Impl::followConfiguredDefault() {
         const char* key = output ? "default.audio.sink" : "default.audio.source";
         auto it = defaults->values.find(key);
         if (configured.empty() || (it != defaults->values.end() && metadataName(it->second) == configured)) continue;
-        std::string value = nlohmann::json{{"name", configured}}.dump();
-        pw_metadata_set_property(reinterpret_cast<pw_metadata*>(defaults->proxy), PW_ID_CORE, key, "Spa:String:JSON",
-                                 value.c_str());
+        // A name PipeWire's JSON cannot hold is left to the session manager.
+        if (auto value = metadataNameValue(configured))
+            pw_metadata_set_property(reinterpret_cast<pw_metadata*>(defaults->proxy), PW_ID_CORE, key, "Spa:String:JSON",
+                                     value->c_str());
     }
 }
 
@@ -763,63 +742,6 @@ bool PipeWireAudioServer::Impl::processRunning(const ProcessKey& key, bool outpu
         if (n->state == PW_NODE_STATE_RUNNING && keyOf(*n) == key) return true;
     }
     return false;
-}
-
-std::string PipeWireAudioServer::Impl::bundleID(const ProcessKey& key) const {
-    std::string binary;
-    bool seen = false;
-    for (const auto& [gid, c] : clients) {
-        if (clientKey(*c) != key) continue;
-        seen = true;
-        for (const char* k : {"pipewire.access.portal.app_id", "application.id"}) {
-            if (std::string id = c->text(k); !id.empty()) return id;
-        }
-        if (binary.empty()) binary = c->text("application.process.binary");
-    }
-    if (!seen) {  // its clients are gone: as it was known
-        for (const auto& [id, e] : processEntries)
-            if (e.key == key) return e.bundleID;
-    }
-    if (auto entry = desktopEntries.match(binary)) return entry->id;
-    return binary;
-}
-
-std::string PipeWireAudioServer::Impl::displayName(const ProcessKey& key) const {
-    std::string name, binary;
-    bool seen = false;
-    for (const auto& [gid, c] : clients) {
-        if (clientKey(*c) != key) continue;
-        seen = true;
-        if (name.empty()) name = c->text("application.name");
-        if (binary.empty()) binary = c->text("application.process.binary");
-    }
-    if (!seen) {
-        for (const auto& [id, e] : processEntries)
-            if (e.key == key) return e.name;
-    }
-    if (auto entry = desktopEntries.match(binary); entry && !entry->name.empty()) return entry->name;
-    return name;
-}
-
-bool PipeWireAudioServer::Impl::localProcessRuns(int32_t pid, const std::string& binary, const std::string& machineID) {
-    if (pid <= 0 || binary.empty()) return false;
-    if (!machineID.empty()) {
-        std::string own = readBoundedFile("/etc/machine-id", 256).bytes.value_or(std::string());
-        while (!own.empty() && std::isspace(static_cast<unsigned char>(own.back()))) own.pop_back();
-        if (!own.empty() && own != machineID) return false;
-    }
-    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink(proc / "exe", ec);
-    if (!ec) {
-        std::string name = exe.filename().string();
-        if (name.ends_with(" (deleted)")) name.resize(name.size() - 10);
-        return name == binary;
-    }
-    // Not ours to read (another user's process): its command name, which the kernel cuts to 15 bytes.
-    std::string comm = readBoundedFile(proc / "comm", 256).bytes.value_or(std::string());
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    return !comm.empty() && comm == binary.substr(0, 15);
 }
 
 void PipeWireAudioServer::Impl::refreshProcesses() {

@@ -16,15 +16,49 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace quill::hal {
 
 using PwProps = std::map<std::string, std::string>;
+
+// PipeWire calls our handlers from C, in its loop thread (or its data thread): nothing thrown may leave
+// one. Each is registered through `guarded` (or `guardedRealtime` in the data thread), which ends there
+// whatever was thrown (logged, outside the data thread) and returns the handler's empty value.
+void callbackFailed(const char* what) noexcept;  // logs it
+template <auto F, bool kLogged>
+struct Guarded;
+template <typename R, typename... A, R (*F)(A...), bool kLogged>
+struct Guarded<F, kLogged> {
+    static R call(A... args) noexcept {
+        try {
+            return F(args...);
+        } catch (const std::exception& e) {
+            if constexpr (kLogged) callbackFailed(e.what());
+        } catch (...) {
+            if constexpr (kLogged) callbackFailed("an exception of unknown type");
+        }
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+};
+template <auto F>
+inline constexpr auto guarded = &Guarded<F, true>::call;
+template <auto F>
+inline constexpr auto guardedRealtime = &Guarded<F, false>::call;
+
+// Metadata values are PipeWire's own JSON, which takes UTF-8 strings only (its parser refuses other
+// bytes): a node whose name is not UTF-8 cannot be named there. Neither function throws.
+// The name a value gives: a JSON object's "name" ({"name": "usb-dac"}), a JSON string's text, or else the
+// value itself (a plain value names a node by its bytes).
+std::string metadataName(const std::string& value);
+// {"name":"<name>"}; nothing for a name that is not UTF-8.
+std::optional<std::string> metadataNameValue(const std::string& name);
 
 // A property's number, or `fallback` when it has none ("-1" reads as 0xffffffff, no object's id).
 uint32_t toU32(const std::string& s, uint32_t fallback = 0);
@@ -93,10 +127,10 @@ struct PwLink {
     uint32_t inputNode = 0;
 };
 
-// Who a process is. A client's own pid where the server vouches for it or where it names a live local
-// process running the binary the client names; otherwise the connection's pid with the client's
-// application id or binary, so that no client can take, lose or share another's identity by the pid it
-// gives.
+// Who a process is. A client's own pid where the server vouches for it, or where the PulseAudio bridge
+// passes on a pid of a live local process that runs the binary the client names and holds a connection to
+// the bridge; otherwise the connection's pid with the client's application id or name, so that no client
+// can take, lose or share another's identity by the pid it gives.
 struct ProcessKey {
     int32_t pid = 0;
     std::string app;  // empty for a trusted pid
@@ -116,12 +150,24 @@ struct ProcessEntry {
 };
 inline constexpr double kTappedProcessLingerSeconds = 5.0;
 
+// What a client is taken for: worked out once from what it gave when it connected, so that claims changed
+// later move no process into another application.
+struct ClientIdentity {
+    ProcessKey key;
+    std::string appID;   // the sandbox's application id (the server's or the bridge's word), else application.id
+    std::string binary;  // the program: read from the process where the server vouches for its pid, else as
+                         // named (nothing when the client named another process's program with its pid)
+    std::string name;    // application.name
+};
+
 struct PwClient {
     uint32_t gid = 0;
-    PwProps props;
+    PwProps props;           // as the client has them now
+    PwProps claims;          // as it gave them when it connected (its first info)
+    bool claimsKnown = false;
     PwBound bound;
-    mutable std::optional<ProcessKey> key;  // worked out once its properties are known
-    int32_t number(const char* key) const;  // 0 when absent
+    mutable std::optional<ClientIdentity> identity;  // worked out once the claims are known
+    int32_t number(const char* key) const;  // of the claims; 0 when absent
     std::string text(const char* key) const;
 };
 
@@ -308,6 +354,7 @@ struct PipeWireAudioServer::Impl {
     std::atomic<bool> ready{false};  // the first picture of the graph is complete
     std::atomic<bool> connected{false};
     int ticks = 0;
+    int problemTicks = 0;  // a file that cannot be written is tried again every few ticks
 
     mutable std::mutex mutex;  // everything below
     std::map<uint32_t, std::unique_ptr<PwNode>> nodes;
@@ -349,6 +396,10 @@ struct PipeWireAudioServer::Impl {
     std::map<uint32_t, std::vector<JackLink>> jackMoved;  // by JACK node id: the links it had
     std::set<uint32_t> jackUnlinked;  // its own links we asked the daemon to take down
     bool jackJournalRead = false;
+    // Why the JACK give-back file cannot be written (its path and why), while it cannot: the JACK
+    // applications whose links it would have to keep are left as they are meanwhile.
+    std::optional<std::string> fileProblem;
+    std::chrono::steady_clock::time_point fileRetryAt{};
     std::atomic<uint64_t> xrunTotal{0};
 
     // Runs `f` with the loop's lock and then `mutex` held, and returns what it returns.
@@ -378,8 +429,13 @@ struct PipeWireAudioServer::Impl {
     const Tap* tapByUID(const std::string& uid) const;
     const PwClient* clientOf(const PwNode& n) const;
     ProcessKey keyOf(const PwNode& n) const;
-    ProcessKey clientKey(const PwClient& c) const;
-    bool isBridge(int32_t pid) const;
+    ProcessKey clientKey(const PwClient& c) const { return identityOf(c).key; }
+    const ClientIdentity& identityOf(const PwClient& c) const;
+    // A process that runs PipeWire's own program (the PulseAudio bridge is one): known by what it runs, not
+    // by what its clients call it.
+    static bool isBridge(int32_t pid);
+    // Whether a process holds a connection to one of the bridge's sockets (the kernel's word).
+    static bool connectedTo(int32_t pid, int32_t bridge);
     bool isOwnIONode(const PwNode& n) const;
     std::vector<const PwPort*> portsOf(uint32_t node, bool output, bool monitors = false) const;
     uint32_t channels(const PwNode& n, bool output) const;  // output = playback side of the device
@@ -429,8 +485,11 @@ struct PipeWireAudioServer::Impl {
     // the others back their own links.
     void moveJackNodes(const std::map<uint32_t, std::string>& wanted, std::set<std::pair<uint32_t, uint32_t>>& links);
     void giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had);
-    void writeJackJournal() const;
+    // Writes what `had` holds (a JACK node's id -> the links it had) to the give-back file; false (and the
+    // problem noted) when it cannot be written.
+    bool writeJackJournal(const std::map<uint32_t, std::vector<JackLink>>& had);
     void giveBackJackJournal();
+    void noteFileProblem(std::optional<std::string> problem);
     std::string desktopMoveOf(const ProcessKey& key) const;
     void setTarget(uint32_t node, const std::optional<std::string>& value);
     void makeTapSink(Tap& tap);

@@ -5,8 +5,6 @@
 
 #include "platform/audioserver/io_thread.h"
 #include "platform/audioserver/signal_source.h"
-#include "platform/files/atomic_file.h"
-#include "platform/files/bounded_file.h"
 
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/result.h>
@@ -110,9 +108,16 @@ void ioProcess(void* data, spa_io_position* position) {
     AudioTimeStamp outputTime{double(at), position->clock.nsec, 1.0, 0};
     AudioBufferList in{uint32_t(io->inputBuffers.size()), io->inputBuffers.data()};
     AudioBufferList out{uint32_t(io->outputBuffers.size()), io->outputBuffers.data()};
-    {
+    try {
         IOBlockScope scope;
         (*io->block)(now, in, inputTime, out, outputTime);
+    } catch (...) {
+        // Nothing may leave PipeWire's data thread: a cycle that failed plays silence.
+        offset = 0;
+        for (uint32_t ch : io->outputChannels) {
+            std::fill_n(io->outputData.data() + offset, size_t(frames) * ch, 0.0f);
+            offset += size_t(IONode::kMaxFrames) * ch;
+        }
     }
     port = 0;
     offset = 0;
@@ -137,7 +142,7 @@ const pw_filter_events kIOEvents = {
     .param_changed = nullptr,
     .add_buffer = nullptr,
     .remove_buffer = nullptr,
-    .process = ioProcess,
+    .process = guardedRealtime<ioProcess>,
     .drained = nullptr,
     .command = nullptr,
 };
@@ -175,7 +180,7 @@ const pw_filter_events kSoundEvents = {
     .param_changed = nullptr,
     .add_buffer = nullptr,
     .remove_buffer = nullptr,
-    .process = soundProcess,
+    .process = guardedRealtime<soundProcess>,
     .drained = nullptr,
     .command = nullptr,
 };
@@ -215,6 +220,8 @@ void onTimer(void* data, uint64_t expirations) {
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
         expired = impl->processesLinger();
+        // A file that could not be written is written again (once a second) when the graph is next looked at.
+        if (impl->fileProblem && ++impl->problemTicks % 10 == 0) expired = true;
         impl->updateTimer();
     }
     if (!finished.empty() || expired) impl->onGraphChanged();
@@ -232,7 +239,7 @@ void onLost(void* data, uint64_t count) {
 
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
-        !connected || processesLinger() ||
+        !connected || processesLinger() || fileProblem.has_value() ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;
@@ -269,12 +276,12 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
     pw_thread_loop_start(impl->loop);
     pw_thread_loop_lock(impl->loop);
     pw_loop* loop = pw_thread_loop_get_loop(impl->loop);
-    impl->timer = pw_loop_add_timer(loop, onTimer, impl.get());
+    impl->timer = pw_loop_add_timer(loop, guarded<onTimer>, impl.get());
     {
         std::lock_guard lock(impl->mutex);
         impl->updateTimer();  // not connected yet: armed
     }
-    impl->lostEvent = pw_loop_add_event(loop, onLost, impl.get());
+    impl->lostEvent = pw_loop_add_event(loop, guarded<onLost>, impl.get());
     bool up = impl->connectCore() &&
               waitLocked(impl->loop, options.connectTimeoutSeconds, [&] { return impl->ready || !impl->connected; }) &&
               impl->ready;
@@ -347,18 +354,6 @@ uint64_t PipeWireAudioServer::xrunCount() const { return impl_->xrunTotal.load()
 
 uint64_t PipeWireAudioServer::currentHostTime() { return monotonicNanos(); }
 
-std::string PipeWireAudioServer::applicationName(int32_t pid) {
-    std::lock_guard lock(impl_->mutex);
-    // Clients known by a bridge's pid share it: the pid names none of them (their bundle identifiers do).
-    const ProcessKey* only = nullptr;
-    for (const auto& [key, id] : impl_->processByKey) {
-        if (key.pid != pid) continue;
-        if (only != nullptr) return {};
-        only = &key;
-    }
-    return impl_->displayName(only != nullptr ? *only : ProcessKey{pid, {}});
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Links
 
@@ -370,7 +365,7 @@ const pw_proxy_events kLinkEvents = {
     .version = PW_VERSION_PROXY_EVENTS,
     .destroy = nullptr,
     .bound = nullptr,
-    .removed = linkRemoved,
+    .removed = guarded<linkRemoved>,
     .done = nullptr,
     .error = nullptr,
 };
@@ -658,121 +653,6 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
     for (uint32_t subject : stale) setTarget(subject, std::nullopt);
 }
 
-namespace {
-
-std::filesystem::path jackJournalPath() {
-    std::filesystem::path state;
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') state = xdg;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') state = std::filesystem::path(home) / ".local/state";
-    else return {};
-    return state / "Quillotone" / "jack-links.json";
-}
-
-}  // namespace
-
-void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::string>& wantedMoves,
-                                              std::set<std::pair<uint32_t, uint32_t>>& wanted) {
-    if (ready && !jackJournalRead) giveBackJackJournal();
-    bool changed = false;
-    for (const auto& [gid, sinkName] : wantedMoves) {
-        const PwNode& node = *nodes.at(gid);
-        PwNode* sink = nodeByName(sinkName);
-        if (!node.isJack() || sink == nullptr) continue;
-        auto& had = jackMoved[gid];
-        // The links it made itself are taken down (and kept, to be given back); ours carry it to the tap.
-        for (const auto& [lid, l] : links) {
-            if (l.outputNode != gid) continue;
-            auto in = nodes.find(l.inputNode);
-            auto out = ports.find(l.outputPort), inPort = ports.find(l.inputPort);
-            if (in == nodes.end() || isOwnIONode(*in->second) || out == ports.end() || inPort == ports.end()) continue;
-            JackLink link{out->second.name, in->second->name(), inPort->second.name};
-            if (std::find(had.begin(), had.end(), link) == had.end()) {
-                had.push_back(link);
-                changed = true;
-            }
-            if (jackUnlinked.insert(lid).second) pw_registry_destroy(registry, lid);
-        }
-        auto outs = portsOf(gid, true), ins = portsOf(sink->gid, false);
-        for (size_t k = 0; k < std::min(outs.size(), ins.size()); ++k) wanted.insert({outs[k]->gid, ins[k]->gid});
-        if (outs.size() == 1 && ins.size() > 1) wanted.insert({outs[0]->gid, ins[1]->gid});  // mono on both sides
-    }
-    std::erase_if(jackUnlinked, [&](uint32_t lid) { return !links.count(lid); });
-    for (auto it = jackMoved.begin(); it != jackMoved.end();) {
-        if (wantedMoves.count(it->first)) {
-            ++it;
-            continue;
-        }
-        if (nodes.count(it->first)) giveBackJackLinks(*nodes.at(it->first), it->second);
-        it = jackMoved.erase(it);
-        changed = true;
-    }
-    if (changed) writeJackJournal();
-}
-
-// The links a JACK node had, made again where both ends are still there and its port is not linked; they
-// linger, so that they stay when we go.
-void PipeWireAudioServer::Impl::giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had) {
-    for (const JackLink& l : had) {
-        const PwPort* out = nullptr;
-        for (const PwPort* p : portsOf(node.gid, true))
-            if (p->name == l.outPort) out = p;
-        PwNode* target = nodeByName(l.inNode);
-        const PwPort* in = nullptr;
-        if (target != nullptr) {
-            for (const PwPort* p : portsOf(target->gid, false))
-                if (p->name == l.inPort) in = p;
-        }
-        if (out == nullptr || in == nullptr) continue;
-        if (auto link = makeLink(out->gid, in->gid, true)) lingering.push_back(std::move(link));
-    }
-}
-
-void PipeWireAudioServer::Impl::writeJackJournal() const {
-    const auto path = jackJournalPath();
-    if (path.empty()) return;
-    std::error_code ec;
-    if (jackMoved.empty()) {
-        std::filesystem::remove(path, ec);
-        return;
-    }
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& [gid, had] : jackMoved) {
-        auto n = nodes.find(gid);
-        if (n == nodes.end()) continue;
-        for (const auto& l : had)
-            list.push_back({{"node", n->second->name()}, {"outPort", l.outPort}, {"inNode", l.inNode}, {"inPort", l.inPort}});
-    }
-    std::filesystem::create_directories(path.parent_path(), ec);
-    AtomicFile::write(path, list.dump(1));
-}
-
-// What a run that died had taken down: given back at the next start, to JACK nodes of those names whose
-// ports are still unlinked.
-void PipeWireAudioServer::Impl::giveBackJackJournal() {
-    jackJournalRead = true;
-    const auto path = jackJournalPath();
-    if (path.empty()) return;
-    auto text = readBoundedFile(path, 1 << 20).bytes;
-    if (!text) return;
-    std::map<std::string, std::vector<JackLink>> byNode;
-    try {
-        for (const auto& e : nlohmann::json::parse(*text)) {
-            byNode[e.at("node").get<std::string>()].push_back(
-                {e.at("outPort").get<std::string>(), e.at("inNode").get<std::string>(), e.at("inPort").get<std::string>()});
-        }
-    } catch (const std::exception&) {
-    }
-    for (const auto& [name, had] : byNode) {
-        for (const auto& [gid, n] : nodes) {
-            if (n->name() != name || !n->isJack()) continue;
-            bool linked = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.second.outputNode == gid; });
-            if (!linked) giveBackJackLinks(*n, had);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
 // A stream we moved onto a tap sink whose target someone else changed: the user picked an output for it in
 // the desktop's mixer (pactl move-sink-input writes the sink's serial, or -1 for the default output). The
 // pick stands: the stream is neither moved back nor given back, and its process says where it went.
@@ -857,7 +737,7 @@ const pw_stream_events kTapSinkEvents = {
     .param_changed = nullptr,
     .add_buffer = nullptr,
     .remove_buffer = nullptr,
-    .process = tapSinkProcess,
+    .process = guardedRealtime<tapSinkProcess>,
     .drained = nullptr,
     .command = nullptr,
     .trigger_done = nullptr,

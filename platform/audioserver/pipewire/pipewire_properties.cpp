@@ -27,6 +27,7 @@ Status readSystem(const Impl& w, const PropertyAddress& a, uint32_t qualifierSiz
         case kDefaultInputDevice: out = Value::of(w.defaultDevice("default.audio.source")); return kNoError;
         case kProcessObjectList: out = Value::list(w.processOrder); return kNoError;
         case kTapList: out = Value::list(w.tapOrder); return kNoError;
+        case kServerFileProblem: out = Value::string(w.fileProblem.value_or(std::string())); return kNoError;
         case kTranslatePIDToProcessObject: {
             int32_t pid = 0;
             if (!readPropertyArgument(qualifierSize, qualifier, pid)) return kBadPropertySizeError;
@@ -133,8 +134,9 @@ Status readDevice(const Impl& w, ObjectID id, const PropertyAddress& a, uint32_t
         case kCanBeDefaultDevice:
         case kCanBeDefaultSystemDevice: {
             // A default the user configured is never overridden: while one is in effect no device can be
-            // made the default by us.
-            bool can = agg == nullptr && w.channels(*node, !input) > 0 && w.configuredDefault(!input).empty();
+            // made the default by us. Nor can one whose name PipeWire's JSON cannot hold.
+            bool can = agg == nullptr && w.channels(*node, !input) > 0 && w.configuredDefault(!input).empty() &&
+                       metadataNameValue(node->name()).has_value();
             out = Value::of(uint32_t(can ? 1 : 0));
             return kNoError;
         }
@@ -330,8 +332,13 @@ Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddre
                         break;
                     }
                     const char* current = output ? "default.audio.sink" : "default.audio.source";
-                    result = setMetadata(w, w.defaults.get(), current, "Spa:String:JSON",
-                                         nlohmann::json{{"name", n->name()}}.dump());
+                    // A device whose name PipeWire's JSON cannot hold cannot be named as the default.
+                    const auto value = metadataNameValue(n->name());
+                    if (!value) {
+                        result = kIllegalOperationError;
+                        break;
+                    }
+                    result = setMetadata(w, w.defaults.get(), current, "Spa:String:JSON", *value);
                     if (result == kNoError) awaited = {current, n->name()};
                     break;
                 }

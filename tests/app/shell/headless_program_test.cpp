@@ -3,6 +3,8 @@
 #include "core/state/settings_file.h"
 #include "tests/support/path_objects.h"
 
+#include "platform/log/printable.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -288,6 +290,14 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
             "Quillotone cannot start: the settings file " + music.string() + " is a folder, not a file" + settingsRemedy,
             {}, {}, nullptr},
            {"--settings", music.string()}, {}, home);
+    // A name that could never be saved.
+    const fs::path longName = folder / "long" / "files" / (std::string(251, 's') + ".json");
+    fs::create_directories(longName.parent_path());
+    launch({"--settings naming a file too long to be saved", longName,
+            "Quillotone cannot start: the settings file " + log::printable(longName.string(), log::kPrintedValueLimit) +
+                " cannot be saved because its name is too long (more than 255 bytes)" + settingsRemedy,
+            {}, {}, nullptr},
+           {"--settings", longName.string()}, {}, folder / "long");
 
     for (Run& run : runs) {
         SCOPED_TRACE(run.name);

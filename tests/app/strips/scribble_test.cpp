@@ -6,6 +6,8 @@
 #include "app/strips/search_field.h"
 #include "tests/app/strips/strip_fixture.h"
 
+#include <unicode/ubidi.h>
+
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QSlider>
@@ -26,6 +28,37 @@ AppEntry row(bool setUp, bool playing, bool running, bool routed, std::vector<st
         gone.push_back(o);
     }
     return AppEntry(AppIdentity("org.example.App", "App"), pref, playing, running, routed, gone);
+}
+
+// A text's characters in the order they are shown, left to right: Unicode's bidirectional algorithm (as
+// ICU runs it) on a left-to-right paragraph, as the window's texts are.
+QString shownOrder(const QString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_open();
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), UBIDI_LTR, nullptr, &status);
+    std::vector<int32_t> map(size_t(text.size()), -1);
+    ubidi_getVisualMap(bidi, map.data(), &status);
+    ubidi_close(bidi);
+    EXPECT_TRUE(U_SUCCESS(status));
+    QString out;
+    for (int32_t logical : map)
+        if (logical >= 0) out += text[logical];
+    return out;
+}
+
+// A name's direction marks end with the name: the words after it in the tooltip read as they are, whatever
+// marks the name left open or closed.
+TEST(ScribbleStatus, ANamesDirectionMarksEndWithTheName) {
+    for (const char* name : {"Evil\u202E", "Evil\u202Bembedded", "x\u2069\u202Ey", "\u05E9\u05D9\u05E8"}) {
+        SCOPED_TRACE(name);
+        ScribbleStrip strip;
+        ScribbleInputs in;
+        in.entry = AppEntry(AppIdentity("org.example.App", name),
+                            AppRoutePreference("org.example.App", name, "dev", "Desk Speakers", 1.0f), true, true, true, {});
+        strip.setInputs(in);
+        EXPECT_TRUE(shownOrder(strip.toolTip()).endsWith(QStringLiteral(" \u00B7 Playing"))) << shownOrder(strip.toolTip()).toStdString();
+        EXPECT_TRUE(strip.toolTip().contains(QString::fromUtf8(name).remove(QChar(0x2069))));
+    }
 }
 
 TEST(ScribbleStatus, FirstRuleThatApplies) {

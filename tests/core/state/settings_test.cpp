@@ -373,6 +373,28 @@ TEST_F(SettingsStore, TemporaryFilesOfInterruptedSavesAreRemovedAtStart) {
                                                    ".other.json.tmp-a1B2c3", ".settings.json.tmp-folder"}));
 }
 
+// A settings file of a name near the system's limit is saved like any other (the temporary name must fit
+// beside it); one past the limit could never be saved, and is refused when the store opens.
+TEST_F(SettingsStore, AFileOfALongNameIsSavedAndOneTooLongIsRefusedAtOnce) {
+    url = folder / (std::string(245, 's') + ".json");  // 250 bytes
+    auto store = open();
+    EXPECT_FALSE(store->saveProblem());
+    ASSERT_TRUE(store->set(app("com.a"), exclusions));
+    store->setPaused(true);
+    EXPECT_FALSE(store->saveProblem()) << *store->saveProblem();
+    EXPECT_TRUE(SettingsFile::decode(contents(url))->paused);
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{url.filename().string()});
+
+    url = folder / (std::string(251, 's') + ".json");  // 256 bytes
+    log::Store::shared().clear();
+    store = open();
+    const std::string refusal = "cannot be saved because its name is too long (more than 255 bytes)";
+    EXPECT_EQ(store->saveProblem(), url.string() + " " + refusal);
+    EXPECT_TRUE(loggedContaining(refusal));
+    ASSERT_TRUE(store->set(app("com.a"), exclusions));
+    EXPECT_EQ(store->saveProblem(), url.string() + " " + refusal);
+}
+
 // One call may change the safe overrides, the remember flag and the soloed list together: each of
 // them reaches the file, whichever others changed with it.
 TEST_F(SettingsStore, SoloChangesMadeTogetherAreAllSaved) {

@@ -108,6 +108,22 @@ TEST(PreferenceStoreTest, TypesStayDistinctInMemoryAndThroughTheFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator{}), 1);
 }
 
+// Values hold names from other programs (an output's identifier, an application's): one that is not UTF-8
+// is saved with U+FFFD in place of what is not, and costs no save.
+TEST(PreferenceStoreTest, AValueThatIsNotUTF8IsSavedReplaced) {
+    TempFolder folder;
+    const fs::path path = folder.path() / "Quillotone" / "preferences.json";
+    {
+        FilePreferenceStore file(path);
+        file.setString("visualsSource", "output:Caf\xe9 Sink");
+        file.setStrings("hidden", {"org.example.Caf\xe9", "org.example.Tuner"});
+        EXPECT_FALSE(file.saveProblem());
+    }
+    FilePreferenceStore reopened(path);
+    EXPECT_EQ(reopened.string("visualsSource"), "output:Caf\uFFFD Sink");
+    EXPECT_EQ(reopened.strings("hidden"), (std::vector<std::string>{"org.example.Caf\uFFFD", "org.example.Tuner"}));
+}
+
 TEST(PreferenceStoreTest, IntegersAndStringListsAreStrict) {
     MemoryPreferenceStore store;
     store.setNumber("half", 12.5);

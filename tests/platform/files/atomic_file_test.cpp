@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -81,6 +84,84 @@ TEST_F(AtomicWrite, AFailedCallSaysWhyInWordsAUserKnows) {
     EXPECT_EQ(AtomicFile::writeProblem(ENOSPC), "cannot be written because the disk is full");
     EXPECT_EQ(AtomicFile::writeProblem(EROFS), "cannot be written because the disk is read-only");
     EXPECT_EQ(AtomicFile::writeProblem(EACCES), "cannot be written because its folder is read-only");
+}
+
+// The temporary name is longer than the file's: a name or a path near the system's limits must still be
+// saved, and a path past them is refused before anything is tried.
+TEST_F(AtomicWrite, EveryPathThatCanBeMadeIsWrittenAndNoOtherIsTried) {
+    const std::string longName = std::string(245, 'a') + ".json";  // 250 bytes: the limit is 255
+    const fs::path file = folder / longName;
+    ASSERT_TRUE(AtomicFile::checkTarget(file));
+    ASSERT_TRUE(AtomicFile::write(file, "one")) << AtomicFile::write(file, "one").problem;
+    ASSERT_TRUE(AtomicFile::write(file, "two"));
+    EXPECT_EQ(contents(file), "two");
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{longName}) << "no temporary file is left";
+
+    // A temporary file of it left by a write cut short is known as one; that of another long name that
+    // begins alike is not.
+    std::string leftover;
+    AtomicFile::write(file, "three", [&](int fd, std::string_view bytes) {
+        for (const auto& name : namesIn(folder))
+            if (name != longName) leftover = name;
+        return AtomicFile::writeAll(fd, bytes);
+    });
+    ASSERT_FALSE(leftover.empty());
+    EXPECT_LE(leftover.size(), size_t(NAME_MAX));
+    EXPECT_TRUE(AtomicFile::isTemporaryName(file, leftover));
+    EXPECT_FALSE(AtomicFile::isTemporaryName(folder / (std::string(245, 'a') + ".jsonx"), leftover));
+    std::ofstream(folder / leftover) << "[{\"cut";
+    EXPECT_EQ(AtomicFile::removeLeftovers(file), 1);
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{longName});
+
+    // A path just short of the system's limit, in folders of long names.
+    fs::path deep = folder;
+    while (deep.string().size() + 256 < PATH_MAX - 20) deep /= std::string(250, 'f');
+    fs::create_directories(deep);
+    const fs::path nearLimit = deep / std::string(PATH_MAX - 1 - deep.string().size() - 1, 'n');
+    ASSERT_EQ(nearLimit.string().size(), size_t(PATH_MAX - 1));
+    ASSERT_TRUE(AtomicFile::write(nearLimit, "near")) << AtomicFile::write(nearLimit, "near").problem;
+    ASSERT_TRUE(AtomicFile::write(nearLimit, "near again"));
+    EXPECT_EQ(namesIn(deep).size(), 1u);
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::string refusal;
+    };
+    const Case refused[] = {
+        {"a name of 256 bytes", folder / std::string(256, 'b'), "cannot be saved because its name is too long (more than 255 bytes)"},
+        {"a path of 4096 bytes", deep / std::string(PATH_MAX - deep.string().size() - 1, 'p'),
+         "cannot be saved because its path is too long (more than 4095 bytes)"},
+        {"a folder of too long a name", folder / std::string(300, 'd') / "s.json",
+         "cannot be saved because a folder on its path has too long a name"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AtomicFile::checkTarget(c.path).problem, c.refusal);
+        EXPECT_EQ(AtomicFile::write(c.path, "x").problem, c.refusal);
+    }
+}
+
+// A file of the program's own is written private whatever the file it replaces allowed: one of mode 000
+// would otherwise stay unreadable. A user's file keeps the bits it had.
+TEST_F(AtomicWrite, AFileOfOurOwnIsWrittenPrivate) {
+    auto mode = [](const fs::path& p) {
+        struct stat info {};
+        ::stat(p.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const fs::path own = folder / "links.json", users = folder / "settings.json";
+    for (const auto& p : {own, users}) {
+        std::ofstream(p) << "old";
+        ::chmod(p.c_str(), 0);
+    }
+    ASSERT_TRUE(AtomicFile::write(own, "new", AtomicFile::Permissions::own));
+    EXPECT_EQ(mode(own), 0600u);
+    ASSERT_TRUE(AtomicFile::write(users, "new"));
+    EXPECT_EQ(mode(users), 0u);
+    ::chmod(users.c_str(), 0644);
+    ASSERT_TRUE(AtomicFile::write(users, "newer"));
+    EXPECT_EQ(mode(users), 0644u);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ TEST(Printable, ControlsAreShownInvalidBytesReplacedAndLongTextCut) {
         {"line and paragraph separators", "a\u2028b\u2029", 0, "a\\u2028b\\u2029"},
         {"invalid UTF-8", "a\xff" "b\xc3(\xe2\x82", 0, "a\uFFFDb\uFFFD(\uFFFD\uFFFD"},
         {"overlong and surrogate forms", "\xc0\xaf\xed\xa0\x80", 0, "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"the last code point", "\xf4\x8f\xbf\xbf", 0, "\xf4\x8f\xbf\xbf"},
+        {"past U+10FFFF", "a\xf4\x90\x80\x80" "b\xf7\xbf\xbf\xbf", 0,
+         "a\uFFFD\uFFFD\uFFFD\uFFFD" "b\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"cut at the limit", "abcdefgh", 5, "abcde\u2026"},
         {"exactly the limit", "abcde", 5, "abcde"},
         {"cut counts characters, not bytes", "äöüßéè", 4, "äöüß\u2026"},
@@ -31,6 +34,15 @@ TEST(Printable, ControlsAreShownInvalidBytesReplacedAndLongTextCut) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(printable(c.text, c.limit), c.shown);
         EXPECT_EQ(printable(printable(c.text, c.limit)), printable(c.text, c.limit)) << "cleaning twice changes nothing";
+    }
+}
+
+TEST(Printable, UTF8IsToldFromOtherBytes) {
+    EXPECT_TRUE(validUTF8(""));
+    EXPECT_TRUE(validUTF8("Caf\u00e9 Synth \U0010FFFF"));
+    for (const char* bytes : {"Caf\xe9 Synth", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82"}) {
+        SCOPED_TRACE(printable(bytes));
+        EXPECT_FALSE(validUTF8(bytes));
     }
 }
 

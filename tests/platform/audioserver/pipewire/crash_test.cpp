@@ -1,5 +1,7 @@
 // A run killed with SIGKILL while it routes a player: the session manager plays the player on its own
 // sink again within a second, by itself; the next start clears what the killed run left in the metadata.
+// A JACK application, which nothing relinks, gets its links back at the next start from the give-back
+// file, which holds them before any is taken down: while it cannot be written, the links stay.
 // The killed run is this program again, started for one test of its own.
 #include "core/hardware/ca_property.h"
 #include "core/hardware/processes.h"
@@ -7,6 +9,7 @@
 #include "platform/dispatch/event_loop.h"
 #include "platform/log/log.h"
 #include "tests/platform/audioserver/pipewire/pipewire_probe.h"
+#include "tests/support/path_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kToneRMS = 0.5 / 1.4142135623730951;
 
 std::filesystem::path readyFile() { return std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "routing.ready"; }
+std::filesystem::path stateFolder() { return std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Quillotone"; }
+std::filesystem::path giveBackFile() { return stateFolder() / "jack-links.json"; }
 
 bool eventually(const std::function<bool()>& done, double seconds) {
     auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -83,23 +89,32 @@ TEST(Crash, RoutingRunThatGetsKilled) {
               kNoError);
     ASSERT_EQ(server->deviceStart(aggregate, proc), kNoError);
     server->sync();
-    std::ofstream(readyFile()) << "ready\n";
+    // Says so, with the file the server could not write (if any) and whether that was logged.
+    std::string problem = CAProperty::string(kSystemObject, CAProperty::address(kServerFileProblem));
+    bool logged = false;
+    for (const auto& line : log::Store::shared().lines())
+        if (!problem.empty() && line.text.find(problem) != std::string::npos) logged = true;
+    std::ofstream(readyFile().string() + ".part") << "ready\n" << problem << "\n" << (logged ? "logged" : "not logged") << "\n";
+    std::filesystem::rename(readyFile().string() + ".part", readyFile());
     std::this_thread::sleep_for(std::chrono::seconds(60));  // killed long before
 }
 
-// This program again, running only RoutingRunThatGetsKilled for the player of this pid; its pid, 0 on failure.
-pid_t startRoutingRun(int player) {
+// This program again, running only RoutingRunThatGetsKilled for the player of this pid (started by the
+// command `wrapper` when one is given: its last word runs the program); its pid, 0 on failure.
+pid_t startRoutingRun(int player, std::vector<std::string> wrapper = {}) {
     std::filesystem::remove(readyFile());
     std::string pidVariable = "QUILL_TEST_ROUTED_PID=" + std::to_string(player);
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
     env.push_back(pidVariable.data());
     env.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=Crash.RoutingRunThatGetsKilled";
-    char* argv[] = {self.data(), filter.data(), nullptr};
+    wrapper.push_back(std::filesystem::read_symlink("/proc/self/exe"));
+    wrapper.push_back("--gtest_filter=Crash.RoutingRunThatGetsKilled");
+    std::vector<char*> argv;
+    for (auto& word : wrapper) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()) != 0) return 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return 0;
     if (const char* children = std::getenv("QUILL_PIPEWIRE_CHILDREN")) std::ofstream(children, std::ios::app) << child << "\n";
     return child;
 }
@@ -170,41 +185,185 @@ TEST(Crash, KilledRunLeavesNoApplicationSilent) {
     EXPECT_TRUE(test::sessionManagerAlive());
 }
 
-// A JACK application links itself, and nothing links it again: a run killed while it routes one leaves it
-// unlinked (silent), and the next start gives it back exactly the links it had.
-TEST(Crash, TheNextStartGivesAKilledRunsJackApplicationItsLinksBack) {
-    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
-    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
-    test::Probe probe;
-    int jack = probe.startClient({"pw-jack", "jack_simple_client"});
-    ASSERT_GT(jack, 0);
-    std::set<std::string> before;
-    ASSERT_TRUE(eventually([&] { return (before = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
-    pid_t child = startRoutingRun(jack);
-    ASSERT_GT(child, 0);
-    bool ready = eventually([&] { return std::filesystem::exists(readyFile()); }, 20);
-    bool moved = ready && eventually([&] {
-        auto links = probe.linksFrom("jack_simple_client");
-        for (const auto& l : links)
-            if (l.find("quillotone-tap.") == std::string::npos) return false;
-        return !links.empty();
-    }, 5);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    ASSERT_TRUE(ready) << "the routing run did not start";
-    EXPECT_TRUE(moved) << "the routing run did not take the JACK application's links";
-    EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client").empty(); }, 5));
+// What a routing run says when it is ready: the file problem the server gave, and whether it was logged.
+struct Ready {
+    bool ready = false;
+    std::string problem;
+    bool logged = false;
+};
+Ready awaitReady(double seconds) {
+    Ready r;
+    r.ready = eventually([&] { return std::filesystem::exists(readyFile()); }, seconds);
+    std::ifstream in(readyFile());
+    std::string word, logged;
+    std::getline(in, word);
+    std::getline(in, r.problem);
+    std::getline(in, logged);
+    r.logged = logged == "logged";
+    return r;
+}
 
-    dispatch::EventLoop loop;
-    dispatch::install(&loop);
-    auto server = PipeWireAudioServer::connect();
-    ASSERT_TRUE(server);
-    EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") == before; }, 5))
-        << "the next start did not give the links back";
-    server.reset();
-    EXPECT_EQ(probe.linksFrom("jack_simple_client"), before) << "the links given back went with the run";
-    dispatch::install(nullptr);
-    probe.stopClient(jack);
+// A JACK application (jack_simple_client) with the two links it made itself, and a clean state folder.
+class JackCrash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+        if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
+        log::Store::shared().setEcho(false);
+        log::Store::shared().clear();
+        std::filesystem::remove_all(stateFolder());
+        probe_ = std::make_unique<test::Probe>();
+        jack_ = probe_->startClient({"pw-jack", "jack_simple_client"});
+        ASSERT_GT(jack_, 0);
+        ASSERT_TRUE(eventually([&] { return (before_ = links()).size() == 2; }, 10));
+    }
+    void TearDown() override {
+        if (probe_) probe_->stopClient(jack_);
+        probe_.reset();
+        std::filesystem::remove_all(stateFolder());
+    }
+    std::set<std::string> links() { return probe_->linksFrom("jack_simple_client"); }
+    // A routing run of the application, killed once `whileRouted` has looked; whether it said it was ready.
+    Ready routeAndKill(const std::function<void(const Ready&)>& whileRouted, std::vector<std::string> wrapper = {}) {
+        pid_t child = startRoutingRun(jack_, std::move(wrapper));
+        EXPECT_GT(child, 0);
+        if (child <= 0) return {};
+        const Ready ready = awaitReady(20);
+        whileRouted(ready);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        exitedBy_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ready;
+    }
+    // The next start of the program: whether it gave back exactly the links the application had, and they
+    // stayed when it went; `whileRunning` looks meanwhile.
+    bool nextStartGivesBack(const std::function<void()>& whileRunning = [] {}) {
+        dispatch::EventLoop loop;
+        dispatch::install(&loop);
+        auto server = PipeWireAudioServer::connect();
+        const bool back = server && eventually([&] { return links() == before_; }, 5);
+        whileRunning();
+        server.reset();
+        dispatch::install(nullptr);
+        return back && links() == before_;
+    }
+    bool takenDown() {
+        return eventually([&] {
+            auto now = links();
+            for (const auto& l : now)
+                if (l.find("quillotone-tap.") == std::string::npos) return false;
+            return !now.empty();
+        }, 5);
+    }
+
+    std::unique_ptr<test::Probe> probe_;
+    int jack_ = 0;
+    int exitedBy_ = 0;  // the killed run's exit status when it ended by itself
+    std::set<std::string> before_;
+};
+
+// A JACK application links itself, and nothing links it again: a run killed while it routes one leaves it
+// unlinked (silent), and the next start gives it back exactly the links it had, and removes the temporary
+// file a write cut short by the kill left.
+TEST_F(JackCrash, TheNextStartGivesAKilledRunsJackApplicationItsLinksBack) {
+    bool moved = false;
+    const Ready ready = routeAndKill([&](const Ready& r) { moved = r.ready && takenDown(); });
+    ASSERT_TRUE(ready.ready) << "the routing run did not start";
+    EXPECT_TRUE(moved) << "the routing run did not take the JACK application's links";
+    EXPECT_TRUE(eventually([&] { return links().empty(); }, 5));
+    const auto leftover = stateFolder() / ".jack-links.json.tmp-Kx9q2Z";
+    std::ofstream(leftover) << R"([{"node": "jack_simple_client", "outPort": "output1", "inNode": "usb)";
+    EXPECT_TRUE(nextStartGivesBack([&] {
+        EXPECT_FALSE(std::filesystem::exists(leftover)) << "the temporary file of the cut write is left";
+        EXPECT_TRUE(std::filesystem::is_empty(stateFolder())) << "the give-back file is left";
+    })) << "the next start did not give the links back, or they went with it";
+}
+
+// The give-back file cannot be written (something else at its path, its folder full or read-only): the JACK
+// application is not routed and keeps its own links, the run says why in its log and to the console, and
+// a kill then leaves the application as it was. A full or read-only folder is a small private file system
+// mounted in the run's own mount namespace.
+TEST_F(JackCrash, AJackApplicationKeepsItsLinksWhileItsGiveBackFileCannotBeWritten) {
+    const std::string folder = stateFolder().string();
+    auto privateMount = [&](const std::string& mount) -> std::vector<std::string> {
+        return {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", mount + " && exec \"$@\"", "sh"};
+    };
+    struct Case {
+        std::string name;
+        std::function<bool()> make;
+        std::vector<std::string> wrapper;
+        std::string problem;
+    };
+    std::vector<Case> cases;
+    for (const auto& object : quill::testing::refusedObjects()) {
+        const std::string name = object.name;
+        if (name != "folder" && name != "named pipe" && name != "link to a device") continue;
+        cases.push_back({name, [object] { return object.make(giveBackFile()); }, {}, giveBackFile().string() + " " + object.refusal(giveBackFile())});
+    }
+    cases.push_back({"its folder full", [] { return true; },
+                     privateMount("mount -t tmpfs -o size=8k tmpfs '" + folder + "' && (cat /dev/zero > '" + folder + "/fill' 2>/dev/null; true)"),
+                     giveBackFile().string() + " cannot be written because the disk is full"});
+    cases.push_back({"its folder read-only", [] { return true; }, privateMount("mount -t tmpfs -o ro tmpfs '" + folder + "'"),
+                     giveBackFile().string() + " cannot be written because the disk is read-only"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(stateFolder());
+        std::filesystem::create_directories(stateFolder());
+        if (!c.make()) {
+            std::printf("skipped \"%s\": cannot be made here\n", c.name.c_str());
+            continue;
+        }
+        std::set<std::string> during;
+        const Ready ready = routeAndKill([&](const Ready&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            during = links();
+        }, c.wrapper);
+        if (!ready.ready && !c.wrapper.empty() && exitedBy_ >= 0) {
+            std::printf("skipped \"%s\": no private mount namespace here (status %d)\n", c.name.c_str(), exitedBy_);
+            continue;
+        }
+        ASSERT_TRUE(ready.ready) << "the routing run did not start";
+        EXPECT_EQ(during, before_) << "links taken down that the give-back file does not hold";
+        EXPECT_EQ(ready.problem, c.problem);
+        EXPECT_TRUE(ready.logged) << "not logged";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(links(), before_) << "left unlinked by the kill";
+    }
+}
+
+// A give-back file left of mode 000 (by hand, or by another program), which a run cannot read, is replaced
+// by one of the program's own permissions, which the next start reads: the application killed under its
+// route is given its links back. (Root reads a file whatever its mode: there a file too large to read
+// stands in for one.)
+TEST_F(JackCrash, AGiveBackFileOfMode000IsReplacedByOneTheNextStartReads) {
+    std::filesystem::create_directories(stateFolder());
+    std::ofstream(giveBackFile()) << "[" << std::string(::geteuid() == 0 ? 2 << 20 : 0, ' ') << "]\n";
+    ::chmod(giveBackFile().c_str(), 0);
+    bool moved = false;
+    routeAndKill([&](const Ready& r) { moved = r.ready && takenDown(); });
+    ASSERT_TRUE(moved) << "the routing run did not take the JACK application's links";
+    struct stat info {};
+    ASSERT_EQ(::stat(giveBackFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "written with the permissions of the file it replaced";
+    EXPECT_TRUE(nextStartGivesBack()) << "the next start did not give the links back";
+}
+
+// Each entry of the give-back file stands alone: entries that are not links cost only themselves.
+TEST_F(JackCrash, OneBadEntryOfTheGiveBackFileCostsOnlyItself) {
+    ASSERT_TRUE(probe_->unlinkFrom("jack_simple_client"));  // as a killed run left it
+    std::filesystem::create_directories(stateFolder());
+    std::ofstream(giveBackFile()) << R"([
+ {"node": "jack_simple_client", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
+ {"node": "jack_simple_client", "outPort": 7, "inNode": "speakers", "inPort": "playback_FR"},
+ "a line of someone's editor",
+ {"node": "jack_simple_client", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"}
+])";
+    EXPECT_TRUE(nextStartGivesBack()) << "the entries after the bad ones were not given back";
+    bool told = false;
+    for (const auto& line : log::Store::shared().lines())
+        if (line.text.find("2 entries that are not links were passed over") != std::string::npos) told = true;
+    EXPECT_TRUE(told);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 #include <spa/param/audio/format-utils.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -72,10 +73,10 @@ protected:
     }
     // Whether the tone is heard on the sink at its full level within `seconds` (not nested in runUntil:
     // measuring runs the main queue itself).
-    bool heard(const std::string& sink, double seconds = 5) {
+    bool heard(const std::string& sink, double seconds = 5, double hz = 440, double rms = kToneRMS) {
         auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         do {
-            if (tone(sink, 0.3) > 0.8 * kToneRMS) return true;
+            if (tone(sink, 0.3, hz) > 0.8 * rms) return true;
         } while (Clock::now() < deadline);
         return false;
     }
@@ -576,6 +577,239 @@ TEST_F(DesktopSession, AJackApplicationIsRoutedAndGetsItsOwnLinksBack) {
         << "not given back its own links";
     EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
     EXPECT_LT(tone(kDAC, 0.5, hz), 0.005);
+}
+
+// While the give-back file cannot be written the JACK application keeps its own links and the server
+// names the file and why (the console's failed-save notice reads it); once it can be written, the
+// application is routed, with nothing more to do.
+TEST_F(DesktopSession, AJackApplicationIsRoutedOnceItsGiveBackFileCanBeWritten) {
+    constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;
+    const auto file = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Quillotone" / "jack-links.json";
+    std::filesystem::create_directories(file / "in the way");
+    int pid = probe_->startClient({"pw-jack", "jack_simple_client"});
+    auto process = playing(pid);
+    ASSERT_TRUE(process);
+    std::set<std::string> before;
+    ASSERT_TRUE(runUntil([&] { return (before = probe_->linksFrom("jack_simple_client")).size() == 2; }, 5));
+    ASSERT_TRUE(routeTo(process->bundleID, kDAC));
+    const auto problem = CAProperty::address(kServerFileProblem);
+    EXPECT_EQ(PropertyFallback::string(kSystemObject, problem), file.string() + " is a folder, not a file");
+    EXPECT_EQ(probe_->linksFrom("jack_simple_client"), before);
+    EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02) << "not where it played";
+
+    std::filesystem::remove_all(file);
+    EXPECT_TRUE(heard(kDAC, 5, hz, level)) << "not routed once the file could be written";
+    EXPECT_EQ(PropertyFallback::string(kSystemObject, problem), "");
+    EXPECT_LT(tone("speakers", 0.5, hz), 0.005);
+    unroute(process->bundleID);
+    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom("jack_simple_client") == before; }, 5));
+    probe_->stopClient(pid);
+}
+
+// Names are bytes: a JACK application named in Latin-1 ("Café Synth"), playing on a sink of a Latin-1 name,
+// is routed, and gets back the very links it had; the give-back file names both as they are.
+TEST_F(DesktopSession, AJackApplicationAndASinkOfLatin1NamesAreRoutedAndGivenBack) {
+    constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;  // jack_simple_client's left channel
+    const std::string synth = "Caf\xe9 Synth", sink = "Caf\xe9 Sink";
+    ASSERT_TRUE(probe_->addSink(sink, sink));
+    int pid = probe_->startClient({"pw-jack", "jack_simple_client", synth});
+    auto process = playing(pid);
+    ASSERT_TRUE(process) << "the JACK application is not an application";
+    ASSERT_TRUE(runUntil([&] { return probe_->linksFrom(synth).size() == 2; }, 5));
+    ASSERT_TRUE(probe_->unlinkFrom(synth));
+    ASSERT_TRUE(probe_->link(synth, "output1", sink, "playback_FL") && probe_->link(synth, "output2", sink, "playback_FR"));
+    const std::set<std::string> before = probe_->linksFrom(synth);
+    EXPECT_NEAR(tone(sink, 0.5, hz), level, 0.02);
+
+    ASSERT_TRUE(routeTo(process->bundleID, kDAC));
+    EXPECT_NEAR(tone(kDAC, 0.5, hz), level, 0.02) << "not routed";
+    EXPECT_LT(tone(sink, 0.5, hz), 0.005);
+    const auto file = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Quillotone" / "jack-links.json";
+    std::ifstream in(file);
+    const auto kept = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(kept.is_array() && kept.size() == 2) << kept.dump();
+    // Kept as their bytes (JSON strings are UTF-8).
+    auto name = [](const nlohmann::json& bytes) {
+        std::string out;
+        for (const auto& b : bytes) out += char(b.get<int>());
+        return out;
+    };
+    for (const auto& entry : kept) {
+        ASSERT_TRUE(entry["node"].is_array() && entry["inNode"].is_array()) << entry.dump();
+        EXPECT_EQ(name(entry["node"]), synth);
+        EXPECT_EQ(name(entry["inNode"]), sink);
+    }
+
+    unroute(process->bundleID);
+    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom(synth) == before; }, 5)) << "not given back its own links";
+    EXPECT_NEAR(tone(sink, 0.5, hz), level, 0.02);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    probe_->stopClient(pid);
+    probe_->removeSink(sink);
+}
+
+// Any client may name a sink of any bytes as the configured default, in a plain (not JSON) metadata value.
+// PipeWire's JSON takes UTF-8 only, so such a name cannot be written as the default in effect: the program
+// leaves it to the session manager, refuses to make that sink the default itself (the hold's write), and
+// goes on routing; no event of the session is cut short.
+TEST_F(DesktopSession, APlainConfiguredDefaultNamingALatin1SinkStopsNothing) {
+    const std::string sink = "Caf\xe9 Sink";
+    ASSERT_TRUE(probe_->addSink(sink, sink));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID(sink).has_value(); }, 5));
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    log::Store::shared().clear();
+
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", sink}));
+    runFor(1);
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05) << "routing stopped";
+    const ObjectID device = Devices::findByUID(sink)->id;
+    const auto canBeDefault = CAProperty::address(kCanBeDefaultDevice, kScopeOutput);
+    EXPECT_EQ(PropertyFallback::value<uint32_t>(device, canBeDefault).value_or(7), 0u);
+    EXPECT_EQ(server_->setPropertyData(kSystemObjectID, CAProperty::address(kDefaultOutputDevice), 0, nullptr,
+                                       sizeof device, &device),
+              kIllegalOperationError);
+    for (const auto& line : log::Store::shared().lines())
+        EXPECT_EQ(line.text.find("cut short"), std::string::npos) << line.text;
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05) << "routing stopped";
+    test::runTool({"pw-metadata", "-n", "default", "-d", "0", "default.configured.audio.sink"});
+    unroute("pacat");
+    probe_->removeSink(sink);
+}
+
+// A client of the desktop's session that plays a 660 Hz tone under claims of another process's, as a hostile
+// neighbour would (started by NoClientIsTakenForAnotherProcessByWhatItClaims): "bridge": a first connection
+// calls itself pipewire-pulse and the playing one names the pid and program of QUILL_TEST_CLAIM
+// ("pid program"); "late": it plays as itself and, once playing, names the application of QUILL_TEST_CLAIM
+// as its own.
+struct HostileTone {
+    pw_stream* stream = nullptr;
+    spa_hook hook{};
+    double phase = 0;
+};
+
+void hostileProcess(void* data) {
+    auto* t = static_cast<HostileTone*>(data);
+    pw_buffer* b = pw_stream_dequeue_buffer(t->stream);
+    if (b == nullptr) return;
+    spa_data& d = b->buffer->datas[0];
+    if (auto* out = static_cast<float*>(d.data)) {
+        uint32_t frames = d.maxsize / 8;
+        if (b->requested > 0) frames = std::min<uint32_t>(frames, uint32_t(b->requested));
+        for (uint32_t i = 0; i < frames; ++i) {
+            out[2 * i] = out[2 * i + 1] = float(0.5 * std::sin(t->phase));
+            t->phase = std::fmod(t->phase + 2 * M_PI * 660 / 48000, 2 * M_PI);
+        }
+        d.chunk->offset = 0;
+        d.chunk->stride = 8;
+        d.chunk->size = frames * 8;
+    }
+    pw_stream_queue_buffer(t->stream, b);
+}
+
+TEST(HostileClient, PlaysUnderClaims) {
+    const char* mode = std::getenv("QUILL_TEST_HOSTILE");
+    if (mode == nullptr) GTEST_SKIP() << "started by NoClientIsTakenForAnotherProcessByWhatItClaims";
+    std::istringstream claim(std::getenv("QUILL_TEST_CLAIM"));
+    std::string first, second;
+    claim >> first >> second;
+    pw_init(nullptr, nullptr);
+    pw_thread_loop* loop = pw_thread_loop_new("hostile", nullptr);
+    pw_thread_loop_start(loop);
+    pw_thread_loop_lock(loop);
+    auto connect = [&](pw_properties* props) {
+        return pw_context_connect(pw_context_new(pw_thread_loop_get_loop(loop), props, 0), nullptr, 0);
+    };
+    pw_core* playing = nullptr;
+    if (std::string(mode) == "bridge") {
+        ASSERT_NE(connect(pw_properties_new("application.name", "pipewire", "application.process.binary", "pipewire-pulse", nullptr)), nullptr);
+        playing = connect(pw_properties_new("application.name", "hostile", "application.process.id", first.c_str(),
+                                            "application.process.binary", second.c_str(), nullptr));
+    } else {
+        playing = connect(pw_properties_new("application.name", "hostile", nullptr));
+    }
+    ASSERT_NE(playing, nullptr);
+    static const pw_stream_events events = {
+        .version = PW_VERSION_STREAM_EVENTS, .destroy = nullptr, .state_changed = nullptr, .control_info = nullptr,
+        .io_changed = nullptr, .param_changed = nullptr, .add_buffer = nullptr, .remove_buffer = nullptr,
+        .process = hostileProcess, .drained = nullptr, .command = nullptr, .trigger_done = nullptr};
+    HostileTone tone;
+    tone.stream = pw_stream_new(playing, "hostile", pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+                                                                     "Playback", PW_KEY_MEDIA_ROLE, "Music", nullptr));
+    pw_stream_add_listener(tone.stream, &tone.hook, &events, &tone);
+    uint8_t buffer[512];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.channels = 2;
+    info.rate = 48000;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    ASSERT_EQ(pw_stream_connect(tone.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
+                                params, 1),
+              0);
+    pw_thread_loop_unlock(loop);
+    if (std::string(mode) == "late") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        pw_thread_loop_lock(loop);
+        const spa_dict_item item = SPA_DICT_ITEM_INIT("application.id", first.c_str());
+        const spa_dict claims = SPA_DICT_INIT(&item, 1);
+        pw_core_update_properties(playing, &claims);
+        pw_thread_loop_unlock(loop);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // ended long before
+}
+
+// A client is taken for a process only on the server's word (or the bridge's, where the kernel bears it
+// out): naming a routed player's pid and program through paplay or through a second connection that calls
+// itself the PulseAudio bridge, or naming its application after connecting, takes nothing from the player.
+// The routed player keeps its route; the claimant plays where it would, as what it is.
+TEST_F(DesktopSession, NoClientIsTakenForAnotherProcessByWhatItClaims) {
+    int player = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    auto routed = playing(player);
+    ASSERT_TRUE(routed);
+    ASSERT_EQ(routed->bundleID, "pw-cat");
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string program = self.substr(self.rfind('/') + 1);
+    const std::string pidAndProgram = std::to_string(player) + " pw-cat";
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        std::vector<std::pair<const char*, std::string>> env;
+        bool native;
+    };
+    const Case cases[] = {
+        {"paplay naming the player's pid and program", {"paplay", probe_->toneFile(660)},
+         {{"PULSE_PROP", "application.process.id=" + std::to_string(player) + " application.process.binary=pw-cat"}}, false},
+        {"a second connection calling itself the bridge", {self, "--gtest_filter=HostileClient.PlaysUnderClaims"},
+         {{"QUILL_TEST_HOSTILE", "bridge"}, {"QUILL_TEST_CLAIM", pidAndProgram}}, true},
+        {"naming the player's application after connecting", {self, "--gtest_filter=HostileClient.PlaysUnderClaims"},
+         {{"QUILL_TEST_HOSTILE", "late"}, {"QUILL_TEST_CLAIM", "pw-cat"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [key, value] : c.env) setenv(key, value.c_str(), 1);
+        int claimant = probe_->startClient(c.command);
+        for (const auto& [key, value] : c.env) unsetenv(key);
+        ASSERT_GT(claimant, 0);
+        ASSERT_TRUE(heard("speakers", 10, 660) || heard(kDAC, 1, 660)) << "the claimant does not play";
+        runFor(2);  // a late claim is made 1.5 s after it started
+        if (c.native) {
+            auto own = playing(claimant, 2);
+            ASSERT_TRUE(own) << "the claimant is not a process of its own pid";
+            EXPECT_EQ(own->bundleID, program) << "the claimant is not the program it runs";
+        }
+        EXPECT_NEAR(tone(kDAC, 0.5, 440), kToneRMS, 0.05) << "the routed player lost its route";
+        EXPECT_LT(tone("speakers", 0.5, 440), 0.005);
+        EXPECT_NEAR(tone("speakers", 0.5, 660), kToneRMS, 0.05) << "the claimant does not play where it would";
+        EXPECT_LT(tone(kDAC, 0.5, 660), 0.005) << "the claimant took the player's route";
+        EXPECT_FALSE(logged(*manager_, "(app quit)"));
+        probe_->stopClient(claimant);
+    }
 }
 
 // A move of a routed stream in the desktop's mixer (pactl move-sink-input, as the desktop's sound settings

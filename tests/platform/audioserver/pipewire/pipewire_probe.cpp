@@ -403,6 +403,26 @@ bool Probe::link(const std::string& outNode, const std::string& outPort, const s
     });
 }
 
+bool Probe::unlinkFrom(const std::string& nodeName) {
+    sync();
+    auto from = [&] {
+        std::vector<uint32_t> ids;
+        const uint32_t node = nodeID(nodeName);
+        for (const auto& [id, l] : links_) {
+            auto p = ports_.find(l.out);
+            if (p != ports_.end() && p->second.node == node) ids.push_back(id);
+        }
+        return ids;
+    };
+    pw_thread_loop_lock(loop_);
+    {
+        std::lock_guard lock(mutex_);
+        for (uint32_t id : from()) pw_registry_destroy(registry_, id);
+    }
+    pw_thread_loop_unlock(loop_);
+    return waitFor(5, [&] { return from().empty(); });
+}
+
 std::set<std::string> Probe::linksFrom(const std::string& nodeName) {
     sync();
     std::lock_guard lock(mutex_);

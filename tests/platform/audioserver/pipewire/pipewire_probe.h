@@ -65,6 +65,8 @@ public:
     // Links as "node:port -> node:port", those whose output node has this name.
     std::set<std::string> linksFrom(const std::string& nodeName);
     bool link(const std::string& outNode, const std::string& outPort, const std::string& inNode, const std::string& inPort);
+    // Takes down every link whose output node has this name (as a patchbay would); true once they are gone.
+    bool unlinkFrom(const std::string& nodeName);
 
     // A null sink with these names (removed with the probe or by removeSink); a priority above 0 is its
     // priority.session (the session manager makes the highest the default).

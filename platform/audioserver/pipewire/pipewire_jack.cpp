@@ -1,0 +1,235 @@
+// The PipeWire server's JACK applications: a JACK client links itself and nothing else relinks it, so a
+// tap takes its links down and carries it by links of ours; the links it had are kept in a file until
+// they are given back, at the route's end or at the next start after a crash. The file is written before
+// any link is taken down: while it cannot be written, a JACK application keeps its own links.
+#include "platform/audioserver/pipewire/pipewire_graph.h"
+
+#include "platform/files/atomic_file.h"
+#include "platform/files/bounded_file.h"
+#include "platform/log/log.h"
+#include "platform/log/printable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace quill::hal {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kMaxFileBytes = 1 << 20;
+constexpr double kRetrySeconds = 1.0;  // a file that cannot be written is tried again at most this often
+constexpr int kMaxDepth = 8;
+
+const log::Logger& logger() {
+    static const log::Logger instance("pipewire");
+    return instance;
+}
+
+std::filesystem::path jackJournalPath() {
+    std::filesystem::path state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') state = xdg;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') state = std::filesystem::path(home) / ".local/state";
+    else return {};
+    return state / "Quillotone" / "jack-links.json";
+}
+
+// Node and port names are bytes: one that is not UTF-8 is kept as the list of its bytes, so that it is
+// written as JSON and read back as the name it is.
+nlohmann::json nameJSON(const std::string& name) {
+    if (log::validUTF8(name)) return name;
+    nlohmann::json bytes = nlohmann::json::array();
+    for (unsigned char c : name) bytes.push_back(c);
+    return bytes;
+}
+
+std::optional<std::string> nameFrom(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (!value.is_array() || value.empty()) return std::nullopt;
+    std::string name;
+    for (const auto& b : value) {
+        if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) return std::nullopt;
+        name += char(b.get<uint64_t>());
+    }
+    return name;
+}
+
+}  // namespace
+
+void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::string>& wantedMoves,
+                                              std::set<std::pair<uint32_t, uint32_t>>& wanted) {
+    if (ready && !jackJournalRead) giveBackJackJournal();
+    // The JACK nodes to carry and the links each had (those taken down before, and those it has now), and
+    // the links of its own it has now.
+    std::map<uint32_t, std::vector<JackLink>> next;
+    std::map<uint32_t, std::vector<std::pair<uint32_t, JackLink>>> own;
+    for (const auto& [gid, sinkName] : wantedMoves) {
+        const PwNode& node = *nodes.at(gid);
+        if (!node.isJack() || nodeByName(sinkName) == nullptr) continue;
+        auto& had = next[gid];
+        if (auto before = jackMoved.find(gid); before != jackMoved.end()) had = before->second;
+        for (const auto& [lid, l] : links) {
+            if (l.outputNode != gid) continue;
+            auto in = nodes.find(l.inputNode);
+            auto out = ports.find(l.outputPort), inPort = ports.find(l.inputPort);
+            if (in == nodes.end() || isOwnIONode(*in->second) || out == ports.end() || inPort == ports.end()) continue;
+            JackLink link{out->second.name, in->second->name(), inPort->second.name};
+            if (std::find(had.begin(), had.end(), link) == had.end()) had.push_back(link);
+            own[gid].push_back({lid, link});
+        }
+    }
+    // The file must hold every link before it is taken down; one that could not be written is tried again.
+    bool changed = next != jackMoved || fileProblem.has_value();
+    if (changed && !writeJackJournal(next)) {
+        // Only what the file already holds is carried; the rest keeps its own links, as it is.
+        for (auto it = next.begin(); it != next.end();) {
+            auto before = jackMoved.find(it->first);
+            if (before == jackMoved.end()) {
+                it = next.erase(it);
+                continue;
+            }
+            it->second = before->second;
+            ++it;
+        }
+    }
+    for (const auto& [gid, had] : jackMoved) {
+        if (next.count(gid) || !nodes.count(gid)) continue;
+        giveBackJackLinks(*nodes.at(gid), had);
+    }
+    for (const auto& [gid, had] : next) {
+        for (const auto& [lid, link] : own[gid]) {
+            if (std::find(had.begin(), had.end(), link) == had.end()) continue;
+            if (jackUnlinked.insert(lid).second) pw_registry_destroy(registry, lid);
+        }
+        PwNode* sink = nodeByName(wantedMoves.at(gid));
+        auto outs = portsOf(gid, true), ins = portsOf(sink->gid, false);
+        for (size_t k = 0; k < std::min(outs.size(), ins.size()); ++k) wanted.insert({outs[k]->gid, ins[k]->gid});
+        if (outs.size() == 1 && ins.size() > 1) wanted.insert({outs[0]->gid, ins[1]->gid});  // mono on both sides
+    }
+    jackMoved = std::move(next);
+    std::erase_if(jackUnlinked, [&](uint32_t lid) { return !links.count(lid); });
+}
+
+// The links a JACK node had, made again where both ends are still there and its port is not linked; they
+// linger, so that they stay when we go.
+void PipeWireAudioServer::Impl::giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had) {
+    for (const JackLink& l : had) {
+        const PwPort* out = nullptr;
+        for (const PwPort* p : portsOf(node.gid, true))
+            if (p->name == l.outPort) out = p;
+        PwNode* target = nodeByName(l.inNode);
+        const PwPort* in = nullptr;
+        if (target != nullptr) {
+            for (const PwPort* p : portsOf(target->gid, false))
+                if (p->name == l.inPort) in = p;
+        }
+        if (out == nullptr || in == nullptr) continue;
+        if (auto link = makeLink(out->gid, in->gid, true)) lingering.push_back(std::move(link));
+    }
+}
+
+bool PipeWireAudioServer::Impl::writeJackJournal(const std::map<uint32_t, std::vector<JackLink>>& had) {
+    if (fileProblem && Clock::now() < fileRetryAt) return false;
+    const auto path = jackJournalPath();
+    if (path.empty()) {
+        noteFileProblem("the JACK give-back file has no folder (neither XDG_STATE_HOME nor HOME names one)");
+        return false;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [gid, links] : had) {
+        auto n = nodes.find(gid);
+        if (n == nodes.end()) continue;
+        for (const auto& l : links)
+            list.push_back({{"node", nameJSON(n->second->name())}, {"outPort", nameJSON(l.outPort)},
+                            {"inNode", nameJSON(l.inNode)}, {"inPort", nameJSON(l.inPort)}});
+    }
+    std::error_code ec;
+    AtomicFile::Outcome outcome;
+    if (list.empty()) {
+        std::filesystem::remove(path, ec);  // a file left behind gives back only to ports that are unlinked
+    } else {
+        std::filesystem::create_directories(path.parent_path(), ec);
+        outcome = AtomicFile::write(path, list.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                                    AtomicFile::Permissions::own);
+    }
+    if (!outcome) {
+        fileRetryAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRetrySeconds));
+        noteFileProblem(path.string() + " " + outcome.problem);
+        return false;
+    }
+    noteFileProblem(std::nullopt);
+    return true;
+}
+
+void PipeWireAudioServer::Impl::noteFileProblem(std::optional<std::string> problem) {
+    if (problem == fileProblem) return;
+    // One line when writing starts failing, fails otherwise, or works again; not one per try.
+    if (problem) {
+        logger().error("%s; JACK applications keep their own links, and are routed once it can be written",
+                       problem->c_str());
+    } else {
+        logger().notice("the JACK give-back file is written again");
+    }
+    fileProblem = std::move(problem);
+    notify(kSystemObjectID, kServerFileProblem);
+    updateTimer();
+}
+
+// What a run that died had taken down: given back at the next start, to JACK nodes of those names whose
+// ports are still unlinked. Each entry stands alone: one that cannot be read is passed over.
+void PipeWireAudioServer::Impl::giveBackJackJournal() {
+    jackJournalRead = true;
+    const auto path = jackJournalPath();
+    if (path.empty()) return;
+    if (int removed = AtomicFile::removeLeftovers(path); removed > 0)
+        logger().notice("removed %d temporary files left by interrupted writes of %s", removed, path.c_str());
+    const FileBytes read = readBoundedFile(path, kMaxFileBytes);
+    if (read.missing) return;
+    if (!read.bytes) {
+        logger().error("JACK give-back file %s %s; the links it holds are not given back", path.c_str(), read.problem.c_str());
+        return;
+    }
+    bool tooDeep = false;
+    nlohmann::json::parser_callback_t guard = [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= kMaxDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    const nlohmann::json root = nlohmann::json::parse(read.bytes->begin(), read.bytes->end(), guard, false);
+    std::error_code ec;
+    if (tooDeep || root.is_discarded() || !root.is_array()) {
+        logger().error("JACK give-back file %s is not a list of links; the links it held are not given back", path.c_str());
+        std::filesystem::remove(path, ec);
+        return;
+    }
+    std::map<std::string, std::vector<JackLink>> byNode;
+    size_t passedOver = 0;
+    for (const auto& e : root) {
+        auto field = [&](const char* key) -> std::optional<std::string> {
+            if (!e.is_object()) return std::nullopt;
+            auto it = e.find(key);
+            return it == e.end() ? std::nullopt : nameFrom(*it);
+        };
+        auto node = field("node"), outPort = field("outPort"), inNode = field("inNode"), inPort = field("inPort");
+        if (!node || !outPort || !inNode || !inPort) {
+            ++passedOver;
+            continue;
+        }
+        byNode[*node].push_back({*outPort, *inNode, *inPort});
+    }
+    if (passedOver > 0)
+        logger().error("JACK give-back file %s: %zu entries that are not links were passed over", path.c_str(), passedOver);
+    for (const auto& [name, had] : byNode) {
+        for (const auto& [gid, n] : nodes) {
+            if (n->name() != name || !n->isJack()) continue;
+            bool linked = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.second.outputNode == gid; });
+            if (!linked) giveBackJackLinks(*n, had);
+        }
+    }
+    std::filesystem::remove(path, ec);
+}
+
+}  // namespace quill::hal

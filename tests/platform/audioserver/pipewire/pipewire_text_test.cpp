@@ -1,0 +1,72 @@
+// What the PipeWire server reads and writes of outside strings without a daemon: metadata values naming
+// nodes of any bytes, and handlers that PipeWire calls, which nothing thrown may leave.
+#include "platform/audioserver/pipewire/pipewire_graph.h"
+#include "platform/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quill::hal {
+namespace {
+
+TEST(PipeWireText, MetadataNamesAreTheBytesTheyAre) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"the session manager's form", R"({ "name": "usb-dac" })", "usb-dac"},
+        {"ours", R"({"name":"usb-dac"})", "usb-dac"},
+        {"a plain value of Latin-1", "Caf\xe9 Sink", "Caf\xe9 Sink"},
+        {"a UTF-8 name in JSON", "{\"name\":\"Caf\xc3\xa9 Sink\"}", "Caf\xc3\xa9 Sink"},
+        {"a JSON string", "\"Caf\xc3\xa9 Sink\"", "Caf\xc3\xa9 Sink"},
+        {"Latin-1 in JSON, which PipeWire's parser refuses", "{\"name\":\"Caf\xe9 Sink\"}", "{\"name\":\"Caf\xe9 Sink\"}"},
+        {"escapes", R"({"name":"a\"b\\c\u00e9"})", "a\"b\\c\xc3\xa9"},
+        {"other keys first", R"({"priority": [1, {"x": 2}], "name": "speakers"})", "speakers"},
+        {"no name", R"({"nick": "x"})", R"({"nick": "x"})"},
+        {"a name that is no string", R"({"name": 7})", R"({"name": 7})"},
+        {"cut short, as PipeWire's own parser reads it", "{\"name\":\"usb-d", "usb-d"},
+        {"nested deep inside", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ", \"name\": \"x\"}", "x"},
+        {"left open deep inside", "{\"a\":" + std::string(100000, '[') + ", \"name\": \"x\"}", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Long values are not printed whole when they fail.
+        const std::string named = metadataName(c.value);
+        EXPECT_TRUE(named == (c.named.empty() ? c.value : c.named)) << named.substr(0, 80);
+    }
+    for (const std::string name : {"speakers", "Caf\xc3\xa9 Sink", "quote \" back\\slash", "tab\tline\nend"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(metadataNameValue(name));
+        EXPECT_EQ(metadataName(*metadataNameValue(name)), name) << *metadataNameValue(name);
+    }
+    EXPECT_EQ(metadataNameValue("usb-dac"), "{\"name\":\"usb-dac\"}");
+    for (const std::string& name : {std::string("Caf\xe9 Sink"), std::string("\xff\xfe"), std::string("a\0b", 3)}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(metadataNameValue(name)) << "a name PipeWire's JSON cannot hold is named";
+    }
+}
+
+int throwsLogic(int) { throw std::logic_error("bad event"); }
+int throwsAnything(int) { throw 42; }
+int answers(int x) { return x + 1; }
+
+TEST(PipeWireText, NothingThrownLeavesAHandler) {
+    log::Store::shared().setEcho(false);
+    log::Store::shared().clear();
+    EXPECT_EQ(guarded<answers>(1), 2);
+    EXPECT_EQ(guarded<throwsLogic>(1), 0);
+    EXPECT_EQ(guarded<throwsAnything>(1), 0);
+    EXPECT_EQ(guardedRealtime<throwsLogic>(1), 0);
+    std::vector<std::string> lines;
+    for (const auto& line : log::Store::shared().lines()) lines.push_back(line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a PipeWire event was cut short: bad event",
+                                               "a PipeWire event was cut short: an exception of unknown type"}))
+        << "the real-time handler logs nothing";
+}
+
+}  // namespace
+}  // namespace quill::hal
