@@ -579,6 +579,73 @@ TEST_F(DesktopSession, AJackApplicationIsRoutedAndGetsItsOwnLinksBack) {
     EXPECT_LT(tone(kDAC, 0.5, hz), 0.005);
 }
 
+// The RMS of each channel of interleaved stereo samples.
+std::pair<double, double> channelRMS(const std::vector<float>& stereo) {
+    double left = 0, right = 0;
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        left += double(stereo[i]) * stereo[i];
+        right += double(stereo[i + 1]) * stereo[i + 1];
+    }
+    const double frames = std::max<double>(1, double(stereo.size() / 2));
+    return {std::sqrt(left / frames), std::sqrt(right / frames)};
+}
+
+// A mono JACK application (jack_metro: one output port, here beeping 90 ms of every 100 at 440 Hz) is heard
+// on both sides of its route, as on both speakers it was connected to. A connection the user makes while
+// it is routed (jack_connect, a patchbay) is the user's move, as one in the desktop's mixer: it stands,
+// is noted, and the route follows it.
+TEST_F(DesktopSession, AMonoJackApplicationIsHeardOnBothSidesAndAUsersConnectionIsAMove) {
+    int pid = probe_->startClient({"pw-jack", "jack_metro", "-b", "600", "-D", "90", "-f", "440", "-A", "0.5"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(probe_->link("metro", "600_bpm", "speakers", "playback_FL"));
+    ASSERT_TRUE(probe_->link("metro", "600_bpm", "speakers", "playback_FR"));
+    ASSERT_TRUE(playing(pid)) << "the JACK application is not an application";
+    ASSERT_TRUE(probe_->addSink("desk-two", "Desk Two"));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("desk-two").has_value(); }, 5));
+    auto sides = [&](const std::string& sink) {
+        if (!probe_->record(sink)) return std::pair{-1.0, -1.0};
+        runFor(0.15);
+        const uint64_t from = probe_->frames();
+        runFor(0.5);
+        auto rms = channelRMS(probe_->recorded(from, probe_->frames()));
+        probe_->stopRecording();
+        return rms;
+    };
+    auto [speakersLeft, speakersRight] = sides("speakers");
+    ASSERT_GT(speakersLeft, 0.1);
+    ASSERT_NEAR(speakersRight, speakersLeft, 0.2 * speakersLeft);
+
+    ASSERT_TRUE(routeTo("jack_metro", kDAC));
+    auto [left, right] = sides(kDAC);
+    EXPECT_NEAR(left, speakersLeft, 0.2 * speakersLeft);
+    EXPECT_NEAR(right, speakersLeft, 0.2 * speakersLeft) << "heard on one side only";
+    EXPECT_LT(sides("speakers").first, 0.005);
+
+    // The user connects it to the desk speaker while it is routed.
+    ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Desk Two:playback_FL"}));
+    ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Desk Two:playback_FR"}));
+    EXPECT_TRUE(runUntil([&] { return logged(*manager_, "jack_metro moved to Desk Two"); }, 5));
+    EXPECT_TRUE(runUntil([&] {
+        auto saved = settings_->preference("jack_metro");
+        return saved && saved->deviceUID == "desk-two" && manager_->route("jack_metro", "desk-two") != nullptr;
+    }, 5)) << "the route does not follow the connection";
+    runFor(1);
+    auto [deskLeft, deskRight] = sides("desk-two");
+    EXPECT_NEAR(deskLeft, speakersLeft, 0.2 * speakersLeft) << "the user's connection was taken down";
+    EXPECT_NEAR(deskRight, speakersLeft, 0.2 * speakersLeft);
+    EXPECT_LT(sides(kDAC).first, 0.005);
+
+    // At the route's end the connection the user made is what it has.
+    unroute("jack_metro");
+    const std::set<std::string> connected = {"metro:600_bpm -> desk-two:playback_FL",
+                                             "metro:600_bpm -> desk-two:playback_FR"};
+    std::set<std::string> now;
+    EXPECT_TRUE(runUntil([&] { return (now = probe_->linksFrom("metro")) == connected; }, 5))
+        << now.size() << " links, first: " << (now.empty() ? std::string("none") : *now.begin());
+    probe_->stopClient(pid);
+    probe_->removeSink("desk-two");
+}
+
 // While the give-back file cannot be written the JACK application keeps its own links and the server
 // names the file and why (the console's failed-save notice reads it); once it can be written, the
 // application is routed, with nothing more to do.
