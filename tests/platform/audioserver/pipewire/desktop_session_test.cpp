@@ -460,6 +460,11 @@ TEST_F(DesktopSession, ShortSoundsOfARoutedApplicationStartOnItsRoute) {
             EXPECT_LE(sounds[i].elsewhere, 0.0051) << "seconds heard on the default output";
             EXPECT_GE(sounds[i].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
         }
+        // One route all along: never dropped between two sounds ("app quit") and made again.
+        EXPECT_EQ(std::count_if(manager_->events().entries().begin(), manager_->events().entries().end(),
+                                [&](const LoggedEvent& e) { return e.message.find("routed " + app + " ") == 0; }),
+                  1);
+        EXPECT_FALSE(logged(*manager_, "(app quit)"));
         unroute(app);
     }
 }
@@ -540,7 +545,11 @@ TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
     auto [two, gameTwo] = start("paplay-game-two", 1, 880);
     ASSERT_TRUE(gameOne && gameTwo);
     EXPECT_NE(gameOne->objectID, gameTwo->objectID);
-    EXPECT_EQ(gameTwo->name, "paplay-game-two");
+    // Each is shown with its own name, read now that both are there.
+    for (const auto& p : Processes::all()) {
+        if (p.objectID == gameOne->objectID) EXPECT_EQ(p.name, "paplay-game-one");
+        if (p.objectID == gameTwo->objectID) EXPECT_EQ(p.name, "paplay-game-two");
+    }
     RouteOutput out;
     out.uid = out.name = kDAC;
     ASSERT_TRUE(manager_->setOutputs("paplay-game-one", "paplay-game-one", {out}));
