@@ -511,6 +511,40 @@ TEST_F(DesktopSession, ARouteRebuiltWhilePlayingKeepsItsTapSinkAndLosesNoSound) 
     EXPECT_LT(test::toneRMS(elsewhere, 440, probe_->rate()), 0.005) << "heard on the default output";
 }
 
+// A routed application that plays a sound now and then, each from a process of its own (pw-play): its
+// first sound after the program started, and sounds that start as its route is dropped (the 5 s its
+// process is kept after its last sound run out, "app quit") or just after, each start on the route and
+// are heard whole there, none of them on the default output.
+TEST_F(DesktopSession, TheFirstSoundAndSoundsAtTheKeepAlivesEndAreRoutedWhole) {
+    const auto chime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "chime.wav";
+    {
+        auto wav = test::toneWAV(0.3, 440, 0.5f);
+        std::ofstream(chime, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), long(wav.size()));
+    }
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("pw-cat", "pw-cat", {out}));
+    ASSERT_EQ(manager_->liveCount(), 0u);
+    ASSERT_TRUE(probe_->record(kDAC, "speakers"));
+    runFor(0.3);
+    // Seconds from the end of one sound to the start of the next (the first: none before it).
+    for (double quiet : {0.0, 4.8, 5.0, 5.2}) {
+        SCOPED_TRACE(quiet == 0 ? std::string("the first sound") : "after " + std::to_string(quiet) + " s");
+        runFor(quiet);
+        const uint64_t mark = probe_->frames();
+        int pid = probe_->startClient({"pw-play", chime.string()});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+        runFor(0.2);
+        const uint64_t end = probe_->frames();
+        auto sounds = soundsHeard(probe_->recorded(mark, end, 0), probe_->recorded(mark, end, 1), probe_->rate());
+        ASSERT_EQ(sounds.size(), 1u);
+        EXPECT_LE(sounds[0].elsewhere, 0.0051) << "seconds heard on the default output";
+        EXPECT_GE(sounds[0].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
+    }
+    probe_->stopRecording();
+}
+
 // A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
 // player's pid, and two that give one pid of another pid namespace (1, here a process of neither), are
 // each an application of their own: none takes, loses or shares another's route.
