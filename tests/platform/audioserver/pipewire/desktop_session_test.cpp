@@ -788,6 +788,22 @@ TEST_F(DesktopSession, APlainConfiguredDefaultNamingALatin1SinkStopsNothing) {
     probe_->removeSink(sink);
 }
 
+// Connects a playback stream of 32-bit float stereo at 48 kHz, linked by the session manager; what
+// pw_stream_connect answers.
+int connectStereoPlayback(pw_stream* stream, pw_stream_flags flags) {
+    uint8_t buffer[512];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.channels = 2;
+    info.rate = 48000;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    return pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | flags), params, 1);
+}
+
 // A client of the desktop's session that plays a 660 Hz tone under claims of another process's, as a hostile
 // neighbour would (started by NoClientIsTakenForAnotherProcessByWhatItClaims): "bridge": a first connection
 // calls itself pipewire-pulse and the playing one names the pid and program of QUILL_TEST_CLAIM
@@ -848,19 +864,7 @@ TEST(HostileClient, PlaysUnderClaims) {
     tone.stream = pw_stream_new(playing, "hostile", pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
                                                                      "Playback", PW_KEY_MEDIA_ROLE, "Music", nullptr));
     pw_stream_add_listener(tone.stream, &tone.hook, &events, &tone);
-    uint8_t buffer[512];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.channels = 2;
-    info.rate = 48000;
-    info.position[0] = SPA_AUDIO_CHANNEL_FL;
-    info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    ASSERT_EQ(pw_stream_connect(tone.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
-                                params, 1),
-              0);
+    ASSERT_EQ(connectStereoPlayback(tone.stream, PW_STREAM_FLAG_RT_PROCESS), 0);
     pw_thread_loop_unlock(loop);
     if (std::string(mode) == "late") {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -1003,19 +1007,7 @@ void playNamingItsOwnOutput(const std::string& goFile) {
                                       pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
                                                         PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_NAME, "own-choice", nullptr));
         pw_stream_add_listener(player.stream, &hook, &events, &player);
-        uint8_t buffer[512];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_F32;
-        info.channels = 2;
-        info.rate = 48000;
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
-        const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-        pw_stream_connect(player.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                          PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE),
-                          params, 1);
+        connectStereoPlayback(player.stream, pw_stream_flags(PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE));
     }
     pw_thread_loop_unlock(loop);
     ASSERT_NE(core, nullptr);
