@@ -24,7 +24,7 @@ protected:
 
     void SetUp() override {
         if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
-        log::Store::shared().setEcho(std::getenv("QUILL_TEST_ECHO") != nullptr);
+        log::Store::shared().setEcho(false);
         dispatch::install(&loop_);
         probe_ = std::make_unique<test::Probe>();
         server_ = hal::PipeWireAudioServer::connect();
