@@ -377,15 +377,15 @@ void RouteManager::applyAnchor(const PendingAnchor& pending) {
         fail();
         return;
     }
-    if (const auto now = defaultOutputUID(); now != device.uid) {
+    if (const auto chosen = defaultOutputUID(); chosen != device.uid) {
         // Chosen again by something else right after the write (a session manager setting a device up),
         // or not taken at all: a refusal only when it happens again once the default has stood still.
         if (++anchorNotTaken_ < 2) {
             settings_->setAnchorState(savedPrevious, savedAnchoredTo, savedMoved);
             isAnchored_ = false;
             anchorDevice_.reset();
-            heldPersonalUID_ = now;
-            defaultSeen_ = now;
+            heldPersonalUID_ = chosen;
+            defaultSeen_ = chosen;
             defaultChangedAt_ = dispatch::uptime();
             recheckAnchorAfter(anchorStandStill);
             return;
