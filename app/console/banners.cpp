@@ -146,7 +146,7 @@ NoticeBanner::NoticeBanner(AudioModel& model, QWidget* parent) : QWidget(parent)
     });
     connect(settings_, &QAbstractButton::clicked, this, [this] { model_.openPrivacySettings(); });
     connect(retry_, &QAbstractButton::clicked, this, [this] { model_.retry(); });
-    connect(dismiss_, &QAbstractButton::clicked, this, [this] { model_.setNotice(std::nullopt); });
+    connect(dismiss_, &QAbstractButton::clicked, this, [this] { model_.dismissNotice(); });
     connect(&model_, &AudioModel::noticeChanged, this, &NoticeBanner::rebuild);
     repaintOnThemeChange(this);
     rebuild();

@@ -44,10 +44,19 @@ QFont labelFont(const HeaderKey::Label& label) {
 }
 }  // namespace
 
+void HeaderKey::setSymbolOnly(bool on) {
+    if (on == symbolOnly_) return;
+    symbolOnly_ = on;
+    updateGeometry();
+    update();
+}
+
 QSize HeaderKey::sizeHint() const {
     const QMargins s = shadowMargins();
     QSizeF inner;
-    if (!label_.frame.isEmpty()) {
+    if (symbolOnly_) {
+        inner = QSizeF(symbolFrame);
+    } else if (!label_.frame.isEmpty()) {
         inner = label_.frame;
     } else {
         QFontMetricsF m(labelFont(label_));
@@ -69,7 +78,7 @@ void HeaderKey::paintEvent(QPaintEvent*) {
     const QColor ink = Paint::qcolor(label_.colour);
     const QFont font = labelFont(label_);
     QFontMetricsF m(font);
-    const double textWidth = label_.text.isEmpty() ? 0 : m.horizontalAdvance(label_.text);
+    const double textWidth = label_.text.isEmpty() || symbolOnly_ ? 0 : m.horizontalAdvance(label_.text);
     const double symbol = label_.symbol.isEmpty() ? 0 : label_.symbolSize;
     const double gap = symbol > 0 && textWidth > 0 ? 6 : 0;
     double x = face.center().x() - (symbol + gap + textWidth) / 2;
@@ -140,8 +149,8 @@ QFont statusFont(double size) { return KitFonts::tracked(KitFonts::monospaced(si
 constexpr double lampSize = 6;
 }  // namespace
 
-double StatusDisplayView::naturalWidth(const StatusDisplay& status) const {
-    QFontMetricsF m(statusFont(fontSize));
+double StatusDisplayView::naturalWidth(const StatusDisplay& status, double scale) const {
+    QFontMetricsF m(statusFont(fontSize * scale));
     // The lamp's glow spreads over the padding; only the lamp itself takes room.
     return 10 + lampSize + 7 + m.horizontalAdvance(q(status.text).toUpper()) + 10;
 }
@@ -192,8 +201,13 @@ void StatusDisplayView::paintText(QPainter& p, const StatusDisplay& status, doub
     QFont font = statusFont(size);
     const double full = QFontMetricsF(font).horizontalAdvance(text);
     if (full > textRect.width()) {
+        // Type does not shrink in proportion: the size is stepped down until the text fits.
         size = std::max(fontSize * smallestScale, fontSize * textRect.width() / full);
         font = statusFont(size);
+        while (size > fontSize * smallestScale && QFontMetricsF(font).horizontalAdvance(text) > textRect.width()) {
+            size = std::max(fontSize * smallestScale, size - 0.1);
+            font = statusFont(size);
+        }
     }
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, textRect.width());
     const bool porcelain = ConsoleInterface::porcelain();
@@ -317,6 +331,7 @@ HeaderBar::HeaderBar(AudioModel& model, QWidget* parent) : QWidget(parent), mode
     wordmark->setObjectName("wordmark");
     wordmark->setAttribute(Qt::WA_TransparentForMouseEvents);
     wordmark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    wordmark_ = wordmark;
 
     status_ = new StatusDisplayView(model_.statusDisplay(), this);
     status_->setObjectName("statusDisplay");
@@ -373,8 +388,37 @@ void HeaderBar::sync() {
     status_->setStatus({statusText(model_).toStdString(), model_.paused()});
     status_->setToolTip(statusHelp(model_));
     power_->setOn(!model_.paused());
+    giveWay();
 }
 
-void HeaderBar::resizeEvent(QResizeEvent*) { drag_->setGeometry(rect()); }
+int HeaderBar::neededWidth() const {
+    auto* row = static_cast<QBoxLayout*>(layout());
+    int width = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        if (item->widget() == status_) width += int(std::ceil(status_->wholeWidth())) + 2;
+        else width += item->spacerItem() && item->expandingDirections() ? 8 : item->sizeHint().width();
+    }
+    return width;
+}
+
+void HeaderBar::giveWay() {
+    // From the whole row, each key in turn shows only its symbol until the row fits.
+    for (QWidget* key : keysGivingWay()) key->setProperty("symbolOnly", false);
+    for (QWidget* key : keysGivingWay()) {
+        if (neededWidth() <= width()) break;
+        key->setProperty("symbolOnly", true);
+    }
+    // The status keeps the room for its whole text where there is room for it; only a row too short
+    // for that as well cuts it.
+    const int whole = int(std::ceil(status_->wholeWidth())) + 2;
+    const int left = width() - (neededWidth() - whole);
+    status_->setMinimumWidth(std::max(status_->minimumSizeHint().width(), std::min(whole, left)));
+}
+
+void HeaderBar::resizeEvent(QResizeEvent*) {
+    drag_->setGeometry(rect());
+    giveWay();
+}
 
 }  // namespace quill

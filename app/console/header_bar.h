@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quill {
 
@@ -25,6 +26,7 @@ class ClearSoloButton;
 // A console key whose label is a symbol, optionally followed by a tracked text, in a colour of its own.
 class HeaderKey : public ConsoleKey {
     Q_OBJECT
+    Q_PROPERTY(bool symbolOnly READ symbolOnly WRITE setSymbolOnly)
 public:
     struct Label {
         QString symbol;
@@ -38,6 +40,11 @@ public:
     HeaderKey(const Label& label, QWidget* parent = nullptr, ConsoleButtonStyle style = {});
     void setLabel(const Label& label);
     const Label& label() const { return label_; }
+    // Symbol only, in the frame of the symbol keys: how a text key gives way in a short header. The
+    // text stays its accessible name; the tooltip says what the key does.
+    void setSymbolOnly(bool on);
+    bool symbolOnly() const { return symbolOnly_; }
+    static constexpr QSize symbolFrame{26, 22};
     QSize sizeHint() const override;
 
 protected:
@@ -45,6 +52,7 @@ protected:
 
 private:
     Label label_;
+    bool symbolOnly_ = false;
 };
 
 // One line saying what the router does, on a well, with a lamp; the model's status values drawn as
@@ -59,6 +67,9 @@ public:
     const StatusDisplay& status() const { return status_; }
     // The text as drawn: upper-cased.
     QString shownText() const;
+    // The least width that still shows the whole text: shrunk to 0.8 of its size, as it may be before
+    // it is cut.
+    double wholeWidth() const { return naturalWidth(status_, smallestScale); }
     Color textColour() const;
     Color lampColour() const;
     QSize sizeHint() const override;
@@ -73,7 +84,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    double naturalWidth(const StatusDisplay& status) const;
+    double naturalWidth(const StatusDisplay& status, double scale = 1) const;
     void paintText(QPainter& p, const StatusDisplay& status, double opacity) const;
     StatusDisplay status_;
     std::optional<StatusDisplay> fading_;
@@ -141,6 +152,13 @@ public:
     static QString statusText(const AudioModel& model);
     static QString statusHelp(const AudioModel& model);
 
+    // The keys with a text that give way, one after the other, to a header too short for the whole row:
+    // they show only their symbol (their property "symbolOnly"), so that the wordmark, every key and the
+    // status stay whole and apart.
+    std::vector<QWidget*> keysGivingWay() const { return {visuals_, setUp_, scenes_, power_}; }
+    // The width the row takes with the keys as they are now and the status text whole.
+    int neededWidth() const;
+
     StatusDisplayView* statusDisplay() const { return status_; }
     HeaderKey* setUpKey() const { return setUp_; }
     PowerButton* powerButton() const { return power_; }
@@ -157,8 +175,10 @@ protected:
 
 private:
     void sync();
+    void giveWay();
     AudioModel& model_;
     WindowDragArea* drag_;
+    QWidget* wordmark_;
     StatusDisplayView* status_;
     HeaderKey* setUp_;
     PowerButton* power_;

@@ -29,6 +29,8 @@ std::vector<HelpSection> build(const PlatformWords::Desktop& desktop) {
     const QString sameSwitch = desktop.tray ? QStringLiteral("The tray icon has the same switch.")
                                             : QStringLiteral("The mixer, ") + mixer + QStringLiteral(", has the same switch.");
     const QString server = QString::fromStdString(PlatformWords::soundServer(desktop.pipewire));
+    const QString hearing = desktop.pipewire ? QStringLiteral("on the desktop's PipeWire that")
+                                             : QStringLiteral("on the simulated sound server it plays through here, that");
     const QString maxOutputs = QString::number(AppRoutePreference::maxOutputs);
     const QString budget = QString::number(RouteManager::defaultLiveRouteBudget);
     return {
@@ -85,8 +87,8 @@ std::vector<HelpSection> build(const PlatformWords::Desktop& desktop) {
          QStringLiteral("The ROUTING key at the top pauses everything: each app plays where the system sends it, and your choices "
                         "are kept for when you turn it back on. ") + sameSwitch},
         {QStringLiteral("Hearing other apps"),
-         QStringLiteral("Quillotone hears other apps to pick up each one's sound and play it elsewhere; on the desktop's "
-                        "PipeWire that needs no permission. Nothing is recorded to disk and nothing is sent anywhere. Where "
+         QStringLiteral("Quillotone hears other apps to pick up each one's sound and play it elsewhere; ") + hearing +
+             QStringLiteral(" needs no permission. Nothing is recorded to disk and nothing is sent anywhere. Where "
                         "the sound server does refuse, a notice says so: allow Quillotone there, then choose Try Again. "
                         "Help \u203A Setup Guide checks it and notices by itself when it is allowed, then plays a test "
                         "chime on the speaker you pick.")},

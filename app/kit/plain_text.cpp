@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
@@ -17,8 +18,28 @@ namespace quill::PlainText {
 
 namespace {
 
-// The tooltip in a form no guess can take for markup: escaped, inside a paragraph that keeps line breaks.
-QString shownAsPlain(const QString& tip) { return Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal); }
+// The widest line of a tooltip: a sentence of a dozen words stays on one line, a longer text wraps
+// into a few lines of a comfortable length.
+constexpr int kLineCharacters = 70;
+
+// The tooltip in a form no guess can take for markup: escaped, its lines broken here and kept as they
+// are. Left to itself, rich text is wrapped to a narrow box of four or five lines.
+QString shownAsPlain(const QString& tip) {
+    const QFont font = QToolTip::font();
+    const double width = kLineCharacters * QFontMetricsF(font).averageCharWidth();
+    QStringList lines;
+    for (const QString& paragraph : tip.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed().toHtmlEscaped();
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty()) lines << QString();
+    }
+    return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
 
 class ToolTipFilter final : public QObject {
 public:

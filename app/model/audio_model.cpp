@@ -55,6 +55,18 @@ AudioModel::~AudioModel() {
 }
 
 void AudioModel::setNotice(std::optional<Notice> notice) {
+    // While a save fails its notice stands under every other: only the permission notice, which needs
+    // the user's hand first, covers it, and it shows again once that one goes.
+    if (saveNoticeStands() && !(notice && notice->needsPermission)) notice = Notice(*saveNotice_, false);
+    publishNotice(std::move(notice));
+}
+
+void AudioModel::dismissNotice() {
+    if (saveNoticeStands() && notice_ && notice_->text == *saveNotice_) saveNoticeDismissed_ = true;
+    setNotice(std::nullopt);
+}
+
+void AudioModel::publishNotice(std::optional<Notice> notice) {
     const std::optional<Notice> old = notice_;
     notice_ = std::move(notice);
     Q_EMIT noticeChanged();

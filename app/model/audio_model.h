@@ -151,7 +151,12 @@ private:                                                                     \
 public:
     // Published values whose assignment runs an observer.
     const std::optional<Notice>& notice() const { return notice_; }
-    void setNotice(std::optional<Notice> notice);  // announces a new or changed notice
+    // Announces a new or changed notice. While the notice of a failing save stands (until the save works
+    // or the user dismisses it) it outranks every other but the permission notice.
+    void setNotice(std::optional<Notice> notice);
+    // The banner's dismiss key: the notice goes, a failing save's notice too (told once while the same
+    // trouble lasts).
+    void dismissNotice();
     bool sky() const { return sky_; }
     void setSky(bool sky);  // applies the look, stores "skyTheme" and sets every window's appearance
     bool launchSound() const { return launchSound_; }
@@ -167,6 +172,11 @@ public:
     void retryFailedSaves();
     // The notice for the stores' current save problems; none when both save.
     static std::optional<std::string> saveProblemText(const std::vector<std::string>& problems);
+    // At quit: a last try of a failing save; when it still fails, the sentence that says so, naming the
+    // file and why (logged as well). None when everything is saved.
+    std::optional<std::string> lastSaveBeforeQuit();
+    // The same sentence for these problems.
+    static std::string unsavedAtQuitText(const std::vector<std::string>& problems);
 
     // ---- Accessibility ----
     // High-priority announcement; an empty text posts nothing.
@@ -450,8 +460,12 @@ private:
     QMetaObject::Connection musicGlowFeed_;
 
     std::optional<Notice> notice_;
+    void publishNotice(std::optional<Notice> notice);
     void noteSaveProblems();
+    std::vector<std::string> saveProblems() const;
     std::optional<std::string> saveNotice_;  // the failed-save notice while saving fails
+    bool saveNoticeDismissed_ = false;       // the user dismissed it while the same trouble lasts
+    bool saveNoticeStands() const { return saveNotice_ && !saveNoticeDismissed_; }
     bool sky_ = false;
     bool launchSound_ = true;
 

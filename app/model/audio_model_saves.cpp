@@ -34,11 +34,17 @@ void AudioModel::retryFailedSaves() {
     noteSaveProblems();
 }
 
-void AudioModel::noteSaveProblems() {
+std::vector<std::string> AudioModel::saveProblems() const {
     std::vector<std::string> problems;
     if (const auto& settings = manager_->settings().saveProblem()) problems.push_back(*settings);
     if (auto preferences = preferences_->saveProblem()) problems.push_back(*preferences);
-    // A file the audio server keeps for the program (PipeWire's JACK give-back file).
+    return problems;
+}
+
+void AudioModel::noteSaveProblems() {
+    std::vector<std::string> problems = saveProblems();
+    // A file the audio server keeps for the program (PipeWire's JACK give-back file): shown with the
+    // user's files, but nothing of the user's is lost with it at quit (the routes give their links back).
     if (auto server = PropertyFallback::string(kSystemObject, CAProperty::address(hal::kServerFileProblem)); server && !server->empty())
         problems.push_back(*server);
     const std::optional<std::string> text = saveProblemText(problems);
@@ -48,10 +54,31 @@ void AudioModel::noteSaveProblems() {
     const bool first = !saveNotice_;
     saveNotice_ = text;
     if (text) {
-        if (first || shown) setNotice(Notice(*text, false));
-    } else if (shown || !notice_) {
-        setNotice(Notice(std::string(savedAgainText), false));
+        // A first failure shows over whatever notice stands (a suggestion raised by the same click
+        // included), and later notices wait until it goes.
+        if (first) saveNoticeDismissed_ = false;
+        if (first || shown) publishNotice(Notice(*text, false));
+    } else {
+        saveNoticeDismissed_ = false;
+        if (shown || !notice_) publishNotice(Notice(std::string(savedAgainText), false));
     }
+}
+
+std::string AudioModel::unsavedAtQuitText(const std::vector<std::string>& problems) {
+    std::string text = "Quillotone is quitting without saving your latest changes: ";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i > 0 ? "; " : "") + homeShortened(problems[i]);
+    return text + ".";
+}
+
+std::optional<std::string> AudioModel::lastSaveBeforeQuit() {
+    manager_->settings().flush();  // a pending save, or a last try of one that failed
+    preferences_->retryFailedSave();
+    noteSaveProblems();
+    const std::vector<std::string> problems = saveProblems();
+    if (problems.empty()) return std::nullopt;
+    std::string text = unsavedAtQuitText(problems);
+    log_.error("%s", text.c_str());
+    return text;
 }
 
 }  // namespace quill

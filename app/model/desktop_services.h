@@ -48,7 +48,8 @@ public:
     // thread).
     virtual std::optional<BundleInfo> readBundle(const std::string& url) const = 0;
     // Every application bundle under the application folders, in folder order, then in the order the
-    // folders are walked (at most three levels deep). Thread-safe.
+    // folders are walked (at most three levels deep), then any the catalogue knows of elsewhere.
+    // Thread-safe.
     virtual std::vector<std::string> scanApplicationFolders() const = 0;
 };
 

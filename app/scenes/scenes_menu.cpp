@@ -24,22 +24,24 @@ QFont consoleFont() { return KitFonts::tracked(KitFonts::system(kConsoleSize, QF
 QFont porcelainFont() { return KitFonts::tracked(KitFonts::system(kPorcelainSize, QFont::Medium), 3.52); }
 const QString kLabel = QStringLiteral("SCENES");
 
-// Symbol and text side by side, centred in the rectangle.
-void paintLabel(QPainter& p, const QRectF& rect, const QFont& font, double size, const QColor& colour) {
+// Symbol and text side by side (or the symbol alone), centred in the rectangle.
+void paintLabel(QPainter& p, const QRectF& rect, const QFont& font, double size, const QColor& colour, bool symbolOnly = false) {
     const QFontMetricsF fm(font);
-    const double textWidth = fm.horizontalAdvance(kLabel);
-    const double width = size + kGap + textWidth;
+    const double textWidth = symbolOnly ? 0 : fm.horizontalAdvance(kLabel);
+    const double width = symbolOnly ? size : size + kGap + textWidth;
     const double x = rect.center().x() - width / 2;
     SceneSymbols::paint(p, QStringLiteral("square.stack.3d.up"), QRectF(x, rect.center().y() - size / 2, size, size), colour,
                         true);
+    if (symbolOnly) return;
     p.setFont(font);
     p.setPen(colour);
     p.drawText(QRectF(x + size + kGap, rect.top(), textWidth + 2, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, kLabel);
 }
 
-QSize labelSize(const QFont& font, double size) {
+QSize labelSize(const QFont& font, double size, bool symbolOnly = false) {
     const QFontMetricsF fm(font);
-    return QSize(int(std::ceil(size + kGap + fm.horizontalAdvance(kLabel))) + 2, int(std::ceil(std::max(size, fm.height()))));
+    const double width = symbolOnly ? size + 2 * kGap : size + kGap + fm.horizontalAdvance(kLabel);
+    return QSize(int(std::ceil(width)) + 2, int(std::ceil(std::max(size, fm.height()))));
 }
 }  // namespace
 
@@ -114,16 +116,24 @@ ScenesMenu::ScenesMenu(AudioModel& model, ThemeState& theme, QWidget* parent)
 bool ScenesMenu::porcelain() const { return theme_.interface() == Interface::porcelain; }
 
 QSize ScenesMenu::sizeHint() const {
+    if (symbolOnly_) return porcelain() ? labelSize(porcelainFont(), kPorcelainSize, true) : labelSize(consoleFont(), kConsoleSize, true);
     return porcelain() ? PorcelainScenesKeyLabel::size() : labelSize(consoleFont(), kConsoleSize);
+}
+
+void ScenesMenu::setSymbolOnly(bool on) {
+    if (on == symbolOnly_) return;
+    symbolOnly_ = on;
+    updateGeometry();
+    update();
 }
 
 void ScenesMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (porcelain())
-        PorcelainScenesKeyLabel::paint(p, rect(), PorcelainInk::make(theme_.sky()));
+        paintLabel(p, rect(), porcelainFont(), kPorcelainSize, Paint::qcolor(PorcelainInk::make(theme_.sky()).text()), symbolOnly_);
     else
-        paintLabel(p, rect(), consoleFont(), kConsoleSize, Paint::qcolor(Console::textDim()));
+        paintLabel(p, rect(), consoleFont(), kConsoleSize, Paint::qcolor(Console::textDim()), symbolOnly_);
 }
 
 }  // namespace quill

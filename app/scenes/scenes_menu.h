@@ -39,11 +39,15 @@ public:
 
 class ScenesMenu : public QAbstractButton {
     Q_OBJECT
+    // Only the symbol, without "SCENES": how the key gives way in a short header bar.
+    Q_PROPERTY(bool symbolOnly READ symbolOnly WRITE setSymbolOnly)
 public:
     ScenesMenu(AudioModel& model, ThemeState& theme, QWidget* parent = nullptr);
     SceneMenuItems* menu() const { return menu_; }
     bool porcelain() const;
     QSize sizeHint() const override;
+    bool symbolOnly() const { return symbolOnly_; }
+    void setSymbolOnly(bool on);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -51,6 +55,7 @@ protected:
 private:
     ThemeState& theme_;
     SceneMenuItems* menu_;
+    bool symbolOnly_ = false;
 };
 
 }  // namespace quill

@@ -200,6 +200,13 @@ QAbstractButton* symbolButton(const QString& symbol, std::optional<PorcelainInk>
     return b;
 }
 
+// A row's text button: the standard look, as wide as its title needs (not the style's 80-point least
+// width), so that the scene's name keeps the room.
+QAbstractButton* rowButton(QPushButton* b) {
+    b->setFixedWidth(int(std::ceil(QFontMetricsF(b->font()).horizontalAdvance(b->text()))) + 24);
+    return b;
+}
+
 QAbstractButton* textButton(const QString& title, std::optional<PorcelainInk> ink, bool prominent, const char* name) {
     if (!ink) return systemButton(title, name);
     auto* b = new PorcelainButton(title, PorcelainButtonStyle{*ink, prominent});
@@ -266,32 +273,33 @@ QWidget* row(AudioModel& model, const ConsoleScene& scene, size_t position, size
             field->end(false);
         });
     } else {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(porcelain ? 8 : 6);
+        // The name has its line to itself: beside the chord column a badge there would leave it a few
+        // letters.
         auto* title = new ElidedLabel(name, porcelain ? KitFonts::serif(17) : KitFonts::system(13, QFont::DemiBold), textColour);
         title->setObjectName(QStringLiteral("name"));
         title->setToolTip(QString());
-        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        line->addWidget(title);
-        if (model.isCurrent(scene)) {
-            if (porcelain) {
-                line->addWidget(new PorcelainBadge(*ink));
-            } else {
-                auto* badge = label(QStringLiteral("ON CONSOLE"), KitFonts::system(10, QFont::DemiBold), Paint::qcolor(Console::cyan()));
-                badge->setObjectName(QStringLiteral("badge"));
-                line->addWidget(badge);
-            }
+        column->addWidget(title);
+    }
+    // The "ON CONSOLE" badge leads the summary's line (not while the name is being edited).
+    auto* line = new QHBoxLayout;
+    line->setSpacing(porcelain ? 8 : 6);
+    if (model.isCurrent(scene) && !(editing && *editing == scene.id)) {
+        if (porcelain) {
+            line->addWidget(new PorcelainBadge(*ink));
+        } else {
+            auto* badge = label(QStringLiteral("ON CONSOLE"), KitFonts::system(10, QFont::DemiBold), Paint::qcolor(Console::cyan()));
+            badge->setObjectName(QStringLiteral("badge"));
+            line->addWidget(badge);
         }
-        line->addStretch(1);
-        column->addLayout(line);
     }
     auto* summary = new ElidedLabel(QString::fromStdString(scene.summary()), KitFonts::system(11), secondary);
     summary->setObjectName(QStringLiteral("summary"));
-    column->addWidget(summary);
+    line->addWidget(summary, 1);
+    column->addLayout(line);
     h->addLayout(column, 1);
 
     QPointer<AudioModel> m(&model);
-    auto* recall = textButton(QStringLiteral("Recall"), ink, false, "recall");
+    auto* recall = ink ? textButton(QStringLiteral("Recall"), ink, false, "recall") : rowButton(systemButton(QStringLiteral("Recall"), "recall"));
     recall->setToolTip(QStringLiteral("Put this scene on the console"));
     QObject::connect(recall, &QAbstractButton::clicked, recall, [m, scene] {
         if (m) m->recallScene(scene);
@@ -317,7 +325,8 @@ QWidget* row(AudioModel& model, const ConsoleScene& scene, size_t position, size
     h->addWidget(down);
 
     const bool edited = editing && *editing == scene.id;
-    auto* rename = textButton(edited ? QStringLiteral("Save") : QStringLiteral("Rename"), ink, false, "rename");
+    const QString renameTitle = edited ? QStringLiteral("Save") : QStringLiteral("Rename");
+    auto* rename = ink ? textButton(renameTitle, ink, false, "rename") : rowButton(systemButton(renameTitle, "rename"));
     const auto toggle = actions.rename;
     QObject::connect(rename, &QAbstractButton::clicked, rename, [toggle, scene] { toggle(scene); });
     h->addWidget(rename);

@@ -86,6 +86,8 @@ std::vector<std::string> XdgApplicationCatalogue::scanApplicationFolders() const
     std::vector<std::string> out;
     for (const auto& folder : folders_)
         for (const auto& file : desktopFilesBelow(folder)) out.push_back(file.string());
+    // The simulated world's applications are installed too, whether they run now or not.
+    out.insert(out.end(), knownFiles_.begin(), knownFiles_.end());
     return out;
 }
 

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -55,6 +56,7 @@ private:
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent)
     : QObject(parent), parts_(std::move(parts)), atLogin_(parts_.atLogin) {
+    heldChords_ = new HeldChords(this);
     settings_ = parts_.settings;
     manager_ = RouteManager::make(settings_);
     preferences_ = parts_.preferences;
@@ -190,7 +192,8 @@ bool AppDelegate::surfaceShowsModel() const {
 }
 
 void AppDelegate::refreshIfVisible() {
-    if (!model_) return;
+    // Once the program has stopped, a window that changes as it goes starts nothing again.
+    if (!model_ || terminated_) return;
     const bool player = playerPanel_ && playerVisibility_ && playerVisibility_->visible();
     const bool shown = surfaceShowsModel() || player;
     if (shown != metersShown_) {
@@ -232,6 +235,11 @@ void AppDelegate::showRequested() {
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (quitting_) return TerminateReply::now;
     quitting_ = true;
+    // A save that still fails after a last try is said before the program ends, in one sentence that
+    // names the file; the change is lost with the process.
+    if (model_)
+        if (auto unsaved = model_->lastSaveBeforeQuit(); unsaved && quitByUser_ && parts_.services.alerts)
+            parts_.services.alerts->run(Alert{*unsaved, {}, {"Quit"}, std::nullopt});
     if (window_ && window_->isVisible()) {
         auto* fade = new QPropertyAnimation(window_, "windowOpacity", window_);
         fade->setDuration(300);
@@ -246,8 +254,9 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     return TerminateReply::later;
 }
 
-void AppDelegate::requestQuit() {
+void AppDelegate::requestQuit(bool byUser) {
     if (terminated_) return;
+    if (!quitting_) quitByUser_ = byUser;
     if (applicationShouldTerminate() == TerminateReply::now) applicationWillTerminate();
 }
 
@@ -274,21 +283,28 @@ void AppDelegate::showWindow() {
     } else {
         window_ = new ConsoleWindow();
         window_->setProperty("appearance", Console::sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
+        if (menuBar_) window_->setMenu(menuBar_);
+        window_->setContent(new MainView(m));
         if (!FrameAutosave::restore(*window_, *preferences_, ConsoleWindow::autosaveName)) {
-            const QRect screen = SplashController::screenFrame();
+            // The first size, as far as the screen allows, in the middle of the screen.
+            window_->fitToScreen();
+            const QRect screen = ConsoleWindow::availableArea()(window_->geometry());
             window_->move(screen.center() - window_->rect().center());
         }
         new FrameAutosave(window_, *preferences_, ConsoleWindow::autosaveName);
-        if (menuBar_) window_->setMenuBar(menuBar_);
-        window_->setContent(new MainView(m));
         consoleVisibility_ = std::make_unique<WindowVisibility>();
         QPointer<AppDelegate> self(this);
-        consoleVisibility_->onChange = [self](bool) {
-            if (self) self->refreshIfVisible();
+        consoleVisibility_->onChange = [self](bool visible) {
+            if (!self) return;
+            self->refreshIfVisible();
+            if (!visible) self->keepShownAfterRequest();
         };
         consoleVisibility_->attach(window_);
         window_->setWindowOpacity(1.0);
     }
+    showAskedAt_ = dispatch::uptime();
+    // A frame saved on a larger screen, or a screen made smaller since, is brought within the screen.
+    window_->fitToScreen();
     m.refresh();
     m.meters().start();
     activateApplication();
@@ -364,6 +380,9 @@ void AppDelegate::showUndoHistory() {
     auto* content = new QVBoxLayout(historyPanel_);
     content->setContentsMargins(0, 0, 0, 0);
     content->addWidget(new UndoHistoryView(model(), historyPanel_));
+    // Escape closes the panel, as it closes any panel of the program.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), historyPanel_);
+    connect(escape, &QShortcut::activated, historyPanel_, &QWidget::close);
     InterfaceThemeRoot::install(historyPanel_);
     historyPanel_->setProperty("appearance", model().sky() ? "NSAppearanceNameAqua" : "NSAppearanceNameDarkAqua");
     const QRect screen = SplashController::screenFrame();
@@ -436,7 +455,26 @@ void AppDelegate::redoConsole() {
     if (!textUndo(true, true)) model().redo();
 }
 
+void AppDelegate::keepShownAfterRequest() {
+    if (!window_ || !window_->isMinimized() || quitting_) return;
+    if (minimiseAskedAt_ >= showAskedAt_ || dispatch::uptime() - showAskedAt_ > showWinsSeconds) return;
+    // Out of the event that reported it: the window manager's state change is done first.
+    QPointer<AppDelegate> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (!self || !self->window_ || !self->window_->isMinimized() || self->minimiseAskedAt_ >= self->showAskedAt_) return;
+        self->log_.info("the console was minimised as it was asked for: shown again");
+        bringForward(self->window_);
+        if (self->consoleVisibility_) self->consoleVisibility_->update();
+    }, Qt::QueuedConnection);
+}
+
+void AppDelegate::minimizeWindow() {
+    minimiseAskedAt_ = dispatch::uptime();
+    if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+}
+
 void AppDelegate::hideApplication() {
+    minimiseAskedAt_ = dispatch::uptime();
     if (WindowVisibility::applicationHidden()) return;
     WindowVisibility::setApplicationHidden(true);
     // The desktop has no hidden state for an application: its windows go to the taskbar, and the ones

@@ -13,6 +13,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
 
+#include "app/shell/held_chords.h"
 #include "app/shell/menu_bar_mixer.h"
 #include "app/shell/shell_windows.h"
 #include "app/shell/status_item.h"
@@ -69,8 +70,9 @@ public:
     enum class TerminateReply { now, later };
     TerminateReply applicationShouldTerminate();
     void applicationWillTerminate();
-    // Every quit path: the first stage, and the second once it answers yes.
-    void requestQuit();
+    // Every quit path: the first stage, and the second once it answers yes. A quit the user asked for
+    // (menus, keys, the mixer) says in an alert when a save still fails; one by a stop signal only logs it.
+    void requestQuit(bool byUser = true);
     void willSleep();
     void didWake();
     void showRequested();
@@ -109,6 +111,11 @@ public:
     void recallSceneItem(QAction* item);
     void hideApplication();
     void unhideApplication();
+    // Window › Minimize: the active window goes to the taskbar.
+    void minimizeWindow();
+    // A minimise of the console that the window manager reports within this time after a show request
+    // (and not asked for since) came from before the request: the show wins.
+    static constexpr double showWinsSeconds = 0.5;
 
     // ---- Menus, status item, popover ----
     QMenuBar* mainMenu() const { return menuBar_; }
@@ -186,10 +193,15 @@ private:
     QPointer<QMenuBar> menuBar_;
     QPointer<MixerPopover> popover_;
     std::unique_ptr<desktop::HotKeys> hotKeys_;
+    HeldChords* heldChords_ = nullptr;  // owned as a child
     std::unique_ptr<desktop::SleepWakeSource> sleepWake_;
     std::shared_ptr<dispatch::RepeatingTimer> refreshTimer_;
     SplashController splash_;
     bool quitting_ = false;
+    bool quitByUser_ = true;
+    double showAskedAt_ = -1e9;      // uptime of the last request to show the console
+    double minimiseAskedAt_ = -1e9;  // uptime of the last minimise or hide the program was asked for
+    void keepShownAfterRequest();
     bool metersShown_ = false;  // as last logged
     bool afterSplashRan_ = false;
     bool terminated_ = false;

@@ -45,6 +45,10 @@ QAction* AppDelegate::addItem(QMenu* menu, const QString& title, const QKeySeque
         item->setShortcut(key);
         // The chords work in every window of the program.
         item->setShortcutContext(Qt::ApplicationShortcut);
+        // A held chord acts once (the edit commands repeat, as in a text field): repeats of a held key
+        // would minimise or hide a window just shown again.
+        item->setAutoRepeat(false);
+        heldChords_->watch(item);
     }
     if (validation) item->setProperty(validationKey, QString::fromLatin1(validation));
     connect(item, &QAction::triggered, this, [this, item, action = std::move(action)] {
@@ -75,7 +79,7 @@ void AppDelegate::installMainMenu() {
     // No "Hide Others": one program cannot hide the others' windows on this desktop.
     addItem(app, "Show All", {}, call(&AppDelegate::unhideApplication));
     app->addSeparator();
-    addItem(app, "Quit Quillotone", keys("Ctrl+Q"), call(&AppDelegate::requestQuit));
+    addItem(app, "Quit Quillotone", keys("Ctrl+Q"), [self] { if (self) self->requestQuit(); });
 
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     addItem(file, "Set Up App…", keys("Ctrl+N"), call(&AppDelegate::showAddApp));
@@ -86,13 +90,13 @@ void AppDelegate::installMainMenu() {
     });
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
-    addItem(edit, "Undo", keys("Ctrl+Z"), call(&AppDelegate::undoConsole), "undo");
-    addItem(edit, "Redo", keys("Shift+Ctrl+Z"), call(&AppDelegate::redoConsole), "redo");
+    addItem(edit, "Undo", keys("Ctrl+Z"), call(&AppDelegate::undoConsole), "undo")->setAutoRepeat(true);
+    addItem(edit, "Redo", keys("Shift+Ctrl+Z"), call(&AppDelegate::redoConsole), "redo")->setAutoRepeat(true);
     addItem(edit, "Undo History…", keys("Alt+Ctrl+Z"), call(&AppDelegate::showUndoHistory));
     edit->addSeparator();
     addItem(edit, "Cut", keys("Ctrl+X"), [] { sendToFocus("cut"); });
     addItem(edit, "Copy", keys("Ctrl+C"), [] { sendToFocus("copy"); });
-    addItem(edit, "Paste", keys("Ctrl+V"), [] { sendToFocus("paste"); });
+    addItem(edit, "Paste", keys("Ctrl+V"), [] { sendToFocus("paste"); })->setAutoRepeat(true);
     addItem(edit, "Select All", keys("Ctrl+A"), [] { sendToFocus("selectAll"); });
 
     QMenu* view = bar->addMenu(QStringLiteral("View"));
@@ -106,9 +110,7 @@ void AppDelegate::installMainMenu() {
     connect(scenesMenu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(scenesMenu_.get()); });
 
     QMenu* window = bar->addMenu(QStringLiteral("Window"));
-    addItem(window, "Minimize", keys("Ctrl+M"), [] {
-        if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
-    });
+    addItem(window, "Minimize", keys("Ctrl+M"), call(&AppDelegate::minimizeWindow));
     addItem(window, "Zoom", {}, [] {
         if (QWidget* w = QApplication::activeWindow()) w->isMaximized() ? w->showNormal() : w->showMaximized();
     });
@@ -144,7 +146,7 @@ void AppDelegate::installMainMenu() {
         }
     }
     menuBar_ = bar;
-    if (window_) window_->setMenuBar(bar);
+    if (window_) window_->setMenu(bar);
 }
 
 bool AppDelegate::validateMenuItem(QAction* item) {
@@ -201,7 +203,7 @@ void AppDelegate::buildStatusMenu(QMenu* menu) {
     fillScenes(scenes, false);
     menu->addMenu(scenes);
     menu->addSeparator();
-    addItem(menu, "Quit Quillotone", keys("Ctrl+Q"), call(&AppDelegate::requestQuit));
+    addItem(menu, "Quit Quillotone", keys("Ctrl+Q"), [self] { if (self) self->requestQuit(); });
     // The chords belong to the hot keys; in the menu they are only shown.
     for (QAction* a : menu->actions()) a->setShortcutContext(Qt::WidgetShortcut);
 }

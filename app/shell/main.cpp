@@ -100,9 +100,11 @@ constexpr size_t kErrorLimit = 400;
 // says so in one line instead of running with changes that could not be kept.
 bool refusedAtStart(const char* what, const std::filesystem::path& path, const char* remedy) {
     const AtomicFile::Outcome target = AtomicFile::checkTarget(path);
-    if (target) return false;
+    // A path whose folder cannot be made (a part of it is a file) would lose every change the same way.
+    const std::optional<std::string> folder = target ? folderCannotBeMade(path) : std::nullopt;
+    if (target && !folder) return false;
     std::fprintf(stderr, "Quillotone cannot start: the %s file %s %s; %s\n", what, shown(path.string()).c_str(),
-                 log::printable(target.problem, kErrorLimit).c_str(), remedy);
+                 log::printable(folder ? *folder : target.problem, kErrorLimit).c_str(), remedy);
     return true;
 }
 
@@ -320,7 +322,7 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     QPointer<AppDelegate> target(delegate.get());
     stop.onStop([target] {
         QMetaObject::invokeMethod(qApp, [target] {
-            if (target) target->requestQuit();
+            if (target) target->requestQuit(false);
         }, Qt::QueuedConnection);
     });
     delegate->manager().setOnEvent([](const LoggedEvent& event) {

@@ -207,6 +207,8 @@ MenuBarOutputMenu::MenuBarOutputMenu(AudioModel& model, QWidget* parent) : QTool
     setMenu(new QMenu(this));
     connect(menu(), &QMenu::aboutToShow, this, &MenuBarOutputMenu::rebuild);
     setCursor(Qt::PointingHandCursor);
+    // As wide as its label where the row has room, and cut in the middle only where it has not.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void MenuBarOutputMenu::setEntry(const AppEntry& entry) {
@@ -243,7 +245,11 @@ void MenuBarOutputMenu::rebuild() {
     }
 }
 
-QSize MenuBarOutputMenu::sizeHint() const { return QSize(120, fontMetrics().height() + 2); }
+QSize MenuBarOutputMenu::sizeHint() const {
+    return QSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + chevronRoom, fontMetrics().height() + 2);
+}
+
+QSize MenuBarOutputMenu::minimumSizeHint() const { return QSize(4 * fontMetrics().averageCharWidth() + chevronRoom, sizeHint().height()); }
 
 void MenuBarOutputMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -251,7 +257,7 @@ void MenuBarOutputMenu::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(palette().color(QPalette::ButtonText));
     const int arrow = 10;
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, width() - arrow - 4);
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, width() - chevronRoom);
     p.drawText(QRectF(0, 0, width() - arrow, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     // The menu indicator: a small chevron after the label.
     const double x = std::min<double>(fontMetrics().horizontalAdvance(shown) + 5, width() - arrow + 2);

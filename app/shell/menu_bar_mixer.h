@@ -124,11 +124,13 @@ public:
     // Rebuilds the items from the model (also done each time the menu opens).
     void rebuild();
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    static constexpr int chevronRoom = 14;  // the chevron after the label and the space before it
     AudioModel& model_;
     std::optional<AppEntry> entry_;
 };

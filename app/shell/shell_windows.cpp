@@ -4,6 +4,7 @@
 #include "app/kit/porcelain.h"
 #include "app/kit/state/theme_state.h"
 #include "app/kit/state/console_palette.h"
+#include "app/kit/state/porcelain_palette.h"
 #include "app/kit/paint.h"
 #include "platform/desktop/preference_store.h"
 
@@ -110,6 +111,46 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent, Qt::Window |
     new ResizeEdges(this);
 }
 
+std::function<QRect(const QRect& frame)>& ConsoleWindow::availableArea() {
+    static std::function<QRect(const QRect&)> area = [](const QRect& frame) {
+        QScreen* best = QGuiApplication::screenAt(frame.center());
+        long long most = 0;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (best) break;
+            const QRect common = screen->geometry().intersected(frame);
+            const long long overlap = common.isEmpty() ? 0 : (long long)common.width() * common.height();
+            if (overlap > most) {
+                most = overlap;
+                best = screen;
+            }
+        }
+        if (!best) best = QGuiApplication::primaryScreen();
+        return best ? best->availableGeometry() : QRect();
+    };
+    return area;
+}
+
+QRect ConsoleWindow::fitted(const QRect& frame, const QRect& available) {
+    if (available.isEmpty()) return frame;
+    QRect r(frame.topLeft(), frame.size().boundedTo(available.size()));
+    if (r.right() > available.right()) r.moveRight(available.right());
+    if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+    if (r.left() < available.left()) r.moveLeft(available.left());
+    if (r.top() < available.top()) r.moveTop(available.top());
+    return r;
+}
+
+void ConsoleWindow::fitToScreen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QRect available = availableArea()(geometry());
+    if (available.isEmpty()) return;
+    // The content's minimum (940 x 900) gives way to a smaller screen.
+    const QSize least = QSize(minimumWidth, minimumHeight).boundedTo(available.size());
+    if (content_) content_->setMinimumSize(least);
+    setMinimumSize(least);
+    setGeometry(fitted(QRect(geometry().topLeft(), geometry().size().expandedTo(minimumSize())), available));
+}
+
 void ConsoleWindow::setContent(QWidget* content) {
     auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
     if (content_) {
@@ -119,6 +160,47 @@ void ConsoleWindow::setContent(QWidget* content) {
     content_ = content;
     drag_->setVisible(content == nullptr);
     if (content) layout->addWidget(content);
+    placeMenu();
+}
+
+void ConsoleWindow::setMenu(QMenuBar* menu) {
+    if (menu_ == menu) return;
+    menu_ = menu;
+    if (!menu) return;
+    menu->setParent(centralWidget());
+    // Transparent over the chassis: the window draws nothing of its own.
+    menu->setAutoFillBackground(false);
+    menu->setAttribute(Qt::WA_NoSystemBackground);
+    colourMenu();
+    connect(&ThemeState::shared(), &ThemeState::changed, menu, [this] { colourMenu(); });
+    connect(&ConsoleInterfaceState::shared(), &ConsoleInterfaceState::porcelainChanged, menu, [this] { colourMenu(); });
+    menu->show();
+    placeMenu();
+}
+
+void ConsoleWindow::colourMenu() {
+    if (!menu_) return;
+    const bool porcelain = ConsoleInterfaceState::shared().porcelain();
+    const QColor ink = Paint::qcolor(porcelain ? Porcelain::text() : Console::text());
+    QPalette palette = menu_->palette();
+    for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) palette.setColor(role, Qt::transparent);
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) palette.setColor(role, ink);
+    palette.setColor(QPalette::Highlight, Paint::qcolor(Console::cyan(), 0.25));
+    palette.setColor(QPalette::HighlightedText, ink);
+    menu_->setPalette(palette);
+    menu_->update();
+}
+
+void ConsoleWindow::placeMenu() {
+    if (!menu_) return;
+    const QSize size = menu_->sizeHint();
+    menu_->setGeometry(menuLeft, menuTop, std::min(size.width(), std::max(0, width() - 2 * menuLeft)), size.height());
+    menu_->raise();
+}
+
+void ConsoleWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeMenu();
 }
 
 }  // namespace quill

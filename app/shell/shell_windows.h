@@ -6,9 +6,11 @@
 #include "app/kit/window_drag_area.h"
 
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 namespace quill {
@@ -51,15 +53,37 @@ class ConsoleWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int firstWidth = 1180, firstHeight = 900;  // the minimum height wins over 780
-    static constexpr int minimumWidth = 940, minimumHeight = 900;
+    static constexpr int minimumWidth = 940, minimumHeight = 900;  // of the content, below the menu bar
     static constexpr const char* autosaveName = "QuillotoneConsoleWindow";
     explicit ConsoleWindow(QWidget* parent = nullptr);
     // The console's root view; until one is given the window is an empty drag area.
     void setContent(QWidget* content);
+    // The main menu, laid on the chassis in the band above the header bar (where the title bar of a
+    // window with a full-size content view would be), drawn in the look's own colours.
+    void setMenu(QMenuBar* menu);
+    QMenuBar* menu() const { return menu_; }
+    static constexpr int menuLeft = 14, menuTop = 6;
     QWidget* content() const { return content_; }
     WindowDragArea* dragArea() const { return drag_; }
 
+    // The available area (without panels and docks) of the screen a frame is on: the screen holding its
+    // centre, else the one it overlaps most, else the primary screen. Tests replace it.
+    static std::function<QRect(const QRect& frame)>& availableArea();
+    // A frame within `available`: no larger than it, and moved into it; it keeps its size and place
+    // where it already fits.
+    static QRect fitted(const QRect& frame, const QRect& available);
+    // Fits the window to the screen it is on: the content's minimum gives way where the screen is smaller
+    // (the strips scroll), and the frame is shrunk and moved into the screen. Not while maximised or
+    // full screen, where the window manager sizes it.
+    void fitToScreen();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeMenu();
+    void colourMenu();
+    QPointer<QMenuBar> menu_;
     QWidget* content_ = nullptr;
     WindowDragArea* drag_ = nullptr;
 };

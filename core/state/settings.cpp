@@ -9,11 +9,13 @@
 #include "platform/log/log.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace quill {
 
@@ -90,6 +92,28 @@ fs::path Settings::defaultURL() {
         logger().error("no home folder; settings kept in %s", base.c_str());
     }
     return base / std::string(Names::appName) / "settings.json";
+}
+
+std::optional<std::string> folderCannotBeMade(const fs::path& file) {
+    // The nearest part of the path that exists: the folder itself, or where the first save would make it.
+    fs::path at = file.parent_path();
+    if (at.empty()) at = ".";
+    struct stat own {};
+    bool missing = false;
+    while (::lstat(at.c_str(), &own) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || at == at.parent_path() || at.parent_path().empty()) return std::nullopt;
+        missing = true;
+        at = at.parent_path();
+    }
+    const std::string made = "cannot be saved because its folder cannot be made: " + at.string();
+    struct stat target {};
+    if (::stat(at.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return made + " is not a folder";
+    if (!missing) return std::nullopt;
+    if (::access(at.c_str(), W_OK | X_OK) != 0) {
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return made + " is read-only";
+        return made + " cannot be written (" + std::strerror(errno) + ")";
+    }
+    return std::nullopt;
 }
 
 std::optional<SettingsFile> Settings::load(const fs::path& url) { return open(url).file; }

@@ -166,6 +166,11 @@ private:
     std::function<void()> onSaveStatus_;
 };
 
+// Why a file at this path could never be saved because its folder is missing and cannot be made (a
+// part of the path is a file, or the nearest existing folder is read-only); none when the folder
+// exists or can be made. Makes nothing.
+std::optional<std::string> folderCannotBeMade(const std::filesystem::path& file);
+
 // The exclusions with the user-hidden set replaced by the given identifiers, lower-cased.
 Exclusions userHiddenApplied(const Exclusions& exclusions, const std::vector<std::string>& hidden);
 

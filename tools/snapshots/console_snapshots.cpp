@@ -113,6 +113,18 @@ const bool registered = [] {
     Register(Page{"console", QSize(1180, 900), [] {
                       return withConsole([](ConsoleWorld& w) -> QWidget* { return themed(new MainView(*w.model)); });
                   }});
+    // The console as it opens on a 1366 x 768 screen (the height gives way, the strips scroll) and at its
+    // minimum width.
+    Register(Page{"console-screen-1366x768", QSize(1180, 768), [] {
+                      return withConsole([](ConsoleWorld& w) -> QWidget* {
+                          auto* view = new MainView(*w.model);
+                          view->setMinimumSize(MainView::minimumWidth, 768);  // as the window gives way on that screen
+                          return themed(view);
+                      });
+                  }});
+    Register(Page{"console-minimum-width", QSize(940, 900), [] {
+                      return withConsole([](ConsoleWorld& w) -> QWidget* { return themed(new MainView(*w.model)); });
+                  }});
     Register(Page{"console-paused-events", QSize(1180, 900), [] {
                       return withConsole([](ConsoleWorld& w) -> QWidget* {
                           w.model->setPaused(true);

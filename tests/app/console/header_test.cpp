@@ -10,6 +10,8 @@
 
 #include <QGraphicsOpacityEffect>
 
+#include <cmath>
+
 namespace quill::test {
 namespace {
 
@@ -188,6 +190,56 @@ TEST_F(Header, TheStatusDisplayShowsAWholeSentenceAtTheDefaultSize) {
     const int statusRight = status->geometry().right() + 1;
     EXPECT_GE(h->setUpKey()->x() + HeaderBar::overflow(h->setUpKey()).left() - statusRight, 2 * HeaderBar::spacing + 8)
         << "the flexible space keeps 8 points";
+}
+
+// At the console's minimum width, in every look and with every kind of status, the row fits: the
+// wordmark whole, every key at its ideal size (text keys give way to their symbols, VISUALIZER first),
+// the status's whole text (shrunk to 0.8 at most), nothing overlapping and nothing past the edge.
+TEST_F(Header, AtTheMinimumWidthEverythingIsWholeAndApart) {
+    struct Look {
+        bool porcelain, sky;
+    } looks[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Look& look : looks) {
+        ThemeState::shared().setInterface(look.porcelain ? Interface::porcelain : Interface::current);
+        model->setSky(look.sky);
+        MainView& v = console(QSize(MainView::minimumWidth, MainView::minimumHeight));
+        HeaderBar* h = v.headerBar();
+        StatusDisplayView* status = h->statusDisplay();
+        for (const QString& text : {QStringLiteral("Choose where each app plays"), HeaderBar::pausedText,
+                                    QStringLiteral("Routing 2 apps")}) {
+            SCOPED_TRACE(std::string(look.porcelain ? "porcelain" : "machined") + (look.sky ? " sky, " : " night, ") +
+                         text.toStdString());
+            status->setStatus({text.toStdString(), false});
+            status->textTransition()->finish();
+            h->resize(h->width() + 1, h->height());  // as a resize of the window lays the row out again
+            h->resize(h->width() - 1, h->height());
+            QApplication::processEvents();
+            QWidget* wordmark = h->findChild<QWidget*>(QStringLiteral("wordmark"));
+            ASSERT_NE(wordmark, nullptr);
+            EXPECT_EQ(wordmark->width(), wordmark->sizeHint().width()) << "the wordmark whole";
+            EXPECT_GE(status->width(), int(std::floor(status->wholeWidth()))) << "the status's whole text";
+            std::vector<QWidget*> row{wordmark, status, h->setUpKey(), h->powerButton(), h->scenesMenu(), h->clearSoloButton(),
+                                      h->playerButton(), h->visualsButton(), h->skyToggle(), h->moreMenu()};
+            int right = 0;
+            for (QWidget* item : row) {
+                const QRect face = item->geometry().marginsRemoved(HeaderBar::overflow(item));
+                EXPECT_GE(face.left(), right) << item->objectName().toStdString() << " overlaps the one before";
+                right = face.right() + 1;
+                if (item != status && item != wordmark)
+                    EXPECT_EQ(item->width(), item->sizeHint().width()) << item->objectName().toStdString();
+            }
+            EXPECT_LE(h->moreMenu()->geometry().right(), h->width()) << "within the header";
+        }
+        EXPECT_TRUE(h->visualsButton()->symbolOnly()) << "too short for VISUALIZER";
+        EXPECT_FALSE(h->powerButton()->symbolOnly()) << "ROUTING keeps its word";
+        host.reset();
+    }
+    // A wide console shows every key's text.
+    ThemeState::shared().setInterface(Interface::current);
+    model->setSky(false);
+    MainView& wide = console(QSize(1400, 900));
+    for (QWidget* key : wide.headerBar()->keysGivingWay())
+        EXPECT_FALSE(key->property("symbolOnly").toBool()) << key->objectName().toStdString();
 }
 
 TEST_F(Header, TheDragAreaMovesTheWindow) {

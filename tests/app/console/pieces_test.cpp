@@ -145,14 +145,17 @@ TEST(Help, TheMixersPlaceAndTheServerFollowTheDesktop) {
         const char* scenes;
         const char* pausing;
         const char* server;
+        const char* hearing;
     };
     const Case cases[] = {
         {{true, true}, "any app; the tray icon and the Scenes menu list them too.", "The tray icon has the same switch.",
-         "Quillotone plays through the desktop's PipeWire."},
+         "Quillotone plays through the desktop's PipeWire.", "elsewhere; on the desktop's PipeWire that needs no permission."},
         {{false, true}, "the mixer (Window \u203A Mixer (Meta+Ctrl+Alt+M)) and the Scenes menu list them too.",
-         "The mixer, Window \u203A Mixer (Meta+Ctrl+Alt+M), has the same switch.", "the desktop's PipeWire."},
+         "The mixer, Window \u203A Mixer (Meta+Ctrl+Alt+M), has the same switch.", "the desktop's PipeWire.",
+         "on the desktop's PipeWire that needs no permission."},
         {{false, false}, "Window \u203A Mixer (Meta+Ctrl+Alt+M)", "has the same switch.",
-         "Quillotone plays through a simulated sound server, not the desktop's PipeWire."},
+         "Quillotone plays through a simulated sound server, not the desktop's PipeWire.",
+         "elsewhere; on the simulated sound server it plays through here, that needs no permission."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.desktop.tray ? "tray" : "no tray") + (c.desktop.pipewire ? ", PipeWire" : ", simulated"));
@@ -162,6 +165,9 @@ TEST(Help, TheMixersPlaceAndTheServerFollowTheDesktop) {
         EXPECT_TRUE(body["Scenes"].contains(QString::fromUtf8(c.scenes))) << body["Scenes"].toStdString();
         EXPECT_TRUE(body["Pausing"].endsWith(QString::fromUtf8(c.pausing))) << body["Pausing"].toStdString();
         EXPECT_TRUE(body["Good to know"].contains(QString::fromUtf8(c.server))) << body["Good to know"].toStdString();
+        const QString& hearing = body["Hearing other apps"];
+        EXPECT_TRUE(hearing.contains(QString::fromUtf8(c.hearing))) << hearing.toStdString();
+        EXPECT_EQ(hearing.contains("PipeWire"), c.desktop.pipewire) << hearing.toStdString();
         for (const auto& section : sections) EXPECT_FALSE(section.body.contains("menu-bar")) << section.title.toStdString();
         EXPECT_EQ(&HelpContent::sections(c.desktop), &sections) << "built once";
     }

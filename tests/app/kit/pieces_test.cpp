@@ -1,13 +1,17 @@
-// Meters, the red-zone glow and clip lamp, chrome values, labels and the theme root.
+// Meters, the red-zone glow and clip lamp, chrome values, labels, the theme root and tooltips.
 #include "app/kit/chrome.h"
 #include "app/kit/meters.h"
 #include "app/kit/paint.h"
+#include "app/kit/plain_text.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "tests/app/kit/kit_fixture.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QToolTip>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -281,6 +285,36 @@ TEST_F(KitPiecesTest, ThemeRootCarriesTheVisualisersPorcelainFlag) {
     EXPECT_TRUE(InterfaceThemeRoot::visualsPorcelain(inner));
     ThemeState::shared().setInterface(Interface::current);
     EXPECT_FALSE(InterfaceThemeRoot::visualsPorcelain(inner));
+}
+
+// A tooltip keeps a readable line: a sentence stays on one line, a long text wraps into a few wide lines,
+// never into a narrow box of four or five; what looks like markup stays text.
+TEST(ToolTips, ASentenceStaysOnOneLineAndALongTextKeepsWideLines) {
+    PlainText::installToolTips();
+    QWidget widget;
+    widget.resize(200, 40);
+    widget.show();
+    const auto shown = [&](const QString& tip) -> QLabel* {
+        QToolTip::hideText();
+        widget.setToolTip(tip);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&widget, &help);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("qtooltip_label") && w->isVisible()) return qobject_cast<QLabel*>(w);
+        return nullptr;
+    };
+    QLabel* label = shown(QStringLiteral("Visualizer off. Click to open it (Ctrl+Shift+V); it costs nothing while off."));
+    ASSERT_NE(label, nullptr);
+    const int line = label->fontMetrics().lineSpacing();
+    EXPECT_LT(label->height(), 2 * line) << "one line";
+    label = shown(QStringLiteral("Open the setup guide: it opens the desktop's sound settings where there are any and notices by "
+                                 "itself when Quillotone may hear the other apps, then plays a test chime on the speaker you "
+                                 "pick. <b>Nothing</b> is recorded."));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LT(label->height(), 5 * line) << "three or four lines";
+    EXPECT_GT(label->width(), 30 * label->fontMetrics().averageCharWidth()) << "wide lines";
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;b&gt;Nothing"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 }  // namespace

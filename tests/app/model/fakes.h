@@ -4,6 +4,7 @@
 #include "app/model/desktop_services.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -89,6 +90,19 @@ struct FakeArguments final : LaunchArguments {
 struct FakeTemporaryFolder final : TemporaryFolder {
     std::string folder;
     std::string path() const override { return folder; }
+};
+
+// Answers alerts from a queue (an empty queue closes them with no button) and keeps what was asked.
+struct FakeAlerts final : Alerts {
+    std::deque<AlertAnswer> answers;
+    std::vector<Alert> asked;
+    AlertAnswer run(const Alert& alert) override {
+        asked.push_back(alert);
+        if (answers.empty()) return {};
+        AlertAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
 };
 
 }  // namespace quill::test

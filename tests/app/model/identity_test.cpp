@@ -189,5 +189,23 @@ TEST_F(DemoWorldIdentities, TheBrowsersHelperPlaysOnTheBrowsersStrip) {
     EXPECT_EQ(browser->identity.icon().kind, AppIcon::Kind::bundle) << "its application's icon, not a letter";
 }
 
+// Every application of the demo world is installed, also those not open now (the podcast player that
+// starts later): Set Up App offers them; the phone stays protected.
+TEST_F(DemoWorldIdentities, ItsApplicationsAreInstalledWhetherOpenOrNot) {
+    auto xdg = std::make_shared<XdgApplicationCatalogue>(std::vector<std::filesystem::path>{},
+                                                         SimulatedRunningApplications::desktopFiles(world()));
+    services.catalogue = xdg;
+    services.running = std::make_shared<SimulatedRunningApplications>(server);
+    AppIdentity::install(xdg, nullptr);
+    makeModel();
+    model->loadInstalledApps();
+    loop.runPending();
+    std::set<std::string> installed;
+    for (const AppIdentity& a : model->installed()) installed.insert(a.bundleID);
+    for (const char* id : {"fm.harbour.podcasts", "com.tunewell.player", "org.driftwood.browser", "com.lanternforge.skyrift"})
+        EXPECT_TRUE(installed.count(id)) << id;
+    EXPECT_TRUE(Exclusions::standard().isProtected(Exclusions::phoneBundleID)) << "the phone is never offered";
+}
+
 }  // namespace
 }  // namespace quill::test

@@ -20,19 +20,6 @@ namespace quill::test {
 inline constexpr const char* kRadio = "com.example.radio";
 inline constexpr double kRadioHz = 660;
 
-// Answers alerts from a queue (an empty queue closes them with no button) and keeps what was asked.
-struct FakeAlerts final : Alerts {
-    std::deque<AlertAnswer> answers;
-    std::vector<Alert> asked;
-    AlertAnswer run(const Alert& alert) override {
-        asked.push_back(alert);
-        if (answers.empty()) return {};
-        AlertAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
-
 struct FakeOpenDialogs final : OpenDialogs {
     std::optional<std::string> answer;
     std::vector<OpenRequest> requests;

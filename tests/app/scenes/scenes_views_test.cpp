@@ -235,6 +235,27 @@ TEST_F(SceneViews, TheShortcutColumnShowsTheWholeChordAndTheSymbolKeysRead) {
     ThemeState::shared().setInterface(Interface::current);
 }
 
+// Beside the chord column and the row's keys, a scene's name of a dozen letters shows whole in both
+// looks, also on the console's scene with its badge.
+TEST_F(SceneViews, ANameOfADozenLettersShowsWholeBesideItsBadge) {
+    std::vector<ConsoleScene> list{scene("Morning news"), scene("Evening mix")};
+    list[1].routes = settings().file().routes;
+    storeScenes(list);
+    for (Interface look : {Interface::current, Interface::porcelain}) {
+        ThemeState::shared().setInterface(look);
+        SCOPED_TRACE(look == Interface::porcelain ? "porcelain" : "machined");
+        openSheet();
+        ASSERT_NE(part<QWidget>(1, "badge"), nullptr);
+        for (int i : {0, 1}) {
+            auto* name = part<QLabel>(i, "name");
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->text(), QString::fromStdString(list[size_t(i)].name)) << "cut";
+        }
+        sheet.reset();
+    }
+    ThemeState::shared().setInterface(Interface::current);
+}
+
 TEST_F(SceneViews, RenameCommitsRefusesWithTheAlertAndKeepsOneEditOpen) {
     storeScenes({scene("Work"), scene("Music")});
     openSheet();

@@ -282,6 +282,36 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
                {"--server", "simulated", "--settings", (home / "settings.json").string()},
                {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (home / "run").string()}, home);
     }
+    // The settings in their usual place, with the application on the offscreen platform.
+    {
+        const fs::path home = folder / "window";
+        const fs::path path = home / "config" / "Quillotone" / "settings.json";
+        fs::create_directories(path / "inside");
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+        launch({"settings with a window: folder", path,
+                "Quillotone cannot start: the settings file " + path.string() + " is a folder, not a file" + settingsRemedy,
+                {}, {}, nullptr},
+               {"--server", "simulated"}, {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (home / "run").string()}, home);
+    }
+    // A settings file whose folder cannot be made, since a part of its path is a file (`--settings
+    // ~/afile/s.json`): headless and with a window. The file stays as it is and nothing is made.
+    for (const bool window : {false, true}) {
+        const fs::path home = folder / (window ? "afile-window" : "afile");
+        const fs::path afile = home / "user" / "afile";
+        put(afile, "a file where a folder should be");
+        const fs::path path = afile / "sub" / "s.json";
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+        std::vector<std::string> env;
+        if (window) env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (home / "run").string()};
+        launch({window ? "a folder that cannot be made, with a window" : "a folder that cannot be made", afile,
+                "Quillotone cannot start: the settings file " + path.string() +
+                    " cannot be saved because its folder cannot be made: " + afile.string() + " is not a folder" +
+                    settingsRemedy,
+                {}, {}, nullptr},
+               {"--server", "simulated", "--settings", path.string()}, env, home);
+    }
     // The slip of `--settings ~/Music`.
     const fs::path home = folder / "music";
     const fs::path music = home / "user" / "Music";

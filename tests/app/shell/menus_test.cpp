@@ -121,6 +121,22 @@ TEST_F(Menus, TypingIsUndoneBeforeConsoleEdits) {
     EXPECT_EQ(model().undoState(), before) << "the console edit is still there";
 }
 
+// Escape closes the Undo History panel, as it closes any panel; the menu item brings it back.
+TEST_F(Menus, EscapeClosesUndoHistory) {
+    launch({}, true);
+    app().showUndoHistory();
+    QWidget* panel = app().historyPanel();
+    ASSERT_NE(panel, nullptr);
+    QApplication::setActiveWindow(panel);
+    QApplication::processEvents();
+    ASSERT_TRUE(panel->isVisible());
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    app().showUndoHistory();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(app().historyPanel(), panel) << "the same panel";
+}
+
 TEST_F(Menus, ScenesMenuChordsCheckMarkExportAndStaleItems) {
     launch({route(kPlayer, kUSB, "USB DAC")}, true);
     QMenu* scenes = app().scenesMenu();

@@ -105,6 +105,27 @@ TEST_F(Mixer, RowsTextsAndLampsFollowTheModel) {
     EXPECT_FALSE(mixer.warning()->isVisible());
 }
 
+// A row's output name shows whole where the row has room for it, in both looks: "System Default" with
+// the default output's name is not cut in the middle.
+TEST_F(Mixer, AnOutputNameShowsWholeWhereTheRowHasRoom) {
+    launch({route(kPlayer, std::string(AppRoutePreference::systemDefaultUID), "System Default")}, true);
+    pump(0.5);
+    for (const bool porcelain : {false, true}) {
+        SCOPED_TRACE(porcelain ? "porcelain" : "machined");
+        desktop::Preferences::standard().set("interface", porcelain ? "porcelain" : "current");
+        MenuBarMixer& mixer = open();
+        pump(0.3);
+        ASSERT_EQ(mixer.porcelain(), porcelain);
+        MenuBarOutputMenu* menu = row(mixer, kPlayer)->outputMenu();
+        ASSERT_TRUE(menu->text().startsWith(QStringLiteral("System Default ("))) << menu->text().toStdString();
+        EXPECT_GE(menu->width(), QFontMetrics(menu->font()).horizontalAdvance(menu->text()))
+            << menu->text().toStdString() << " is cut";
+        app().popover()->close();
+        QApplication::processEvents();
+    }
+    desktop::Preferences::standard().remove("interface");
+}
+
 TEST_F(Mixer, NothingPlayingShowsThePlaceholder) {
     hal::WorldSpec quiet = smallWorld();
     quiet.processes[0].runningOutput = false;

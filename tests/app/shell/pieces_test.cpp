@@ -1,6 +1,10 @@
-// The launch strum's bytes and setting, the splash's schedule and band, window visibility, and the
-// console window's drag area.
+// The launch strum's bytes and setting, the splash's schedule and band, window visibility, the console
+// window's drag area, its fitting into a screen and its menu, and held chords.
 #include "app/model/launch_sound.h"
+#include "app/kit/paint.h"
+#include "app/kit/state/console_palette.h"
+#include "app/kit/state/theme_state.h"
+#include "app/shell/held_chords.h"
 #include "app/shell/launch_strum.h"
 #include "app/shell/shell_windows.h"
 #include "app/shell/splash.h"
@@ -10,6 +14,8 @@
 #include "platform/dispatch/virtual_loop.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -201,6 +207,90 @@ TEST(ConsoleWindowShape, FramelessWithADragAreaAndResizeEdges) {
     EXPECT_EQ(corner->property("edges").toInt(), int(Qt::RightEdge | Qt::BottomEdge));
     QWidget* middle = window.childAt(window.width() / 2, window.height() / 2);
     EXPECT_EQ(middle, window.dragArea()) << "the empty console drags its window";
+}
+
+// A frame is kept where it fits, shrunk to the area where it is larger, and moved in where it sticks out.
+TEST(ConsoleWindowShape, AFrameIsFittedIntoTheAvailableArea) {
+    const QRect area(0, 24, 1366, 744);
+    struct Case {
+        QRect frame, fitted;
+    } cases[] = {
+        {QRect(100, 50, 1180, 700), QRect(100, 50, 1180, 700)},
+        {QRect(93, -66, 1180, 900), QRect(93, 24, 1180, 744)},
+        {QRect(600, 150, 1300, 1000), QRect(66, 24, 1300, 744)},
+        {QRect(-400, 300, 940, 700), QRect(0, 68, 940, 700)},
+        {QRect(2000, 2000, 3000, 3000), QRect(0, 24, 1366, 744)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConsoleWindow::fitted(c.frame, area), c.fitted) << c.frame.x() << "," << c.frame.y();
+    EXPECT_EQ(ConsoleWindow::fitted(QRect(5, 5, 10, 10), QRect()), QRect(5, 5, 10, 10)) << "no screen: left alone";
+}
+
+// The main menu lies on the chassis in the band above the header, drawn in the look's ink on nothing of
+// its own (no white strip over a see-through window), and follows a change of look.
+TEST(ConsoleWindowShape, TheMenuLiesOnTheChassisInTheLooksInk) {
+    ConsoleWindow window;
+    auto* bar = new QMenuBar;
+    bar->addMenu(QStringLiteral("Quillotone"));
+    bar->addMenu(QStringLiteral("Edit"));
+    window.setMenu(bar);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(window.menuWidget(), nullptr) << "not a bar across the window";
+    EXPECT_EQ(bar->window(), &window);
+    EXPECT_EQ(bar->geometry().topLeft(), QPoint(ConsoleWindow::menuLeft, ConsoleWindow::menuTop));
+    EXPECT_LE(bar->geometry().bottom(), 34) << "above the header, within the column's top margin";
+    EXPECT_EQ(bar->palette().color(QPalette::Window).alpha(), 0);
+    for (const bool sky : {false, true}) {
+        ThemeState::shared().setSky(sky);
+        EXPECT_EQ(bar->palette().color(QPalette::ButtonText), Paint::qcolor(Console::text())) << sky;
+    }
+    ThemeState::shared().setSky(false);
+    const QImage band = window.grab(bar->geometry()).toImage();
+    // Below the titles' letters, where a bar of its own would show its ground.
+    int light = 0;
+    for (int x = 0; x < band.width(); ++x) light += band.pixelColor(x, band.height() - 2).lightness() > 128;
+    EXPECT_EQ(light, 0) << "no light strip";
+}
+
+// A held chord acts once: a press that repeats the release just before it (one timestamp, or Qt's own
+// mark) is kept from the chords that do not repeat; a fresh press, a synthetic one (it carries no time),
+// another key's and the chords that repeat go through.
+TEST(HeldChordsTest, ARepeatedPressIsKeptFromAChordThatActsOnce) {
+    QWidget window;
+    HeldChords held;
+    QAction once(&window), repeats(&window);
+    once.setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    once.setAutoRepeat(false);
+    repeats.setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    held.watch(&once);
+    held.watch(&repeats);
+    const auto release = [&](int key, quint32 code, ulong time) {
+        QKeyEvent e(QEvent::KeyRelease, key, Qt::ControlModifier, code, 0, 0);
+        e.setTimestamp(time);
+        QCoreApplication::sendEvent(&window, &e);
+    };
+    // Whether the chord's press was taken away from it.
+    const auto taken = [&](int key, quint32 code, ulong time, bool marked = false) {
+        QKeyEvent e(QEvent::ShortcutOverride, key, Qt::ControlModifier, code, 0, 0, QString(), marked);
+        e.setTimestamp(time);
+        e.ignore();
+        QCoreApplication::sendEvent(&window, &e);
+        return e.isAccepted();
+    };
+    constexpr quint32 m = 58, z = 52, a = 38;
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        bool taken;
+    } cases[] = {
+        {"the key's repeat", [&] { release(Qt::Key_M, m, 1000); return taken(Qt::Key_M, m, 1000); }, true},
+        {"Qt's own repeat mark", [&] { return taken(Qt::Key_M, m, 1500, true); }, true},
+        {"a fresh press", [&] { release(Qt::Key_M, m, 2000); return taken(Qt::Key_M, m, 2040); }, false},
+        {"a synthetic press", [&] { release(Qt::Key_M, m, 0); return taken(Qt::Key_M, m, 0); }, false},
+        {"after another key", [&] { release(Qt::Key_A, a, 3000); return taken(Qt::Key_M, m, 3000); }, false},
+        {"a chord that repeats", [&] { release(Qt::Key_Z, z, 4000); return taken(Qt::Key_Z, z, 4000); }, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.run(), c.taken) << c.name;
 }
 
 }  // namespace

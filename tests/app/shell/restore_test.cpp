@@ -5,6 +5,7 @@
 
 #include "app/shell/menu_bar_mixer.h"
 #include "core/state/settings.h"
+#include "platform/desktop/preference_store.h"
 
 #include <QMenuBar>
 #include <QTest>
@@ -81,6 +82,90 @@ TEST_F(Restore, EveryWayBackShowsTheConsoleWithLiveMeters) {
             pump(1.1);
             expectShownAndLive();
         }
+    }
+}
+
+// A maximised console is given back maximised, whichever way it went.
+TEST_F(Restore, AMaximisedConsoleComesBackMaximised) {
+    launch({}, true);
+    app().showWindow();
+    console()->showMaximized();
+    QApplication::processEvents();
+    ASSERT_TRUE(console()->isMaximized());
+    for (const char* away : {"minimised", "hidden"}) {
+        SCOPED_TRACE(away);
+        QApplication::setActiveWindow(console());
+        if (away[0] == 'm') app().minimizeWindow();
+        else app().hideApplication();
+        QApplication::processEvents();
+        ASSERT_TRUE(console()->isMinimized());
+        app().showRequested();
+        QApplication::processEvents();
+        expectShownAndLive();
+        EXPECT_TRUE(console()->isMaximized());
+    }
+}
+
+// A minimise the window manager reports just after a show request (it was asked for before the request
+// reached the program) loses to the request; one asked for after it, or reported later, is the user's.
+TEST_F(Restore, AShowRequestWinsOverAMinimiseReportedRightAfterIt) {
+    launch({}, true);
+    app().showWindow();
+    QApplication::processEvents();
+    pump(1.0);
+    app().showRequested();
+    console()->setWindowState(console()->windowState() | Qt::WindowMinimized);  // as the window manager reports it
+    QApplication::processEvents();
+    expectShownAndLive();
+    EXPECT_TRUE(loggedContaining("shown again"));
+
+    app().showRequested();
+    QApplication::setActiveWindow(console());
+    app().minimizeWindow();  // the user's Ctrl+M after it
+    QApplication::processEvents();
+    EXPECT_TRUE(console()->isMinimized());
+
+    app().showRequested();
+    QApplication::processEvents();
+    pump(AppDelegate::showWinsSeconds + 0.1);
+    console()->setWindowState(console()->windowState() | Qt::WindowMinimized);  // the taskbar, later
+    QApplication::processEvents();
+    EXPECT_TRUE(console()->isMinimized());
+}
+
+// On a screen smaller than the console's minimum the console opens inside the screen's available area,
+// its minimum giving way (the strips scroll); a frame saved on a larger screen is moved and shrunk into
+// the screen it comes back on.
+TEST_F(Restore, TheConsoleFitsTheScreenItOpensOn) {
+    screen = QRect(0, 0, 1366, 768);
+    launch({}, true);
+    app().showWindow();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.contains(console()->geometry())) << console()->geometry().top();
+    EXPECT_EQ(console()->size(), QSize(1180, 768));
+    EXPECT_EQ(console()->minimumSize(), QSize(940, 768));
+    EXPECT_EQ(console()->content()->minimumSize(), QSize(940, 768));
+    delegate_.reset();
+
+    // Saved on a 1920 x 1200 screen near its right and bottom edges.
+    preferences->set(FrameAutosave::key(ConsoleWindow::autosaveName), desktop::PreferenceValue::array({600, 150, 1300, 1000}));
+    struct Case {
+        QRect screen;
+        QRect frame;
+    } cases[] = {
+        {QRect(0, 0, 1400, 1000), QRect(100, 0, 1300, 1000)},
+        {QRect(0, 0, 1366, 768), QRect(66, 0, 1300, 768)},
+        {QRect(0, 28, 1920, 1172), QRect(600, 150, 1300, 1000)},  // fits: kept as saved
+        {QRect(1920, 0, 1024, 768), QRect(1920, 0, 1024, 768)},    // the saved frame's screen is gone
+    };
+    for (const Case& c : cases) {
+        screen = c.screen;
+        preferences->set(FrameAutosave::key(ConsoleWindow::autosaveName), desktop::PreferenceValue::array({600, 150, 1300, 1000}));
+        launch({}, true);
+        app().showWindow();
+        QApplication::processEvents();
+        EXPECT_EQ(console()->geometry(), c.frame) << "on " << c.screen.width() << "x" << c.screen.height();
+        delegate_.reset();
     }
 }
 

@@ -82,10 +82,15 @@ protected:
         }
         log::Store::shared().clear();
         WindowVisibility::setApplicationHidden(false);
+        // The offscreen platform's screen is 800 x 600: the console opens on a screen of a desktop's size
+        // unless a test gives it another.
+        screenArea_ = ConsoleWindow::availableArea();
+        ConsoleWindow::availableArea() = [this](const QRect&) { return screen; };
     }
 
     void TearDown() override {
         delegate_.reset();
+        ConsoleWindow::availableArea() = screenArea_;
         QApplication::processEvents();
         loop.runPending();
         AppIdentity::install(nullptr, nullptr);
@@ -106,6 +111,7 @@ protected:
         parts.services.loginItem = loginItem;
         parts.services.arguments = arguments;
         parts.services.temporaryFolder = temporaryFolder;
+        parts.services.alerts = alerts;
         parts.preferences = preferences;
         parts.atLogin = atLogin;
         auto backend = std::make_unique<FakeHotKeyBackend>();
@@ -166,6 +172,7 @@ protected:
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     std::shared_ptr<FakeArguments> arguments = std::make_shared<FakeArguments>();
     std::shared_ptr<FakeTemporaryFolder> temporaryFolder = std::make_shared<FakeTemporaryFolder>();
+    std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
     std::shared_ptr<desktop::MemoryPreferenceStore> preferences = std::make_shared<desktop::MemoryPreferenceStore>();
     std::shared_ptr<FakeHotKeyBackend::Shared> keys;
     std::unique_ptr<desktop::HotKeyBackend> realKeys;  // used instead of the fake when set
@@ -174,6 +181,8 @@ protected:
     int terminations = 0;
     int beeps = 0;
     bool trayAvailable = true;  // whether the desktop shows status icons
+    QRect screen{0, 0, 1920, 1200};  // the available area of the screen the console opens on
+    std::function<QRect(const QRect&)> screenArea_;
     // The visualiser window and setup guide their owners build, instead of the shell's stand-ins.
     bool ownersWindows = false;
     std::unique_ptr<AppDelegate> delegate_;

@@ -125,6 +125,43 @@ TEST_F(Startup, QuittingTwiceEndsAtOnceAndTheSecondStageLeavesNothingBehind) {
     EXPECT_EQ(terminations, 1) << "the quick splash's answer comes too late to end twice";
 }
 
+// Quitting while a save fails: a last try, then, before the program ends, one sentence naming the file
+// in an alert (a quit by a stop signal only logs it); a save that works at the last try ends silently.
+TEST_F(Startup, QuittingWhileASaveFailsSaysSoBeforeTheProgramEnds) {
+    const std::filesystem::path file = folder / "settings.json";
+    const std::string sentence = AudioModel::unsavedAtQuitText({file.string() + " is a folder, not a file"});
+    for (const bool byUser : {true, false}) {
+        SCOPED_TRACE(byUser ? "Ctrl+Q" : "a stop signal");
+        alerts->asked.clear();
+        terminations = 0;
+        launch({}, true);
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file);
+        model().setPaused(true);
+        app().requestQuit(byUser);
+        ASSERT_EQ(alerts->asked.size(), byUser ? 1u : 0u);
+        if (byUser) {
+            EXPECT_EQ(alerts->asked[0].message, sentence);
+            EXPECT_EQ(alerts->asked[0].buttons, std::vector<std::string>{"Quit"});
+        }
+        EXPECT_TRUE(loggedContaining(sentence));
+        pump(1.3);  // the quick splash
+        EXPECT_EQ(terminations, 1) << "the program ends all the same";
+        delegate_.reset();
+        std::filesystem::remove_all(file);
+    }
+    alerts->asked.clear();
+    std::filesystem::remove_all(file);
+    launch({}, true);
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    model().setPaused(true);
+    std::filesystem::remove(file);  // writable again by the time of the quit
+    app().requestQuit();
+    EXPECT_TRUE(alerts->asked.empty());
+    EXPECT_TRUE(Settings::load(file)->paused);
+}
+
 TEST_F(Startup, AQuitDuringTheLaunchSplashStopsTheAfterSplashStepAndEndsAfterTheQuickSplash) {
     launch();
     pump(0.5);

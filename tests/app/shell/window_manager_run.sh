@@ -3,7 +3,10 @@
 # tray: the console is minimised (Ctrl+M) or hidden (Ctrl+H), then brought back by the global chord
 # Meta+Ctrl+Alt+O, by a second launch, by the window manager's activate request (_NET_ACTIVE_WINDOW, as
 # a taskbar sends it) and by a map request; each time the console is on screen again and its meters
-# run. Keys come from xdotool. Run under xvfb-run: window_manager_run.sh <quillotone>
+# run. Keys come from xdotool. Then 20 times the chord is sent to the console's window as synthetic key
+# events (xdotool key --window, as remote desktops and assistive tools send keys; they can leave the key
+# counted as held, repeating) and a second launch brings the console back: it stays on screen with its
+# meters running. Run under xvfb-run: window_manager_run.sh <quillotone>
 set -uo pipefail
 
 program="$1"
@@ -38,7 +41,7 @@ wait_for() {
       echo "--- program output"; tail -n 30 "$work/err.log"
       exit 1
     fi
-    sleep 0.2
+    sleep 0.05
   done
 }
 
@@ -93,6 +96,31 @@ for away in "ctrl+m:minimised" "ctrl+h:hidden"; do
     wait_for "back by $way: the console is on screen" shown
     wait_for "back by $way: the meters run" '[ "$(running)" -gt "$before" ]'
   done
+done
+
+# Synthetic keys: minimise and hide in turn, each undone by a second launch. A key left repeating would
+# minimise or hide the console again a moment after it came back.
+for try in $(seq 1 20); do
+  if [ $((try % 2)) -eq 1 ]; then chord=ctrl+m; else chord=ctrl+h; fi
+  echo "try $try: $chord as synthetic keys, back by a second launch"
+  wait_for "the console takes the focus" \
+    'xdotool windowactivate "$console" 2>/dev/null; sleep 0.1; [ "$(xdotool getactivewindow 2>/dev/null)" = "$console" ]'
+  before=$(stopped)
+  xdotool key --window "$console" "$chord"
+  wait_for "try $try: $chord takes the console off screen" '[ "$(state)" = "Iconic" ]'
+  wait_for "try $try: the meters stop" '[ "$(stopped)" -gt "$before" ]'
+  before=$(running)
+  second=$("$program" --server simulated 2>/dev/null)
+  echo "$second" | grep -q "showing its window" || { echo "FAIL: a second launch says: $second"; exit 1; }
+  wait_for "try $try: the console is on screen" shown
+  wait_for "try $try: the meters run" '[ "$(running)" -gt "$before" ]'
+  # Still there a moment later, its meters still running.
+  after=$(stopped)
+  sleep 0.4
+  shown || { echo "FAIL: try $try: the console went off screen again"; tail -n 10 "$work/err.log"; exit 1; }
+  [ "$(stopped)" -eq "$after" ] || { echo "FAIL: try $try: the meters stopped again"; tail -n 10 "$work/err.log"; exit 1; }
+  # The keyboard lets go of the keys, as a real one does, before the next try.
+  xdotool keyup ctrl m h
 done
 
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended"; exit 1; }

@@ -13,6 +13,8 @@
 #include "tests/app/strips/strip_fixture.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
+#include <QPainter>
 #include <QApplication>
 #include <QPaintEvent>
 #include <QTest>
@@ -266,6 +268,70 @@ TEST_F(Meter, TheNeedleSwingsToEachReadingAsItsBallisticsSayAndJumpsUnderReduceM
     }
 }
 
+// What the meter shows now against the same meter drawn afresh, without its pictures: the pixels of the
+// needle's band that differ plainly.
+int differingPixels(VUMeter* meter) {
+    const QImage shown = meter->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage fresh(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    fresh.setDevicePixelRatio(shown.devicePixelRatio());
+    fresh.fill(Qt::transparent);
+    {
+        QPainter p(&fresh);
+        meter->paintMeter(p, QRectF(meter->rect()), meter->shownPosition(), false);
+    }
+    const QRect band = meter->needleBounds(meter->shownPosition()) & meter->rect();
+    int differ = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QColor a = shown.pixelColor(x, y), b = fresh.pixelColor(x, y);
+            differ += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) > 40;
+        }
+    return differ;
+}
+
+// A switch of look while the needle stands still: the needle and the cap drawn afterwards are the new
+// look's (the pictures kept of the old look's are not used for it), in each switch of either switch.
+TEST_F(Meter, ALookSwitchDrawsTheNewLooksNeedleAndCap) {
+    desktop::ReduceMotion::setForTesting(true);
+    InterfaceThemeRoot::install(host.get());
+    VUMeter* meter = make();
+    meter->setLevel(float(std::pow(10.0, -3.0 / 20)));  // -3 dBFS: three quarters of the scale
+    ASSERT_NEAR(meter->shownPosition(), 0.75, 1e-6);
+    struct Look {
+        Interface interface;
+        bool sky;
+    } looks[] = {{Interface::current, false}, {Interface::porcelain, false}, {Interface::porcelain, true},
+                 {Interface::current, true}, {Interface::current, false}};
+    for (const Look& look : looks) {
+        ThemeState::shared().setInterface(look.interface);
+        ThemeState::shared().setSky(look.sky);
+        SCOPED_TRACE(std::string(look.interface == Interface::porcelain ? "porcelain" : "machined") + (look.sky ? ", sky" : ", night"));
+        ASSERT_EQ(meter->porcelain(), look.interface == Interface::porcelain);
+        const int differ = differingPixels(meter);
+        EXPECT_LT(differ, 60) << "of the needle's band";
+    }
+}
+
+// While a needle swings the console draws one frame every frame interval, not as often as it can.
+TEST_F(Meter, AMovingNeedleIsDrawnAtTheFrameRateNoFaster) {
+    VUMeter* meter = make();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
+    meter->setLevel(1.0f);  // the swing lasts while virtual time stands still
+    const long long before = FrameClock::shared().frames();
+    QElapsedTimer clock;
+    clock.start();
+    // Fifteen frames, half a second's worth: they come (at least three a second, however loaded the
+    // machine), and no sooner than one frame interval apart.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FrameClock::shared().frames() - before >= 15; }, 5000)) << "the needle moves";
+    const double elapsed = double(clock.elapsed());
+    const long long frames = FrameClock::shared().frames() - before;
+    ASSERT_TRUE(meter->animating());
+    EXPECT_LE(frames, elapsed / (FrameClock::intervalMilliseconds - 3) + 2)
+        << frames << " frames in " << elapsed << " ms: at most one frame per interval";
+    loop.advance(VUMeter::animationSeconds);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
+}
+
 TEST_F(Meter, ANeedleAtRestAsksForNoFrames) {
     VUMeter* left = make();
     VUMeter* right = make(QStringLiteral("R"));
@@ -275,12 +341,11 @@ TEST_F(Meter, ANeedleAtRestAsksForNoFrames) {
     right->setLevel(0.2f);
     EXPECT_TRUE(FrameClock::shared().running());
     loop.advance(0.1);
-    QTest::qWait(2 * FrameClock::intervalMilliseconds);
+    // Frames are served while the needles swing (waited for, not timed: a loaded machine serves them later).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FrameClock::shared().frames() - before >= 2; }, 5000));
     EXPECT_TRUE(FrameClock::shared().running()) << "mid-swing";
     loop.advance(VUMeter::animationSeconds);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameClock::shared().running(); }, 5000));
-    const long long frames = FrameClock::shared().frames() - before;
-    EXPECT_GE(frames, 2);
     left->setLevel(0.5f);
     right->setLevel(0.2f);
     EXPECT_FALSE(FrameClock::shared().running()) << "the same reading moves nothing";

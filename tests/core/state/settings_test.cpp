@@ -279,6 +279,28 @@ TEST_F(SettingsStore, AFailedSaveIsToldOnceAndRetriedUntilItWorks) {
     EXPECT_TRUE(SettingsFile::decode(contents(url))->showLock);
 }
 
+// A settings path whose folder could never be made is told by the part of the path in the way; a folder
+// that exists, or that the first save can make, is no problem. Nothing is made by asking.
+TEST_F(SettingsStore, AFolderThatCannotBeMadeIsToldByWhatIsInTheWay) {
+    put(folder / "afile", "a file");
+    fs::create_directories(folder / "made");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+    const std::string because = "cannot be saved because its folder cannot be made: ";
+    struct Case {
+        fs::path file;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {folder / "made" / "s.json", std::nullopt},
+        {folder / "new" / "deeper" / "s.json", std::nullopt},
+        {folder / "afile" / "s.json", because + (folder / "afile").string() + " is not a folder"},
+        {folder / "afile" / "sub" / "s.json", because + (folder / "afile").string() + " is not a folder"},
+        {folder / "dangling" / "s.json", because + (folder / "dangling").string() + " is not a folder"},
+        {"s.json", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(folderCannotBeMade(c.file), c.problem) << c.file;
+    EXPECT_FALSE(fs::exists(folder / "new")) << "nothing is made";
+}
+
 TEST_F(SettingsStore, SavingThroughALinkReplacesItsTargetAndKeepsTheLinkAndPermissions) {
     const fs::path dotfiles = folder / "dotfiles" / "quillotone";
     put(dotfiles / "settings.json", R"({"paused": true})");
