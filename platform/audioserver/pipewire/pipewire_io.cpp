@@ -266,8 +266,11 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
     impl->options = options;
     impl->loop = pw_thread_loop_new("quill-pipewire", nullptr);
     if (impl->loop == nullptr) return nullptr;
-    pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Quillotone", PW_KEY_APP_ID, "com.quillotone.app",
-                                             nullptr);
+    // The audio clients' configuration: it makes the data thread, where the routes' IO runs, real-time as the
+    // daemon's own. With the plain one it is an ordinary thread, which a busy machine makes late: the cycles
+    // it misses are lost on the route alone.
+    pw_properties* props = pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, "Quillotone",
+                                             PW_KEY_APP_ID, "com.quillotone.app", nullptr);
     impl->context = pw_context_new(pw_thread_loop_get_loop(impl->loop), props, 0);
     if (impl->context == nullptr) {
         pw_thread_loop_destroy(impl->loop);

@@ -281,8 +281,12 @@ Probe::Probe() {
     static const pw_registry_events registryEvents = {PW_VERSION_REGISTRY_EVENTS, &Probe::global, &Probe::globalRemove};
     ring_.assign(size_t(kRecordSeconds * 48000) * 4, 0.0f);
     loop_ = pw_thread_loop_new("test-probe", nullptr);
+    // Real-time, as the graph it records: on an ordinary thread a busy machine makes the recorder miss
+    // cycles, and a sound seems to have lost them.
     context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
-                              pw_properties_new(PW_KEY_APP_NAME, "quillotone-test-probe", nullptr), 0);
+                              pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME,
+                                                "quillotone-test-probe", nullptr),
+                              0);
     pw_thread_loop_start(loop_);
     pw_thread_loop_lock(loop_);
     core_ = pw_context_connect(context_, nullptr, 0);
