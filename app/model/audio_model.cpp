@@ -37,6 +37,7 @@ AudioModel::AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices se
     setClockMasterValue(manager_->clockMaster());
     setEverythingElseValue(manager_->everythingElse());
     setSpeakerDelays(file.speakerDelays);
+    recordFollowedMoves();
 
     outputInfo_->onChange = [weak = std::weak_ptr(self_)] {
         if (auto self = weak.lock()) (*self)->noteCallModes();
@@ -48,6 +49,7 @@ AudioModel::AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices se
 
 AudioModel::~AudioModel() {
     manager_->settings().setOnSaveStatus({});
+    manager_->setMoveRecorder({});
     self_.reset();
     if (alertHide_) alertHide_->cancel();
 }

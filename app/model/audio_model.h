@@ -211,7 +211,8 @@ public:
     void noteCallModes();
     // Moves the user made in the desktop's own mixer of a routed application's stream: the console follows
     // them, as if the output had been picked in its output chooser.
-    void followDesktopMoves(const std::vector<std::pair<AudioProcess, std::string>>& moves);
+    // The engine follows moves made in the desktop's mixer; each one is an undo step here.
+    void recordFollowedMoves();
     void holdDeviceAlert(bool held);
     void dismissDeviceAlert();
     std::optional<AppEntry> alertRouteCandidate() const;

@@ -8,8 +8,6 @@
 #include "app/model/perf_harness.h"
 #include "core/hardware/devices.h"
 #include "core/hardware/processes.h"
-#include "core/hardware/property_fallback.h"
-#include "core/rules/platform_words.h"
 #include "core/hardware/sample_rates.h"
 #include "core/hardware/text_case.h"
 #include "core/manager/output_anchor.h"
@@ -83,11 +81,8 @@ void AudioModel::refresh() {
 
     // Playing applications.
     std::vector<AppEntry> newPlaying;
-    std::vector<std::pair<AudioProcess, std::string>> desktopMoves;
     for (const AudioProcess& p : Processes::all(exclusions)) {
         if (!p.isRunningOutput || p.isExcluded) continue;
-        if (auto moved = PropertyFallback::string(p.objectID, CAProperty::address(hal::kProcessDesktopMove)); moved && !moved->empty())
-            desktopMoves.emplace_back(p, *moved);
         const AppRoutePreference* found = nullptr;
         for (const auto& r : routes) {
             if (Settings::belongs(p.bundleID, r.bundleID)) {
@@ -190,29 +185,19 @@ void AudioModel::refresh() {
     noteDeviceChanges();
     outputInfo_->track(devices);
     noteCallModes();
-    if (!desktopMoves.empty()) followDesktopMoves(desktopMoves);
 }
 
-void AudioModel::followDesktopMoves(const std::vector<std::pair<AudioProcess, std::string>>& moves) {
-    for (const auto& [process, uid] : moves) {
-        // Taken notice of first: the route that follows may move the stream again.
-        const uint32_t seen = 1;
-        hal::server().setPropertyData(process.objectID, CAProperty::address(hal::kProcessDesktopMove), 0, nullptr,
-                                      sizeof seen, &seen);
-        std::optional<AppEntry> entry;
-        for (const AppEntry& e : allEntries())
-            if (e.preference && Settings::belongs(process.bundleID, e.routeBundleID())) entry = e;
-        if (!entry) continue;
-        const OutputChoice* picked = publishedOutput(uid);
-        const std::string name = picked ? picked->name : uid;
-        manager_->note(EventKind::route, entry->identity.name + " moved to " + name + " in " +
-                                             std::string(PlatformWords::soundSettings));
-        // The output the system default plays on ends the route: the application follows the default.
-        const std::optional<std::string> output = uid == defaultOutputUID_ ? std::nullopt : std::optional(uid);
-        dispatch::mainQueue().async([weak = std::weak_ptr(self_), output, entry = *entry] {
-            if (auto self = weak.lock()) (*self)->setOutput(output, entry);
-        });
-    }
+void AudioModel::recordFollowedMoves() {
+    manager_->setMoveRecorder([weak = std::weak_ptr(self_)](const RouteManager::FollowedMove& move,
+                                                           const std::function<void()>& apply) {
+        auto self = weak.lock();
+        if (!self) {
+            apply();
+            return;
+        }
+        (*self)->undoable("Move " + move.displayName + " to " + move.outputName, std::vector<std::string>{move.bundleID},
+                          false, std::nullopt, apply);
+    });
 }
 
 void AudioModel::publishLists(std::vector<OutputChoice> outputs, std::optional<std::string> defaultUID,

@@ -18,20 +18,7 @@ namespace {
 
 constexpr std::string_view systemDefaultUID = AppRoutePreference::systemDefaultUID;
 
-// The next output in the place of `replaced`, keeping the replaced one's settings.
-RouteOutput takingOver(std::string uid, std::string name, const RouteOutput* replaced) {
-    RouteOutput out;
-    out.uid = std::move(uid);
-    out.name = std::move(name);
-    if (replaced) {
-        out.volume = replaced->volume;
-        out.equalizer = replaced->equalizer;
-        out.compare = replaced->compare;
-        out.channelMode = replaced->channelMode;
-        out.crossover = replaced->crossover;
-    }
-    return out;
-}
+using RouteOutputs::takingOver;
 
 RouteOutput plainOutput(std::string uid, std::string name) { return takingOver(std::move(uid), std::move(name), nullptr); }
 
@@ -96,19 +83,8 @@ void AudioModel::setOutputNow(const std::optional<std::string>& uid, const AppEn
             refresh();
             return;
         }
-        if (list.empty()) {
-            list.push_back(plainOutput(choice->id, choice->name));
-        } else if (list.front().uid == choice->id) {
-            return;
-        } else {
-            auto it = std::find_if(list.begin() + 1, list.end(), [&](const RouteOutput& o) { return o.uid == choice->id; });
-            if (it != list.end()) {
-                std::swap(list.front(), *it);
-            } else {
-                const RouteOutput replaced = list.front();
-                list.front() = takingOver(choice->id, choice->name, &replaced);
-            }
-        }
+        if (!list.empty() && list.front().uid == choice->id) return;
+        list = RouteOutputs::withFirst(std::move(list), choice->id, choice->name);
     }
     apply(list, entry);
 }

@@ -3,6 +3,7 @@
 #include "core/hardware/ca_property.h"
 #include "core/hardware/devices.h"
 #include "core/hardware/names.h"
+#include "core/hardware/processes.h"
 #include "core/manager/output_anchor.h"
 #include "core/route/dsp/equalizer_pair.h"
 #include "core/route/route.h"
@@ -71,6 +72,7 @@ void RouteManager::startWatching(double pollInterval) {
                                                                               hal::kElementMain},
                                           queue_.get(), listenerBlock_);
     }
+    watchMoves(Processes::all(settings_->exclusions()));
     timer_ = dispatch::RepeatingTimer::start(dispatch::mainQueue(), pollInterval, [weak] {
         if (auto self = weak.lock()) self->reconcile();
     });
@@ -82,6 +84,10 @@ void RouteManager::stopWatching() {
     if (timer_) timer_->cancel();
     timer_.reset();
     if (listenerBlock_) {
+        for (uint32_t id : movesWatched_)
+            hal::server().removePropertyListener(id, CAProperty::address(hal::kProcessDesktopMove), queue_.get(),
+                                                 listenerBlock_);
+        movesWatched_.clear();
         for (hal::FourCharCode selector : watchedProperties_) {
             hal::server().removePropertyListener(kSystemObject, hal::PropertyAddress{selector, hal::kScopeGlobal,
                                                                                      hal::kElementMain},

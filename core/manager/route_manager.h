@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -221,6 +222,13 @@ public:
     static constexpr double anchorRefusedRetry = 30;
     static constexpr double anchorChangeWindow = 60;
     static constexpr double anchorHoldOff = 60;
+    // The default output is judged once it has stood still this long: a session manager may choose it
+    // several times over while a device is set up.
+    static constexpr double anchorStandStill = 0.4;
+    // Holds within this long after the outputs changed are one change, up to `anchorSetupHolds` of them;
+    // more are a tug of war.
+    static constexpr double anchorSetupWindow = 10;
+    static constexpr int anchorSetupHolds = 4;
 
     bool controlsMacOutput() const { return controlsMacOutput_; }
     void setControlsMacOutput(bool on) { controlsMacOutput_ = on; }
@@ -244,6 +252,19 @@ public:
     // At termination: gives the remembered output back and stops the volume watch.
     void releaseMacOutput();
 
+    // ---- Moves made outside the program ----
+    // A routed application moved in the desktop's mixer (the server's 'pmov') is the user's choice: the
+    // manager follows it, with or without a window, noting it; the output the system default plays on
+    // ends the route. A recorder (the application's undo history) gets each one with the change to make.
+    struct FollowedMove {
+        std::string bundleID;    // as saved
+        std::string displayName;
+        std::string outputName;  // the output picked
+        bool endsRoute = false;
+    };
+    using MoveRecorder = std::function<void(const FollowedMove& move, const std::function<void()>& apply)>;
+    void setMoveRecorder(MoveRecorder recorder) { moveRecorder_ = std::move(recorder); }
+
     static bool canBeDefault(uint32_t deviceID);
     // Throws CAError when the server refuses the write.
     static void setDefault(hal::FourCharCode selector, uint32_t deviceID);
@@ -266,6 +287,10 @@ private:
 
     // Reconcile steps.
     void reconcilePass();
+    // Follows the moves made outside the program; true when one changed the saved routes.
+    bool followMoves(const std::vector<AudioProcess>& processes);
+    // Listens for moves of every process (the same listener as the system object's).
+    void watchMoves(const std::vector<AudioProcess>& processes);
     std::optional<std::string> rebuildReason(const std::string& key, const Route& route, const Wanted& wanted,
                                              const std::unordered_map<std::string, double>& delays,
                                              RouteClockMode clockMode, const std::set<std::string>& forced,
@@ -295,6 +320,13 @@ private:
     void awaitAnchorSilence(const PendingAnchor& pending, std::vector<std::shared_ptr<Route>> faded, int switchID,
                             double deadline);
     void clearAnchorState();
+    // Notes what the default output and the outputs are now; a default that changed since the last look
+    // (not by us) starts the stand-still wait.
+    void watchDefault(const std::optional<std::string>& current, const std::vector<AudioDevice>& devices, double now);
+    // A reconcile once the default output may have stood still long enough.
+    void recheckAnchorAfter(double seconds);
+    // Counts a successful hold towards the hold-off; false when it is the third change within a minute.
+    bool countHold(double now);
     void watchVolume(uint32_t deviceID, bool apply);
     void refreshMaster(bool apply);
 
@@ -348,8 +380,22 @@ private:
     bool anchorSwitching_ = false;
     int anchorSwitchID_ = 0;
     std::set<uint32_t> rateSwitching_;
+    // The default output as last seen, when it last changed by something other than us, and when the
+    // outputs last changed (a device set up).
+    bool defaultWatched_ = false;
+    std::optional<std::string> defaultSeen_;
+    double defaultChangedAt_ = -std::numeric_limits<double>::infinity();
+    std::vector<std::string> outputsSeen_;
+    std::optional<double> outputsChangedAt_;
+    std::optional<double> anchorRecheckAt_;
+    // Writes in a row that the default did not take; holds counted for the last device set-up.
+    int anchorNotTaken_ = 0;
+    std::optional<double> anchorEpisode_;
+    int anchorEpisodeHolds_ = 0;
     // ---- end of holding the Mac output ----
     hal::ListenerBlock listenerBlock_;
+    std::set<uint32_t> movesWatched_;
+    MoveRecorder moveRecorder_;
     std::vector<hal::FourCharCode> watchedProperties_ = {hal::kDevices, hal::kProcessObjectList,
                                                         hal::kDefaultOutputDevice};
     // A reconcile asked for while one runs (from a delegate or event callback) runs right after it.

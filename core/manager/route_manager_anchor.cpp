@@ -5,6 +5,7 @@
 
 #include "core/hardware/ca_property.h"
 #include "core/hardware/devices.h"
+#include "core/hardware/names.h"
 #include "core/hardware/processes.h"
 #include "core/manager/output_anchor.h"
 #include "core/manager/show_lock.h"
@@ -185,8 +186,18 @@ void RouteManager::planAnchor(bool wanted, const std::vector<AudioProcess>& proc
     // Leaving, the output goes back now: there is no later pass to wait for.
     const bool phoneBusy = !leaving && OutputAnchor::phoneBusy(phoneInput, outputFor);
 
-    const AnchorAction action = OutputAnchor::plan(wanted, anchorUID, current, file.anchorPrevious, anchoredTo,
-                                                   isPresentOutput(devices, file.anchorPrevious), phoneBusy);
+    AnchorAction action = OutputAnchor::plan(wanted, anchorUID, current, file.anchorPrevious, anchoredTo,
+                                             isPresentOutput(devices, file.anchorPrevious), phoneBusy);
+    // Nothing is judged while the default output is still moving or absent (a session manager choosing it
+    // for a device it sets up, or starting again): once it has stood still, the plan runs again.
+    watchDefault(current, devices, now);
+    if (!leaving && action.kind != AnchorAction::Kind::none && action.kind != AnchorAction::Kind::wait) {
+        const double still = now - defaultChangedAt_;
+        if (!current || still < anchorStandStill) {
+            recheckAnchorAfter(current ? anchorStandStill - still : anchorStandStill);
+            action = AnchorAction::wait();
+        }
+    }
     switch (action.kind) {
         case AnchorAction::Kind::anchor:
             if (ShowLock::allows(action, file.showLock) && now >= anchorRetryAfter_) {
@@ -217,6 +228,7 @@ void RouteManager::planAnchor(bool wanted, const std::vector<AudioProcess>& proc
             }
             current = defaultOutputUID();
             if (current == target->uid) {
+                defaultSeen_ = current;  // our own change
                 clearAnchorState();
                 note(EventKind::system, "computer output given back to " + target->name);
             } else {
@@ -242,6 +254,49 @@ void RouteManager::planAnchor(bool wanted, const std::vector<AudioProcess>& proc
 }
 
 void RouteManager::clearAnchorState() { settings_->setAnchorState(std::nullopt, std::nullopt, false); }
+
+void RouteManager::watchDefault(const std::optional<std::string>& current, const std::vector<AudioDevice>& devices,
+                                double now) {
+    std::vector<std::string> outputs;
+    for (const auto& d : devices)
+        if (d.isOutput() && !d.isAggregate && !d.uid.starts_with(Names::aggregateUIDPrefix)) outputs.push_back(d.uid);
+    std::sort(outputs.begin(), outputs.end());
+    // The first look is no change: the default found at start has stood still for all we know.
+    if (defaultWatched_ && outputs != outputsSeen_) outputsChangedAt_ = now;
+    outputsSeen_ = std::move(outputs);
+    if (defaultWatched_ && current != defaultSeen_) defaultChangedAt_ = now;
+    defaultWatched_ = true;
+    defaultSeen_ = current;
+}
+
+void RouteManager::recheckAnchorAfter(double seconds) {
+    const double at = dispatch::uptime() + std::max(seconds, anchorPollInterval);
+    if (anchorRecheckAt_ && *anchorRecheckAt_ <= at && *anchorRecheckAt_ > dispatch::uptime()) return;
+    anchorRecheckAt_ = at;
+    std::weak_ptr<RouteManager> weak = weakSelf();
+    dispatch::mainQueue().asyncAfter(at - dispatch::uptime(), [weak] {
+        if (auto self = weak.lock()) {
+            self->anchorRecheckAt_.reset();
+            self->reconcile();
+        }
+    });
+}
+
+bool RouteManager::countHold(double now) {
+    std::erase_if(anchorChanges_, [&](double t) { return now - t >= anchorChangeWindow; });
+    // The re-choices of one device's set-up are one change, unless they go on and on.
+    const bool settingUp = outputsChangedAt_ && now - *outputsChangedAt_ < anchorSetupWindow;
+    if (settingUp && anchorEpisode_ == outputsChangedAt_ && anchorEpisodeHolds_ < anchorSetupHolds) {
+        ++anchorEpisodeHolds_;
+        return true;
+    }
+    anchorEpisode_ = settingUp ? outputsChangedAt_ : std::nullopt;
+    anchorEpisodeHolds_ = 1;
+    anchorChanges_.push_back(now);
+    if (anchorChanges_.size() <= 2) return true;
+    anchorChanges_.clear();
+    return false;
+}
 
 // ---- The switch ----
 
@@ -307,6 +362,7 @@ void RouteManager::applyAnchor(const PendingAnchor& pending) {
     settings_->setAnchorState(pending.keep, device.uid, moved);
 
     auto fail = [&] {
+        anchorNotTaken_ = 0;
         settings_->setAnchorState(savedPrevious, savedAnchoredTo, savedMoved);
         anchorRetryAfter_ = now + anchorRefusedRetry;
         isAnchored_ = false;
@@ -321,10 +377,24 @@ void RouteManager::applyAnchor(const PendingAnchor& pending) {
         fail();
         return;
     }
-    if (defaultOutputUID() != device.uid) {
+    if (const auto chosen = defaultOutputUID(); chosen != device.uid) {
+        // Chosen again by something else right after the write (a session manager setting a device up),
+        // or not taken at all: a refusal only when it happens again once the default has stood still.
+        if (++anchorNotTaken_ < 2) {
+            settings_->setAnchorState(savedPrevious, savedAnchoredTo, savedMoved);
+            isAnchored_ = false;
+            anchorDevice_.reset();
+            heldPersonalUID_ = chosen;
+            defaultSeen_ = chosen;
+            defaultChangedAt_ = dispatch::uptime();
+            recheckAnchorAfter(anchorStandStill);
+            return;
+        }
         fail();
         return;
     }
+    anchorNotTaken_ = 0;
+    defaultSeen_ = device.uid;  // our own change
 
     // Alert sounds that played on the user's output follow the default output.
     if (systemBefore && pending.previous && *systemBefore == *pending.previous && systemOutputUID() != device.uid) {
@@ -340,11 +410,8 @@ void RouteManager::applyAnchor(const PendingAnchor& pending) {
         if (auto d = Devices::findByUID(*pending.keep)) kept = d->name;
     note(EventKind::system, "computer output held on " + device.name + " for routing (your output: " + kept + ")");
 
-    std::erase_if(anchorChanges_, [&](double t) { return now - t >= anchorChangeWindow; });
-    anchorChanges_.push_back(now);
-    if (anchorChanges_.size() > 2) {
+    if (!countHold(now)) {
         anchorRetryAfter_ = now + anchorHoldOff;
-        anchorChanges_.clear();
         note(EventKind::system, "the computer's output keeps being changed by something else; holding off for a minute");
     }
     watchVolume(device.id, true);

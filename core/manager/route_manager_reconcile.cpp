@@ -54,6 +54,12 @@ void RouteManager::reconcilePass() {
     // Phase A: inputs.
     const Exclusions exclusions = settings_->exclusions();
     const std::vector<AudioProcess> processes = Processes::all(exclusions);
+    watchMoves(processes);
+    // A move the user made elsewhere changes the saved routes first; the pass runs again on them.
+    if (followMoves(processes)) {
+        reconcileAgain_ = true;
+        return;
+    }
     const std::vector<AudioDevice> devices = Devices::outputs();
     // Every application's process group, found once for the whole pass.
     const ProcessGroups groups(processes, exclusions);

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quill {
 
@@ -32,6 +33,17 @@ struct RouteOutput {
 };
 
 size_t hashValue(const RouteOutput& output);
+
+namespace RouteOutputs {
+
+// The output `uid` in the place of `replaced` (none: a plain output), with the replaced output's level
+// trim, equaliser, A/B state, channel mode and crossover.
+RouteOutput takingOver(std::string uid, std::string name, const RouteOutput* replaced);
+// An application's outputs with `uid` first: unchanged when it is first already, swapped to the front
+// when it is one of the others, else in the place of the first output (taking over its settings).
+std::vector<RouteOutput> withFirst(std::vector<RouteOutput> outputs, std::string uid, std::string name);
+
+}  // namespace RouteOutputs
 
 }  // namespace quill
 

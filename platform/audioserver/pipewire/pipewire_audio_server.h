@@ -75,8 +75,10 @@
 //   written (0600) before any link is taken down; while it cannot be, the JACK node keeps its own links
 //   and is not carried, and the system object's 'sfpb' names the file and why (tried again each second).
 //   Names that are not UTF-8 are kept in it as lists of bytes; each entry is read on its own.
-//   A moved stream whose target someone else changes was moved by the user in the desktop's mixer
-//   (pactl move-sink-input writes the sink's serial, or -1 for the default output): the pick stands, the
+//   A moved stream whose target someone else changes once it has played on the tap sink was moved by the
+//   user in the desktop's mixer (pactl move-sink-input writes the sink's serial, or -1 for the default
+//   output); before that, the target is the stream's own, named as it starts (a player's output setting):
+//   it is what the stream gets back, and our target is written again. A user's pick stands, the
 //   stream is neither moved back nor given back, and its process's 'pmov' names the output picked (the
 //   default output's UID for -1) until the program writes 'pmov'; then its tap may move it again.
 //   The "default" metadata belongs to the session manager: when it goes, the one it makes when it comes

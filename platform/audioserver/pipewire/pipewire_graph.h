@@ -233,6 +233,9 @@ struct MovedStream {
     std::string target;
     std::optional<std::string> previous;
     std::vector<std::string> formerSinks;
+    // Played on a tap sink since: until then a target someone else writes is the stream's own, set as it
+    // starts (a player's output setting), and what it gets back.
+    bool landed = false;
 };
 
 struct Aggregate {

@@ -266,8 +266,11 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
     impl->options = options;
     impl->loop = pw_thread_loop_new("quill-pipewire", nullptr);
     if (impl->loop == nullptr) return nullptr;
-    pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Quillotone", PW_KEY_APP_ID, "com.quillotone.app",
-                                             nullptr);
+    // The audio clients' configuration: it makes the data thread, where the routes' IO runs, real-time as the
+    // daemon's own. With the plain one it is an ordinary thread, which a busy machine makes late: the cycles
+    // it misses are lost on the route alone.
+    pw_properties* props = pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, "Quillotone",
+                                             PW_KEY_APP_ID, "com.quillotone.app", nullptr);
     impl->context = pw_context_new(pw_thread_loop_get_loop(impl->loop), props, 0);
     if (impl->context == nullptr) {
         pw_thread_loop_destroy(impl->loop);
@@ -659,12 +662,25 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
 void PipeWireAudioServer::Impl::noticeDesktopMoves() {
     if (!defaults) return;
     for (auto it = moved.begin(); it != moved.end();) {
+        if (auto n = nodes.find(it->first); !it->second.landed && n != nodes.end() && n->second->state == PW_NODE_STATE_RUNNING) {
+            it->second.landed = std::any_of(links.begin(), links.end(), [&](const auto& l) {
+                auto in = nodes.find(l.second.inputNode);
+                return l.second.outputNode == it->first && in != nodes.end() && in->second->name().rfind(kTapSinkPrefix, 0) == 0;
+            });
+        }
         auto subject = defaults->subjects.find(it->first);
         std::optional<std::string> now;
         if (subject != defaults->subjects.end()) {
             if (auto v = subject->second.find("target.object"); v != subject->second.end()) now = v->second;
         }
         if (!now || *now == it->second.target || now->rfind(kTapSinkPrefix, 0) == 0) {
+            ++it;
+            continue;
+        }
+        if (!it->second.landed) {
+            // The stream's own choice as it starts, not the user's move: given back when the mute ends.
+            it->second.previous = *now == "-1" ? std::nullopt : now;
+            setTarget(it->first, it->second.target);
             ++it;
             continue;
         }

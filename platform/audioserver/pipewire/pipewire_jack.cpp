@@ -65,20 +65,35 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::stri
     // the links of its own it has now.
     std::map<uint32_t, std::vector<JackLink>> next;
     std::map<uint32_t, std::vector<std::pair<uint32_t, JackLink>>> own;
+    std::set<uint32_t> picked;  // carried nodes the user connected to an output: left where the user put them
     for (const auto& [gid, sinkName] : wantedMoves) {
         const PwNode& node = *nodes.at(gid);
         if (!node.isJack() || nodeByName(sinkName) == nullptr) continue;
-        auto& had = next[gid];
-        if (auto before = jackMoved.find(gid); before != jackMoved.end()) had = before->second;
+        auto before = jackMoved.find(gid);
+        const bool carried = before != jackMoved.end();
+        std::vector<JackLink> had = carried ? before->second : std::vector<JackLink>{};
         for (const auto& [lid, l] : links) {
-            if (l.outputNode != gid) continue;
+            if (l.outputNode != gid || jackUnlinked.count(lid)) continue;
             auto in = nodes.find(l.inputNode);
             auto out = ports.find(l.outputPort), inPort = ports.find(l.inputPort);
             if (in == nodes.end() || isOwnIONode(*in->second) || out == ports.end() || inPort == ports.end()) continue;
             JackLink link{out->second.name, in->second->name(), inPort->second.name};
-            if (std::find(had.begin(), had.end(), link) == had.end()) had.push_back(link);
+            const bool itsOwn = std::find(had.begin(), had.end(), link) != had.end();
+            // A connection made while it is carried, other than one it had (which it may make again itself),
+            // is the user's (jack_connect, a patchbay): to an output it is a move, as in the desktop's mixer;
+            // to anything else it stands beside the route.
+            if (carried && !itsOwn) {
+                if (in->second->oid != 0) {
+                    picked.insert(gid);
+                    desktopMoves[gid] = in->second->name();
+                    if (auto p = processByKey.find(keyOf(node)); p != processByKey.end()) notify(p->second, kProcessDesktopMove);
+                }
+                continue;
+            }
+            if (!itsOwn) had.push_back(link);
             own[gid].push_back({lid, link});
         }
+        if (!picked.count(gid)) next[gid] = std::move(had);
     }
     // The file must hold every link before it is taken down; one that could not be written is tried again.
     bool changed = next != jackMoved || fileProblem.has_value();
@@ -95,7 +110,7 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::stri
         }
     }
     for (const auto& [gid, had] : jackMoved) {
-        if (next.count(gid) || !nodes.count(gid)) continue;
+        if (next.count(gid) || picked.count(gid) || !nodes.count(gid)) continue;
         giveBackJackLinks(*nodes.at(gid), had);
     }
     for (const auto& [gid, had] : next) {

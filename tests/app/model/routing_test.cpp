@@ -66,11 +66,12 @@ TEST_F(Routing, AMoveCarriesTheSoundAndTheSameFirstOutputDoesNothing) {
     EXPECT_EQ(model->undoState().undoCount, 1);
 }
 
-// A move the user makes in the desktop's own mixer is the user's choice: the console follows it as if the
-// output were picked in its chooser (the route's output, an undo step, a line in the events log), once;
-// the output the system default plays on ends the route.
+// A move the user makes in the desktop's own mixer is the user's choice: the engine follows it as if the
+// output were picked in the console's chooser (the route's output, a line in the events log) and the
+// console makes it one undo step, once; the output the system default plays on ends the route.
 TEST_F(Routing, AMoveInTheDesktopsMixerIsFollowedAsIfPickedInTheChooser) {
     open({route(kPlayer, kUSB, "USB DAC")});
+    manager->startWatching();
     run(0.3);
     auto logged = [&](const std::string& text) {
         for (const auto& e : manager->recentEvents())

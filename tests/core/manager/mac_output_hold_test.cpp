@@ -143,6 +143,7 @@ TEST_F(MacOutputHold, RefusedOrIgnoredMoveLeavesNothingHalfWrittenAndRetriesAfte
         const uint64_t fault = c.refused ? server->refuseDefaultOutput(hal::kUnspecifiedError)
                                          : server->ignoreDefaultOutput();
         startHolding();
+        run(1.5);  // a write not taken is tried once more after the default stood still
         EXPECT_EQ(defaultOutput(), kPhones);
         EXPECT_EQ(countMessages("could not set the computer's output to Speakers: "), c.refused ? 1u : 0u);
         EXPECT_EQ(countMessages("the system did not take Speakers as its output; trying again in 30 s"), 1u);
@@ -184,6 +185,62 @@ TEST_F(MacOutputHold, UserChangingTheOutputIsRememberedUntilThreeHoldsInAMinuteH
     run(34);
     EXPECT_EQ(defaultOutput(), kSpeakers);
     EXPECT_EQ(settings->file().anchorPrevious, kUSB);
+}
+
+// A default chosen again right after the write (a session manager still setting a device up) is no
+// refusal: the hold waits until the default has stood still and holds.
+TEST_F(MacOutputHold, ADefaultChosenAgainRightAfterTheWriteIsHeldOnceItStandsStill) {
+    server->ignoreDefaultOutput(hal::Repeat::once);
+    startHolding();
+    run(1.5);
+    EXPECT_EQ(defaultOutput(), kSpeakers);
+    EXPECT_TRUE(manager->isAnchored());
+    EXPECT_EQ(settings->file().anchorPrevious, kPhones);
+    EXPECT_EQ(countMessages("did not take"), 0u);
+    EXPECT_EQ(manager->anchorRetryAfter(), 0);
+}
+
+// A device set up while the output is held: the session manager makes it the default two or three times
+// over (HDMI, the speakers, HDMI), within milliseconds or seconds apart. Judged once the default stands
+// still, every re-choice of that set-up is one change: held, with no hold-off; the same choices with no
+// device arriving are a tug of war.
+TEST_F(MacOutputHold, TheReChoicesOfADeviceSetUpAreOneChange) {
+    struct Case {
+        const char* name;
+        double apart;
+        bool deviceArrives;
+    };
+    for (const Case c : {Case{"at full speed", 0.01, true}, Case{"slowed", 1.5, true}, Case{"no device", 1.5, false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        startHolding({});  // no route to fade: every hold is carried out at once
+        ASSERT_EQ(defaultOutput(), kSpeakers);
+        const uint32_t hdmi = c.deviceArrives ? server->addDevice(deviceSpec("HDMI-1", "HDMI Display", hal::kTransportHDMI))
+                                              : device(kUSB);
+        for (int round = 0; round < 2; ++round) {
+            server->setDefaultOutput(hdmi);
+            run(c.apart);
+            server->setDefaultOutput(device(kSpeakers));
+            run(c.apart);
+            server->setDefaultOutput(hdmi);
+            run(c.apart);
+        }
+        run(2);
+        if (c.deviceArrives) {
+            EXPECT_EQ(countMessages("holding off"), 0u);
+            EXPECT_EQ(defaultOutput(), kSpeakers);
+            EXPECT_TRUE(manager->isAnchored());
+            EXPECT_EQ(settings->file().anchorPrevious, "HDMI-1");
+            // Choices milliseconds apart are judged once: one switch, the routes faded once.
+            if (c.apart < 0.1) {
+                EXPECT_EQ(countMessages("(your output: HDMI Display)"), 1u);
+            }
+        } else {
+            EXPECT_EQ(countMessages("holding off for a minute"), 1u);
+        }
+        EXPECT_EQ(countMessages("did not take"), 0u);
+    }
 }
 
 TEST_F(MacOutputHold, TurningTheHoldOffAfterTheUserMovedTheOutputForgetsIt) {

@@ -88,9 +88,16 @@ TEST(Crash, RoutingRunThatGetsKilled) {
                                               }),
               kNoError);
     ASSERT_EQ(server->deviceStart(aggregate, proc), kNoError);
-    server->sync();
+    // The tap is in effect once its sink is there: the player moved onto it (a target in the metadata), a
+    // JACK player's links kept in the give-back file, or the file named as one that cannot be written.
+    std::string problem;
+    eventually([&] {
+        server->sync();
+        problem = CAProperty::string(kSystemObject, CAProperty::address(kServerFileProblem));
+        return !problem.empty() || std::filesystem::is_regular_file(giveBackFile()) ||
+               test::metadata().find("quillotone-tap.") != std::string::npos;
+    }, 10);
     // Says so, with the file the server could not write (if any) and whether that was logged.
-    std::string problem = CAProperty::string(kSystemObject, CAProperty::address(kServerFileProblem));
     bool logged = false;
     for (const auto& line : log::Store::shared().lines())
         if (!problem.empty() && line.text.find(problem) != std::string::npos) logged = true;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -459,10 +460,90 @@ TEST_F(DesktopSession, ShortSoundsOfARoutedApplicationStartOnItsRoute) {
             EXPECT_LE(sounds[i].elsewhere, 0.0051) << "seconds heard on the default output";
             EXPECT_GE(sounds[i].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
         }
+        // One route all along: never dropped between two sounds ("app quit") and made again.
+        EXPECT_EQ(std::count_if(manager_->events().entries().begin(), manager_->events().entries().end(),
+                                [&](const LoggedEvent& e) { return e.message.find("routed " + app + " ") == 0; }),
+                  1);
+        EXPECT_FALSE(logged(*manager_, "(app quit)"));
         unroute(app);
     }
 }
 
+
+// The longest run of 5 ms blocks of a stereo recording below half the tone's level, in seconds.
+double longestGap(const std::vector<float>& stereo, double rate, double level) {
+    const size_t block = size_t(rate / 200);
+    double longest = 0, gap = 0;
+    for (size_t at = 0; 2 * (at + block) <= stereo.size(); at += block) {
+        double sum = 0;
+        for (size_t i = 2 * at; i < 2 * (at + block); ++i) sum += double(stereo[i]) * stereo[i];
+        gap = std::sqrt(sum / double(2 * block)) < 0.5 * level ? gap + double(block) / rate : 0;
+        longest = std::max(longest, gap);
+    }
+    return longest;
+}
+
+// A route rebuilt while its application plays (here by changing the output's channel mode) reads the tap
+// sink the streams already play on: one sink all along, and the tone goes on without a gap.
+TEST_F(DesktopSession, ARouteRebuiltWhilePlayingKeepsItsTapSinkAndLosesNoSound) {
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    std::set<std::string> sinks = probe_->nodesNamed("quillotone-tap.");
+    ASSERT_EQ(sinks.size(), 1u);
+    ASSERT_TRUE(probe_->record(kDAC, "speakers"));
+    runFor(0.3);
+    const uint64_t mark = probe_->frames();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(manager_->setChannelMode("pacat", kDAC, i % 2 == 0 ? ChannelMode::mono : ChannelMode::stereo));
+        ASSERT_TRUE(runUntil([&] { return manager_->retiringCount() == 0; }, 5));
+        runFor(0.4);
+        sinks.merge(probe_->nodesNamed("quillotone-tap."));
+    }
+    const uint64_t end = probe_->frames();
+    const auto onRoute = probe_->recorded(mark, end, 0), elsewhere = probe_->recorded(mark, end, 1);
+    probe_->stopRecording();
+    EXPECT_EQ(sinks.size(), 1u) << "a tap sink of its own for a rebuilt route";
+    EXPECT_EQ(std::count_if(manager_->events().entries().begin(), manager_->events().entries().end(),
+                            [](const LoggedEvent& e) { return e.message.find("rebuilt pacat") != std::string::npos; }),
+              6);
+    EXPECT_LE(longestGap(onRoute, probe_->rate(), kToneRMS), 0.0051) << "seconds of silence on the route";
+    EXPECT_LT(test::toneRMS(elsewhere, 440, probe_->rate()), 0.005) << "heard on the default output";
+}
+
+// A routed application that plays a sound now and then, each from a process of its own (pw-play): its
+// first sound after the program started, and sounds that start as its route is dropped (the 5 s its
+// process is kept after its last sound run out, "app quit") or just after, each start on the route and
+// are heard whole there, none of them on the default output.
+TEST_F(DesktopSession, TheFirstSoundAndSoundsAtTheKeepAlivesEndAreRoutedWhole) {
+    const auto chime = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "chime.wav";
+    {
+        auto wav = test::toneWAV(0.3, 440, 0.5f);
+        std::ofstream(chime, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), long(wav.size()));
+    }
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("pw-cat", "pw-cat", {out}));
+    ASSERT_EQ(manager_->liveCount(), 0u);
+    ASSERT_TRUE(probe_->record(kDAC, "speakers"));
+    runFor(0.3);
+    // Seconds from the end of one sound to the start of the next (the first: none before it).
+    for (double quiet : {0.0, 4.8, 5.0, 5.2}) {
+        SCOPED_TRACE(quiet == 0 ? std::string("the first sound") : "after " + std::to_string(quiet) + " s");
+        runFor(quiet);
+        const uint64_t mark = probe_->frames();
+        int pid = probe_->startClient({"pw-play", chime.string()});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+        runFor(0.2);
+        const uint64_t end = probe_->frames();
+        auto sounds = soundsHeard(probe_->recorded(mark, end, 0), probe_->recorded(mark, end, 1), probe_->rate());
+        ASSERT_EQ(sounds.size(), 1u);
+        EXPECT_LE(sounds[0].elsewhere, 0.0051) << "seconds heard on the default output";
+        EXPECT_GE(sounds[0].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
+    }
+    probe_->stopRecording();
+}
 
 // A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
 // player's pid, and two that give one pid of another pid namespace (1, here a process of neither), are
@@ -498,7 +579,11 @@ TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
     auto [two, gameTwo] = start("paplay-game-two", 1, 880);
     ASSERT_TRUE(gameOne && gameTwo);
     EXPECT_NE(gameOne->objectID, gameTwo->objectID);
-    EXPECT_EQ(gameTwo->name, "paplay-game-two");
+    // Each is shown with its own name, read now that both are there.
+    for (const auto& p : Processes::all()) {
+        if (p.objectID == gameOne->objectID) EXPECT_EQ(p.name, "paplay-game-one");
+        if (p.objectID == gameTwo->objectID) EXPECT_EQ(p.name, "paplay-game-two");
+    }
     RouteOutput out;
     out.uid = out.name = kDAC;
     ASSERT_TRUE(manager_->setOutputs("paplay-game-one", "paplay-game-one", {out}));
@@ -535,6 +620,73 @@ TEST_F(DesktopSession, AJackApplicationIsRoutedAndGetsItsOwnLinksBack) {
         << "not given back its own links";
     EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
     EXPECT_LT(tone(kDAC, 0.5, hz), 0.005);
+}
+
+// The RMS of each channel of interleaved stereo samples.
+std::pair<double, double> channelRMS(const std::vector<float>& stereo) {
+    double left = 0, right = 0;
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        left += double(stereo[i]) * stereo[i];
+        right += double(stereo[i + 1]) * stereo[i + 1];
+    }
+    const double frames = std::max<double>(1, double(stereo.size() / 2));
+    return {std::sqrt(left / frames), std::sqrt(right / frames)};
+}
+
+// A mono JACK application (jack_metro: one output port, here beeping 90 ms of every 100 at 440 Hz) is heard
+// on both sides of its route, as on both speakers it was connected to. A connection the user makes while
+// it is routed (jack_connect, a patchbay) is the user's move, as one in the desktop's mixer: it stands,
+// is noted, and the route follows it.
+TEST_F(DesktopSession, AMonoJackApplicationIsHeardOnBothSidesAndAUsersConnectionIsAMove) {
+    int pid = probe_->startClient({"pw-jack", "jack_metro", "-b", "600", "-D", "90", "-f", "440", "-A", "0.5"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(probe_->link("metro", "600_bpm", "speakers", "playback_FL"));
+    ASSERT_TRUE(probe_->link("metro", "600_bpm", "speakers", "playback_FR"));
+    ASSERT_TRUE(playing(pid)) << "the JACK application is not an application";
+    ASSERT_TRUE(probe_->addSink("desk-two", "Desk Two"));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("desk-two").has_value(); }, 5));
+    auto sides = [&](const std::string& sink) {
+        if (!probe_->record(sink)) return std::pair{-1.0, -1.0};
+        runFor(0.15);
+        const uint64_t from = probe_->frames();
+        runFor(0.5);
+        auto rms = channelRMS(probe_->recorded(from, probe_->frames()));
+        probe_->stopRecording();
+        return rms;
+    };
+    auto [speakersLeft, speakersRight] = sides("speakers");
+    ASSERT_GT(speakersLeft, 0.1);
+    ASSERT_NEAR(speakersRight, speakersLeft, 0.2 * speakersLeft);
+
+    ASSERT_TRUE(routeTo("jack_metro", kDAC));
+    auto [left, right] = sides(kDAC);
+    EXPECT_NEAR(left, speakersLeft, 0.2 * speakersLeft);
+    EXPECT_NEAR(right, speakersLeft, 0.2 * speakersLeft) << "heard on one side only";
+    EXPECT_LT(sides("speakers").first, 0.005);
+
+    // The user connects it to the desk speaker while it is routed.
+    ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Desk Two:playback_FL"}));
+    ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Desk Two:playback_FR"}));
+    EXPECT_TRUE(runUntil([&] { return logged(*manager_, "jack_metro moved to Desk Two"); }, 5));
+    EXPECT_TRUE(runUntil([&] {
+        auto saved = settings_->preference("jack_metro");
+        return saved && saved->deviceUID == "desk-two" && manager_->route("jack_metro", "desk-two") != nullptr;
+    }, 5)) << "the route does not follow the connection";
+    runFor(1);
+    auto [deskLeft, deskRight] = sides("desk-two");
+    EXPECT_NEAR(deskLeft, speakersLeft, 0.2 * speakersLeft) << "the user's connection was taken down";
+    EXPECT_NEAR(deskRight, speakersLeft, 0.2 * speakersLeft);
+    EXPECT_LT(sides(kDAC).first, 0.005);
+
+    // At the route's end the connection the user made is what it has.
+    unroute("jack_metro");
+    const std::set<std::string> connected = {"metro:600_bpm -> desk-two:playback_FL",
+                                             "metro:600_bpm -> desk-two:playback_FR"};
+    std::set<std::string> now;
+    EXPECT_TRUE(runUntil([&] { return (now = probe_->linksFrom("metro")) == connected; }, 5))
+        << now.size() << " links, first: " << (now.empty() ? std::string("none") : *now.begin());
+    probe_->stopClient(pid);
+    probe_->removeSink("desk-two");
 }
 
 // While the give-back file cannot be written the JACK application keeps its own links and the server
@@ -636,6 +788,22 @@ TEST_F(DesktopSession, APlainConfiguredDefaultNamingALatin1SinkStopsNothing) {
     probe_->removeSink(sink);
 }
 
+// Connects a playback stream of 32-bit float stereo at 48 kHz, linked by the session manager; what
+// pw_stream_connect answers.
+int connectStereoPlayback(pw_stream* stream, pw_stream_flags flags) {
+    uint8_t buffer[512];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.channels = 2;
+    info.rate = 48000;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    return pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | flags), params, 1);
+}
+
 // A client of the desktop's session that plays a 660 Hz tone under claims of another process's, as a hostile
 // neighbour would (started by NoClientIsTakenForAnotherProcessByWhatItClaims): "bridge": a first connection
 // calls itself pipewire-pulse and the playing one names the pid and program of QUILL_TEST_CLAIM
@@ -696,19 +864,7 @@ TEST(HostileClient, PlaysUnderClaims) {
     tone.stream = pw_stream_new(playing, "hostile", pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
                                                                      "Playback", PW_KEY_MEDIA_ROLE, "Music", nullptr));
     pw_stream_add_listener(tone.stream, &tone.hook, &events, &tone);
-    uint8_t buffer[512];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.channels = 2;
-    info.rate = 48000;
-    info.position[0] = SPA_AUDIO_CHANNEL_FL;
-    info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    ASSERT_EQ(pw_stream_connect(tone.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
-                                params, 1),
-              0);
+    ASSERT_EQ(connectStereoPlayback(tone.stream, PW_STREAM_FLAG_RT_PROCESS), 0);
     pw_thread_loop_unlock(loop);
     if (std::string(mode) == "late") {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -771,42 +927,146 @@ TEST_F(DesktopSession, NoClientIsTakenForAnotherProcessByWhatItClaims) {
 }
 
 // A move of a routed stream in the desktop's mixer (pactl move-sink-input, as the desktop's sound settings
-// and pavucontrol do it) is the user's choice: the stream is not moved back, and its process names the
-// output picked until the program takes notice; the route then takes the stream again.
-TEST_F(DesktopSession, AMoveInTheDesktopsMixerStandsUntilTakenNoticeOf) {
+// and pavucontrol do it) is the user's choice, followed by the engine with no window: the route goes to
+// the output picked, with a line in the events log; a move to the default output ends the route, and the
+// stream follows the default output again.
+TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
-    auto process = playing(pid);
-    ASSERT_TRUE(process);
+    ASSERT_TRUE(playing(pid));
     // A sink name no earlier test used: pipewire-pulse can take a name for a sink of that name made and
     // removed before.
     ASSERT_TRUE(probe_->addSink("desk-speaker", "Desk Speaker"));
     ASSERT_TRUE(runUntil([&] { return Devices::findByUID("desk-speaker").has_value(); }, 5));
     ASSERT_TRUE(routeTo("pacat", kDAC));
     EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
-    const auto address = CAProperty::address(kProcessDesktopMove);
-    EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
 
     const std::string input = sinkInputOf(pid);
     ASSERT_FALSE(input.empty());
+    auto routedTo = [&] {
+        auto saved = settings_->preference("pacat");
+        return saved ? saved->deviceUID : std::string();
+    };
     // As the remembered-output case found, a move under load may not take: asked for again before it counts
     // as undone.
-    std::string picked;
-    for (int attempt = 0; attempt < 3 && picked.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 3 && routedTo() != "desk-speaker"; ++attempt) {
         ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("desk-speaker")}));
-        runUntil([&] { return !(picked = PropertyFallback::string(process->objectID, address).value_or("")).empty(); }, 5);
+        runUntil([&] { return routedTo() == "desk-speaker"; }, 5);
     }
-    EXPECT_EQ(picked, "desk-speaker") << test::toolOutput({"pw-metadata", "-n", "default"});
-    runFor(1);
+    EXPECT_EQ(routedTo(), "desk-speaker") << test::toolOutput({"pw-metadata", "-n", "default"});
+    EXPECT_TRUE(logged(*manager_, "pacat moved to Desk Speaker in the desktop's sound settings"));
+    EXPECT_TRUE(runUntil([&] { return manager_->route("pacat", "desk-speaker") != nullptr && manager_->liveCount() == 1; }, 5));
+    runFor(0.5);
     EXPECT_NEAR(tone("desk-speaker"), kToneRMS, 0.05) << "the user's move was undone";
     EXPECT_LT(tone(kDAC), 0.005);
 
-    const uint32_t seen = 1;
-    ASSERT_EQ(server_->setPropertyData(process->objectID, address, 0, nullptr, sizeof seen, &seen), kNoError);
-    EXPECT_EQ(PropertyFallback::string(process->objectID, address).value_or("?"), "");
-    EXPECT_TRUE(heard(kDAC)) << "the route does not take the stream again";
+    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("speakers")}));
+    EXPECT_TRUE(runUntil([&] { return !settings_->preference("pacat"); }, 5)) << "a move to the default output keeps a route";
+    EXPECT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5));
+    EXPECT_TRUE(heard("speakers"));
     EXPECT_LT(tone("desk-speaker"), 0.005);
-    unroute("pacat");
     probe_->removeSink("desk-speaker");
+}
+
+// A player that names its own output for its stream as it starts, in the session manager's metadata, as
+// a move would: its stream is made inactive (linked where the session manager puts it, not playing), the
+// test writes the player's own target, and once `goFile` exists the stream starts: a 660 Hz tone (peak
+// 0.5) for eight seconds.
+void playNamingItsOwnOutput(const std::string& goFile) {
+    pw_init(nullptr, nullptr);
+    pw_thread_loop* loop = pw_thread_loop_new("own-choice", nullptr);
+    pw_context* context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    pw_thread_loop_start(loop);
+    pw_thread_loop_lock(loop);
+    pw_core* core = pw_context_connect(context, nullptr, 0);
+    struct Player {
+        pw_stream* stream = nullptr;
+        double phase = 0;
+    } player;
+    static const pw_stream_events events = {
+        .version = PW_VERSION_STREAM_EVENTS,
+        .process = [](void* data) {
+            auto* p = static_cast<Player*>(data);
+            pw_buffer* b = pw_stream_dequeue_buffer(p->stream);
+            if (b == nullptr) return;
+            spa_data& d = b->buffer->datas[0];
+            auto* out = static_cast<float*>(d.data);
+            const uint32_t frames = out == nullptr ? 0 : std::min<uint32_t>(d.maxsize / 8, b->requested ? uint32_t(b->requested) : 1024);
+            for (uint32_t f = 0; f < frames; ++f) {
+                out[2 * f] = out[2 * f + 1] = float(0.5 * std::sin(p->phase));
+                p->phase += 2 * M_PI * 660 / 48000;
+            }
+            d.chunk->offset = 0;
+            d.chunk->stride = 8;
+            d.chunk->size = frames * 8;
+            pw_stream_queue_buffer(p->stream, b);
+        },
+    };
+    spa_hook hook{};
+    if (core != nullptr) {
+        player.stream = pw_stream_new(core, "own-choice",
+                                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+                                                        PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_NAME, "own-choice", nullptr));
+        pw_stream_add_listener(player.stream, &hook, &events, &player);
+        connectStereoPlayback(player.stream, pw_stream_flags(PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE));
+    }
+    pw_thread_loop_unlock(loop);
+    ASSERT_NE(core, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(goFile) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pw_thread_loop_lock(loop);
+    pw_stream_set_active(player.stream, true);
+    pw_thread_loop_unlock(loop);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    pw_thread_loop_lock(loop);
+    pw_stream_destroy(player.stream);
+    pw_core_disconnect(core);
+    pw_thread_loop_unlock(loop);
+    pw_thread_loop_stop(loop);
+    pw_context_destroy(context);
+    pw_thread_loop_destroy(loop);
+}
+
+TEST(OwnTarget, PlayerNamingItsOwnOutput) {
+    const char* go = std::getenv("QUILL_TEST_OWN_TARGET_GO");
+    if (go == nullptr) GTEST_SKIP() << "started by AStreamsOwnStartTargetKeepsItsRoute";
+    playNamingItsOwnOutput(go);
+}
+
+// An output a stream names for itself as it starts (a player's output setting, written before the stream
+// is first linked) is no move of the user's: the route applies to it, nothing is noted, and the stream
+// gets its own output back when the route ends.
+TEST_F(DesktopSession, AStreamsOwnStartTargetKeepsItsRoute) {
+    const auto go = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "own-target.go";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string app = self.substr(self.rfind('/') + 1);
+    RouteOutput out;
+    out.uid = out.name = "speakers";
+    ASSERT_TRUE(manager_->setOutputs(app, app, {out}));
+    setenv("QUILL_TEST_OWN_TARGET_GO", go.c_str(), 1);
+    const int pid = probe_->startClient({self, "--gtest_filter=OwnTarget.PlayerNamingItsOwnOutput"});
+    unsetenv("QUILL_TEST_OWN_TARGET_GO");
+    ASSERT_GT(pid, 0);
+    uint32_t node = SPA_ID_INVALID;
+    ASSERT_TRUE(runUntil([&] { return (node = probe_->nodeIDOf("own-choice")) != SPA_ID_INVALID; }, 10));
+    // The route is built for the new process and targets its stream; then the player names its own output.
+    const std::string ours = "id:" + std::to_string(node) + " key:'target.object' value:'quillotone-tap.";
+    ASSERT_TRUE(runUntil([&] { return test::metadata().find(ours) != std::string::npos; }, 10))
+        << test::metadata() << test::toolOutput({"pw-dump", std::to_string(node)});
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", std::to_string(node), "target.object", kDAC}));
+    runFor(0.2);
+    std::ofstream(go) << "go\n";
+    runFor(1.5);
+    EXPECT_NEAR(tone("speakers", 0.5, 660), kToneRMS, 0.05) << "the route does not apply";
+    EXPECT_LT(tone(kDAC, 0.5, 660), 0.005);
+    EXPECT_FALSE(logged(*manager_, "moved to"));
+    ASSERT_TRUE(settings_->preference(app));
+    EXPECT_EQ(settings_->preference(app)->deviceUID, "speakers");
+    unroute(app);
+    bool back = false;
+    for (int i = 0; i < 6 && !back; ++i) back = tone(kDAC, 0.3, 660) > 0.8 * kToneRMS;
+    EXPECT_TRUE(back) << "not given back to its own output";
+    probe_->stopClient(pid);
 }
 
 // An application that followed the default output is left following it when its route ends: no target
@@ -867,6 +1127,30 @@ TEST_F(DesktopSession, ADefaultTheSessionManagerChoseAloneIsHeldAgainst) {
     probe_->removeSink("hdmi");
 }
 
+// The session manager chooses the default two or three times while it sets a new device up (slowed,
+// seconds apart): scripted here by writing the default again after the device arrived. One change: the
+// hold stays in place, with no refusal and no hold-off.
+TEST_F(DesktopSession, TheSessionManagersReChoicesForANewDeviceLeaveTheHoldInPlace) {
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == "speakers"; }, 5));
+    manager_->setControlsMacOutput(true);
+    manager_->setAnchorOutput(true);
+    ASSERT_TRUE(runUntil([&] { return manager_->isAnchored(); }, 5));
+    ASSERT_TRUE(probe_->addSink("hdmi-two", "HDMI Two", 2000));
+    for (const char* name : {"hdmi-two", "speakers", "hdmi-two"}) {
+        runFor(0.8);
+        ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
+                                   std::string(R"({ "name": ")") + name + R"(" })", "Spa:String:JSON"}));
+    }
+    EXPECT_TRUE(runUntil([&] { return defaultOutput() == "speakers" && manager_->isAnchored(); }, 5));
+    runFor(1);
+    EXPECT_EQ(defaultOutput(), "speakers");
+    EXPECT_EQ(settings_->file().anchorPrevious, "hdmi-two");
+    EXPECT_FALSE(logged(*manager_, "did not take"));
+    EXPECT_FALSE(logged(*manager_, "holding off"));
+    manager_->releaseMacOutput();
+    probe_->removeSink("hdmi-two");
+}
+
 TEST_F(DesktopSession, TheUsersChoiceOfDefaultOutputStandsWhileTheOutputIsHeld) {
     manager_->setControlsMacOutput(true);
     manager_->setAnchorOutput(true);
@@ -889,21 +1173,45 @@ TEST_F(DesktopSession, TheUsersChoiceOfDefaultOutputStandsWhileTheOutputIsHeld) 
     EXPECT_FALSE(logged(*manager_, "did not take")) << "a false error";
 }
 
+// A WirePlumber 0.4 started again in a session where streams have played links nothing more: a test that
+// restarts it starts the whole session afresh for the tests that follow, whatever happens in it.
+struct FreshSession {
+    ~FreshSession() {
+        test::killDaemon();
+        test::startDaemon();
+        for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+};
+
+// The session manager restarted while the output is held (its "default" metadata, and with it the
+// default output, gone for a while): waited out with no error, and held again once it is back.
+TEST_F(DesktopSession, ASessionManagerRestartIsWaitedOutWhileTheOutputIsHeld) {
+    FreshSession fresh;
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "usb-dac" })",
+                               "Spa:String:JSON"}));
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == kDAC; }, 5));
+    manager_->setControlsMacOutput(true);
+    manager_->setAnchorOutput(true);
+    ASSERT_TRUE(runUntil([&] { return manager_->isAnchored() && defaultOutput() == "speakers"; }, 5));
+    ASSERT_EQ(settings_->file().anchorPrevious, kDAC);
+
+    auto restarted = std::async(std::launch::async, [] { return test::restartSessionManager(); });
+    runUntil([&] { return restarted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 40);
+    ASSERT_TRUE(restarted.get()) << "WirePlumber did not come back";
+    EXPECT_TRUE(runUntil([&] { return manager_->isAnchored() && defaultOutput() == "speakers"; }, 5));
+    runFor(1);
+    for (const auto& e : manager_->events().entries())
+        EXPECT_NE(e.kind, EventKind::error) << e.message;
+    EXPECT_EQ(manager_->anchorRetryAfter(), 0) << "the hold paused";
+}
+
 // The session manager restarted while the program runs (last: it starts the session afresh): the "default" metadata it makes anew is the one
 // written, so a route made after the restart moves the application's stream, and the route's end gives it
 // back there. (Read in the metadata: WirePlumber 0.4 links no stream at all after a restart in a session
 // where one has played, ours or not.)
 TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata) {
-    // A WirePlumber 0.4 started again in a session where streams have played links nothing more: the whole
-    // session is started afresh for the tests that follow, whatever happens here.
-    struct FreshSession {
-        ~FreshSession() {
-            test::killDaemon();
-            test::startDaemon();
-            for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    } fresh;
+    FreshSession fresh;
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(pid));
     ASSERT_TRUE(routeTo("pacat", kDAC));

@@ -1,6 +1,6 @@
 // The engine on the PipeWire server over the private daemon: a real player process (pw-cat) routed from
 // the speakers to the USB DAC and back, what the route does to the sound as heard on the sinks' monitors,
-// and the daemon dying under a live route.
+// the thread IO callbacks run on, and the daemon dying under a live route.
 #include "core/equalizer/equalizer.h"
 #include "core/hardware/devices.h"
 #include "core/hardware/processes.h"
@@ -14,10 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace quill;
 using namespace quill::hal;
@@ -128,6 +134,59 @@ TEST_F(EngineOnPipeWire, RouteMovesThePlayerToTheDACAndGivesItBack) {
     EXPECT_NEAR(tone("speakers"), kToneRMS, 0.05);
     EXPECT_LT(tone(kDAC), 0.005);
     EXPECT_EQ(test::ioAllocations(), 0u);
+}
+
+// Whether a thread runs under a real-time policy: the 41st field of its stat, read after the name (which
+// may hold spaces).
+bool realTimeThread(const std::filesystem::path& task) {
+    std::ifstream in(task / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int i = 3; i <= 41 && fields >> field; ++i) {
+        if (i == 41) return field == "1" || field == "2";  // SCHED_FIFO, SCHED_RR
+    }
+    return false;
+}
+
+bool daemonHasRealTimeThread() {
+    std::ifstream in(std::getenv("QUILL_PIPEWIRE_PIDFILE"));
+    int pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        if (realTimeThread(task.path())) return true;
+    return false;
+}
+
+// The daemon and the players run the graph on real-time threads; a route's IO on an ordinary one is the one
+// link of its path that a busy machine makes late, and what it misses is lost on the route alone.
+TEST_F(EngineOnPipeWire, IOCallbacksRunOnAThreadAsRealTimeAsTheDaemons) {
+    auto dac = Devices::findByUID(kDAC);
+    ASSERT_TRUE(dac.has_value());
+    std::atomic<pthread_t> thread{};
+    std::atomic<bool> ran{false};
+    IOProcID proc = 0;
+    ASSERT_EQ(server_->createIOProcIDWithBlock(&proc, dac->id, nullptr,
+                                               [&](const AudioTimeStamp&, const AudioBufferList&, const AudioTimeStamp&,
+                                                   AudioBufferList&, const AudioTimeStamp&) {
+                                                   thread.store(pthread_self());
+                                                   ran.store(true);
+                                               }),
+              kNoError);
+    ASSERT_EQ(server_->deviceStart(dac->id, proc), kNoError);
+    ASSERT_TRUE(runUntil([&] { return ran.load(); }, 10)) << "the IO callback never ran";
+    int policy = -1;
+    sched_param param{};
+    ASSERT_EQ(pthread_getschedparam(thread.load(), &policy, &param), 0);
+    policy &= ~SCHED_RESET_ON_FORK;  // PipeWire asks for it beside the policy
+    const bool daemon = daemonHasRealTimeThread();
+    if (!daemon) std::printf("[ note     ] the daemon has no real-time thread here: nothing to match\n");
+    EXPECT_EQ(policy == SCHED_FIFO || policy == SCHED_RR, daemon) << "the IO callback's scheduling policy: " << policy;
+    EXPECT_EQ(server_->deviceStop(dac->id, proc), kNoError);
+    EXPECT_EQ(server_->destroyIOProcID(dac->id, proc), kNoError);
 }
 
 TEST_F(EngineOnPipeWire, DaemonKilledUnderALiveRouteAndBack) {

@@ -281,8 +281,12 @@ Probe::Probe() {
     static const pw_registry_events registryEvents = {PW_VERSION_REGISTRY_EVENTS, &Probe::global, &Probe::globalRemove};
     ring_.assign(size_t(kRecordSeconds * 48000) * 4, 0.0f);
     loop_ = pw_thread_loop_new("test-probe", nullptr);
+    // Real-time, as the graph it records: on an ordinary thread a busy machine makes the recorder miss
+    // cycles, and a sound seems to have lost them.
     context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
-                              pw_properties_new(PW_KEY_APP_NAME, "quillotone-test-probe", nullptr), 0);
+                              pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME,
+                                                "quillotone-test-probe", nullptr),
+                              0);
     pw_thread_loop_start(loop_);
     pw_thread_loop_lock(loop_);
     core_ = pw_context_connect(context_, nullptr, 0);
@@ -499,6 +503,15 @@ uint32_t Probe::nodeIDOf(const std::string& name) {
     sync();
     std::lock_guard lock(mutex_);
     return nodeID(name);
+}
+
+std::set<std::string> Probe::nodesNamed(const std::string& prefix) {
+    sync();
+    std::lock_guard lock(mutex_);
+    std::set<std::string> out;
+    for (const auto& [id, n] : nodes_)
+        if (n.name.rfind(prefix, 0) == 0) out.insert(n.name);
+    return out;
 }
 
 bool Probe::addSink(const std::string& name, const std::string& description, int priority) {

@@ -73,6 +73,8 @@ public:
     bool addSink(const std::string& name, const std::string& description, int priority = 0);
     // The id of the node of this name, SPA_ID_INVALID when there is none.
     uint32_t nodeIDOf(const std::string& name);
+    // The names of the nodes there now whose name begins with `prefix`.
+    std::set<std::string> nodesNamed(const std::string& prefix);
     void removeSink(const std::string& name);
 
     // Records what a sink plays (its monitor) from now on; frames() counts what arrived. Two sinks can be
