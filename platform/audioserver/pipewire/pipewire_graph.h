@@ -222,6 +222,8 @@ struct TapSink {
     pw_stream* stream = nullptr;
     spa_hook hook{};
     std::string nodeName;
+    // Paused while no route reads it: a stream put on it meanwhile keeps its sound until the route does.
+    bool active = false;
     void destroy();  // loop lock held
     ~TapSink() { destroy(); }
 };

@@ -517,6 +517,20 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             }
         }
     }
+    std::set<TapSink*> read;
+    for (const auto& [id, t] : taps) {
+        if (t.sink && tapIsRead(t)) read.insert(t.sink.get());
+    }
+    auto activate = [&](TapSink& sink) {
+        const bool on = read.count(&sink) > 0;
+        if (sink.stream == nullptr || sink.active == on) return;
+        pw_stream_set_active(sink.stream, on);
+        sink.active = on;
+    };
+    for (auto& [id, t] : taps) {
+        if (t.sink) activate(*t.sink);
+    }
+    for (auto& [app, sink] : readySinks) activate(*sink);
     moveJackNodes(wantedMoves, wanted);
     for (const auto& [id, s] : sounds) {
         if (s->filter == nullptr) continue;
@@ -881,7 +895,8 @@ std::shared_ptr<TapSink> PipeWireAudioServer::Impl::makeTapSink(const std::strin
     info.position[0] = SPA_AUDIO_CHANNEL_FL;
     info.position[1] = SPA_AUDIO_CHANNEL_FR;
     const spa_pod* params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
-    auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
+                                 PW_STREAM_FLAG_INACTIVE);
     if (pw_stream_connect(sink->stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0) {
         sink->destroy();
         return nullptr;

@@ -246,8 +246,9 @@ TEST_F(DesktopSession, AnApplicationRoutedToTwoOutputsIsHeardOnBoth) {
     probe_->removeSink("usb-headset");
 }
 
-// WirePlumber keeps every sink's volume in the user's state folder; a tap, made anew for each route and
-// run, must not add an entry each time.
+// WirePlumber keeps every sink's volume in the user's state folder; a tap must not add an entry for each
+// route and run. Its only mention is as the output remembered for an application: its sink, one name for
+// the application in every run.
 TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(pid));
@@ -260,8 +261,12 @@ TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
     std::ifstream state(std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "restore-stream");
     ASSERT_TRUE(state) << "WirePlumber kept no state: the check cannot see";
     std::string line;
-    while (std::getline(state, line))
-        EXPECT_EQ(line.find("quillotone-tap."), std::string::npos) << line;
+    while (std::getline(state, line)) {
+        const size_t tap = line.find("quillotone-tap.");
+        if (tap == std::string::npos) continue;
+        EXPECT_EQ(line.rfind(":target=", tap), tap - 8) << line;
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(line[tap + 15]))) << "a name of one run: " << line;
+    }
 }
 
 TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRoute) {
@@ -614,7 +619,7 @@ TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnI
         }
         probe_->stopRecording();
         EXPECT_LE(elsewhere, 0.0051) << "seconds heard on the default output";
-        EXPECT_GE(onRoute, 1.5 - late - 0.25) << "seconds heard on the routed output, of 1.5";
+        EXPECT_GE(onRoute, 1.4) << "seconds heard on the routed output, of 1.5: its start waits, it is not cut";
     }
 }
 
