@@ -343,6 +343,7 @@ private:
     std::shared_ptr<dispatch::Queue> queue_;
     log::Logger log_;
     std::set<std::string> denied_;
+    std::set<std::string> routedApps_;  // as the server was last told
     std::unordered_map<std::string, std::shared_ptr<EqualizerPair>> equalizers_;
     int liveRouteBudget_ = defaultLiveRouteBudget;
     std::vector<std::string> deferredKeys_;

@@ -10,6 +10,7 @@
 #include "core/hardware/processes.h"
 #include "core/manager/output_anchor.h"
 #include "core/manager/show_lock.h"
+#include "platform/audioserver/audio_server.h"
 #include "core/route/dsp/alignment.h"
 #include "core/route/dsp/equalizer_pair.h"
 #include "core/route/route.h"
@@ -261,6 +262,26 @@ void RouteManager::reconcilePass() {
                 tellFailed(error, want.pref.bundleID);
             }
         }
+    }
+
+    // The server keeps a place ready for the next stream of each application routed as soon as it plays
+    // (told before the drops: a stream given back for good leaves that place). Not for one whose route
+    // cannot be built or waits over the limit: its sound plays where the system sends it.
+    std::set<std::string> routedApps;
+    if (!isPaused_ && !isSuspended_) {
+        routedApps = Settings::routedWhenPlaying(file.routes, devices, exclusions, personalUID);
+        routedApps.merge(Settings::routedWhenPlaying(autoPrefs_, devices, exclusions, personalUID));
+        for (const auto& bundle : denied_) routedApps.erase(bundle);
+        for (const auto& [k, failure] : failures_) routedApps.erase(bundleKey(k));
+        for (const auto& k : deferredKeys_) {
+            const std::string bundle = bundleKey(k);
+            if (std::none_of(chosen.begin(), chosen.end(), [&](const std::string& c) { return bundleKey(c) == bundle; }))
+                routedApps.erase(bundle);
+        }
+    }
+    if (routedApps != routedApps_) {
+        routedApps_ = std::move(routedApps);
+        hal::server().setRoutedApplications(routedApps_);
     }
 
     // Phase G: drops, each handed over to the route built for the same application in this pass.

@@ -39,6 +39,12 @@ bool belongsFolded(std::string_view p, std::string_view a, char (*fold)(char)) {
                         [&](std::string_view word) { return equalFolded(first, word, fold); });
 }
 
+// The device UID an output names now: the default output's for "System Default", none without one.
+std::optional<std::string> resolvedUID(const RouteOutput& output, const std::optional<std::string>& defaultOutputUID) {
+    if (output.uid == AppRoutePreference::systemDefaultUID) return defaultOutputUID;
+    return output.uid;
+}
+
 }  // namespace
 
 bool Settings::belongs(std::string_view processBundleID, std::string_view appBundleID) {
@@ -100,11 +106,9 @@ std::vector<ApplicableRoute> Settings::applicable(const std::vector<AppRoutePref
 
         std::set<std::string> produced;
         for (const RouteOutput& output : preference.outputs()) {
-            std::string resolved = output.uid;
-            if (resolved == AppRoutePreference::systemDefaultUID) {
-                if (!defaultOutputUID) continue;
-                resolved = *defaultOutputUID;
-            }
+            const auto uid = resolvedUID(output, defaultOutputUID);
+            if (!uid) continue;
+            const std::string& resolved = *uid;
             if (produced.count(resolved) != 0) continue;
             if (skipOwn && resolved == *ownOutput) continue;
             auto device = byUID.find(resolved);
@@ -112,6 +116,28 @@ std::vector<ApplicableRoute> Settings::applicable(const std::vector<AppRoutePref
             produced.insert(resolved);
             out.push_back(ApplicableRoute{preference, *representative, *device->second, output});
         }
+    }
+    return out;
+}
+
+std::set<std::string> Settings::routedWhenPlaying(const std::vector<AppRoutePreference>& preferences,
+                                                 const std::vector<AudioDevice>& devices, const Exclusions& exclusions,
+                                                 const std::optional<std::string>& defaultOutputUID) {
+    std::set<std::string> present;
+    for (const AudioDevice& d : devices) present.insert(d.uid);
+    std::set<std::string> out;
+    size_t considered = 0;
+    for (const AppRoutePreference& preference : preferences) {
+        if (considered++ >= maxInputs) break;
+        if (!preference.enabled || preference.bundleID.empty() || exclusions.isProtected(preference.bundleID) ||
+            preference.muteMode == MuteMode::never)
+            continue;
+        const auto outputs = preference.outputs();
+        if (std::any_of(outputs.begin(), outputs.end(), [&](const RouteOutput& output) {
+                const auto uid = resolvedUID(output, defaultOutputUID);
+                return uid && present.count(*uid) != 0;
+            }))
+            out.insert(text::lower(preference.bundleID));
     }
     return out;
 }

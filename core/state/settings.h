@@ -139,6 +139,11 @@ public:
                                                    const Exclusions& exclusions,
                                                    const std::optional<std::string>& defaultOutputUID,
                                                    const std::optional<std::string>& appOutputUID);
+    // The applications (lower-cased bundle identifiers) whose sound a saved route takes off their own
+    // output as soon as they play: enabled, not protected, muted while routed, with an output present.
+    static std::set<std::string> routedWhenPlaying(const std::vector<AppRoutePreference>& preferences,
+                                                   const std::vector<AudioDevice>& devices, const Exclusions& exclusions,
+                                                   const std::optional<std::string>& defaultOutputUID);
     // The application's process group, in the order of `processes`.
     static std::vector<AudioProcess> processes(const AppRoutePreference& preference,
                                                const std::vector<AudioProcess>& processes, const Exclusions& exclusions);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,12 @@ public:
     // of permission). The simulated server can, when its script says so; a server that never asks leaves
     // the program nothing to request and no settings to open.
     virtual bool canRefuseTaps() const { return true; }
+
+    // The applications (lower-cased bundle identifiers) whose sound the program takes off their own
+    // output whenever they play. A server whose session manager places a new stream before the program
+    // hears of it keeps a place ready for each, so that no new stream of theirs starts elsewhere; the
+    // simulated server tells the program of each stream before it plays and needs none.
+    virtual void setRoutedApplications(const std::set<std::string>& bundleIDs) { (void)bundleIDs; }
 };
 
 // The process-wide server. install() once at start (or per test); it must outlive its use.

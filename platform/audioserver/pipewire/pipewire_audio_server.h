@@ -165,6 +165,7 @@ public:
     bool isSoundPlaying(SoundID sound) override;
     // Any client of the session may capture another client's output: nothing to allow.
     bool canRefuseTaps() const override { return false; }
+    void setRoutedApplications(const std::set<std::string>& bundleIDs) override;
 
     struct Impl;
 

@@ -449,6 +449,8 @@ void PipeWireAudioServer::Impl::dropConnection() {
         if (t.sink) t.sink->destroy();
         t.sink.reset();  // made again once connected
     }
+    for (auto& [app, sink] : readySinks) sink->destroy();
+    readySinks.clear();
     moved.clear();
     jackMoved.clear();
     jackUnlinked.clear();

@@ -63,10 +63,15 @@ std::optional<std::string> metadataNameValue(const std::string& name);
 // A property's number, or `fallback` when it has none ("-1" reads as 0xffffffff, no object's id).
 uint32_t toU32(const std::string& s, uint32_t fallback = 0);
 
-// Node names of our own IO nodes, tap sinks and sounds (the pid and a number follow).
+// Node names of our own IO nodes and sounds (the pid and a number follow) and tap sinks (the application
+// follows: one name for it across rebuilds and runs, which the session manager learns as its output).
 inline constexpr const char* kIONodePrefix = "quillotone-io.";
 inline constexpr const char* kTapSinkPrefix = "quillotone-tap.";
 inline constexpr const char* kSoundNodePrefix = "quillotone-sound.";
+// The tap sink's node name for a lower-cased bundle identifier (empty: one of this run alone).
+std::string tapSinkName(const std::string& app);
+// Whether a lower-cased bundle identifier is an application's or extends it by a dot-separated part.
+bool belongsTo(const std::string& app, const std::string& routed);
 
 struct PwBound {  // a proxy we bound to follow an object's info
     pw_proxy* proxy = nullptr;
@@ -211,11 +216,14 @@ struct JackLink {
 };
 
 // Taps of one application share one sink: a rebuilt route's new tap reads the sink its streams already
-// play on, so that none is moved (and heard elsewhere meanwhile). The last tap that holds it takes it.
+// play on, so that none is moved (and heard elsewhere meanwhile). The last tap that holds it takes it,
+// unless the program still routes the application: then the sink stays ready for its next stream.
 struct TapSink {
     pw_stream* stream = nullptr;
     spa_hook hook{};
     std::string nodeName;
+    // Paused while no route reads it: a stream put on it meanwhile keeps its sound until the route does.
+    bool active = false;
     void destroy();  // loop lock held
     ~TapSink() { destroy(); }
 };
@@ -372,6 +380,11 @@ struct PipeWireAudioServer::Impl {
     std::vector<ObjectID> processOrder;
     std::vector<ObjectID> tapOrder;
     std::map<ObjectID, Tap> taps;
+    // The applications the program routes, and a sink kept for each, tapped or not: the session manager
+    // puts a new stream of one on it before linking it anywhere, by the output it remembers for the
+    // application (our sink's name, learned from our targets).
+    std::set<std::string> routedApps;
+    std::map<std::string, std::shared_ptr<TapSink>> readySinks;
     std::vector<ObjectID> aggregateOrder;
     std::map<ObjectID, Aggregate> aggregates;
     std::map<ObjectID, std::pair<ObjectID, bool>> aggregateStreams;  // tap stream -> (aggregate, input)
@@ -492,7 +505,19 @@ struct PipeWireAudioServer::Impl {
     void noteFileProblem(std::optional<std::string> problem);
     std::string desktopMoveOf(const ProcessKey& key) const;
     void setTarget(uint32_t node, const std::optional<std::string>& value);
-    void makeTapSink(Tap& tap);
+    std::shared_ptr<TapSink> makeTapSink(const std::string& app, const std::string& description);
+    // The sink for a lower-cased bundle identifier: the one a tap or the ready set holds, else a new one.
+    std::shared_ptr<TapSink> sinkFor(const std::string& app, const std::string& description);
+    void readyRoutedSinks();
+    // Whether a target value (a node name, serial or id) names one of our tap sinks.
+    bool namesTapSink(const std::string& value, bool byID) const;
+    // A stream of an application not muted into a tap sink that the session manager put on one by the
+    // output it remembers (another application with the same memory, a route that ended): given back.
+    void giveBackStrays(const std::map<uint32_t, std::string>& wantedMoves);
+    // Whether the program routes the stream's application (its identifier or one it extends by a part).
+    bool routesApp(const PwNode& stream) const;
+    // Leaving: the session manager plays the moved streams on their own outputs by itself.
+    bool leaving = false;
 
     // Arms the timer while it has work (no connection, an IO node, a sound playing), else disarms it
     // (loop lock and mutex held).

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -314,9 +316,12 @@ PipeWireAudioServer::~PipeWireAudioServer() {
             if (t.sink) t.sink->destroy();
         }
         w.taps.clear();
+        w.routedApps.clear();
+        w.readySinks.clear();
         for (auto& r : w.listeners) r.alive->store(false);
         w.listeners.clear();
         // Every moved stream gets its own target back before we leave.
+        w.leaving = true;
         if (w.connected) w.reconcileLinks();
     }
     if (w.connected) {
@@ -422,8 +427,15 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
                 break;
             }
         }
-        if (!t.sink) makeTapSink(t);
+        if (t.sink) continue;
+        // Named for the routed application its process belongs to: the sink kept ready for it.
+        std::string app = t.apps.empty() ? std::string() : t.apps.front();
+        for (const std::string& a : routedApps) {
+            if (belongsTo(app, a)) app = a;
+        }
+        t.sink = sinkFor(app, t.description.name);
     }
+    readyRoutedSinks();
 
     noticeDesktopMoves();
     // Who is muted, and the tap sink each muted process's streams go to.
@@ -508,6 +520,20 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             }
         }
     }
+    std::set<TapSink*> read;
+    for (const auto& [id, t] : taps) {
+        if (t.sink && tapIsRead(t)) read.insert(t.sink.get());
+    }
+    auto activate = [&](TapSink& sink) {
+        const bool on = read.count(&sink) > 0;
+        if (sink.stream == nullptr || sink.active == on) return;
+        pw_stream_set_active(sink.stream, on);
+        sink.active = on;
+    };
+    for (auto& [id, t] : taps) {
+        if (t.sink) activate(*t.sink);
+    }
+    for (auto& [app, sink] : readySinks) activate(*sink);
     moveJackNodes(wantedMoves, wanted);
     for (const auto& [id, s] : sounds) {
         if (s->filter == nullptr) continue;
@@ -542,6 +568,12 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         if (!nodes.at(gid)->isJack()) streamMoves.emplace(gid, sink);
     }
     moveStreams(streamMoves);
+    giveBackStrays(streamMoves);
+}
+
+bool belongsTo(const std::string& app, const std::string& routed) {
+    return !app.empty() && (app == routed || (app.size() > routed.size() && app.compare(0, routed.size(), routed) == 0 &&
+                                              app[routed.size()] == '.'));
 }
 
 // The listed processes, and every later process of their applications: one whose bundle identifier is a
@@ -562,12 +594,8 @@ std::set<ProcessKey> PipeWireAudioServer::Impl::tapKeys(const Tap& tap) const {
     for (const auto& [id, e] : processEntries) {
         if (keys.count(e.key) || (e.key.pid == ::getpid() && e.key.app.empty())) continue;
         std::string app = lower(e.bundleID);
-        for (const auto& a : apps) {
-            if (app == a || (app.size() > a.size() && app.compare(0, a.size(), a) == 0 && app[a.size()] == '.')) {
-                keys.insert(e.key);
-                break;
-            }
-        }
+        if (std::any_of(apps.begin(), apps.end(), [&](const std::string& a) { return belongsTo(app, a); }))
+            keys.insert(e.key);
     }
     return keys;
 }
@@ -608,13 +636,24 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
         return serialOf(*sink);
     };
     auto isTapName = [](const std::string& v) { return v.rfind(kTapSinkPrefix, 0) == 0; };
+    // Back to the output it had, else to the default one. The session manager remembers each target
+    // written for the application; when leaving, our sink stays its memory (the sink's end puts the
+    // stream back), so that the next run finds the application's next stream on its sink.
+    auto giveBack = [&](uint32_t node, const std::optional<std::string>& previous) {
+        if (previous) return setTarget(node, previous);
+        // Still routed: it waits on the application's sink, kept ready, for its next route.
+        if (auto n = nodes.find(node); leaving || (n != nodes.end() && routesApp(*n->second))) return;
+        // Put on our sink by that memory: only an explicit default output takes it off.
+        auto restored = valueOf(node, "target.node");
+        setTarget(node, restored && namesTapSink(*restored, true) ? std::optional<std::string>("-1") : std::nullopt);
+    };
     for (auto it = moved.begin(); it != moved.end();) {
         auto w = wantedMoves.find(it->first);
         if (w != wantedMoves.end() && w->second == it->second.target) {
             ++it;
             continue;
         }
-        if (nodes.count(it->first) && w == wantedMoves.end()) setTarget(it->first, it->second.previous);
+        if (nodes.count(it->first) && w == wantedMoves.end()) giveBack(it->first, it->second.previous);
         if (w != wantedMoves.end()) {
             ++it;  // another tap sink: set below, the first target stays what is given back
             continue;
@@ -634,7 +673,7 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
                 }
             }
             auto before = targetToGiveBack(node, entry->second.formerSinks);
-            entry->second.previous = before && !isTapName(*before) ? before : std::nullopt;
+            entry->second.previous = before && !namesTapSink(*before, false) ? before : std::nullopt;
             // Not linked yet (a process that has just started): where it would have played.
             if (entry->second.formerSinks.empty()) {
                 if (PwNode* own = nodeByOID(defaultDevice("default.audio.sink")))
@@ -642,7 +681,10 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
             }
         }
         entry->second.target = target;
-        if (targetOf(node) != target) setTarget(node, target);
+        // By its serial: the session manager remembers the sink's name for the application from that.
+        PwNode* sink = nodeByName(target);
+        std::string value = sink != nullptr ? serialOf(*sink) : target;
+        if (targetOf(node) != value) setTarget(node, value);
     }
     // A second net: targets a run of ours that was killed left on streams that still play (the session
     // manager already plays them on their own output; the entry would only mislead).
@@ -673,7 +715,7 @@ void PipeWireAudioServer::Impl::noticeDesktopMoves() {
         if (subject != defaults->subjects.end()) {
             if (auto v = subject->second.find("target.object"); v != subject->second.end()) now = v->second;
         }
-        if (!now || *now == it->second.target || now->rfind(kTapSinkPrefix, 0) == 0) {
+        if (!now || namesTapSink(*now, false)) {
             ++it;
             continue;
         }
@@ -710,6 +752,47 @@ std::string PipeWireAudioServer::Impl::desktopMoveOf(const ProcessKey& key) cons
         if (n != nodes.end() && keyOf(*n->second) == key) return uid;
     }
     return {};
+}
+
+bool PipeWireAudioServer::Impl::namesTapSink(const std::string& value, bool byID) const {
+    if (value.rfind(kTapSinkPrefix, 0) == 0) return true;
+    if (byID) {
+        auto n = nodes.find(toU32(value, PW_ID_ANY));
+        return n != nodes.end() && n->second->name().rfind(kTapSinkPrefix, 0) == 0;
+    }
+    return std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) {
+        return n.second->prop("object.serial") == value && n.second->name().rfind(kTapSinkPrefix, 0) == 0;
+    });
+}
+
+void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, std::string>& wantedMoves) {
+    if (!defaults || defaults->proxy == nullptr) return;
+    std::vector<uint32_t> strays;
+    for (const auto& [gid, n] : nodes) {
+        if (!n->isOutputStream() || n->isJack() || isOwnIONode(*n) || wantedMoves.count(gid) || moved.count(gid) ||
+            desktopMoves.count(gid))
+            continue;
+        auto s = defaults->subjects.find(gid);
+        if (s == defaults->subjects.end()) continue;
+        auto object = s->second.find("target.object");
+        auto id = s->second.find("target.node");
+        bool onTap = object != s->second.end() ? namesTapSink(object->second, false)
+                                               : id != s->second.end() && namesTapSink(id->second, true);
+        if (!onTap) continue;
+        // An application the program routes waits on its own sink for its route; one not known yet, too.
+        auto p = processByKey.find(keyOf(*n));
+        if (p == processByKey.end() || processEntries.at(p->second).bundleID.empty()) continue;
+        if (!routesApp(*n)) strays.push_back(gid);
+    }
+    for (uint32_t gid : strays) setTarget(gid, "-1");
+}
+
+bool PipeWireAudioServer::Impl::routesApp(const PwNode& stream) const {
+    auto p = processByKey.find(keyOf(stream));
+    if (p == processByKey.end()) return false;
+    std::string app = processEntries.at(p->second).bundleID;
+    std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return std::any_of(routedApps.begin(), routedApps.end(), [&](const std::string& a) { return belongsTo(app, a); });
 }
 
 void PipeWireAudioServer::Impl::setTarget(uint32_t node, const std::optional<std::string>& value) {
@@ -755,12 +838,47 @@ void TapSink::destroy() {
     stream = nullptr;
 }
 
-void PipeWireAudioServer::Impl::makeTapSink(Tap& tap) {
-    if (core == nullptr) return;
+std::string tapSinkName(const std::string& app) {
     static uint64_t made = 0;
-    auto sink = std::make_unique<TapSink>();
-    sink->nodeName = kTapSinkPrefix + std::to_string(::getpid()) + "." + std::to_string(++made);
-    std::string description = tap.description.name.empty() ? "Quillotone Tap" : tap.description.name;
+    if (app.empty()) return kTapSinkPrefix + std::to_string(::getpid()) + "." + std::to_string(++made);
+    // One name per identifier: what is not a plain letter, digit, dot or dash is written as _xx.
+    std::string name = kTapSinkPrefix;
+    for (unsigned char c : app) {
+        if (std::isalnum(c) != 0 || c == '.' || c == '-') {
+            name += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "_%02x", c);
+            name += hex;
+        }
+    }
+    return name;
+}
+
+std::shared_ptr<TapSink> PipeWireAudioServer::Impl::sinkFor(const std::string& app, const std::string& description) {
+    if (!app.empty()) {
+        if (auto r = readySinks.find(app); r != readySinks.end()) return r->second;
+        const std::string name = tapSinkName(app);
+        for (const auto& [id, t] : taps) {
+            if (t.sink && t.sink->nodeName == name) return t.sink;
+        }
+    }
+    return makeTapSink(app, description);
+}
+
+void PipeWireAudioServer::Impl::readyRoutedSinks() {
+    std::erase_if(readySinks, [&](const auto& r) { return !routedApps.count(r.first); });
+    for (const std::string& app : routedApps) {
+        if (readySinks.count(app)) continue;
+        if (auto sink = sinkFor(app, {})) readySinks.emplace(app, std::move(sink));
+    }
+}
+
+std::shared_ptr<TapSink> PipeWireAudioServer::Impl::makeTapSink(const std::string& app, const std::string& name) {
+    if (core == nullptr) return nullptr;
+    auto sink = std::make_shared<TapSink>();
+    sink->nodeName = tapSinkName(app);
+    std::string description = name.empty() ? "Quillotone Tap" : name;
     // The session manager keeps a sink's volume in the user's state under its media.name (else node.name):
     // one name for every tap, and no keeping where it is honoured, so taps leave no entry per run behind.
     pw_properties* props = pw_properties_new(
@@ -769,7 +887,7 @@ void PipeWireAudioServer::Impl::makeTapSink(Tap& tap) {
         PW_KEY_NODE_DESCRIPTION, description.c_str(), PW_KEY_NODE_VIRTUAL, "true", SPA_KEY_AUDIO_POSITION, "FL,FR",
         "priority.session", "0", "priority.driver", "0", nullptr);
     sink->stream = pw_stream_new(core, sink->nodeName.c_str(), props);
-    if (sink->stream == nullptr) return;
+    if (sink->stream == nullptr) return nullptr;
     pw_stream_add_listener(sink->stream, &sink->hook, &kTapSinkEvents, sink.get());
     uint8_t buffer[512];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -780,12 +898,27 @@ void PipeWireAudioServer::Impl::makeTapSink(Tap& tap) {
     info.position[0] = SPA_AUDIO_CHANNEL_FL;
     info.position[1] = SPA_AUDIO_CHANNEL_FR;
     const spa_pod* params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
-    auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS |
+                                 PW_STREAM_FLAG_INACTIVE);
     if (pw_stream_connect(sink->stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) < 0) {
         sink->destroy();
-        return;
+        return nullptr;
     }
-    tap.sink = std::move(sink);
+    return sink;
+}
+
+void PipeWireAudioServer::setRoutedApplications(const std::set<std::string>& bundleIDs) {
+    Impl& w = *impl_;
+    w.withLocks([&] {
+        std::set<std::string> apps;
+        for (std::string app : bundleIDs) {
+            std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (!app.empty()) apps.insert(std::move(app));
+        }
+        if (apps == w.routedApps) return;
+        w.routedApps = std::move(apps);
+        if (w.connected) w.reconcileLinks();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------

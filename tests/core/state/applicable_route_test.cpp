@@ -193,5 +193,31 @@ TEST(ApplicableRoutes, FirstDeviceOfARepeatedUIDAndOnlyTheFirstHundredPreference
     EXPECT_EQ(many.back().preference.bundleID, "com.app99");
 }
 
+// The applications routed as soon as they play, whether or not they play now: each saved route that is
+// on, keeps the application off its own output while routed and has an output present now.
+TEST(ApplicableRoutes, RoutedWhenPlayingTable) {
+    AppRoutePreference off = route("com.off", "usb");
+    off.enabled = false;
+    struct Case {
+        const char* what;
+        AppRoutePreference preference;
+        std::optional<std::string> defaultUID;
+        std::set<std::string> routed;
+    };
+    const Case cases[] = {
+        {"an output present", route("com.App", "usb"), std::nullopt, {"com.app"}},
+        {"no output present", route("com.app", "gone"), "speakers", {}},
+        {"an extra output present", route("com.app", "gone", {"phones"}), std::nullopt, {"com.app"}},
+        {"System Default with a default output", route("com.app", "@system-default"), "speakers", {"com.app"}},
+        {"System Default without one", route("com.app", "@system-default"), std::nullopt, {}},
+        {"never muted: it plays on its own output too", route("com.app", "usb", {}, MuteMode::never), std::nullopt, {}},
+        {"always muted", route("com.app", "usb", {}, MuteMode::always), std::nullopt, {"com.app"}},
+        {"turned off", off, std::nullopt, {}},
+        {"protected", route("com.quillotone.app", "usb"), std::nullopt, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Settings::routedWhenPlaying({c.preference}, kDevices, kExclusions, c.defaultUID), c.routed) << c.what;
+}
+
 }  // namespace
 }  // namespace quill

@@ -95,7 +95,7 @@ TEST(Crash, RoutingRunThatGetsKilled) {
         server->sync();
         problem = CAProperty::string(kSystemObject, CAProperty::address(kServerFileProblem));
         return !problem.empty() || std::filesystem::is_regular_file(giveBackFile()) ||
-               test::metadata().find("quillotone-tap.") != std::string::npos;
+               !test::streamsTargetingTapSinks().empty();
     }, 10);
     // Says so, with the file the server could not write (if any) and whether that was logged.
     bool logged = false;
@@ -178,14 +178,13 @@ TEST(Crash, KilledRunLeavesNoApplicationSilent) {
     EXPECT_GE(back, 0) << "the player stays silent after the crash";
     EXPECT_LT(back, 1.0) << "seconds until the player is heard on its own sink again";
     EXPECT_EQ(probe.linksFrom("pw-cat"), before);
-    EXPECT_NE(test::metadata().find("quillotone-tap."), std::string::npos) << "the killed run's target is left";
 
-    // The next start clears the killed run's target, and nothing moves.
+    // The next start moves nothing.
     dispatch::EventLoop loop;
     dispatch::install(&loop);
     auto server = PipeWireAudioServer::connect();
     ASSERT_TRUE(server);
-    EXPECT_TRUE(eventually([&] { return test::metadata().find("quillotone-tap.") == std::string::npos; }, 5));
+    server->sync();
     EXPECT_EQ(probe.linksFrom("pw-cat"), before);
     server.reset();
     dispatch::install(nullptr);

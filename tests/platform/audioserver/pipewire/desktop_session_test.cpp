@@ -246,8 +246,9 @@ TEST_F(DesktopSession, AnApplicationRoutedToTwoOutputsIsHeardOnBoth) {
     probe_->removeSink("usb-headset");
 }
 
-// WirePlumber keeps every sink's volume in the user's state folder; a tap, made anew for each route and
-// run, must not add an entry each time.
+// WirePlumber keeps every sink's volume in the user's state folder; a tap must not add an entry for each
+// route and run. Its only mention is as the output remembered for an application: its sink, one name for
+// the application in every run.
 TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(pid));
@@ -260,8 +261,12 @@ TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
     std::ifstream state(std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "restore-stream");
     ASSERT_TRUE(state) << "WirePlumber kept no state: the check cannot see";
     std::string line;
-    while (std::getline(state, line))
-        EXPECT_EQ(line.find("quillotone-tap."), std::string::npos) << line;
+    while (std::getline(state, line)) {
+        const size_t tap = line.find("quillotone-tap.");
+        if (tap == std::string::npos) continue;
+        EXPECT_EQ(line.rfind(":target=", tap), tap - 8) << line;
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(line[tap + 15]))) << "a name of one run: " << line;
+    }
 }
 
 TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRoute) {
@@ -543,6 +548,97 @@ TEST_F(DesktopSession, TheFirstSoundAndSoundsAtTheKeepAlivesEndAreRoutedWhole) {
         EXPECT_GE(sounds[0].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
     }
     probe_->stopRecording();
+}
+
+// A WAV file of the tone in the session's runtime folder.
+std::string toneWAVFile(const std::string& name, double seconds, double hz) {
+    const auto path = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / name;
+    auto wav = test::toneWAV(seconds, hz, 0.5f);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), long(wav.size()));
+    return path.string();
+}
+
+// The session manager places a routed application's new stream before the program hears of it: by the
+// output it remembers for the application, the application's own sink, which the program keeps ready
+// whether the route is made yet or not. With the program's reaction late (nothing on its main queue runs
+// as the stream starts), each sound waits there for its route and is never heard on the default output:
+// the first sound after the program starts, and sounds that start as the route is dropped (the 5 s its
+// process is kept after its last sound, "app quit") or just after.
+TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnItsRoute) {
+    const std::string first = toneWAVFile("first.wav", 0.3, 440);
+    const std::string sound = toneWAVFile("sound.wav", 1.5, 440);
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("pw-cat", "pw-cat", {out}));
+    auto ready = [&] { return !probe_->nodesNamed("quillotone-tap.pw-cat").empty(); };
+    EXPECT_TRUE(runUntil(ready, 5)) << "no sink ready for the routed application";
+    // The session manager learns the application's output from the first sound the program moves.
+    int pid = probe_->startClient({"pw-play", first});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+    const double late = 0.4;
+    struct Case {
+        const char* what;
+        bool restart;  // the program starts again first
+        double quiet;  // seconds from the end of the sound before
+    };
+    const Case cases[] = {
+        {"the first sound after the program starts", true, 0},
+        {"a sound as the route is dropped", false, 5.0},
+        {"a sound just after the route was dropped", false, 5.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.restart) {
+            manager_->stopWatching();
+            manager_->stopAll();
+            manager_.reset();
+            hal::install(nullptr);
+            server_.reset();
+            server_ = hal::PipeWireAudioServer::connect();
+            ASSERT_TRUE(server_);
+            hal::install(server_);
+            manager_ = RouteManager::make(settings_);
+            manager_->startWatching();
+            EXPECT_TRUE(runUntil(ready, 5)) << "no sink ready after the start";
+        }
+        runFor(c.quiet);
+        ASSERT_TRUE(probe_->record(kDAC, "speakers"));
+        runFor(0.2);
+        const uint64_t mark = probe_->frames();
+        pid = probe_->startClient({"pw-play", sound});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(late));
+        ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+        runFor(0.2);
+        const uint64_t end = probe_->frames();
+        double onRoute = 0, elsewhere = 0;
+        for (const auto& heard : soundsHeard(probe_->recorded(mark, end, 0), probe_->recorded(mark, end, 1), probe_->rate())) {
+            onRoute += heard.onRoute;
+            elsewhere += heard.elsewhere;
+        }
+        probe_->stopRecording();
+        EXPECT_LE(elsewhere, 0.0051) << "seconds heard on the default output";
+        EXPECT_GE(onRoute, 1.4) << "seconds heard on the routed output, of 1.5: its start waits, it is not cut";
+    }
+}
+
+// Applications of one media role share what the session manager remembers as their output (pw-play's
+// streams are all "Music"): another application of the routed one's role, put on the routed one's sink by
+// that memory, plays where it belongs, is not heard on the route, and is no move of the user's.
+TEST_F(DesktopSession, AnApplicationSharingARoutedOnesRememberedOutputPlaysWhereItBelongs) {
+    const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(routed));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    ASSERT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    const int other = probe_->startClient({"paplay", "--property=media.role=Music", probe_->toneFile(660)});
+    ASSERT_TRUE(playing(other));
+    EXPECT_TRUE(heard("speakers", 5, 660)) << "not on its own output";
+    EXPECT_LT(tone(kDAC, 0.5, 660), 0.005) << "heard on the other application's route";
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05) << "the routed application left its route";
+    EXPECT_FALSE(logged(*manager_, "moved to"));
+    probe_->stopClient(other);
+    probe_->stopClient(routed);
 }
 
 // A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
@@ -1050,8 +1146,7 @@ TEST_F(DesktopSession, AStreamsOwnStartTargetKeepsItsRoute) {
     uint32_t node = SPA_ID_INVALID;
     ASSERT_TRUE(runUntil([&] { return (node = probe_->nodeIDOf("own-choice")) != SPA_ID_INVALID; }, 10));
     // The route is built for the new process and targets its stream; then the player names its own output.
-    const std::string ours = "id:" + std::to_string(node) + " key:'target.object' value:'quillotone-tap.";
-    ASSERT_TRUE(runUntil([&] { return test::metadata().find(ours) != std::string::npos; }, 10))
+    ASSERT_TRUE(runUntil([&] { return test::streamsTargetingTapSinks().count(node) > 0; }, 10))
         << test::metadata() << test::toolOutput({"pw-dump", std::to_string(node)});
     ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", std::to_string(node), "target.object", kDAC}));
     runFor(0.2);
@@ -1227,17 +1322,16 @@ TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata)
         return false;
     }, 10));
     const uint32_t stream = probe_->nodeIDOf("paplay");
-    const std::string target = "id:" + std::to_string(stream) + " key:'target.object' value:'quillotone-tap.";
     RouteOutput out;
     out.uid = out.name = kDAC;
     ASSERT_TRUE(manager_->setOutputs("pacat", "paplay", {out}));
     ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1; }, 10));
     bool moved = false;
-    runUntil([&] { return moved = test::metadata().find(target) != std::string::npos; }, 5);
+    runUntil([&] { return moved = test::streamsTargetingTapSinks().count(stream) > 0; }, 5);
     EXPECT_TRUE(moved) << "the route did not write the new metadata\n" << test::metadata();
     unroute("pacat");
     bool back = false;
-    runUntil([&] { return back = test::metadata().find(target) == std::string::npos; }, 5);
+    runUntil([&] { return back = test::streamsTargetingTapSinks().count(stream) == 0; }, 5);
     EXPECT_TRUE(back) << "not given back in the new metadata\n" << test::metadata();
 }
 

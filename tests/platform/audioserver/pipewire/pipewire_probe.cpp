@@ -1,5 +1,7 @@
 #include "tests/platform/audioserver/pipewire/pipewire_probe.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <numbers>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -181,6 +184,30 @@ std::string toolOutput(const std::vector<std::string>& args) {
 }
 
 std::string metadata() { return toolOutput({"pw-metadata", "-n", "default"}); }
+
+std::set<uint32_t> streamsTargetingTapSinks() {
+    // Targets are written by the sink's serial.
+    std::set<std::string> serials;
+    const auto dump = nlohmann::json::parse(toolOutput({"pw-dump"}), nullptr, false);
+    if (dump.is_array()) {
+        for (const auto& object : dump) {
+            const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+            const auto name = props.find("node.name"), serial = props.find("object.serial");
+            if (name == props.end() || serial == props.end() || !name->is_string() || !serial->is_number()) continue;
+            if (name->get<std::string>().rfind("quillotone-tap.", 0) == 0) serials.insert(std::to_string(serial->get<uint64_t>()));
+        }
+    }
+    std::set<uint32_t> streams;
+    std::istringstream lines(metadata());
+    for (std::string line; std::getline(lines, line);) {
+        const size_t id = line.find("id:"), value = line.find("key:'target.object' value:'");
+        if (id == std::string::npos || value == std::string::npos) continue;
+        const size_t from = value + std::string("key:'target.object' value:'").size();
+        if (serials.count(line.substr(from, line.find('\'', from) - from)))
+            streams.insert(uint32_t(std::strtoul(line.c_str() + id + 3, nullptr, 10)));
+    }
+    return streams;
+}
 
 bool runTool(const std::vector<std::string>& args) {
     pid_t pid = spawn(args, "/dev/null");

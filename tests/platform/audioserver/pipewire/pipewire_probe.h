@@ -34,6 +34,8 @@ bool restartSessionManager(double timeoutSeconds = 30);
 // What a tool prints (bounded); what `pw-metadata -n default` prints.
 std::string toolOutput(const std::vector<std::string>& args);
 std::string metadata();
+// The streams whose target.object in the "default" metadata names one of our tap sinks there now.
+std::set<uint32_t> streamsTargetingTapSinks();
 // Runs a tool of the session (wpctl, pw-metadata) to its end, bounded; true when it exits with 0.
 bool runTool(const std::vector<std::string>& args);
 
