@@ -126,6 +126,24 @@ std::string sinkInputOf(int pid) {
     return inputs.substr(number, inputs.find_first_of("\n", number) - number);
 }
 
+// The name of the sink a sink input plays on; empty when none.
+std::string sinkOfInput(const std::string& input) {
+    std::string line, sink;
+    std::istringstream inputs(test::toolOutput({"pactl", "list", "short", "sink-inputs"}));
+    while (std::getline(inputs, line)) {
+        std::istringstream fields(line);
+        std::string index, on;
+        if (fields >> index >> on && index == input) sink = on;
+    }
+    std::istringstream sinks(test::toolOutput({"pactl", "list", "short", "sinks"}));
+    while (std::getline(sinks, line)) {
+        std::istringstream fields(line);
+        std::string index, name;
+        if (fields >> index >> name && index == sink) return name;
+    }
+    return {};
+}
+
 TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
     struct Case {
         std::vector<std::string> command;
@@ -1051,6 +1069,8 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     EXPECT_EQ(routedTo(), "desk-speaker") << test::toolOutput({"pw-metadata", "-n", "default"});
     EXPECT_TRUE(logged(*manager_, "pacat moved to Desk Speaker in the desktop's sound settings"));
     EXPECT_TRUE(runUntil([&] { return manager_->route("pacat", "desk-speaker") != nullptr && manager_->liveCount() == 1; }, 5));
+    // The route has followed once the stream plays on its sink again.
+    EXPECT_TRUE(runUntil([&] { return sinkOfInput(input).rfind("quillotone-tap", 0) == 0; }, 10)) << sinkOfInput(input);
     runFor(0.5);
     EXPECT_NEAR(tone("desk-speaker"), kToneRMS, 0.05) << "the user's move was undone";
     EXPECT_LT(tone(kDAC), 0.005);
