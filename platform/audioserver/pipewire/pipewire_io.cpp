@@ -571,6 +571,16 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     giveBackStrays(streamMoves);
 }
 
+namespace {
+
+// Bundle identifiers are compared without case.
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
 bool belongsTo(const std::string& app, const std::string& routed) {
     return !app.empty() && (app == routed || (app.size() > routed.size() && app.compare(0, routed.size(), routed) == 0 &&
                                               app[routed.size()] == '.'));
@@ -580,10 +590,6 @@ bool belongsTo(const std::string& app, const std::string& routed) {
 // listed one's or extends it by a dot-separated part. A process that starts playing for a tapped
 // application is in the tap as soon as its stream appears, not when the tap is made again.
 std::set<ProcessKey> PipeWireAudioServer::Impl::tapKeys(const Tap& tap) const {
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        return s;
-    };
     std::set<ProcessKey> keys;
     for (ObjectID id : tap.description.processes) {
         if (auto it = processEntries.find(id); it != processEntries.end()) keys.insert(it->second.key);
@@ -790,8 +796,7 @@ void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, std::str
 bool PipeWireAudioServer::Impl::routesApp(const PwNode& stream) const {
     auto p = processByKey.find(keyOf(stream));
     if (p == processByKey.end()) return false;
-    std::string app = processEntries.at(p->second).bundleID;
-    std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string app = lower(processEntries.at(p->second).bundleID);
     return std::any_of(routedApps.begin(), routedApps.end(), [&](const std::string& a) { return belongsTo(app, a); });
 }
 
@@ -911,9 +916,8 @@ void PipeWireAudioServer::setRoutedApplications(const std::set<std::string>& bun
     Impl& w = *impl_;
     w.withLocks([&] {
         std::set<std::string> apps;
-        for (std::string app : bundleIDs) {
-            std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            if (!app.empty()) apps.insert(std::move(app));
+        for (const std::string& app : bundleIDs) {
+            if (!app.empty()) apps.insert(lower(app));
         }
         if (apps == w.routedApps) return;
         w.routedApps = std::move(apps);
@@ -936,8 +940,7 @@ Status PipeWireAudioServer::createProcessTap(const TapDescription& description, 
         }
         Tap t{w.allocateID(), description, {}, nullptr};
         for (ObjectID p : description.processes) {
-            std::string app = w.processEntries.at(p).bundleID;
-            std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            std::string app = lower(w.processEntries.at(p).bundleID);
             if (!app.empty()) t.apps.push_back(app);
         }
         *outTap = t.id;
