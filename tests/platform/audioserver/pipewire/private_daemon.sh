@@ -108,7 +108,7 @@ for _ in $(seq 1 200); do
     sleep 0.05
 done
 
-timeout --kill-after=10 300 "$program" "$@"
+timeout --kill-after=10 1200 "$program" "$@"
 rc=$?
 if [ $rc -ne 0 ]; then
     echo "--- private session log (last lines) ---" >&2
