@@ -619,6 +619,9 @@ TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnI
             manager_ = RouteManager::make(settings_);
             manager_->startWatching();
             EXPECT_TRUE(runUntil(ready, 5)) << "no sink ready after the start";
+            // The session manager sets the new sink up before it can put a stream there, which on a loaded
+            // machine takes it a few tenths of a second (the README says so).
+            runFor(1);
         }
         runFor(c.quiet);
         ASSERT_TRUE(probe_->record(kDAC, "speakers"));
@@ -1075,8 +1078,17 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     EXPECT_NEAR(tone("desk-speaker"), kToneRMS, 0.05) << "the user's move was undone";
     EXPECT_LT(tone(kDAC), 0.005);
 
-    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("speakers")}));
-    EXPECT_TRUE(runUntil([&] { return !settings_->preference("pacat"); }, 5)) << "a move to the default output keeps a route";
+    // pipewire-pulse can drop a move under load (pactl succeeds and nothing is written): asked for again
+    // only while the session's metadata shows no trace of it. A move that reached the session and was undone
+    // leaves one (its target.node), so no retry hides the program undoing the user's move.
+    bool routeEnded = false;
+    for (int attempt = 0; attempt < 3 && !routeEnded; ++attempt) {
+        const std::string before = test::toolOutput({"pw-metadata", "-n", "default"});
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("speakers")}));
+        routeEnded = runUntil([&] { return !settings_->preference("pacat"); }, 5);
+        if (test::toolOutput({"pw-metadata", "-n", "default"}) != before) break;
+    }
+    EXPECT_TRUE(routeEnded) << "a move to the default output keeps a route\n" << test::toolOutput({"pw-metadata", "-n", "default"});
     EXPECT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5));
     EXPECT_TRUE(heard("speakers"));
     EXPECT_LT(tone("desk-speaker"), 0.005);

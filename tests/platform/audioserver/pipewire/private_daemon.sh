@@ -108,10 +108,21 @@ for _ in $(seq 1 200); do
     sleep 0.05
 done
 
-timeout --kill-after=10 1200 "$program" "$@"
+# The program's output is kept as well, so that what failed can be said again below the session's log:
+# a CI log that keeps only the start and the end of a long output still names the failure.
+timeout --kill-after=10 1200 "$program" "$@" > >(tee "$work/program.out") 2>&1
 rc=$?
 if [ $rc -ne 0 ]; then
+    for _ in $(seq 1 40); do  # tee may still be writing the last lines
+        grep -q -E '^\[==========\] .* ran\.' "$work/program.out" 2>/dev/null && break
+        sleep 0.05
+    done
     echo "--- private session log (last lines) ---" >&2
     tail -n 40 "$QUILL_PIPEWIRE_LOG" >&2
+    echo "--- what failed (exit status $rc; 124 or 137: stopped after 1200 s) ---" >&2
+    grep -A 6 -E ': Failure$' "$work/program.out" | head -n 100 >&2
+    grep -E '^\[  FAILED  \] [A-Za-z]' "$work/program.out" | head -n 30 >&2
+    # a test that never ended (a crash or the time limit)
+    grep -E '^\[ +(RUN|OK|FAILED) +\] [A-Za-z]' "$work/program.out" | tail -n 1 | grep -F '[ RUN' >&2
 fi
 exit $rc
