@@ -240,7 +240,12 @@ void PipeWireAudioServer::Impl::giveBackJackJournal() {
     for (const auto& [name, had] : byNode) {
         for (const auto& [gid, n] : nodes) {
             if (n->name() != name || !n->isJack()) continue;
-            bool linked = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.second.outputNode == gid; });
+            // Links to a sink of our kind are the dead run's, still being taken down with it (this run has
+            // made none yet): the application's own links are not there.
+            bool linked = std::any_of(links.begin(), links.end(), [&](const auto& l) {
+                auto in = nodes.find(l.second.inputNode);
+                return l.second.outputNode == gid && (in == nodes.end() || !isOwnIONode(*in->second));
+            });
             if (!linked) giveBackJackLinks(*n, had);
         }
     }

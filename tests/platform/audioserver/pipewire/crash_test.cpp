@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -219,6 +220,11 @@ protected:
         log::Store::shared().clear();
         std::filesystem::remove_all(stateFolder());
         probe_ = std::make_unique<test::Probe>();
+        // The daemon takes a moment over a process that ended: what the test before left (its JACK client
+        // and the sink of its killed run) is gone first, or its links would be taken for the new client's.
+        ASSERT_TRUE(eventually([&] {
+            return probe_->nodesNamed("jack_simple_client").empty() && probe_->nodesNamed("quillotone-tap.").empty();
+        }, 10));
         jack_ = probe_->startClient({"pw-jack", "jack_simple_client"});
         ASSERT_GT(jack_, 0);
         ASSERT_TRUE(eventually([&] { return (before_ = links()).size() == 2; }, 10));
@@ -353,6 +359,36 @@ TEST_F(JackCrash, AGiveBackFileOfMode000IsReplacedByOneTheNextStartReads) {
     ASSERT_EQ(::stat(giveBackFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u) << "written with the permissions of the file it replaced";
     EXPECT_TRUE(nextStartGivesBack()) << "the next start did not give the links back";
+}
+
+// The next start comes while the daemon is still taking down what the killed run had (its sink and the
+// application's links to it, here left standing): those links are the dead run's, not the application's
+// own, and the links it had are given back all the same.
+TEST_F(JackCrash, TheKilledRunsLinksStillGoingDoNotKeepTheLinksFromComingBack) {
+    ASSERT_TRUE(probe_->unlinkFrom("jack_simple_client"));
+    const std::string dead = "quillotone-tap.a-dead-run";
+    ASSERT_TRUE(probe_->addSink(dead, "Quillotone Tap"));
+    ASSERT_TRUE(probe_->link("jack_simple_client", "output1", dead, "playback_FL"));
+    ASSERT_TRUE(probe_->link("jack_simple_client", "output2", dead, "playback_FR"));
+    std::filesystem::create_directories(stateFolder());
+    std::ofstream(giveBackFile()) << R"([
+ {"node": "jack_simple_client", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
+ {"node": "jack_simple_client", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"}
+])";
+    auto given = [&] {
+        auto now = links();
+        return std::includes(now.begin(), now.end(), before_.begin(), before_.end());
+    };
+    dispatch::EventLoop loop;
+    dispatch::install(&loop);
+    auto server = PipeWireAudioServer::connect();
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(eventually(given, 5)) << "the links it had were not given back";
+    probe_->removeSink(dead);  // the daemon done with the killed run
+    EXPECT_TRUE(eventually([&] { return links() == before_; }, 5));
+    server.reset();
+    dispatch::install(nullptr);
+    EXPECT_EQ(links(), before_) << "they went with the program";
 }
 
 // Each entry of the give-back file stands alone: entries that are not links cost only themselves.

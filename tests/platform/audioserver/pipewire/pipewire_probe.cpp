@@ -548,6 +548,12 @@ bool Probe::addSink(const std::string& name, const std::string& description, int
         description.c_str(), PW_KEY_MEDIA_CLASS, "Audio/Sink", "audio.position", "[ FL FR ]", "device.bus", "usb",
         "adapter.auto-port-config", "{ mode = dsp monitor = true position = preserve }", nullptr);
     if (priority > 0) pw_properties_setf(props, "priority.session", "%d", priority);
+    // One named as the program's own sinks are is kept by the session manager as they are (under their
+    // one media name, its volume not restored), so it leaves no entry of its name in the user's state.
+    if (name.rfind("quillotone-tap.", 0) == 0) {
+        pw_properties_set(props, PW_KEY_MEDIA_NAME, "Quillotone Tap");
+        pw_properties_set(props, "state.restore-props", "false");
+    }
     auto* proxy = static_cast<pw_proxy*>(
         pw_core_create_object(core_, "adapter", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props->dict, 0));
     pw_properties_free(props);
