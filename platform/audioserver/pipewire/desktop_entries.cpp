@@ -10,12 +10,12 @@ namespace quill::hal {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
+
+namespace {
 
 std::string basename(const std::string& path) {
     size_t slash = path.rfind('/');

@@ -47,4 +47,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> scanned_;
 };
 
+// ASCII lower case: bundle identifiers, binary names and the like are compared without case.
+std::string lower(std::string s);
+
 }  // namespace quill::hal

@@ -84,9 +84,7 @@ uint32_t toU32(const std::string& s, uint32_t fallback) {
 namespace {
 
 bool contains(const std::string& haystack, const char* needle) {
-    std::string h = haystack;
-    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return h.find(needle) != std::string::npos;
+    return lower(haystack).find(needle) != std::string::npos;
 }
 
 }  // namespace

@@ -571,16 +571,6 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     giveBackStrays(streamMoves);
 }
 
-namespace {
-
-// Bundle identifiers are compared without case.
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-}  // namespace
-
 bool belongsTo(const std::string& app, const std::string& routed) {
     return !app.empty() && (app == routed || (app.size() > routed.size() && app.compare(0, routed.size(), routed) == 0 &&
                                               app[routed.size()] == '.'));
