@@ -457,10 +457,18 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
 
     // What our IO nodes and sounds need.
     std::set<std::pair<uint32_t, uint32_t>> wanted;
+    // Tap sinks whose route is not reading their monitor yet: its IO node not seen, or links to it not made.
+    std::set<const TapSink*> unfed;
     for (const auto& p : procs) {
-        if (!p->started || !p->node) continue;
-        PwNode* self = nodeByName(p->node->nodeName);
-        if (self == nullptr) continue;
+        if (!p->started) continue;
+        PwNode* self = p->node ? nodeByName(p->node->nodeName) : nullptr;
+        if (self == nullptr) {
+            if (auto it = aggregates.find(p->device); it != aggregates.end()) {
+                for (const auto& uid : it->second.tapUIDs)
+                    if (const Tap* tap = tapByUID(uid); tap != nullptr && tap->sink) unfed.insert(tap->sink.get());
+            }
+            continue;
+        }
         auto selfIn = portsOf(self->gid, false);
         auto selfOut = portsOf(self->gid, true);
         const Aggregate* agg = nullptr;
@@ -486,9 +494,13 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             if (sink == nullptr || left + 1 >= selfIn.size()) continue;
             // The tap sink's monitor is the tap's stereo mixdown.
             for (const PwPort* port : portsOf(sink->gid, true, true)) {
+                auto monitorTo = [&](const PwPort* in) {
+                    wanted.insert({port->gid, in->gid});
+                    if (!existing.count({port->gid, in->gid})) unfed.insert(tap->sink.get());
+                };
                 Side side = sideOf(port->channel);
-                if (side != Side::right) wanted.insert({port->gid, selfIn[left]->gid});
-                if (side != Side::left) wanted.insert({port->gid, selfIn[left + 1]->gid});
+                if (side != Side::right) monitorTo(selfIn[left]);
+                if (side != Side::left) monitorTo(selfIn[left + 1]);
             }
             // A process that is not muted keeps playing where it plays; the tap hears it through links of
             // ours, which go when we go.
@@ -524,8 +536,10 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     for (const auto& [id, t] : taps) {
         if (t.sink && tapIsRead(t)) read.insert(t.sink.get());
     }
+    // A sink starts only once its route reads it: before, the streams on it would play into nothing and
+    // lose their first moments. A running one stays running while a rebuilt route's links are made.
     auto activate = [&](TapSink& sink) {
-        const bool on = read.count(&sink) > 0;
+        const bool on = read.count(&sink) > 0 && (sink.active || !unfed.count(&sink));
         if (sink.stream == nullptr || sink.active == on) return;
         pw_stream_set_active(sink.stream, on);
         sink.active = on;

@@ -543,10 +543,13 @@ std::set<std::string> Probe::nodesNamed(const std::string& prefix) {
 
 bool Probe::addSink(const std::string& name, const std::string& description, int priority) {
     pw_thread_loop_lock(loop_);
+    // Its ports are left to the session manager, which makes them once: ports of the adapter's own that it
+    // then makes again come and go within a moment, and a JACK client of PipeWire 0.3.65 that binds one
+    // already gone is shut down by the error.
     pw_properties* props = pw_properties_new(
         "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION,
         description.c_str(), PW_KEY_MEDIA_CLASS, "Audio/Sink", "audio.position", "[ FL FR ]", "device.bus", "usb",
-        "adapter.auto-port-config", "{ mode = dsp monitor = true position = preserve }", nullptr);
+        nullptr);
     if (priority > 0) pw_properties_setf(props, "priority.session", "%d", priority);
     // One named as the program's own sinks are is kept by the session manager as they are (under their
     // one media name, its volume not restored), so it leaves no entry of its name in the user's state.
@@ -559,7 +562,11 @@ bool Probe::addSink(const std::string& name, const std::string& description, int
     pw_properties_free(props);
     if (proxy != nullptr) sinks_[name] = proxy;
     pw_thread_loop_unlock(loop_);
-    return proxy != nullptr && waitFor(5, [&] { return nodeID(name) != SPA_ID_INVALID; });
+    return proxy != nullptr && waitFor(5, [&] {
+        const uint32_t node = nodeID(name);
+        return node != SPA_ID_INVALID && portID(node, false, "playback_FR") != SPA_ID_INVALID &&
+               portID(node, true, "monitor_FR") != SPA_ID_INVALID;
+    });
 }
 
 void Probe::removeSink(const std::string& name) {
