@@ -457,28 +457,27 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
 
     // What our IO nodes and sounds need.
     std::set<std::pair<uint32_t, uint32_t>> wanted;
-    // Tap sinks whose route is not reading their monitor yet: its IO node not seen, or links to it not made.
-    std::set<const TapSink*> unfed;
+    // Tap sinks a running route carries to its output: its links from the sink's monitor and to the output
+    // are all there.
+    std::set<const TapSink*> fed;
     for (const auto& p : procs) {
-        if (!p->started) continue;
-        PwNode* self = p->node ? nodeByName(p->node->nodeName) : nullptr;
-        if (self == nullptr) {
-            if (auto it = aggregates.find(p->device); it != aggregates.end()) {
-                for (const auto& uid : it->second.tapUIDs)
-                    if (const Tap* tap = tapByUID(uid); tap != nullptr && tap->sink) unfed.insert(tap->sink.get());
-            }
-            continue;
-        }
+        if (!p->started || !p->node) continue;
+        PwNode* self = nodeByName(p->node->nodeName);
+        if (self == nullptr) continue;
         auto selfIn = portsOf(self->gid, false);
         auto selfOut = portsOf(self->gid, true);
         const Aggregate* agg = nullptr;
         if (auto it = aggregates.find(p->device); it != aggregates.end()) agg = &it->second;
         PwNode* target = agg != nullptr ? deviceNodeByUID(agg->masterUID) : nodeByOID(p->device);
         size_t deviceInputs = 0;
+        bool outLinked = true;
         if (target != nullptr) {
             auto playback = portsOf(target->gid, false);
-            for (size_t k = 0; k < std::min(selfOut.size(), playback.size()); ++k)
+            outLinked = !selfOut.empty();
+            for (size_t k = 0; k < std::min(selfOut.size(), playback.size()); ++k) {
                 wanted.insert({selfOut[k]->gid, playback[k]->gid});
+                outLinked = outLinked && existing.count({selfOut[k]->gid, playback[k]->gid}) > 0;
+            }
             if (p->node->deviceInputStreams > 0) {
                 auto capture = portsOf(target->gid, true);
                 deviceInputs = p->node->inputChannels.empty() ? 0 : p->node->inputChannels[0];
@@ -493,15 +492,18 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             PwNode* sink = tap != nullptr && tap->sink ? nodeByName(tap->sink->nodeName) : nullptr;
             if (sink == nullptr || left + 1 >= selfIn.size()) continue;
             // The tap sink's monitor is the tap's stereo mixdown.
-            for (const PwPort* port : portsOf(sink->gid, true, true)) {
-                auto monitorTo = [&](const PwPort* in) {
+            auto monitor = portsOf(sink->gid, true, true);
+            bool monitorLinked = !monitor.empty();
+            for (const PwPort* port : monitor) {
+                auto toRoute = [&](const PwPort* in) {
                     wanted.insert({port->gid, in->gid});
-                    if (!existing.count({port->gid, in->gid})) unfed.insert(tap->sink.get());
+                    monitorLinked = monitorLinked && existing.count({port->gid, in->gid}) > 0;
                 };
                 Side side = sideOf(port->channel);
-                if (side != Side::right) monitorTo(selfIn[left]);
-                if (side != Side::left) monitorTo(selfIn[left + 1]);
+                if (side != Side::right) toRoute(selfIn[left]);
+                if (side != Side::left) toRoute(selfIn[left + 1]);
             }
+            if (outLinked && monitorLinked) fed.insert(tap->sink.get());
             // A process that is not muted keeps playing where it plays; the tap hears it through links of
             // ours, which go when we go.
             std::set<ProcessKey> keys = tapKeys(*tap);
@@ -532,14 +534,11 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             }
         }
     }
-    std::set<TapSink*> read;
-    for (const auto& [id, t] : taps) {
-        if (t.sink && tapIsRead(t)) read.insert(t.sink.get());
-    }
-    // A sink starts only once its route reads it: before, the streams on it would play into nothing and
-    // lose their first moments. A running one stays running while a rebuilt route's links are made.
+    // A sink runs only while a route carries what it hears: before its route's links are made, or between
+    // a rebuilt route's old node and its new one, the streams on it wait with their sound held instead of
+    // playing into nothing.
     auto activate = [&](TapSink& sink) {
-        const bool on = read.count(&sink) > 0 && (sink.active || !unfed.count(&sink));
+        const bool on = fed.count(&sink) > 0;
         if (sink.stream == nullptr || sink.active == on) return;
         pw_stream_set_active(sink.stream, on);
         sink.active = on;

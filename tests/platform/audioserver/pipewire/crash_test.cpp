@@ -230,6 +230,12 @@ protected:
         ASSERT_TRUE(eventually([&] { return (before_ = links()).size() == 2; }, 10));
     }
     void TearDown() override {
+        // A JACK client of PipeWire 0.3.65 shuts down on some errors of the daemon's: say so, or its links'
+        // going looks like ours.
+        if (HasFailure() && probe_ && probe_->finished(jack_)) {
+            ADD_FAILURE() << "the JACK test client ended by itself during the test";
+            jack_ = 0;
+        }
         if (probe_) probe_->stopClient(jack_);
         probe_.reset();
         std::filesystem::remove_all(stateFolder());
