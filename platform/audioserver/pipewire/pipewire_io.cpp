@@ -782,15 +782,29 @@ void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, std::str
             desktopMoves.count(gid))
             continue;
         auto s = defaults->subjects.find(gid);
-        if (s == defaults->subjects.end()) continue;
-        auto object = s->second.find("target.object");
-        auto id = s->second.find("target.node");
-        bool onTap = object != s->second.end() ? namesTapSink(object->second, false)
-                                               : id != s->second.end() && namesTapSink(id->second, true);
-        if (!onTap) continue;
-        // An application the program routes waits on its own sink for its route; one not known yet, too.
+        std::optional<std::string> object, id;
+        if (s != defaults->subjects.end()) {
+            if (auto o = s->second.find("target.object"); o != s->second.end()) object = o->second;
+            if (auto i = s->second.find("target.node"); i != s->second.end()) id = i->second;
+        }
+        bool onTap = object ? namesTapSink(*object, false) : id && namesTapSink(*id, true);
         auto p = processByKey.find(keyOf(*n));
         if (p == processByKey.end() || processEntries.at(p->second).bundleID.empty()) continue;
+        // The session manager may link a stream by the memory another application of its role left, without
+        // writing a target: one linked (not by us) to another application's sink is on it all the same,
+        // until our own "-1" is answered.
+        if (!onTap && object != "-1") {
+            const std::string own = tapSinkName(lower(processEntries.at(p->second).bundleID));
+            onTap = std::any_of(links.begin(), links.end(), [&](const auto& l) {
+                if (l.second.outputNode != gid || madeLinks.count({l.second.outputPort, l.second.inputPort})) return false;
+                auto in = nodes.find(l.second.inputNode);
+                if (in == nodes.end() || in->second->name().rfind(kTapSinkPrefix, 0) != 0) return false;
+                const std::string& sink = in->second->name();
+                return own != sink && own.rfind(sink + ".", 0) != 0;
+            });
+        }
+        if (!onTap) continue;
+        // An application the program routes waits on its own sink for its route; one not known yet, too.
         if (!routesApp(*n)) strays.push_back(gid);
     }
     for (uint32_t gid : strays) setTarget(gid, "-1");
