@@ -511,6 +511,7 @@ struct PipeWireAudioServer::Impl {
     void readyRoutedSinks();
     // Whether a target value (a node name, serial or id) names one of our tap sinks.
     bool namesTapSink(const std::string& value, bool byID) const;
+    const PwNode* tapSinkOf(const PwLink& link) const;  // the link's input node when it is a tap sink
     // A stream of an application not muted into a tap sink that the session manager put on one by the
     // output it remembers (another application with the same memory, a route that ended): given back.
     void giveBackStrays(const std::map<uint32_t, std::string>& wantedMoves);

@@ -715,8 +715,7 @@ void PipeWireAudioServer::Impl::noticeDesktopMoves() {
     for (auto it = moved.begin(); it != moved.end();) {
         if (auto n = nodes.find(it->first); !it->second.landed && n != nodes.end() && n->second->state == PW_NODE_STATE_RUNNING) {
             it->second.landed = std::any_of(links.begin(), links.end(), [&](const auto& l) {
-                auto in = nodes.find(l.second.inputNode);
-                return l.second.outputNode == it->first && in != nodes.end() && in->second->name().rfind(kTapSinkPrefix, 0) == 0;
+                return l.second.outputNode == it->first && tapSinkOf(l.second) != nullptr;
             });
         }
         auto subject = defaults->subjects.find(it->first);
@@ -774,6 +773,11 @@ bool PipeWireAudioServer::Impl::namesTapSink(const std::string& value, bool byID
     });
 }
 
+const PwNode* PipeWireAudioServer::Impl::tapSinkOf(const PwLink& link) const {
+    auto in = nodes.find(link.inputNode);
+    return in != nodes.end() && in->second->name().rfind(kTapSinkPrefix, 0) == 0 ? in->second.get() : nullptr;
+}
+
 void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, std::string>& wantedMoves) {
     if (!defaults || defaults->proxy == nullptr) return;
     std::vector<uint32_t> strays;
@@ -797,10 +801,8 @@ void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, std::str
             const std::string own = tapSinkName(lower(processEntries.at(p->second).bundleID));
             onTap = std::any_of(links.begin(), links.end(), [&](const auto& l) {
                 if (l.second.outputNode != gid || madeLinks.count({l.second.outputPort, l.second.inputPort})) return false;
-                auto in = nodes.find(l.second.inputNode);
-                if (in == nodes.end() || in->second->name().rfind(kTapSinkPrefix, 0) != 0) return false;
-                const std::string& sink = in->second->name();
-                return own != sink && own.rfind(sink + ".", 0) != 0;
+                const PwNode* sink = tapSinkOf(l.second);
+                return sink != nullptr && own != sink->name() && own.rfind(sink->name() + ".", 0) != 0;
             });
         }
         if (!onTap) continue;
