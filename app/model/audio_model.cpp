@@ -38,6 +38,9 @@ AudioModel::AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices se
     setEverythingElseValue(manager_->everythingElse());
     setSpeakerDelays(file.speakerDelays);
     recordFollowedMoves();
+    manager_->setOnServerNotice([weak = std::weak_ptr(self_)](const std::string& text) {
+        if (auto self = weak.lock()) (*self)->setNotice(Notice(text, false));
+    });
 
     outputInfo_->onChange = [weak = std::weak_ptr(self_)] {
         if (auto self = weak.lock()) (*self)->noteCallModes();
@@ -50,6 +53,7 @@ AudioModel::AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices se
 AudioModel::~AudioModel() {
     manager_->settings().setOnSaveStatus({});
     manager_->setMoveRecorder({});
+    manager_->setOnServerNotice({});
     self_.reset();
     if (alertHide_) alertHide_->cancel();
 }

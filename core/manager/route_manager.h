@@ -264,6 +264,9 @@ public:
     };
     using MoveRecorder = std::function<void(const FollowedMove& move, const std::function<void()>& apply)>;
     void setMoveRecorder(MoveRecorder recorder) { moveRecorder_ = std::move(recorder); }
+    // What the server did outside the program's asking that the user is to hear of (a sentence): noted,
+    // and handed to this (the application's notice), with or without a window.
+    void setOnServerNotice(std::function<void(const std::string&)> onNotice) { onServerNotice_ = std::move(onNotice); }
 
     static bool canBeDefault(uint32_t deviceID);
     // Throws CAError when the server refuses the write.
@@ -289,6 +292,7 @@ private:
     void reconcilePass();
     // Follows the moves made outside the program; true when one changed the saved routes.
     bool followMoves(const std::vector<AudioProcess>& processes);
+    void takeServerNotices();
     // Listens for moves of every process (the same listener as the system object's).
     void watchMoves(const std::vector<AudioProcess>& processes);
     std::optional<std::string> rebuildReason(const std::string& key, const Route& route, const Wanted& wanted,
@@ -397,8 +401,9 @@ private:
     hal::ListenerBlock listenerBlock_;
     std::set<uint32_t> movesWatched_;
     MoveRecorder moveRecorder_;
+    std::function<void(const std::string&)> onServerNotice_;
     std::vector<hal::FourCharCode> watchedProperties_ = {hal::kDevices, hal::kProcessObjectList,
-                                                        hal::kDefaultOutputDevice};
+                                                        hal::kDefaultOutputDevice, hal::kServerNotice};
     // A reconcile asked for while one runs (from a delegate or event callback) runs right after it.
     bool reconciling_ = false;
     bool reconcileAgain_ = false;

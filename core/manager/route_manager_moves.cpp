@@ -47,6 +47,19 @@ bool RouteManager::followMoves(const std::vector<AudioProcess>& processes) {
     return followed;
 }
 
+void RouteManager::takeServerNotices() {
+    const auto address = CAProperty::address(hal::kServerNotice);
+    // Bounded: a server that never lets a notice go costs one pass a few lines, not the loop.
+    for (int taken = 0; taken < 8; ++taken) {
+        const std::optional<std::string> text = PropertyFallback::string(kSystemObject, address);
+        if (!text || text->empty()) return;
+        const uint32_t seen = 1;
+        if (hal::server().setPropertyData(kSystemObject, address, 0, nullptr, sizeof seen, &seen) != hal::kNoError) return;
+        note(EventKind::system, *text);
+        if (onServerNotice_) onServerNotice_(*text);
+    }
+}
+
 void RouteManager::watchMoves(const std::vector<AudioProcess>& processes) {
     if (!listening_ || !listenerBlock_) return;
     const auto address = CAProperty::address(hal::kProcessDesktopMove);

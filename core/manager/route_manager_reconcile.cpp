@@ -55,6 +55,7 @@ void RouteManager::reconcilePass() {
     // Phase A: inputs.
     const Exclusions exclusions = settings_->exclusions();
     const std::vector<AudioProcess> processes = Processes::all(exclusions);
+    takeServerNotices();
     watchMoves(processes);
     // A move the user made elsewhere changes the saved routes first; the pass runs again on them.
     if (followMoves(processes)) {

@@ -57,6 +57,10 @@ inline constexpr FourCharCode kTapList = code("tps#");
 // of a sentence ("/home/u/.local/state/Quillotone/jack-links.json cannot be written because the disk is
 // full"); empty when none. A server that keeps no file has none.
 inline constexpr FourCharCode kServerFileProblem = code("sfpb");
+// Something the server did outside the program's asking that the user is to be told of, in a sentence
+// ("The desktop's default output was set to ..."): the oldest one not yet taken, empty when none. Writing
+// it (any value) takes that one, and the next one reads.
+inline constexpr FourCharCode kServerNotice = code("snot");
 
 // Any object.
 inline constexpr FourCharCode kObjectName = code("lnam");

@@ -600,6 +600,12 @@ void SimulatedAudioServer::setFileProblem(const std::string& problem) {
     w_->notify(kSystemObjectID, kServerFileProblem);
 }
 
+void SimulatedAudioServer::postNotice(const std::string& text) {
+    std::lock_guard lock(w_->mutex);
+    w_->notices.push_back(text);
+    w_->notify(kSystemObjectID, kServerNotice);
+}
+
 void SimulatedAudioServer::setProcessSource(ObjectID id, const SourceSpec& source) {
     std::lock_guard lock(w_->mutex);
     SimProcess* p = w_->process(id);

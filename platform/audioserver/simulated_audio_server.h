@@ -129,6 +129,8 @@ public:
     void moveInDesktopMixer(ObjectID process, const std::string& outputUID);
     // A file of the server's own that cannot be written (kServerFileProblem); empty: none.
     void setFileProblem(const std::string& problem);
+    // Something the server did outside the program's asking, for the user (kServerNotice).
+    void postNotice(const std::string& text);
     void setProcessSource(ObjectID process, const SourceSpec& source);
     ObjectID ownProcessID() const;  // 0 until the program first plays a sound
     // The own process shows in the process list this long after its first sound starts (default at

@@ -42,6 +42,7 @@ Status readSystem(const World& w, const PropertyAddress& a, uint32_t qualifierSi
         case kProcessObjectList: out = Value::list(w.listedProcesses()); return kNoError;
         case kTapList: out = Value::list(w.tapOrder); return kNoError;
         case kServerFileProblem: out = Value::string(w.fileProblem); return kNoError;
+        case kServerNotice: out = Value::string(w.notices.empty() ? std::string() : w.notices.front()); return kNoError;
         case kTranslatePIDToProcessObject: {
             int32_t pid = 0;
             if (!readPropertyArgument(qualifierSize, qualifier, pid)) return kBadPropertySizeError;
@@ -391,6 +392,9 @@ Status SimulatedAudioServer::setPropertyData(ObjectID object, const PropertyAddr
                 return writeDefault(*w_, w_->defaultSystemOutput, kDefaultSystemOutputDevice, size, data, true);
             case kDefaultInputDevice:
                 return writeDefault(*w_, w_->defaultInput, kDefaultInputDevice, size, data, false);
+            case kServerNotice:
+                if (!w_->notices.empty()) w_->notices.erase(w_->notices.begin());
+                return kNoError;
             default: {
                 Value v;
                 Status s = readSystem(*w_, address, 0, nullptr, v);

@@ -183,6 +183,7 @@ struct SimulatedAudioServer::World {
     std::unordered_map<int32_t, std::vector<ObjectID>> processesByPID;
     std::vector<ObjectID> tapOrder;
     std::string fileProblem;  // kServerFileProblem
+    std::vector<std::string> notices;  // kServerNotice, oldest first
     std::map<ObjectID, std::unique_ptr<SimTap>> taps;
     std::unordered_map<std::string, std::vector<ObjectID>> tapsByUUID;  // each list in the order of tapOrder
     std::map<ObjectID, SourceRenderer> sources;  // per process

@@ -54,19 +54,44 @@
 //   its output streams play on (for a stream moved onto a tap sink: the sinks it played on before) and
 //   the sources its input ports are linked from. 'pmov' = the output the user moved one of its tapped
 //   streams to in the desktop's mixer (below), until it is written (taken notice of).
-// Process taps: a description and a tap sink of ours, a stream node of class Audio/Sink (stereo). The
-//   tapped processes are the listed ones and every later process of their applications (its bundle
-//   identifier a listed one's, or extending it by a dot-separated part): a process that starts playing
-//   for a routed application joins the route as soon as its stream appears. The tap sink's
-//   monitor ports are linked to the input ports of the IO node of every running aggregate that names the
-//   tap (a stereo mixdown: the sink's own channel mixing). Mute behaviours: while the tap is read (muted
-//   when tapped) or while it exists (muted), the tapped processes' output streams are moved onto the tap
-//   sink by the "default" metadata's target.object, as desktop sound settings move a stream; otherwise
-//   they keep playing where they play and links of ours carry them to the tap sink as well. When the
-//   mute ends each stream gets back the target.object it had (none: it follows the default output). The
-//   taps of one application share one sink, so that a rebuilt route's new tap reads the sink its streams
-//   already play on and none is moved meanwhile; a new stream of a tapped process is given its target as
-//   soon as it appears, before the session manager links it.
+// Process taps: a description and a tap sink of ours, a stream node of class Audio/Sink (stereo), named
+//   "<application> via Quillotone" in the desktop's list of outputs: its volume and mute act on what the
+//   route hears of the application (its monitor carries them), and its priority is the lowest, so the
+//   session manager never makes it the default by itself. Our nodes are known by the client they belong to
+//   (the daemon's word) and the ids our proxies are bound to, never by name: a node of any client may
+//   carry any name. The tapped processes are the listed ones and every later process of their
+//   applications (its bundle identifier a listed one's, or extending it by a dot-separated part): a
+//   process that starts playing for a routed application joins the route as soon as its stream appears.
+//   The tap sink's monitor ports are linked to the input ports of the IO node of every running aggregate
+//   that names the tap (a stereo mixdown: the sink's own channel mixing). Mute behaviours: while the tap
+//   is read (muted when tapped) or while it exists (muted), the tapped processes' output streams are moved
+//   onto the tap sink by the "default" metadata's target.object (its serial), as desktop sound settings
+//   move a stream; otherwise they keep playing where they play and links of ours carry them to the tap
+//   sink as well. When the mute ends each stream is sent back: to a target someone gave it before it was
+//   moved, else its own (target.object or node.target of its node), else where the memory's target.node
+//   (below) places it: the output the user has for its kind of stream, else the default output. The taps
+//   of one application share one sink, so that a rebuilt route's new tap reads the sink its streams
+//   already play on and none is moved meanwhile. Each application routed whenever it plays
+//   (setRoutedApplications) has its sink ready while it runs (a connection or process of it seen) and two
+//   minutes after, paused while no route reads it: a new stream of it is moved there as soon as it
+//   appears, before the session manager links it elsewhere, and waits with its sound held for its route
+//   (3 s at most; then it is sent back, and waits no more). (A sink of another class would keep the
+//   PulseAudio bridge from starting a new stream that first plays on it.)
+//   The session manager's memory: WirePlumber remembers, per kind of stream (a key of its class and its
+//   media role, application id, application name, media name or node name), the output named by the last
+//   target written for such a stream, and gives it to the next one. Every target.object we write is
+//   followed by a target.node naming the output the user has for that kind ("-1": none), which the
+//   session manager places nothing by (target.object comes first) and remembers last: so what it
+//   remembers is the user's, whatever we wrote and however we go (quit, crash). The user's output for a
+//   kind is read from WirePlumber's state file at start and followed through every target other clients
+//   write (one naming a sink of ours is nobody's choice); one that is not there when it must be written
+//   (a screen switched off) is kept in $XDG_STATE_HOME/Quillotone/remembered-outputs.json and written
+//   when it is back.
+//   A target someone else writes naming a sink of ours for a stream we did not move is undone (the stream
+//   sent back, a log line). A default output (in effect or configured) naming a sink of ours is put back:
+//   the configured default becomes the one the user had, else the output that was the default in effect
+//   (the session manager falls back on the configured defaults it remembers, so only a configured default
+//   of a real output makes it let ours go); 'snot' tells the user.
 //   A JACK client's node (client.api "jack", no media class) is an output stream of its process too, but
 //   links itself and is never moved by the session manager: its own links are taken down and links of
 //   ours carry it to the tap sink; the links it had are given back (lingering) when the mute ends, and are
@@ -74,7 +99,9 @@
 //   crash (until then it is silent: the one case a crash of ours cannot be made safe for). The file is
 //   written (0600) before any link is taken down; while it cannot be, the JACK node keeps its own links
 //   and is not carried, and the system object's 'sfpb' names the file and why (tried again each second).
-//   Names that are not UTF-8 are kept in it as lists of bytes; each entry is read on its own.
+//   Names that are not UTF-8 are kept in it as lists of bytes; each entry is read on its own. A
+//   connection the user makes for a carried JACK node to anything but an output stands beside the route,
+//   also when the route is made anew.
 //   A moved stream whose target someone else changes once it has played on the tap sink was moved by the
 //   user in the desktop's mixer (pactl move-sink-input writes the sink's serial, or -1 for the default
 //   output); before that, the target is the stream's own, named as it starts (a player's output setting):
@@ -86,10 +113,9 @@
 //   Why no crash can strand an application: we never destroy or make a link the session manager made.
 //   The session manager links a moved stream to our tap sink itself; when the sink goes (the mute ends,
 //   we quit, or the process dies by any means, taking its nodes with it) its policy finds the target gone
-//   and links the stream to the default output at once. Our own links die with our client. A target left
-//   behind by a killed run names a sink that can never come back (pid and counter in its name) and is
-//   cleared at the next start. Moving needs a session manager that honours target.object (WirePlumber);
-//   without one nothing links streams at all, and a tapped stream keeps playing where it plays.
+//   and links the stream to the default output at once. Our own links die with our client. Moving needs
+//   a session manager that honours target.object (WirePlumber); without one nothing links streams at all,
+//   and a tapped stream keeps playing where it plays.
 // Private aggregate devices: an object of our own on the sub-device's sink; its IO callbacks run as a
 //   PipeWire filter node whose output ports are linked to the sink's playback ports, in PipeWire's
 //   real-time data thread. Input buffers: the device's own capture streams, then one stereo buffer per

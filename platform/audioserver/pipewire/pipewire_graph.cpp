@@ -112,7 +112,10 @@ void nodeInfo(void* data, const pw_node_info* info) {
         auto it = impl->nodes.find(info->id);
         if (it == impl->nodes.end()) return;
         PwNode& n = *it->second;
-        if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) mergeProps(n.props, info->props);
+        if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) {
+            mergeProps(n.props, info->props);
+            n.infoKnown = true;
+        }
         if (info->change_mask & PW_NODE_CHANGE_MASK_STATE) n.state = info->state;
         if (n.props.count("media.class")) n.mediaClass = n.props["media.class"];
     }
@@ -219,6 +222,7 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
         } else {
             values[key] = value;
         }
+        if (subject != PW_ID_CORE && key != nullptr) impl->noteTargetWritten(subject, key, value);
         if (subject != PW_ID_CORE && values.empty()) m->subjects.erase(subject);
     }
     impl->onGraphChanged();
@@ -263,7 +267,7 @@ void registryGlobal(void* data, uint32_t id, uint32_t permissions, const char* t
             // Our IO nodes and sounds carry no media class, so that the session manager leaves them
             // alone (it would try, and fail, to make them streams of its own); a sound is still an
             // output stream of ours.
-            if (n->mediaClass.empty() && n->name().rfind(kSoundNodePrefix, 0) == 0)
+            if (n->mediaClass.empty() && n->name().rfind(kSoundNodePrefix, 0) == 0 && impl->isOwn(*n))
                 n->mediaClass = "Stream/Output/Audio";
             if (n->isDevice() && !impl->isOwnIONode(*n)) {
                 n->oid = impl->allocateID();
@@ -350,6 +354,13 @@ void registryRemove(void* data, uint32_t id) {
             impl->moved.erase(id);
             impl->desktopMoves.erase(id);
             impl->jackMoved.erase(id);
+            impl->jackBeside.erase(id);
+            impl->parked.erase(id);
+            impl->parkExpired.erase(id);
+            impl->memoryToRestore.erase(id);
+            impl->straysTold.erase(id);
+            std::erase_if(impl->ownWrites, [id](const auto& w) { return std::get<0>(w) == id; });
+            impl->lastOwnWrites.erase(id);
         }
         impl->ports.erase(id);
         impl->links.erase(id);
@@ -393,6 +404,7 @@ void coreDone(void* data, uint32_t id, int seq) {
         if (++impl->syncRounds < 3) {
             impl->syncSeq = pw_core_sync(impl->core, PW_ID_CORE, impl->syncSeq);
         } else {
+            impl->ownClient = pw_proxy_get_bound_id(reinterpret_cast<pw_proxy*>(pw_core_get_client(impl->core)));
             impl->ready = true;
             impl->onGraphChanged();
         }
@@ -451,7 +463,15 @@ void PipeWireAudioServer::Impl::dropConnection() {
     readySinks.clear();
     moved.clear();
     jackMoved.clear();
+    jackBeside.clear();
     jackUnlinked.clear();
+    parked.clear();
+    parkExpired.clear();
+    memoryToRestore.clear();
+    straysTold.clear();
+    ownWrites.clear();
+    lastOwnWrites.clear();
+    ownClient = SPA_ID_INVALID;
     forgetLinks();
     // Every proxy is freed here: the disconnect does not free them all.
     for (auto& [id, n] : nodes) {
@@ -489,7 +509,10 @@ void PipeWireAudioServer::Impl::dropConnection() {
 
 void PipeWireAudioServer::Impl::onGraphChanged() {
     std::lock_guard lock(mutex);
-    if (ready) followConfiguredDefault();
+    if (ready) {
+        guardDefaults();
+        followConfiguredDefault();
+    }
     refreshProcesses();
     if (connected) reconcileLinks();
     publish();
@@ -535,8 +558,40 @@ const Tap* PipeWireAudioServer::Impl::tapByUID(const std::string& uid) const {
     return nullptr;
 }
 
+bool PipeWireAudioServer::Impl::isOwn(const PwNode& n) const {
+    return ownClient != SPA_ID_INVALID && n.prop("client.id") == std::to_string(ownClient);
+}
+
+PwNode* PipeWireAudioServer::Impl::ownNode(uint32_t bound, const std::string& name) const {
+    if (auto it = nodes.find(bound); it != nodes.end() && isOwn(*it->second)) return it->second.get();
+    // Its id not told yet: among our own nodes a name is ours to give (the newest, where one is going).
+    PwNode* found = nullptr;
+    for (const auto& [gid, n] : nodes) {
+        if (n->name() == name && isOwn(*n)) found = n.get();
+    }
+    return found;
+}
+
+PwNode* PipeWireAudioServer::Impl::sinkNode(const TapSink& sink) const { return ownNode(sink.node(), sink.nodeName); }
+
+const TapSink* PipeWireAudioServer::Impl::tapSinkAt(uint32_t gid) const {
+    auto node = nodes.find(gid);
+    if (node == nodes.end() || !isOwn(*node->second)) return nullptr;
+    for (const auto& [id, t] : taps) {
+        if (t.sink && sinkNode(*t.sink) == node->second.get()) return t.sink.get();
+    }
+    for (const auto& [app, sink] : readySinks) {
+        if (sinkNode(*sink) == node->second.get()) return sink.get();
+    }
+    return nullptr;
+}
+
 bool PipeWireAudioServer::Impl::isOwnIONode(const PwNode& n) const {
-    std::string name = n.name();
+    return isOwn(n) && n.name().rfind(kSoundNodePrefix, 0) != 0;
+}
+
+bool PipeWireAudioServer::Impl::namedAsOurs(const PwNode& n) {
+    const std::string name = n.name();
     return name.rfind(kIONodePrefix, 0) == 0 || name.rfind(kTapSinkPrefix, 0) == 0;
 }
 

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -64,12 +65,23 @@ std::optional<std::string> metadataNameValue(const std::string& name);
 uint32_t toU32(const std::string& s, uint32_t fallback = 0);
 
 // Node names of our own IO nodes and sounds (the pid and a number follow) and tap sinks (the application
-// follows: one name for it across rebuilds and runs, which the session manager learns as its output).
+// follows). Names are for people reading the graph: any client can give its nodes any name, so ours are
+// known by the ids our own proxies are bound to, and by the client they belong to, never by name.
 inline constexpr const char* kIONodePrefix = "quillotone-io.";
 inline constexpr const char* kTapSinkPrefix = "quillotone-tap.";
 inline constexpr const char* kSoundNodePrefix = "quillotone-sound.";
 // The tap sink's node name for a lower-cased bundle identifier (empty: one of this run alone).
 std::string tapSinkName(const std::string& app);
+// The tap sinks' media class: a sink of the desktop's. (The PulseAudio bridge starts a new stream only once
+// it plays on a sink it lists, and it lists no other class.)
+inline constexpr const char* kTapSinkClass = "Audio/Sink";
+// What the session manager (WirePlumber) remembers of a stream, by a key made of its class without
+// "Stream/" and the first of its media role, application id, application name, media name and node name
+// ("Output/Audio:application.name:paplay"): the output its streams were last moved to, given to the
+// next stream of that key. Empty when the stream has none of them.
+std::string memoryKey(const PwProps& streamProps);
+// The remembered outputs (node names) by key, as the session manager's state file holds them.
+std::map<std::string, std::string> rememberedInState(const std::string& text);
 // Whether a lower-cased bundle identifier is an application's or extends it by a dot-separated part.
 bool belongsTo(const std::string& app, const std::string& routed);
 
@@ -85,6 +97,7 @@ struct PwNode {
     PwProps props;
     std::string mediaClass;
     pw_node_state state = PW_NODE_STATE_SUSPENDED;
+    bool infoKnown = false;  // props hold the node's info, not only what the registry announced
     double rate = 0;  // negotiated format, 0 when unknown
     bool hasVolume = false;
     std::vector<float> volumes;
@@ -172,6 +185,7 @@ struct PwClient {
     bool claimsKnown = false;
     PwBound bound;
     mutable std::optional<ClientIdentity> identity;  // worked out once the claims are known
+    mutable std::optional<std::string> bundle;        // its application's bundle identifier, likewise
     int32_t number(const char* key) const;  // of the claims; 0 when absent
     std::string text(const char* key) const;
 };
@@ -222,6 +236,8 @@ struct TapSink {
     pw_stream* stream = nullptr;
     spa_hook hook{};
     std::string nodeName;
+    std::string appName;  // the application's name, as the user reads it
+    uint32_t node() const;  // its node in the graph, SPA_ID_INVALID until the daemon has made it
     // Paused while no route reads it: a stream put on it meanwhile keeps its sound until the route does.
     bool active = false;
     void destroy();  // loop lock held
@@ -235,10 +251,10 @@ struct Tap {
     std::shared_ptr<TapSink> sink;
 };
 
-// A stream we moved onto a tap sink: the target it had before, given back when the mute ends, and the
-// sinks it played on (still its devices while moved).
+// A stream we moved onto a tap sink (its node id): the target it had before, given back when the mute
+// ends, and the sinks it played on (still its devices while moved).
 struct MovedStream {
-    std::string target;
+    uint32_t target = 0;
     std::optional<std::string> previous;
     std::vector<std::string> formerSinks;
     // Played on a tap sink since: until then a target someone else writes is the stream's own, set as it
@@ -385,6 +401,7 @@ struct PipeWireAudioServer::Impl {
     // application (our sink's name, learned from our targets).
     std::set<std::string> routedApps;
     std::map<std::string, std::shared_ptr<TapSink>> readySinks;
+    std::map<std::string, std::chrono::steady_clock::time_point> appsLastSeen;  // routed applications seen running
     std::vector<ObjectID> aggregateOrder;
     std::map<ObjectID, Aggregate> aggregates;
     std::map<ObjectID, std::pair<ObjectID, bool>> aggregateStreams;  // tap stream -> (aggregate, input)
@@ -407,6 +424,9 @@ struct PipeWireAudioServer::Impl {
     // user put them until the move is taken notice of.
     std::map<uint32_t, std::string> desktopMoves;
     std::map<uint32_t, std::vector<JackLink>> jackMoved;  // by JACK node id: the links it had
+    // Connections the user made for a carried JACK node to something other than an output: they stand
+    // beside the route, also when the route is made anew, and are never taken down.
+    std::map<uint32_t, std::vector<JackLink>> jackBeside;
     std::set<uint32_t> jackUnlinked;  // its own links we asked the daemon to take down
     bool jackJournalRead = false;
     // Why the JACK give-back file cannot be written (its path and why), while it cannot: the JACK
@@ -449,7 +469,20 @@ struct PipeWireAudioServer::Impl {
     static bool isBridge(int32_t pid);
     // Whether a process holds a connection to one of the bridge's sockets (the kernel's word).
     static bool connectedTo(int32_t pid, int32_t bridge);
+    // Our connection's client id, known once connected: a node is ours when the daemon says it belongs to
+    // this client (a node's client.id is the daemon's word, not its owner's).
+    uint32_t ownClient = SPA_ID_INVALID;
+    bool isOwn(const PwNode& n) const;
+    // Our node: the one our proxy is bound to, else (its id not told yet) our own of this name.
+    PwNode* ownNode(uint32_t bound, const std::string& name) const;
+    PwNode* sinkNode(const TapSink& sink) const;  // a tap sink's node, once in the graph
+    const TapSink* tapSinkAt(uint32_t gid) const;  // the tap sink whose node this is
+    // Our IO nodes and tap sinks: not devices, not applications' streams. (Our sounds are streams of our
+    // own process.)
     bool isOwnIONode(const PwNode& n) const;
+    // Named as our IO nodes and tap sinks are: only for what a run of ours that died left behind, which is
+    // no longer ours.
+    static bool namedAsOurs(const PwNode& n);
     std::vector<const PwPort*> portsOf(uint32_t node, bool output, bool monitors = false) const;
     uint32_t channels(const PwNode& n, bool output) const;  // output = playback side of the device
     double graphRate() const;
@@ -492,11 +525,12 @@ struct PipeWireAudioServer::Impl {
     void reconcileLinks();
     std::unique_ptr<LinkProxy> makeLink(uint32_t outputPort, uint32_t inputPort, bool linger);
     void forgetLinks();
-    void moveStreams(const std::map<uint32_t, std::string>& wanted);
+    // Moves the streams in `wanted` (stream -> tap sink node) and gives back the others moved before.
+    void moveStreams(const std::map<uint32_t, uint32_t>& wanted);
     void noticeDesktopMoves();
     // Moves the JACK nodes among `wanted` onto their tap sinks by links of ours (added to `links`) and gives
     // the others back their own links.
-    void moveJackNodes(const std::map<uint32_t, std::string>& wanted, std::set<std::pair<uint32_t, uint32_t>>& links);
+    void moveJackNodes(const std::map<uint32_t, uint32_t>& wanted, std::set<std::pair<uint32_t, uint32_t>>& links);
     void giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had);
     // Writes what `had` holds (a JACK node's id -> the links it had) to the give-back file; false (and the
     // problem noted) when it cannot be written.
@@ -504,21 +538,72 @@ struct PipeWireAudioServer::Impl {
     void giveBackJackJournal();
     void noteFileProblem(std::optional<std::string> problem);
     std::string desktopMoveOf(const ProcessKey& key) const;
-    void setTarget(uint32_t node, const std::optional<std::string>& value);
-    std::shared_ptr<TapSink> makeTapSink(const std::string& app, const std::string& description);
+    std::shared_ptr<TapSink> makeTapSink(const std::string& app, const std::string& name);
     // The sink for a lower-cased bundle identifier: the one a tap or the ready set holds, else a new one.
-    std::shared_ptr<TapSink> sinkFor(const std::string& app, const std::string& description);
+    std::shared_ptr<TapSink> sinkFor(const std::string& app, const std::string& name);
     void readyRoutedSinks();
-    // Whether a target value (a node name, serial or id) names one of our tap sinks.
+    // An application's name as the user reads it (a process of it seen), else its identifier.
+    std::string appNameOf(const std::string& app) const;
+    // Whether a target value (a serial, else a node name; a node id with byID) names one of our tap sinks.
     bool namesTapSink(const std::string& value, bool byID) const;
     const PwNode* tapSinkOf(const PwLink& link) const;  // the link's input node when it is a tap sink
-    // A stream of an application not muted into a tap sink that the session manager put on one by the
-    // output it remembers (another application with the same memory, a route that ended): given back.
-    void giveBackStrays(const std::map<uint32_t, std::string>& wantedMoves);
+    // A stream that nothing of ours moved onto a tap sink (a client wrote one of ours as its target): given
+    // back, and said in the log.
+    void giveBackStrays(const std::map<uint32_t, uint32_t>& wantedMoves);
+    std::set<uint32_t> straysTold;  // by stream: said once
+
+    // ---- the streams' targets and the session manager's memory (loop lock and mutex held) ----
+    // Every write of a stream's target.object is followed by a write of its target.node naming the output
+    // the user has for that kind of stream (or "-1": none): the session manager remembers the last one
+    // written, so what it remembers is always the user's, never a sink of ours, whenever and however we go.
+    // Where the stream is to play: its target.object (a serial or "-1"), which the session manager places
+    // it by first; the memory follows.
+    void placeStream(uint32_t stream, const std::optional<std::string>& target);
+    // Writes the user's output for the stream's kind as its target.node (once its key is known; until then
+    // "-1", which remembers nothing of ours).
+    void restoreMemory(uint32_t stream);
+    std::set<uint32_t> memoryToRestore;  // streams written before their key was known
+    // A metadata write, remembered as ours until the daemon echoes it.
+    void writeMetadata(uint32_t subject, const char* key, const std::optional<std::string>& value);
+    std::vector<std::tuple<uint32_t, std::string, std::optional<std::string>>> ownWrites;
+    std::map<uint32_t, std::map<std::string, std::string>> lastOwnWrites;  // by stream: the last value of ours per key
+    // The output someone else's target on the stream names (not one of ours), if any: what the session
+    // manager gave it as it started, or the user's move.
+    std::optional<std::string> outputGivenTo(uint32_t stream) const;
+    // A target someone else wrote (value null: deleted), as the session manager takes it: the output it
+    // names is the user's for the stream's kind, unless it is one of ours.
+    void noteTargetWritten(uint32_t subject, const std::string& key, const char* value);
+    // What the user has for a kind of stream: the session manager's state as read at start, then every
+    // target written since by others; none when nothing is known.
+    std::optional<std::string> rememberedFor(const std::string& key);
+    std::map<std::string, std::optional<std::string>> remembered;
+    bool rememberedLoaded = false;
+    void loadRemembered();
+    // Outputs the user has for a kind of stream that were not there when the memory had to be written
+    // (a screen switched off): kept in a file of ours, and written to the memory once they are back.
+    std::map<std::string, std::string> rememberedAway;
+    void saveRememberedAway();
+    // A node (not ours) of this name, devices first.
+    PwNode* outputNamed(const std::string& name) const;
+    // Where a stream goes when we let it go: a target given it before we moved it, else its own (its node's
+    // target); none: the memory's target.node places it (the user's output for its kind, else the default).
+    std::optional<std::string> givenBackTarget(uint32_t stream, const MovedStream* moved);
+    // Streams of routed applications that wait on their application's sink for its route, since when: one
+    // whose route does not come within kParkSeconds plays where it would have played.
+    std::map<uint32_t, std::chrono::steady_clock::time_point> parked;
+    std::set<uint32_t> parkExpired;
+
+    // ---- the default output (loop lock and mutex held) ----
+    // A default (in effect or configured) that names one of our tap sinks is put back to what it was, and
+    // the user told: a sink of ours plays nothing of its own.
+    void guardDefaults();
+    std::map<std::string, std::string> defaultsBefore;  // by key: the last value naming none of ours
+    // Texts for the user, oldest first, until the program has taken them ('snot').
+    std::vector<std::string> notices;
+    const TapSink* lastNoticeSink = nullptr;
+    std::chrono::steady_clock::time_point lastNoticeAt{};
     // Whether the program routes the stream's application (its identifier or one it extends by a part).
     bool routesApp(const PwNode& stream) const;
-    // Leaving: the session manager plays the moved streams on their own outputs by itself.
-    bool leaving = false;
 
     // Arms the timer while it has work (no connection, an IO node, a sound playing), else disarms it
     // (loop lock and mutex held).

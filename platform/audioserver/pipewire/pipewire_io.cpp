@@ -5,6 +5,8 @@
 
 #include "platform/audioserver/io_thread.h"
 #include "platform/audioserver/signal_source.h"
+#include "platform/log/log.h"
+#include "platform/log/printable.h"
 
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/result.h>
@@ -31,6 +33,17 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTimerSeconds = 0.1;
 constexpr int kReconnectTicks = 5;  // every half second
 constexpr int kLinkAttempts = 3;
+// How long a new stream of a routed application waits on its sink for its route before it plays where it
+// would have played: a route is made in a fraction of that, even on a loaded machine.
+constexpr double kParkSeconds = 3.0;
+// How long a routed application's sink stays after the application was last seen running: its next sound
+// soon after (a program started for each sound) starts on it.
+constexpr double kReadySinkLingerSeconds = 120.0;
+
+const log::Logger& logger() {
+    static const log::Logger instance("pipewire");
+    return instance;
+}
 
 uint64_t monotonicNanos() {
     timespec ts{};
@@ -221,7 +234,9 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
-        expired = impl->processesLinger();
+        expired = impl->processesLinger() || !impl->parked.empty();
+        // A sink of an application gone a while is taken down (checked every second, not every tick).
+        if (!impl->readySinks.empty() && impl->ticks++ % 10 == 0) expired = true;
         // A file that could not be written is written again (once a second) when the graph is next looked at.
         if (impl->fileProblem && ++impl->problemTicks % 10 == 0) expired = true;
         impl->updateTimer();
@@ -241,7 +256,7 @@ void onLost(void* data, uint64_t count) {
 
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
-        !connected || processesLinger() || fileProblem.has_value() ||
+        !connected || processesLinger() || fileProblem.has_value() || !parked.empty() || !readySinks.empty() ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;
@@ -305,6 +320,9 @@ PipeWireAudioServer::~PipeWireAudioServer() {
     if (!impl_) return;
     Impl& w = *impl_;
     pw_thread_loop_lock(w.loop);
+    // The sinks go after the streams on them have been sent back: otherwise they would hop to the default
+    // output first.
+    std::vector<std::shared_ptr<TapSink>> sinks;
     {
         std::lock_guard lock(w.mutex);
         for (auto& p : w.procs) {
@@ -313,21 +331,22 @@ PipeWireAudioServer::~PipeWireAudioServer() {
         }
         for (auto& [id, s] : w.sounds) w.stopSoundNode(*s);
         for (auto& [id, t] : w.taps) {
-            if (t.sink) t.sink->destroy();
+            if (t.sink) sinks.push_back(t.sink);
         }
+        for (auto& [app, sink] : w.readySinks) sinks.push_back(sink);
         w.taps.clear();
         w.routedApps.clear();
         w.readySinks.clear();
         for (auto& r : w.listeners) r.alive->store(false);
         w.listeners.clear();
-        // Every moved stream gets its own target back before we leave.
-        w.leaving = true;
+        // Every moved stream is sent where it belongs before we leave.
         if (w.connected) w.reconcileLinks();
     }
     if (w.connected) {
         int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
         waitLocked(w.loop, 1.0, [&] { return !w.connected || w.doneSeq >= seq; });
     }
+    sinks.clear();
     w.dropConnection();
     if (w.timer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.timer);
     if (w.lostEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.lostEvent);
@@ -433,27 +452,57 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         for (const std::string& a : routedApps) {
             if (belongsTo(app, a)) app = a;
         }
-        t.sink = sinkFor(app, t.description.name);
+        t.sink = sinkFor(app, appNameOf(app));
     }
     readyRoutedSinks();
 
     noticeDesktopMoves();
-    // Who is muted, and the tap sink each muted process's streams go to.
-    std::map<ProcessKey, std::string> mutedTo;
+    // Who is muted, and the tap sink (its node) each muted process's streams go to.
+    std::map<ProcessKey, uint32_t> mutedTo;
     for (ObjectID id : tapOrder) {
         const Tap& t = taps.at(id);
-        PwNode* sink = t.sink ? nodeByName(t.sink->nodeName) : nullptr;
+        PwNode* sink = t.sink ? sinkNode(*t.sink) : nullptr;
         if (sink == nullptr) continue;
         bool muted = t.description.muteBehavior == kTapMuted ||
                      (t.description.muteBehavior == kTapMutedWhenTapped && tapIsRead(t));
         if (!muted) continue;
-        for (const ProcessKey& key : tapKeys(t)) mutedTo.emplace(key, sink->name());
+        for (const ProcessKey& key : tapKeys(t)) mutedTo.emplace(key, sink->gid);
     }
-    std::map<uint32_t, std::string> wantedMoves;
+    std::map<uint32_t, uint32_t> wantedMoves;
+    const auto now = std::chrono::steady_clock::now();
     for (const auto& [gid, n] : nodes) {
         if (!n->isOutputStream() || isOwnIONode(*n) || desktopMoves.count(gid)) continue;
-        if (auto it = mutedTo.find(keyOf(*n)); it != mutedTo.end()) wantedMoves[gid] = it->second;
+        const ProcessKey key = keyOf(*n);
+        if (auto it = mutedTo.find(key); it != mutedTo.end()) {
+            wantedMoves[gid] = it->second;
+            parked.erase(gid);
+            continue;
+        }
+        // A new stream of an application routed whenever it plays waits on its sink, paused, for its route
+        // (its tap made and read): it starts there instead of on another output. Not for long: one whose
+        // route does not come plays where it would have played. (A JACK client links itself and runs on no
+        // sink's time: it waits for its tap where it plays.)
+        if (n->isJack() || parkExpired.count(gid) || !routesApp(*n)) continue;
+        const PwNode* sink = nullptr;
+        if (auto p = processByKey.find(key); p != processByKey.end()) {
+            const std::string app = lower(processEntries.at(p->second).bundleID);
+            for (const auto& [routed, ready] : readySinks) {
+                if (belongsTo(app, routed)) sink = sinkNode(*ready);
+            }
+        }
+        if (sink == nullptr) continue;
+        auto since = parked.try_emplace(gid, now).first->second;
+        if (now - since > std::chrono::duration<double>(kParkSeconds)) {
+            parked.erase(gid);
+            parkExpired.insert(gid);
+            logger().notice("a new stream of %s waited %.0f s for its route on its sink; it plays where it would have",
+                            log::printable(appNameOf(lower(processEntries.at(processByKey.at(key)).bundleID))).c_str(),
+                            kParkSeconds);
+            continue;
+        }
+        wantedMoves[gid] = sink->gid;
     }
+    std::erase_if(parked, [&](const auto& p) { return !wantedMoves.count(p.first); });
 
     // What our IO nodes and sounds need.
     std::set<std::pair<uint32_t, uint32_t>> wanted;
@@ -462,7 +511,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     std::set<const TapSink*> fed;
     for (const auto& p : procs) {
         if (!p->started || !p->node) continue;
-        PwNode* self = nodeByName(p->node->nodeName);
+        PwNode* self = ownNode(pw_filter_get_node_id(p->node->filter), p->node->nodeName);
         if (self == nullptr) continue;
         auto selfIn = portsOf(self->gid, false);
         auto selfOut = portsOf(self->gid, true);
@@ -489,7 +538,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         for (size_t t = 0; t < agg->tapUIDs.size(); ++t) {
             const Tap* tap = tapByUID(agg->tapUIDs[t]);
             size_t left = deviceInputs + 2 * t;
-            PwNode* sink = tap != nullptr && tap->sink ? nodeByName(tap->sink->nodeName) : nullptr;
+            PwNode* sink = tap != nullptr && tap->sink ? sinkNode(*tap->sink) : nullptr;
             if (sink == nullptr || left + 1 >= selfIn.size()) continue;
             // The tap sink's monitor is the tap's stereo mixdown.
             auto monitor = portsOf(sink->gid, true, true);
@@ -519,19 +568,17 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             };
             // A stream moved onto another tap's sink (the same application routed to several outputs) is
             // heard through that sink's monitor.
-            std::set<std::string> otherSinks;
+            std::set<uint32_t> otherSinks;
             for (const auto& [gid, n] : nodes) {
                 // A stream the user moved elsewhere in the desktop's mixer is not heard on the route either.
                 if (!n->isOutputStream() || isOwnIONode(*n) || !keys.count(keyOf(*n)) || desktopMoves.count(gid)) continue;
                 if (auto m = wantedMoves.find(gid); m != wantedMoves.end()) {
-                    if (m->second != sink->name()) otherSinks.insert(m->second);
+                    if (m->second != sink->gid) otherSinks.insert(m->second);
                     continue;
                 }
                 feed(portsOf(gid, true));
             }
-            for (const auto& name : otherSinks) {
-                if (PwNode* other = nodeByName(name)) feed(portsOf(other->gid, true, true));
-            }
+            for (uint32_t other : otherSinks) feed(portsOf(other, true, true));
         }
     }
     // A sink runs only while a route carries what it hears: before its route's links are made, or between
@@ -550,7 +597,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     moveJackNodes(wantedMoves, wanted);
     for (const auto& [id, s] : sounds) {
         if (s->filter == nullptr) continue;
-        PwNode* self = nodeByName(s->nodeName);
+        PwNode* self = ownNode(pw_filter_get_node_id(s->filter), s->nodeName);
         PwNode* sink = deviceNodeByUID(s->deviceUID);
         if (self == nullptr || sink == nullptr) continue;
         auto out = portsOf(self->gid, true);
@@ -576,12 +623,18 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
         if (l->removed) l->destroy();
         return l->proxy == nullptr;
     });
-    std::map<uint32_t, std::string> streamMoves;
+    std::map<uint32_t, uint32_t> streamMoves;
     for (const auto& [gid, sink] : wantedMoves) {
         if (!nodes.at(gid)->isJack()) streamMoves.emplace(gid, sink);
     }
     moveStreams(streamMoves);
     giveBackStrays(streamMoves);
+    // Streams written before their key was known: their memory, now that it is.
+    for (uint32_t stream : std::vector<uint32_t>(memoryToRestore.begin(), memoryToRestore.end())) {
+        auto n = nodes.find(stream);
+        if (n == nodes.end()) memoryToRestore.erase(stream);
+        else if (n->second->infoKnown) restoreMemory(stream);
+    }
 }
 
 bool belongsTo(const std::string& app, const std::string& routed) {
@@ -611,65 +664,25 @@ std::set<ProcessKey> PipeWireAudioServer::Impl::tapKeys(const Tap& tap) const {
 
 // Streams are moved by the "default" metadata's target.object, as desktop sound settings move them: the
 // session manager links them to our tap sink itself, and when that sink goes (we stop the mute, quit or
-// die in any way) its policy links them to their own output again. Links the session manager made are
-// never destroyed or made by us.
-void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string>& wantedMoves) {
+// die in any way) its policy links them to an output of the desktop again. Links the session manager made
+// are never destroyed or made by us. Each write is followed by the memory's (placeStream).
+void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, uint32_t>& wantedMoves) {
     if (!defaults || defaults->proxy == nullptr) return;
-    auto valueOf = [&](uint32_t node, const char* key) -> std::optional<std::string> {
+    auto targetOf = [&](uint32_t node) -> std::optional<std::string> {
         auto s = defaults->subjects.find(node);
         if (s == defaults->subjects.end()) return std::nullopt;
-        auto v = s->second.find(key);
+        auto v = s->second.find("target.object");
         return v == s->second.end() ? std::nullopt : std::optional<std::string>(v->second);
     };
-    auto targetOf = [&](uint32_t node) { return valueOf(node, "target.object"); };
-    auto serialOf = [](const PwNode& sink) {
-        std::string serial = sink.prop("object.serial");
-        return serial.empty() ? sink.name() : serial;
-    };
-    // Where the stream is to play when given back. The session manager puts a stream on the output it
-    // remembers for the application by the node's id ("target.node"); given back by its serial, that
-    // output is remembered again (our tap sink's name in "target.object" made it forget it). That entry
-    // can miss us when the stream's id was just freed by another, so a stream playing on one output
-    // that is not the default one is taken to have been put there.
-    auto targetToGiveBack = [&](uint32_t node, const std::vector<std::string>& linked) -> std::optional<std::string> {
-        if (auto object = targetOf(node)) return object;
-        if (auto id = valueOf(node, "target.node")) {
-            auto sink = nodes.find(toU32(*id, PW_ID_ANY));
-            if (sink == nodes.end() || !sink->second->isDevice()) return std::nullopt;  // -1: the default
-            return serialOf(*sink->second);
-        }
-        if (linked.size() != 1) return std::nullopt;
-        PwNode* sink = nodeByName(linked.front());
-        if (sink == nullptr || !sink->isDevice() || sink == nodeByOID(defaultDevice("default.audio.sink")))
-            return std::nullopt;
-        return serialOf(*sink);
-    };
-    auto isTapName = [](const std::string& v) { return v.rfind(kTapSinkPrefix, 0) == 0; };
-    // Back to the output it had, else to the default one. The session manager remembers each target
-    // written for the application; when leaving, our sink stays its memory (the sink's end puts the
-    // stream back), so that the next run finds the application's next stream on its sink.
-    auto giveBack = [&](uint32_t node, const std::optional<std::string>& previous) {
-        if (previous) return setTarget(node, previous);
-        // Still routed: it waits on the application's sink, kept ready, for its next route.
-        if (auto n = nodes.find(node); leaving || (n != nodes.end() && routesApp(*n->second))) return;
-        // Put on our sink by that memory: only an explicit default output takes it off.
-        auto restored = valueOf(node, "target.node");
-        setTarget(node, restored && namesTapSink(*restored, true) ? std::optional<std::string>("-1") : std::nullopt);
-    };
     for (auto it = moved.begin(); it != moved.end();) {
-        auto w = wantedMoves.find(it->first);
-        if (w != wantedMoves.end() && w->second == it->second.target) {
+        if (wantedMoves.count(it->first)) {
             ++it;
             continue;
         }
-        if (nodes.count(it->first) && w == wantedMoves.end()) giveBack(it->first, it->second.previous);
-        if (w != wantedMoves.end()) {
-            ++it;  // another tap sink: set below, the first target stays what is given back
-            continue;
-        }
+        if (nodes.count(it->first)) placeStream(it->first, givenBackTarget(it->first, &it->second));
         it = moved.erase(it);
     }
-    for (const auto& [node, target] : wantedMoves) {
+    for (const auto& [node, sinkID] : wantedMoves) {
         auto [entry, added] = moved.try_emplace(node);
         if (added) {
             for (const auto& [gid, l] : links) {
@@ -681,30 +694,31 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, std::string
                         sinks.push_back(in->second->name());
                 }
             }
-            auto before = targetToGiveBack(node, entry->second.formerSinks);
-            entry->second.previous = before && !namesTapSink(*before, false) ? before : std::nullopt;
+            // A target someone wrote for it (a move in the desktop's mixer before it was routed) is where it
+            // goes back to.
+            if (auto before = targetOf(node); before && *before != "-1" && !namesTapSink(*before, false))
+                entry->second.previous = before;
             // Not linked yet (a process that has just started): where it would have played.
             if (entry->second.formerSinks.empty()) {
                 if (PwNode* own = nodeByOID(defaultDevice("default.audio.sink")))
                     entry->second.formerSinks.push_back(own->name());
             }
         }
-        entry->second.target = target;
-        // By its serial: the session manager remembers the sink's name for the application from that.
-        PwNode* sink = nodeByName(target);
-        std::string value = sink != nullptr ? serialOf(*sink) : target;
-        if (targetOf(node) != value) setTarget(node, value);
+        entry->second.target = sinkID;
+        auto sink = nodes.find(sinkID);
+        const std::string serial = sink == nodes.end() ? std::string() : sink->second->prop("object.serial");
+        if (!serial.empty() && targetOf(node) != serial) placeStream(node, serial);
     }
-    // A second net: targets a run of ours that was killed left on streams that still play (the session
-    // manager already plays them on their own output; the entry would only mislead).
+    // A second net: targets of an old form (a sink's name) that a killed run left on streams that still
+    // play (the session manager already plays them elsewhere; the entry would only mislead).
     if (!ready) return;
     std::vector<uint32_t> stale;
     for (const auto& [subject, values] : defaults->subjects) {
         auto v = values.find("target.object");
-        if (v == values.end() || !isTapName(v->second) || moved.count(subject)) continue;
-        if (nodeByName(v->second) == nullptr) stale.push_back(subject);
+        if (v == values.end() || v->second.rfind(kTapSinkPrefix, 0) != 0 || moved.count(subject)) continue;
+        if (nodeByName(v->second) == nullptr && nodes.count(subject)) stale.push_back(subject);
     }
-    for (uint32_t subject : stale) setTarget(subject, std::nullopt);
+    for (uint32_t subject : stale) placeStream(subject, givenBackTarget(subject, nullptr));
 }
 
 // A stream we moved onto a tap sink whose target someone else changed: the user picked an output for it in
@@ -730,7 +744,8 @@ void PipeWireAudioServer::Impl::noticeDesktopMoves() {
         if (!it->second.landed) {
             // The stream's own choice as it starts, not the user's move: given back when the mute ends.
             it->second.previous = *now == "-1" ? std::nullopt : now;
-            setTarget(it->first, it->second.target);
+            if (auto sink = nodes.find(it->second.target); sink != nodes.end())
+                placeStream(it->first, sink->second->prop("object.serial"));
             ++it;
             continue;
         }
@@ -763,24 +778,21 @@ std::string PipeWireAudioServer::Impl::desktopMoveOf(const ProcessKey& key) cons
 }
 
 bool PipeWireAudioServer::Impl::namesTapSink(const std::string& value, bool byID) const {
-    if (value.rfind(kTapSinkPrefix, 0) == 0) return true;
-    if (byID) {
-        auto n = nodes.find(toU32(value, PW_ID_ANY));
-        return n != nodes.end() && n->second->name().rfind(kTapSinkPrefix, 0) == 0;
+    if (byID) return tapSinkAt(toU32(value, PW_ID_ANY)) != nullptr;
+    for (const auto& [gid, n] : nodes) {
+        if ((n->prop("object.serial") == value || n->name() == value) && tapSinkAt(gid) != nullptr) return true;
     }
-    return std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) {
-        return n.second->prop("object.serial") == value && n.second->name().rfind(kTapSinkPrefix, 0) == 0;
-    });
+    return false;
 }
 
 const PwNode* PipeWireAudioServer::Impl::tapSinkOf(const PwLink& link) const {
     auto in = nodes.find(link.inputNode);
-    return in != nodes.end() && in->second->name().rfind(kTapSinkPrefix, 0) == 0 ? in->second.get() : nullptr;
+    return in != nodes.end() && tapSinkAt(link.inputNode) != nullptr ? in->second.get() : nullptr;
 }
 
-void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, std::string>& wantedMoves) {
+void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, uint32_t>& wantedMoves) {
     if (!defaults || defaults->proxy == nullptr) return;
-    std::vector<uint32_t> strays;
+    std::vector<std::pair<uint32_t, const PwNode*>> strays;
     for (const auto& [gid, n] : nodes) {
         if (!n->isOutputStream() || n->isJack() || isOwnIONode(*n) || wantedMoves.count(gid) || moved.count(gid) ||
             desktopMoves.count(gid))
@@ -791,25 +803,27 @@ void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, std::str
             if (auto o = s->second.find("target.object"); o != s->second.end()) object = o->second;
             if (auto i = s->second.find("target.node"); i != s->second.end()) id = i->second;
         }
-        bool onTap = object ? namesTapSink(*object, false) : id && namesTapSink(*id, true);
-        auto p = processByKey.find(keyOf(*n));
-        if (p == processByKey.end() || processEntries.at(p->second).bundleID.empty()) continue;
-        // The session manager may link a stream by the memory another application of its role left, without
-        // writing a target: one linked (not by us) to another application's sink is on it all the same,
-        // until our own "-1" is answered.
-        if (!onTap && object != "-1") {
-            const std::string own = tapSinkName(lower(processEntries.at(p->second).bundleID));
-            onTap = std::any_of(links.begin(), links.end(), [&](const auto& l) {
-                if (l.second.outputNode != gid || madeLinks.count({l.second.outputPort, l.second.inputPort})) return false;
-                const PwNode* sink = tapSinkOf(l.second);
-                return sink != nullptr && own != sink->name() && own.rfind(sink->name() + ".", 0) != 0;
-            });
+        const PwNode* sink = nullptr;
+        if (object && namesTapSink(*object, false)) {
+            for (const auto& [sgid, sn] : nodes) {
+                if ((sn->prop("object.serial") == *object || sn->name() == *object) && tapSinkAt(sgid)) sink = sn.get();
+            }
+        } else if (!object && id && namesTapSink(*id, true)) {
+            sink = nodes.at(toU32(*id)).get();
         }
-        if (!onTap) continue;
-        // An application the program routes waits on its own sink for its route; one not known yet, too.
-        if (!routesApp(*n)) strays.push_back(gid);
+        if (sink != nullptr) strays.emplace_back(gid, sink);
     }
-    for (uint32_t gid : strays) setTarget(gid, "-1");
+    for (const auto& [gid, sink] : strays) {
+        const std::optional<std::string> target = givenBackTarget(gid, nullptr);
+        placeStream(gid, target);
+        if (!straysTold.insert(gid).second) continue;
+        const TapSink* ours = tapSinkAt(sink->gid);
+        std::string app = "another application";
+        if (auto p = processByKey.find(keyOf(*nodes.at(gid))); p != processByKey.end()) app = processEntries.at(p->second).name;
+        logger().notice("%s was put on Quillotone's own output for %s by another client; it plays on %s again",
+                        log::printable(app).c_str(), log::printable(ours != nullptr ? ours->appName : sink->name()).c_str(),
+                        target ? "its own output" : "the output it would have played on");
+    }
 }
 
 bool PipeWireAudioServer::Impl::routesApp(const PwNode& stream) const {
@@ -817,17 +831,6 @@ bool PipeWireAudioServer::Impl::routesApp(const PwNode& stream) const {
     if (p == processByKey.end()) return false;
     const std::string app = lower(processEntries.at(p->second).bundleID);
     return std::any_of(routedApps.begin(), routedApps.end(), [&](const std::string& a) { return belongsTo(app, a); });
-}
-
-void PipeWireAudioServer::Impl::setTarget(uint32_t node, const std::optional<std::string>& value) {
-    auto* m = reinterpret_cast<pw_metadata*>(defaults->proxy);
-    pw_metadata_set_property(m, node, "target.object", nullptr, value ? value->c_str() : nullptr);
-    // Seen at once: the next pass must not write it again before the daemon echoes it.
-    if (value) defaults->subjects[node]["target.object"] = *value;
-    else if (auto s = defaults->subjects.find(node); s != defaults->subjects.end()) {
-        s->second.erase("target.object");
-        if (s->second.empty()) defaults->subjects.erase(s);
-    }
 }
 
 namespace {
@@ -862,6 +865,8 @@ void TapSink::destroy() {
     stream = nullptr;
 }
 
+uint32_t TapSink::node() const { return stream != nullptr ? pw_stream_get_node_id(stream) : SPA_ID_INVALID; }
+
 std::string tapSinkName(const std::string& app) {
     static uint64_t made = 0;
     if (app.empty()) return kTapSinkPrefix + std::to_string(::getpid()) + "." + std::to_string(++made);
@@ -879,37 +884,67 @@ std::string tapSinkName(const std::string& app) {
     return name;
 }
 
-std::shared_ptr<TapSink> PipeWireAudioServer::Impl::sinkFor(const std::string& app, const std::string& description) {
+std::shared_ptr<TapSink> PipeWireAudioServer::Impl::sinkFor(const std::string& app, const std::string& name) {
     if (!app.empty()) {
         if (auto r = readySinks.find(app); r != readySinks.end()) return r->second;
-        const std::string name = tapSinkName(app);
+        const std::string nodeName = tapSinkName(app);
         for (const auto& [id, t] : taps) {
-            if (t.sink && t.sink->nodeName == name) return t.sink;
+            if (t.sink && t.sink->nodeName == nodeName) return t.sink;
         }
     }
-    return makeTapSink(app, description);
+    return makeTapSink(app, name);
 }
 
 void PipeWireAudioServer::Impl::readyRoutedSinks() {
-    std::erase_if(readySinks, [&](const auto& r) { return !routedApps.count(r.first); });
-    for (const std::string& app : routedApps) {
-        if (readySinks.count(app)) continue;
-        if (auto sink = sinkFor(app, {})) readySinks.emplace(app, std::move(sink));
+    // Only for the routed applications that run (a connection of theirs open, a process of theirs known)
+    // or ran a moment ago: each sink is a line in the desktop's list of outputs.
+    const auto now = std::chrono::steady_clock::now();
+    if (!routedApps.empty()) {
+        auto seen = [&](const std::string& bundle) {
+            const std::string app = lower(bundle);
+            for (const std::string& routed : routedApps) {
+                if (belongsTo(app, routed)) appsLastSeen[routed] = now;
+            }
+        };
+        for (const auto& [id, e] : processEntries) seen(e.bundleID);
+        for (const auto& [gid, c] : clients) {
+            if (!c->claimsKnown) continue;
+            if (!c->bundle) c->bundle = bundleID(identityOf(*c).key);
+            seen(*c->bundle);
+        }
     }
+    std::erase_if(appsLastSeen, [&](const auto& a) {
+        return !routedApps.count(a.first) || now - a.second > std::chrono::duration<double>(kReadySinkLingerSeconds);
+    });
+    std::erase_if(readySinks, [&](const auto& r) { return !appsLastSeen.count(r.first); });
+    for (const auto& [app, when] : appsLastSeen) {
+        if (readySinks.count(app)) continue;
+        if (auto sink = sinkFor(app, appNameOf(app))) readySinks.emplace(app, std::move(sink));
+    }
+}
+
+std::string PipeWireAudioServer::Impl::appNameOf(const std::string& app) const {
+    for (const auto& [id, e] : processEntries) {
+        if (!e.name.empty() && belongsTo(lower(e.bundleID), app)) return e.name;
+    }
+    return app;
 }
 
 std::shared_ptr<TapSink> PipeWireAudioServer::Impl::makeTapSink(const std::string& app, const std::string& name) {
     if (core == nullptr) return nullptr;
     auto sink = std::make_shared<TapSink>();
     sink->nodeName = tapSinkName(app);
-    std::string description = name.empty() ? "Quillotone Tap" : name;
-    // The session manager keeps a sink's volume in the user's state under its media.name (else node.name):
-    // one name for every tap, and no keeping where it is honoured, so taps leave no entry per run behind.
+    sink->appName = !name.empty() ? name : !app.empty() ? app : "an application";
+    const std::string description = sink->appName + " via Quillotone";
+    // In the desktop's list of outputs it says whose it is, and its volume and mute act on that application's
+    // routed sound (its monitor, which the route reads, carries them); the session manager keeps them per
+    // application, under the sink's media.name. Its priority is the lowest: the session manager never
+    // chooses it as the default output by itself.
     pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Sink", PW_KEY_NODE_NAME, sink->nodeName.c_str(),
-        PW_KEY_MEDIA_NAME, "Quillotone Tap", "state.restore-props", "false", "state.restore-target", "false",
-        PW_KEY_NODE_DESCRIPTION, description.c_str(), PW_KEY_NODE_VIRTUAL, "true", SPA_KEY_AUDIO_POSITION, "FL,FR",
-        "priority.session", "0", "priority.driver", "0", nullptr);
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, kTapSinkClass, PW_KEY_NODE_NAME, sink->nodeName.c_str(),
+        PW_KEY_MEDIA_NAME, description.c_str(), "state.restore-target", "false", PW_KEY_NODE_DESCRIPTION,
+        description.c_str(), PW_KEY_NODE_VIRTUAL, "true", SPA_KEY_AUDIO_POSITION, "FL,FR", "priority.session", "-100000",
+        "priority.driver", "0", "monitor.channel-volumes", "true", nullptr);
     sink->stream = pw_stream_new(core, sink->nodeName.c_str(), props);
     if (sink->stream == nullptr) return nullptr;
     pw_stream_add_listener(sink->stream, &sink->hook, &kTapSinkEvents, sink.get());

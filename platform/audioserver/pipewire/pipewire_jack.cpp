@@ -58,7 +58,7 @@ std::optional<std::string> nameFrom(const nlohmann::json& value) {
 
 }  // namespace
 
-void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::string>& wantedMoves,
+void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>& wantedMoves,
                                               std::set<std::pair<uint32_t, uint32_t>>& wanted) {
     if (ready && !jackJournalRead) giveBackJackJournal();
     // The JACK nodes to carry and the links each had (those taken down before, and those it has now), and
@@ -66,18 +66,21 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::stri
     std::map<uint32_t, std::vector<JackLink>> next;
     std::map<uint32_t, std::vector<std::pair<uint32_t, JackLink>>> own;
     std::set<uint32_t> picked;  // carried nodes the user connected to an output: left where the user put them
-    for (const auto& [gid, sinkName] : wantedMoves) {
+    for (const auto& [gid, sinkID] : wantedMoves) {
         const PwNode& node = *nodes.at(gid);
-        if (!node.isJack() || nodeByName(sinkName) == nullptr) continue;
+        if (!node.isJack() || !nodes.count(sinkID)) continue;
         auto before = jackMoved.find(gid);
         const bool carried = before != jackMoved.end();
         std::vector<JackLink> had = carried ? before->second : std::vector<JackLink>{};
+        std::vector<JackLink>& beside = jackBeside[gid];
         for (const auto& [lid, l] : links) {
             if (l.outputNode != gid || jackUnlinked.count(lid)) continue;
             auto in = nodes.find(l.inputNode);
             auto out = ports.find(l.outputPort), inPort = ports.find(l.inputPort);
             if (in == nodes.end() || isOwnIONode(*in->second) || out == ports.end() || inPort == ports.end()) continue;
             JackLink link{out->second.name, in->second->name(), inPort->second.name};
+            // The user's, from an earlier route of it: still beside the route.
+            if (std::find(beside.begin(), beside.end(), link) != beside.end()) continue;
             const bool itsOwn = std::find(had.begin(), had.end(), link) != had.end();
             // A connection made while it is carried, other than one it had (which it may make again itself),
             // is the user's (jack_connect, a patchbay): to an output it is a move, as in the desktop's mixer;
@@ -87,6 +90,8 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::stri
                     picked.insert(gid);
                     desktopMoves[gid] = in->second->name();
                     if (auto p = processByKey.find(keyOf(node)); p != processByKey.end()) notify(p->second, kProcessDesktopMove);
+                } else {
+                    beside.push_back(link);
                 }
                 continue;
             }
@@ -118,12 +123,13 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, std::stri
             if (std::find(had.begin(), had.end(), link) == had.end()) continue;
             if (jackUnlinked.insert(lid).second) pw_registry_destroy(registry, lid);
         }
-        PwNode* sink = nodeByName(wantedMoves.at(gid));
+        PwNode* sink = nodes.at(wantedMoves.at(gid)).get();
         auto outs = portsOf(gid, true), ins = portsOf(sink->gid, false);
         for (size_t k = 0; k < std::min(outs.size(), ins.size()); ++k) wanted.insert({outs[k]->gid, ins[k]->gid});
         if (outs.size() == 1 && ins.size() > 1) wanted.insert({outs[0]->gid, ins[1]->gid});  // mono on both sides
     }
     jackMoved = std::move(next);
+    std::erase_if(jackBeside, [&](const auto& b) { return b.second.empty() || !nodes.count(b.first); });
     std::erase_if(jackUnlinked, [&](uint32_t lid) { return !links.count(lid); });
 }
 
@@ -244,7 +250,7 @@ void PipeWireAudioServer::Impl::giveBackJackJournal() {
             // made none yet): the application's own links are not there.
             bool linked = std::any_of(links.begin(), links.end(), [&](const auto& l) {
                 auto in = nodes.find(l.second.inputNode);
-                return l.second.outputNode == gid && (in == nodes.end() || !isOwnIONode(*in->second));
+                return l.second.outputNode == gid && (in == nodes.end() || !namedAsOurs(*in->second));
             });
             if (!linked) giveBackJackLinks(*n, had);
         }

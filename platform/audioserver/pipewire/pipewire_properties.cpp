@@ -28,6 +28,7 @@ Status readSystem(const Impl& w, const PropertyAddress& a, uint32_t qualifierSiz
         case kProcessObjectList: out = Value::list(w.processOrder); return kNoError;
         case kTapList: out = Value::list(w.tapOrder); return kNoError;
         case kServerFileProblem: out = Value::string(w.fileProblem.value_or(std::string())); return kNoError;
+        case kServerNotice: out = Value::string(w.notices.empty() ? std::string() : w.notices.front()); return kNoError;
         case kTranslatePIDToProcessObject: {
             int32_t pid = 0;
             if (!readPropertyArgument(qualifierSize, qualifier, pid)) return kBadPropertySizeError;
@@ -342,6 +343,9 @@ Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddre
                     if (result == kNoError) awaited = {current, n->name()};
                     break;
                 }
+                case kServerNotice:
+                    if (!w.notices.empty()) w.notices.erase(w.notices.begin());
+                    break;
                 default: {
                     Value v;
                     Status s = readSystem(w, address, 0, nullptr, v);

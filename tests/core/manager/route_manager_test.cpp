@@ -58,8 +58,9 @@ TEST_F(RouteManagerTest, WatchingRegistersOnceAndAChangeReconcilesThroughTheMain
     const size_t before = server->listenerCount();
     manager->startWatching(3.0);
     manager->startWatching(3.0);
-    // The system object's three properties, and the moves of each of the world's two processes.
-    EXPECT_EQ(server->listenerCount(), before + 3 + 2);
+    // The system object's four properties (devices, processes, default output, the server's notices), and
+    // the moves of each of the world's two processes.
+    EXPECT_EQ(server->listenerCount(), before + 4 + 2);
     EXPECT_EQ(delegate->changes, 0);
 
     // The poll timer reconciles every 3 s.

@@ -192,6 +192,63 @@ TEST(Crash, KilledRunLeavesNoApplicationSilent) {
     EXPECT_TRUE(test::sessionManagerAlive());
 }
 
+// The user had put an application on an HDMI screen in the desktop's mixer; a run routing it is killed:
+// the application's next stream plays on the screen, before the next start and after it.
+TEST(Crash, AKilledRunLeavesTheUsersOutputForTheApplication) {
+    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
+    test::Probe probe;
+    ASSERT_TRUE(probe.addSink("hdmi-tv", "HDMI TV"));
+    auto level = [&](const std::string& sink) {
+        if (!probe.record(sink)) return -1.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        uint64_t from = probe.frames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return test::steadyToneRMS(probe.recorded(from, probe.frames()), 440, probe.rate());
+    };
+    auto heardOn = [&](const std::string& sink) {
+        return eventually([&] { return level(sink) > 0.8 * kToneRMS; }, 5);
+    };
+    auto startsOnTheScreen = [&] {
+        int pid = probe.startClient({"paplay", probe.toneFile(440)});
+        const bool there = pid > 0 && heardOn("hdmi-tv");
+        probe.stopClient(pid);
+        return there;
+    };
+    int first = probe.startClient({"paplay", probe.toneFile(440)});
+    ASSERT_TRUE(eventually([&] { return !test::sinkInputOf(first).empty(); }, 5));
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")}));
+        moved = heardOn("hdmi-tv");
+    }
+    ASSERT_TRUE(moved) << "the desktop's move did not take";
+    probe.stopClient(first);
+    ASSERT_TRUE(startsOnTheScreen()) << "the session manager did not remember the output";
+
+    int player = probe.startClient({"paplay", probe.toneFile(440)});
+    ASSERT_TRUE(heardOn("hdmi-tv"));
+    pid_t child = startRoutingRun(player);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(readyFile()); }, 20)) << "the routing run did not start";
+    EXPECT_TRUE(heardOn("usb-dac")) << "the routing run plays the tap on the DAC";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    probe.stopClient(player);
+    EXPECT_TRUE(startsOnTheScreen()) << "after the kill";
+
+    // The next start, routing nothing.
+    dispatch::EventLoop loop;
+    dispatch::install(&loop);
+    auto server = PipeWireAudioServer::connect();
+    ASSERT_TRUE(server);
+    server->sync();
+    EXPECT_TRUE(startsOnTheScreen()) << "after the next start";
+    server.reset();
+    dispatch::install(nullptr);
+    probe.removeSink("hdmi-tv");
+}
+
 // What a routing run says when it is ready: the file problem the server gave, and whether it was logged.
 struct Ready {
     bool ready = false;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -101,48 +102,6 @@ std::string pacatNamed(const std::string& name) {
     return binary.string();
 }
 
-// A sink as the desktop's mixer names it to the PulseAudio bridge: by its index (the node's id), since the
-// bridge can resolve a name to a sink of that name made and removed earlier.
-std::string sinkIndexOf(const std::string& name) {
-    const std::string sinks = test::toolOutput({"pactl", "list", "short", "sinks"});
-    std::istringstream lines(sinks);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string index, sinkName;
-        if (fields >> index >> sinkName && sinkName == name) return index;
-    }
-    return name;
-}
-
-// The PulseAudio sink input of a player's stream, as the desktop's mixer names it; empty when none.
-std::string sinkInputOf(int pid) {
-    const std::string inputs = test::toolOutput({"pactl", "list", "sink-inputs"});
-    const size_t owner = inputs.find("application.process.id = \"" + std::to_string(pid) + "\"");
-    if (owner == std::string::npos) return {};
-    const size_t block = inputs.rfind("Sink Input #", owner);
-    if (block == std::string::npos) return {};
-    const size_t number = block + std::string("Sink Input #").size();
-    return inputs.substr(number, inputs.find_first_of("\n", number) - number);
-}
-
-// The name of the sink a sink input plays on; empty when none.
-std::string sinkOfInput(const std::string& input) {
-    std::string line, sink;
-    std::istringstream inputs(test::toolOutput({"pactl", "list", "short", "sink-inputs"}));
-    while (std::getline(inputs, line)) {
-        std::istringstream fields(line);
-        std::string index, on;
-        if (fields >> index >> on && index == input) sink = on;
-    }
-    std::istringstream sinks(test::toolOutput({"pactl", "list", "short", "sinks"}));
-    while (std::getline(sinks, line)) {
-        std::istringstream fields(line);
-        std::string index, name;
-        if (fields >> index >> name && index == sink) return name;
-    }
-    return {};
-}
 
 TEST_F(DesktopSession, PlayersOfEveryAPIAreApplicationsOfTheirOwnAndAreRouted) {
     struct Case {
@@ -264,9 +223,9 @@ TEST_F(DesktopSession, AnApplicationRoutedToTwoOutputsIsHeardOnBoth) {
     probe_->removeSink("usb-headset");
 }
 
-// WirePlumber keeps every sink's volume in the user's state folder; a tap must not add an entry for each
-// route and run. Its only mention is as the output remembered for an application: its sink, one name for
-// the application in every run.
+// WirePlumber keeps every sink's volume in the user's state folder, and the output each kind of stream
+// last went to: a tap adds no entry for each route or run (its volume is kept under the application's
+// name, as the desktop shows it), and no sink of ours is ever the output remembered.
 TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(pid));
@@ -280,10 +239,8 @@ TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
     ASSERT_TRUE(state) << "WirePlumber kept no state: the check cannot see";
     std::string line;
     while (std::getline(state, line)) {
-        const size_t tap = line.find("quillotone-tap.");
-        if (tap == std::string::npos) continue;
-        EXPECT_EQ(line.rfind(":target=", tap), tap - 8) << line;
-        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(line[tap + 15]))) << "a name of one run: " << line;
+        EXPECT_EQ(line.find(":target=quillotone-tap."), std::string::npos) << "a sink of ours remembered as an output: " << line;
+        EXPECT_EQ(line.find("quillotone-tap."), std::string::npos) << "a name of ours: " << line;
     }
 }
 
@@ -292,13 +249,13 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     int first = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(first));
     // This player's own stream: one of an earlier test's players may still be on its way out.
-    const std::string input = sinkInputOf(first);
+    const std::string input = test::sinkInputOf(first);
     ASSERT_FALSE(input.empty()) << test::toolOutput({"pactl", "list", "sink-inputs"});
     // The user's move only sets the scene: under heavy load it has been seen not to take within the wait,
     // so it is asked for once more before the scene counts as not set.
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf(kDAC)}));
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf(kDAC)}));
         moved = heard(kDAC);
     }
     ASSERT_TRUE(moved) << "the desktop's move did not take\n"
@@ -588,24 +545,22 @@ std::string toneWAVFile(const std::string& name, double seconds, double hz) {
     return path.string();
 }
 
-// The session manager places a routed application's new stream before the program hears of it: by the
-// output it remembers for the application, the application's own sink, which the program keeps ready
-// whether the route is made yet or not. With the program's reaction late (nothing on its main queue runs
-// as the stream starts), each sound waits there for its route and is never heard on the default output:
-// the first sound after the program starts, and sounds that start as the route is dropped (the 5 s its
-// process is kept after its last sound, "app quit") or just after.
+// A routed application's new stream is moved onto the application's own sink, kept while it runs and a
+// while after, as soon as it appears, by the server itself. With the program's reaction late (nothing on
+// its main queue runs as the stream starts), each sound waits there for its route and is never heard on
+// the default output: sounds that start as the route is dropped (the 5 s its process is kept after its last
+// sound, "app quit") or just after. The first sound after the program starts finds no sink yet (one is made
+// as the application connects): a race of its own, whose figures are printed; nothing of it is lost.
 TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnItsRoute) {
     const std::string first = toneWAVFile("first.wav", 0.3, 440);
     const std::string sound = toneWAVFile("sound.wav", 1.5, 440);
     RouteOutput out;
     out.uid = out.name = kDAC;
     ASSERT_TRUE(manager_->setOutputs("pw-cat", "pw-cat", {out}));
-    auto ready = [&] { return !probe_->nodesNamed("quillotone-tap.pw-cat").empty(); };
-    EXPECT_TRUE(runUntil(ready, 5)) << "no sink ready for the routed application";
-    // The session manager learns the application's output from the first sound the program moves.
     int pid = probe_->startClient({"pw-play", first});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+    EXPECT_EQ(probe_->nodesOfName("quillotone-tap.pw-cat").size(), 1u) << "no sink kept for the application";
     const double late = 0.4;
     struct Case {
         const char* what;
@@ -620,19 +575,7 @@ TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.restart) {
-            manager_->stopWatching();
-            manager_->stopAll();
-            manager_.reset();
-            hal::install(nullptr);
-            server_.reset();
-            server_ = hal::PipeWireAudioServer::connect();
-            ASSERT_TRUE(server_);
-            hal::install(server_);
-            manager_ = RouteManager::make(settings_);
-            manager_->startWatching();
-            EXPECT_TRUE(runUntil(ready, 5)) << "no sink ready after the start";
-            // The session manager sets the new sink up before it can put a stream there, which on a loaded
-            // machine takes it a few tenths of a second (the README says so).
+            ASSERT_NO_FATAL_FAILURE(restartProgram());
             runFor(1);
         }
         runFor(c.quiet);
@@ -651,6 +594,13 @@ TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnI
             elsewhere += heard.elsewhere;
         }
         probe_->stopRecording();
+        if (c.restart) {
+            std::printf("[ figures  ] %s: %.0f ms of 1500 on the route, %.0f ms on the default output\n", c.what,
+                        onRoute * 1000, elsewhere * 1000);
+            EXPECT_GE(onRoute + elsewhere, 1.4) << "seconds heard, of 1.5";
+            EXPECT_GE(onRoute, 1.0) << "seconds heard on the routed output, of 1.5";
+            continue;
+        }
         EXPECT_LE(elsewhere, 0.0051) << "seconds heard on the default output";
         EXPECT_GE(onRoute, 1.4) << "seconds heard on the routed output, of 1.5: its start waits, it is not cut";
     }
@@ -672,6 +622,166 @@ TEST_F(DesktopSession, AnApplicationSharingARoutedOnesRememberedOutputPlaysWhere
     EXPECT_FALSE(logged(*manager_, "moved to"));
     probe_->stopClient(other);
     probe_->stopClient(routed);
+}
+
+// The program's sinks are its own, known by what it made. Another client's sink of one of their names,
+// made while the program is away or while it runs, never receives a routed stream: neither a stream the
+// program moves nor one the session manager places by what it remembers. The test's twin is listened to
+// by its id.
+TEST_F(DesktopSession, AForeignSinkOfOurNameNeverHearsARoutedApplication) {
+    const std::string twin = "quillotone-tap.pw-cat";
+    const std::string sound = toneWAVFile("twin.wav", 1.0, 440);
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("pw-cat", "pw-cat", {out}));
+    // The session manager learns where the application's streams went from a first sound.
+    int pid = probe_->startClient({"pw-play", sound});
+    ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+    for (bool beforeTheStart : {true, false}) {
+        SCOPED_TRACE(beforeTheStart ? "made while the program is away" : "made while it runs");
+        if (beforeTheStart) {
+            ASSERT_NO_FATAL_FAILURE(restartProgram([&] { ASSERT_TRUE(probe_->addSink(twin, "Twin")); }));
+            runFor(1);
+        } else {
+            ASSERT_TRUE(runUntil([&] { return probe_->nodesOfName(twin).size() == 1; }, 5)) << "no sink of ours";
+            ASSERT_TRUE(probe_->addSink(twin, "Twin"));
+        }
+        const std::string theirs = "#" + std::to_string(probe_->sinkID(twin));
+        // (After the start the application's sink is made as it connects: its first sound is a race of its
+        // own, heard in part on the default output, but never by the twin.)
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(probe_->record(theirs, kDAC));
+            runFor(0.2);
+            const uint64_t mark = probe_->frames();
+            pid = probe_->startClient({"pw-play", sound});
+            ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+            runFor(0.3);
+            const uint64_t end = probe_->frames();
+            const double onTwin = test::toneRMS(probe_->recorded(mark, end, 0), 440, probe_->rate());
+            double onRoute = 0;
+            for (const auto& s : soundsHeard(probe_->recorded(mark, end, 1), probe_->recorded(mark, end, 0), probe_->rate()))
+                onRoute += s.onRoute;
+            probe_->stopRecording();
+            EXPECT_LT(onTwin, 0.001) << "another client's sink heard the routed application";
+            EXPECT_GE(onRoute, beforeTheStart && i == 0 ? 0.5 : 0.9) << "seconds of 1 heard on the route";
+        }
+        probe_->removeSink(twin);
+    }
+}
+
+// The desktop's mixer lists a routed application's sink as "<application> via Quillotone": its volume and
+// mute act on that application's routed sound, and on nothing else.
+TEST_F(DesktopSession, TheDesktopsControlsOfAnApplicationsSinkActOnThatApplication) {
+    const std::string ours = "quillotone-tap.pw-cat";
+    const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(routed));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    const int other = probe_->startClient({pacatNamed("paplay-bystander"), probe_->toneFile(660)});
+    ASSERT_TRUE(playing(other));
+    ASSERT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+        double gain;  // of the routed application's level
+    };
+    const Case cases[] = {
+        {"its volume halved", {"pactl", "set-sink-volume", ours, "50%"}, 0.125},  // the desktop's scale is cubic
+        {"muted", {"pactl", "set-sink-mute", ours, "1"}, 0},
+        {"unmuted", {"pactl", "set-sink-mute", ours, "0"}, 0.125},
+        {"its volume back", {"pactl", "set-sink-volume", ours, "100%"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test::runTool(c.command));
+        runFor(0.3);
+        EXPECT_NEAR(tone(kDAC), c.gain * kToneRMS, 0.02);
+        EXPECT_NEAR(tone("speakers", 0.5, 660), kToneRMS, 0.05) << "another application changed with it";
+    }
+    probe_->stopClient(other);
+    probe_->stopClient(routed);
+}
+
+// The user chose an output for an application in the desktop's mixer (an HDMI screen here); the program
+// routes it elsewhere; whenever and however the route ends, the application's next stream plays where
+// the user had it: the route removed while it plays, the program quitting while it is quiet, and the
+// program starting again. (A kill is the crash test's.)
+TEST_F(DesktopSession, AnApplicationsRememberedOutputOutlivesEveryEndOfItsRoute) {
+    ASSERT_TRUE(probe_->addSink("hdmi-tv", "HDMI TV"));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("hdmi-tv").has_value(); }, 5));
+    int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(pid), test::sinkIndexOf("hdmi-tv")}));
+        moved = heard("hdmi-tv");
+    }
+    ASSERT_TRUE(moved) << "the desktop's move did not take";
+    probe_->stopClient(pid);
+    // (Heard, not read from the program: it may be away.)
+    auto nextStreamPlaysOnHDMI = [&] {
+        int next = probe_->startClient({"paplay", probe_->toneFile(440)});
+        const bool there = next > 0 && heard("hdmi-tv");
+        probe_->stopClient(next);
+        return there;
+    };
+    ASSERT_TRUE(nextStreamPlaysOnHDMI()) << "the session manager did not remember the output";
+
+    // The route removed while the application plays: that stream goes back to the screen.
+    pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    ASSERT_TRUE(heard(kDAC));
+    EXPECT_LT(tone("hdmi-tv"), 0.005);
+    unroute("pacat");
+    EXPECT_TRUE(heard("hdmi-tv")) << "the stream was not given back to the user's output";
+    probe_->stopClient(pid);
+    EXPECT_TRUE(nextStreamPlaysOnHDMI()) << "after the route was removed";
+
+    // Routed again, quiet, and the program quits.
+    pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    ASSERT_TRUE(heard(kDAC));
+    probe_->stopClient(pid);
+    runFor(1);
+    bool away = false;
+    ASSERT_NO_FATAL_FAILURE(restartProgram([&] { away = nextStreamPlaysOnHDMI(); }));
+    EXPECT_TRUE(away) << "after a quiet quit, before the next start";
+    // Started again, still routing it: a new stream goes to the route, and the user's output stays.
+    pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    EXPECT_TRUE(runUntil([&] { return manager_->liveCount() == 1; }, 10));
+    EXPECT_TRUE(heard(kDAC)) << "not routed after the start";
+    manager_->clearRoute("pacat");
+    EXPECT_TRUE(heard("hdmi-tv")) << "not given back after the start";
+    probe_->stopClient(pid);
+    EXPECT_TRUE(nextStreamPlaysOnHDMI()) << "after the next start";
+    probe_->removeSink("hdmi-tv");
+}
+
+// A connection the user makes from a routed JACK application to another application's input stands beside
+// the route, also when the route is made anew (its channel mode changed).
+TEST_F(DesktopSession, AUsersJackConnectionBesideTheRouteOutlivesARebuild) {
+    int pid = probe_->startClient({"pw-jack", "jack_metro", "-b", "600", "-D", "90", "-f", "440", "-A", "0.5"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(probe_->link("metro", "600_bpm", "speakers", "playback_FL"));
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("jack_metro", kDAC));
+    // Another application's input: the probe's recorder, listening to nothing else.
+    ASSERT_TRUE(probe_->record("speakers"));
+    const std::string recorder = *probe_->nodesNamed("quillotone-test-recorder.").rbegin();
+    ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", recorder + ":in_FL"}));
+    const std::string beside = "metro:600_bpm -> " + recorder + ":in_FL";
+    ASSERT_TRUE(runUntil([&] { return probe_->linksFrom("metro").count(beside) == 1; }, 5));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(manager_->setChannelMode("jack_metro", kDAC, i == 0 ? ChannelMode::mono : ChannelMode::stereo));
+        ASSERT_TRUE(runUntil([&] { return manager_->retiringCount() == 0; }, 5));
+        runFor(0.5);
+        EXPECT_EQ(probe_->linksFrom("metro").count(beside), 1u) << "the user's connection was taken down";
+    }
+    EXPECT_FALSE(logged(*manager_, "moved to"));
+    probe_->stopRecording();
+    probe_->stopClient(pid);
 }
 
 // A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
@@ -710,8 +820,12 @@ TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
     EXPECT_NE(gameOne->objectID, gameTwo->objectID);
     // Each is shown with its own name, read now that both are there.
     for (const auto& p : Processes::all()) {
-        if (p.objectID == gameOne->objectID) EXPECT_EQ(p.name, "paplay-game-one");
-        if (p.objectID == gameTwo->objectID) EXPECT_EQ(p.name, "paplay-game-two");
+        if (p.objectID == gameOne->objectID) {
+            EXPECT_EQ(p.name, "paplay-game-one");
+        }
+        if (p.objectID == gameTwo->objectID) {
+            EXPECT_EQ(p.name, "paplay-game-two");
+        }
     }
     RouteOutput out;
     out.uid = out.name = kDAC;
@@ -1069,7 +1183,7 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     ASSERT_TRUE(routeTo("pacat", kDAC));
     EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
 
-    const std::string input = sinkInputOf(pid);
+    const std::string input = test::sinkInputOf(pid);
     ASSERT_FALSE(input.empty());
     auto routedTo = [&] {
         auto saved = settings_->preference("pacat");
@@ -1078,14 +1192,18 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     // As the remembered-output case found, a move under load may not take: asked for again before it counts
     // as undone.
     for (int attempt = 0; attempt < 3 && routedTo() != "desk-speaker"; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("desk-speaker")}));
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf("desk-speaker")}));
         runUntil([&] { return routedTo() == "desk-speaker"; }, 5);
     }
     EXPECT_EQ(routedTo(), "desk-speaker") << test::toolOutput({"pw-metadata", "-n", "default"});
     EXPECT_TRUE(logged(*manager_, "pacat moved to Desk Speaker in the desktop's sound settings"));
     EXPECT_TRUE(runUntil([&] { return manager_->route("pacat", "desk-speaker") != nullptr && manager_->liveCount() == 1; }, 5));
     // The route has followed once the stream plays on its sink again.
-    EXPECT_TRUE(runUntil([&] { return sinkOfInput(input).rfind("quillotone-tap", 0) == 0; }, 10)) << sinkOfInput(input);
+    auto onItsSink = [&] {
+        const auto links = probe_->linksFrom("paplay");
+        return std::any_of(links.begin(), links.end(), [](const std::string& l) { return l.find(" -> quillotone-tap.") != std::string::npos; });
+    };
+    EXPECT_TRUE(runUntil(onItsSink, 10)) << test::sinkOfInput(input);
     runFor(0.5);
     EXPECT_NEAR(tone("desk-speaker"), kToneRMS, 0.05) << "the user's move was undone";
     EXPECT_LT(tone(kDAC), 0.005);
@@ -1096,7 +1214,7 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     bool routeEnded = false;
     for (int attempt = 0; attempt < 3 && !routeEnded; ++attempt) {
         const std::string before = test::toolOutput({"pw-metadata", "-n", "default"});
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, sinkIndexOf("speakers")}));
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf("speakers")}));
         routeEnded = runUntil([&] { return !settings_->preference("pacat"); }, 5);
         if (test::toolOutput({"pw-metadata", "-n", "default"}) != before) break;
     }
@@ -1124,6 +1242,13 @@ void playNamingItsOwnOutput(const std::string& goFile) {
     } player;
     static const pw_stream_events events = {
         .version = PW_VERSION_STREAM_EVENTS,
+        .destroy = nullptr,
+        .state_changed = nullptr,
+        .control_info = nullptr,
+        .io_changed = nullptr,
+        .param_changed = nullptr,
+        .add_buffer = nullptr,
+        .remove_buffer = nullptr,
         .process = [](void* data) {
             auto* p = static_cast<Player*>(data);
             pw_buffer* b = pw_stream_dequeue_buffer(p->stream);
@@ -1140,6 +1265,9 @@ void playNamingItsOwnOutput(const std::string& goFile) {
             d.chunk->size = frames * 8;
             pw_stream_queue_buffer(p->stream, b);
         },
+        .drained = nullptr,
+        .command = nullptr,
+        .trigger_done = nullptr,
     };
     spa_hook hook{};
     if (core != nullptr) {
@@ -1377,6 +1505,83 @@ TEST_F(DesktopSession, RoutesAfterTheSessionManagerRestartedWriteItsNewMetadata)
     bool back = false;
     runUntil([&] { return back = test::streamsTargetingTapSinks().count(stream) == 0; }, 5);
     EXPECT_TRUE(back) << "not given back in the new metadata\n" << test::metadata();
+}
+
+// Last of the file: it leaves a configured default in the session manager's memory, which changes what it
+// chooses by itself for later tests (the hold's).
+// A sink of the program's can never serve as the desktop's output, whichever way a default comes to
+// name one: nothing of another application is silenced or heard through the route (levels measured),
+// and where a default was changed to one, the output before comes back and the user is told.
+TEST_F(DesktopSession, ASinkOfOursNeverServesAsTheDefaultOutput) {
+    const std::string ours = "quillotone-tap.pw-cat";
+    const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(routed));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    // An application of its own, which no earlier test moved anywhere: it follows the default output.
+    const int other = probe_->startClient({pacatNamed("paplay-bystander"), probe_->toneFile(660)});
+    ASSERT_TRUE(playing(other));
+    ASSERT_EQ(probe_->nodesOfName(ours).size(), 1u);
+    EXPECT_NE(test::toolOutput({"pactl", "list", "sinks"}).find("Description: pw-cat via Quillotone"), std::string::npos)
+        << "the desktop's list does not say whose it is";
+    const std::string named = std::string(R"({ "name": ")") + ours + R"(" })";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* told;  // the end of what the user is told, or none
+    };
+    const Case cases[] = {
+        {"the user picks it as the default in the desktop's mixer",
+         [&] { ASSERT_TRUE(test::runTool({"pactl", "set-default-sink", ours})); }, "Built-in Speakers is the default output again."},
+        {"a client names it the user's default",
+         [&] { ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", named, "Spa:String:JSON"})); },
+         "Built-in Speakers is the default output again."},
+        {"a client names it the default in effect",
+         [&] { ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", named, "Spa:String:JSON"})); },
+         "Built-in Speakers is the default output again."},
+        {"the session manager chooses, for an output that comes and goes",
+         [&] {
+             ASSERT_TRUE(probe_->addSink("loud-speaker", "Loud Speaker", 3000));
+             runFor(1);
+             probe_->removeSink("loud-speaker");
+         },
+         nullptr},
+        {"the program starts with it remembered as the user's default",
+         [&] {
+             restartProgram([&] {
+                 ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", named, "Spa:String:JSON"}));
+             });
+         },
+         "Built-in Speakers is the default output again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearUsersDefault();
+        runFor(0.5);
+        const RouteManager* running = manager_.get();
+        size_t before = manager_->events().entries().size();
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        if (manager_.get() != running) before = 0;  // started again: its log is new
+        runFor(1);
+        EXPECT_TRUE(runUntil([&] { return defaultOutput() == "speakers"; }, 5)) << test::metadata();
+        EXPECT_EQ(test::metadata().find(ours), std::string::npos) << "a default still names it\n" << test::metadata();
+        EXPECT_TRUE(heard("speakers", 5, 660)) << "the other application is silenced";
+        EXPECT_LT(tone(kDAC, 0.5, 660), 0.005) << "the other application is heard through the route";
+        EXPECT_TRUE(heard(kDAC)) << "the routed application left its route";
+        // What the user was told since.
+        std::string told;
+        const auto& entries = manager_->events().entries();
+        for (size_t i = before; i < entries.size(); ++i) {
+            if (entries[i].message.find("Quillotone's own output") != std::string::npos) told += entries[i].message;
+        }
+        if (c.told == nullptr) {
+            EXPECT_EQ(told, "");
+        } else {
+            EXPECT_EQ(told, std::string("The desktop's default output was set to Quillotone's own output for pw-cat, which "
+                                        "carries only pw-cat's sound; ") + c.told);
+        }
+    }
+    probe_->stopClient(other);
+    probe_->stopClient(routed);
 }
 
 }  // namespace

@@ -53,6 +53,23 @@ protected:
         dispatch::install(nullptr);
     }
 
+    // The program quits (its routes torn down, its server gone, as at a clean quit), `away` runs, and it
+    // starts again on the same settings.
+    void restartProgram(const std::function<void()>& away = {}) {
+        manager_->stopWatching();
+        manager_->stopAll();
+        manager_.reset();
+        hal::install(nullptr);
+        server_.reset();
+        if (away) away();
+        server_ = hal::PipeWireAudioServer::connect();
+        ASSERT_TRUE(server_);
+        hal::install(server_);
+        manager_ = RouteManager::make(settings_);
+        manager_->startWatching();
+        manager_->reconcile();  // as the application does at its start
+    }
+
     bool runUntil(const std::function<bool()>& done, double seconds) {
         auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         bool ok = false;

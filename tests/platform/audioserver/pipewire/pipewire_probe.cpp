@@ -185,6 +185,49 @@ std::string toolOutput(const std::vector<std::string>& args) {
 
 std::string metadata() { return toolOutput({"pw-metadata", "-n", "default"}); }
 
+// A sink as the desktop's mixer names it to the PulseAudio bridge: by its index (the node's id), since the
+// bridge can resolve a name to a sink of that name made and removed earlier.
+std::string sinkIndexOf(const std::string& name) {
+    const std::string sinks = toolOutput({"pactl", "list", "short", "sinks"});
+    std::istringstream lines(sinks);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string index, sinkName;
+        if (fields >> index >> sinkName && sinkName == name) return index;
+    }
+    return name;
+}
+
+// The PulseAudio sink input of a player's stream, as the desktop's mixer names it; empty when none.
+std::string sinkInputOf(int pid) {
+    const std::string inputs = toolOutput({"pactl", "list", "sink-inputs"});
+    const size_t owner = inputs.find("application.process.id = \"" + std::to_string(pid) + "\"");
+    if (owner == std::string::npos) return {};
+    const size_t block = inputs.rfind("Sink Input #", owner);
+    if (block == std::string::npos) return {};
+    const size_t number = block + std::string("Sink Input #").size();
+    return inputs.substr(number, inputs.find_first_of("\n", number) - number);
+}
+
+// The name of the sink a sink input plays on; empty when none.
+std::string sinkOfInput(const std::string& input) {
+    std::string line, sink;
+    std::istringstream inputs(toolOutput({"pactl", "list", "short", "sink-inputs"}));
+    while (std::getline(inputs, line)) {
+        std::istringstream fields(line);
+        std::string index, on;
+        if (fields >> index >> on && index == input) sink = on;
+    }
+    std::istringstream sinks(toolOutput({"pactl", "list", "short", "sinks"}));
+    while (std::getline(sinks, line)) {
+        std::istringstream fields(line);
+        std::string index, name;
+        if (fields >> index >> name && index == sink) return name;
+    }
+    return {};
+}
+
 std::set<uint32_t> streamsTargetingTapSinks() {
     // Targets are written by the sink's serial.
     std::set<std::string> serials;
@@ -386,6 +429,10 @@ bool Probe::sync(double seconds) {
 }
 
 uint32_t Probe::nodeID(const std::string& name) const {
+    if (name.rfind('#', 0) == 0) {
+        const uint32_t id = uint32_t(std::strtoul(name.c_str() + 1, nullptr, 10));
+        return nodes_.count(id) ? id : SPA_ID_INVALID;
+    }
     for (const auto& [id, n] : nodes_) {
         if (n.name == name) return id;
     }
@@ -541,6 +588,15 @@ std::set<std::string> Probe::nodesNamed(const std::string& prefix) {
     return out;
 }
 
+std::set<uint32_t> Probe::nodesOfName(const std::string& name) {
+    sync();
+    std::lock_guard lock(mutex_);
+    std::set<uint32_t> out;
+    for (const auto& [id, n] : nodes_)
+        if (n.name == name) out.insert(id);
+    return out;
+}
+
 bool Probe::addSink(const std::string& name, const std::string& description, int priority) {
     pw_thread_loop_lock(loop_);
     // Its ports are left to the session manager, which makes them once: ports of the adapter's own that it
@@ -562,11 +618,20 @@ bool Probe::addSink(const std::string& name, const std::string& description, int
     pw_properties_free(props);
     if (proxy != nullptr) sinks_[name] = proxy;
     pw_thread_loop_unlock(loop_);
+    // Known by its id: a node of another client may have its name.
     return proxy != nullptr && waitFor(5, [&] {
-        const uint32_t node = nodeID(name);
+        const uint32_t node = pw_proxy_get_bound_id(proxy);
         return node != SPA_ID_INVALID && portID(node, false, "playback_FR") != SPA_ID_INVALID &&
                portID(node, true, "monitor_FR") != SPA_ID_INVALID;
     });
+}
+
+uint32_t Probe::sinkID(const std::string& name) {
+    pw_thread_loop_lock(loop_);
+    auto it = sinks_.find(name);
+    const uint32_t id = it == sinks_.end() ? SPA_ID_INVALID : pw_proxy_get_bound_id(it->second);
+    pw_thread_loop_unlock(loop_);
+    return id;
 }
 
 void Probe::removeSink(const std::string& name) {

@@ -34,6 +34,11 @@ bool restartSessionManager(double timeoutSeconds = 30);
 // What a tool prints (bounded); what `pw-metadata -n default` prints.
 std::string toolOutput(const std::vector<std::string>& args);
 std::string metadata();
+// A sink as the desktop's mixer names it to the PulseAudio bridge (its index); the PulseAudio sink input of
+// a player's stream, empty when none; the name of the sink a sink input plays on, empty when none.
+std::string sinkIndexOf(const std::string& name);
+std::string sinkInputOf(int pid);
+std::string sinkOfInput(const std::string& input);
 // The streams whose target.object in the "default" metadata names one of our tap sinks there now.
 std::set<uint32_t> streamsTargetingTapSinks();
 // Runs a tool of the session (wpctl, pw-metadata) to its end, bounded; true when it exits with 0.
@@ -64,6 +69,7 @@ public:
     bool finished(int pid);
     int playerPID() const { return playerPID_; }
 
+    // Nodes are named by their node.name, or by "#" and their id (one of several of a name).
     // Links as "node:port -> node:port", those whose output node has this name.
     std::set<std::string> linksFrom(const std::string& nodeName);
     bool link(const std::string& outNode, const std::string& outPort, const std::string& inNode, const std::string& inPort);
@@ -77,7 +83,11 @@ public:
     uint32_t nodeIDOf(const std::string& name);
     // The names of the nodes there now whose name begins with `prefix`.
     std::set<std::string> nodesNamed(const std::string& prefix);
+    // The ids of the nodes there now of this very name.
+    std::set<uint32_t> nodesOfName(const std::string& name);
     void removeSink(const std::string& name);
+    // The node id of a sink this probe made ("#" and it names that one), SPA_ID_INVALID when none.
+    uint32_t sinkID(const std::string& name);
 
     // Records what a sink plays (its monitor) from now on; frames() counts what arrived. Two sinks can be
     // recorded at once, in one clock: recorded(..., 1) is the second's.

@@ -68,5 +68,45 @@ TEST(PipeWireText, NothingThrownLeavesAHandler) {
         << "the real-time handler logs nothing";
 }
 
+// What the session manager remembers a stream by: its class without "Stream/" and the first of its role,
+// application id, application name, media name and node name; nothing when it has none of them.
+TEST(SessionManagersMemory, AStreamIsRememberedByTheFirstOfItsNames) {
+    struct Case {
+        PwProps props;
+        std::string key;
+    };
+    const Case cases[] = {
+        {{{"media.class", "Stream/Output/Audio"}, {"media.role", "Music"}, {"application.name", "pw-play"}},
+         "Output/Audio:media.role:Music"},
+        {{{"media.class", "Stream/Output/Audio"}, {"application.id", "org.example.Player"}, {"application.name", "Player"}},
+         "Output/Audio:application.id:org.example.Player"},
+        {{{"media.class", "Stream/Output/Audio"}, {"application.name", "paplay"}, {"media.name", "tone.wav"}},
+         "Output/Audio:application.name:paplay"},
+        {{{"media.class", "Stream/Output/Audio"}, {"node.name", "own-choice"}}, "Output/Audio:node.name:own-choice"},
+        {{{"media.class", "Audio/Sink"}, {"media.name", "pacat via Quillotone"}}, "Audio/Sink:media.name:pacat via Quillotone"},
+        {{{"media.class", "Stream/Output/Audio"}}, ""},
+        {{{"application.name", "no class"}}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(memoryKey(c.props), c.key);
+}
+
+// Its state file: keys escaped (space, '=', '[' and ']'), values as key files escape them; only targets.
+TEST(SessionManagersMemory, RememberedOutputsAreReadFromItsStateFile) {
+    const std::string state = "[restore-stream]\n"
+                              "Output/Audio:application.name:paplay:target=hdmi-tv\n"
+                              "Output/Audio:application.name:paplay:volume=0.5\n"
+                              "Output/Audio:application.name:My\\s\\eApp\\s\\ox\\c:target=usb\\sdac\n"
+                              "Output/Audio:media.role:Music:target=quillotone-tap.pw-cat\n"
+                              "not a line of it\n"
+                              ":target=\n";
+    const auto remembered = rememberedInState(state);
+    const std::map<std::string, std::string> expected = {
+        {"Output/Audio:application.name:paplay", "hdmi-tv"},
+        {"Output/Audio:application.name:My =App [x]", "usb dac"},
+        {"Output/Audio:media.role:Music", "quillotone-tap.pw-cat"},
+    };
+    EXPECT_EQ(remembered, expected);
+}
+
 }  // namespace
 }  // namespace quill::hal
