@@ -143,6 +143,11 @@ Settings::Opened Settings::open(const fs::path& url) {
         setAside(url, why, out);
         return out;
     }
+    if (out.file->routes.size() > maxInputs) {
+        logger().notice("settings file %s holds %zu saved apps; only the first %zu are routed and the other %zu are "
+                        "ignored",
+                        url.c_str(), out.file->routes.size(), maxInputs, out.file->routes.size() - maxInputs);
+    }
     // Lenient reading drops what it cannot use; the user's text is then copied aside before the
     // first save replaces the file, so nothing written by hand is lost.
     size_t more = 0;

@@ -99,6 +99,9 @@ public:
     void setOnSaveStatus(std::function<void()> observer) { onSaveStatus_ = std::move(observer); }
     // Whether the file as read is still to be set aside (moved, or copied) before a save replaces it.
     bool keepsCopyBeforeSave() const { return beforeSave_.due(); }
+    // Saved routes past the first maxInputs, which routing ignores (only a file written by hand holds
+    // them: the store adds no more).
+    size_t ignoredRouteCount() const { return file_.routes.size() > maxInputs ? file_.routes.size() - maxInputs : 0; }
 
     const SettingsFile& file() const { return file_; }
     const std::filesystem::path& url() const { return url_; }
