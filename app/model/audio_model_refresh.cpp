@@ -241,11 +241,22 @@ void AudioModel::refreshScenes() {
 }
 
 std::optional<std::string> AudioModel::limitNoticeText() const {
-    const size_t n = manager_->deferredCount();
-    if (n == 0) return std::nullopt;
-    return std::to_string(n) + " app-and-speaker pair" + (n == 1 ? " is" : "s are") +
-           " waiting: Quillotone routes at most " + std::to_string(manager_->liveRouteBudget()) +
-           " at once so the sound stays clean. Remove some outputs to route the rest.";
+    std::string text;
+    // Routes past the limit of saved apps come only from a file written by hand; routing ignores them.
+    const Settings& settings = manager_->settings();
+    if (const size_t ignored = settings.ignoredRouteCount(); ignored > 0) {
+        text = "Quillotone remembers up to " + std::to_string(Settings::maxInputs) + " apps, and your settings file sets up " +
+               std::to_string(settings.file().routes.size()) + ": " +
+               (ignored == 1 ? "the last one is not routed. Forget an app to route it."
+                             : "the last " + std::to_string(ignored) + " are not routed. Forget some apps to route them.");
+    }
+    if (const size_t n = manager_->deferredCount(); n > 0) {
+        text += (text.empty() ? "" : " ") + std::to_string(n) + " app-and-speaker pair" + (n == 1 ? " is" : "s are") +
+                " waiting: Quillotone routes at most " + std::to_string(manager_->liveRouteBudget()) +
+                " at once so the sound stays clean. Remove some outputs to route the rest.";
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 std::string AudioModel::summary() const {

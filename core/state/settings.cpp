@@ -1,10 +1,11 @@
 #include "core/state/settings.h"
 
 #include "core/hardware/names.h"
-#include "platform/files/atomic_file.h"
 #include "core/state/scene_book.h"
 #include "core/state/unicode_text.h"
 #include "core/state/uuid.h"
+#include "platform/files/aside_file.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
 
@@ -28,16 +29,9 @@ const log::Logger& logger() {
     return instance;
 }
 
-// The aside name, made free: a file already there moves to a time-stamped name first.
-fs::path freeAsideName(const fs::path& url) {
-    const fs::path aside = Settings::unreadableURL(url);
-    std::error_code error;
-    if (fs::symlink_status(aside, error).type() != fs::file_type::not_found && !error) {
-        auto seconds = static_cast<long long>(std::floor(dispatch::now()));
-        std::string stamp = std::to_string(seconds) + "-" + Uuid::random().string().substr(0, 8);
-        fs::rename(aside, url.parent_path() / (url.stem().string() + ".unreadable-" + stamp + ".json"), error);
-    }
-    return aside;
+// ", an older one there moved to <name>" when setting a file aside moved one.
+std::string olderNote(const AsideFile::Outcome& outcome) {
+    return outcome.older.empty() ? "" : " (the one there before moved to " + outcome.older.filename().string() + ")";
 }
 
 std::string joined(const std::vector<std::string>& paths, size_t more) {
@@ -72,8 +66,13 @@ Settings::Settings(fs::path url, FileWriter writer)
     if (leftovers > 0) logger().notice("removed %d temporary files left by interrupted saves", leftovers);
     Opened opened = open(url_);
     file_ = opened.file.value_or(SettingsFile{});
-    copyBeforeSave_ = std::move(opened.lossyBytes);
+    if (opened.lossyBytes) beforeSave_.copy(std::move(*opened.lossyBytes));
     if (opened.refused) saveProblem_ = url_.string() + " " + *opened.refused;
+    if (opened.notSetAside) {
+        // The file stays as it is, and no save replaces it until it is set aside.
+        beforeSave_.move();
+        saveProblem_ = asideProblem(*opened.notSetAside);
+    }
     indexRoutes();
 }
 
@@ -134,20 +133,20 @@ Settings::Opened Settings::open(const fs::path& url) {
         out.file = SettingsFile{};
         return out;
     }
-    if (!read.bytes) {
-        logger().error("settings file %s %s; moving it aside to %s", url.c_str(), read.problem.c_str(),
-                       unreadableURL(url).filename().c_str());
-        moveAside(url);
-        return out;
-    }
-    auto root = json::parse(*read.bytes);
+    std::optional<json::Json> root;
+    if (read.bytes) root = json::parse(*read.bytes);
     if (root) out.file = SettingsFile::fromJson(*root);
     if (!out.file) {
-        logger().error("settings file %s is %s; moving it aside to %s and starting from defaults", url.c_str(),
-                       root ? "not a settings file" : "not JSON (or nested too deeply)",
-                       unreadableURL(url).filename().c_str());
-        moveAside(url);
+        const std::string why = !read.bytes ? read.problem
+                                : root      ? "is not a settings file"
+                                            : "is not JSON (or nested too deeply)";
+        setAside(url, why, out);
         return out;
+    }
+    if (out.file->routes.size() > maxInputs) {
+        logger().notice("settings file %s holds %zu saved apps; only the first %zu are routed and the other %zu are "
+                        "ignored",
+                        url.c_str(), out.file->routes.size(), maxInputs, out.file->routes.size() - maxInputs);
     }
     // Lenient reading drops what it cannot use; the user's text is then copied aside before the
     // first save replaces the file, so nothing written by hand is lost.
@@ -166,15 +165,22 @@ Settings::Opened Settings::open(const fs::path& url) {
     return out;
 }
 
-fs::path Settings::unreadableURL(const fs::path& url) {
-    return url.parent_path() / (url.stem().string() + ".unreadable.json");
+void Settings::setAside(const fs::path& url, const std::string& why, Opened& opened) {
+    const AsideFile::Outcome moved = moveAside(url);
+    if (moved) {
+        logger().error("settings file %s %s; moved it aside to %s%s and starting from defaults", url.c_str(), why.c_str(),
+                       moved.kept.filename().c_str(), olderNote(moved).c_str());
+        return;
+    }
+    logger().error("settings file %s %s, and it %s; it is left as it is, nothing is saved over it until it can be set "
+                   "aside, and the changes are kept in memory",
+                   url.c_str(), why.c_str(), moved.problem.c_str());
+    opened.notSetAside = moved.problem;
 }
 
-void Settings::moveAside(const fs::path& url) {
-    const fs::path aside = freeAsideName(url);
-    std::error_code error;
-    fs::rename(url, aside, error);
-}
+fs::path Settings::unreadableURL(const fs::path& url) { return AsideFile::latestName(url); }
+
+AsideFile::Outcome Settings::moveAside(const fs::path& url) { return AsideFile::moveAside(url, dispatch::now()); }
 
 void Settings::cancelPendingSave() {
     if (pendingSave_) {
@@ -195,22 +201,26 @@ void Settings::save() {
     }
     std::error_code error;
     fs::create_directories(url_.parent_path(), error);
-    if (copyBeforeSave_) {
-        // Without the copy the file is not replaced: it still holds what reading could not keep.
-        const fs::path copy = freeAsideName(url_);
-        AtomicFile::Outcome kept = AtomicFile::write(copy, *copyBeforeSave_);
+    if (beforeSave_.due()) {
+        // The file as read is kept beside it first; without that it is not replaced.
+        const bool moving = beforeSave_.moves();
+        const AsideFile::Outcome kept = beforeSave_.keep(url_, dispatch::now());
         if (!kept) {
-            noteSave(copy, kept);
+            noteSave(asideProblem(kept.problem));
             return;
         }
-        copyBeforeSave_.reset();
+        logger().notice("settings file %s %s %s%s before it is saved over", url_.c_str(),
+                        moving ? "moved aside to" : "copied to", kept.kept.filename().c_str(), olderNote(kept).c_str());
     }
-    noteSave(url_, writer_(url_, bytes));
+    const AtomicFile::Outcome saved = writer_(url_, bytes);
+    noteSave(saved ? std::nullopt : std::optional<std::string>(url_.string() + " " + saved.problem));
 }
 
-void Settings::noteSave(const fs::path& file, const AtomicFile::Outcome& outcome) {
-    std::optional<std::string> problem;
-    if (!outcome) problem = file.string() + " " + outcome.problem;
+std::string Settings::asideProblem(const std::string& problem) const {
+    return url_.string() + (beforeSave_.moves() ? " cannot be read and " : " ") + problem;
+}
+
+void Settings::noteSave(std::optional<std::string> problem) {
     if (problem == saveProblem_) return;
     // One line when saving starts failing, fails otherwise, or works again; not one per retry.
     if (problem) {

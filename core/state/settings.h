@@ -10,6 +10,7 @@
 #include "core/hardware/route_clock.h"
 #include "core/state/settings_file.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/aside_file.h"
 #include "platform/files/atomic_file.h"
 
 #include <cstdint>
@@ -71,11 +72,15 @@ public:
         std::optional<std::string> lossyBytes;
         std::vector<std::string> notKept;
         std::optional<std::string> refused;  // why what is at the path is not ours to read or replace
+        // Why a file that cannot be read could not be set aside either: it stays as it is, and nothing
+        // may be saved over it until it is set aside.
+        std::optional<std::string> notSetAside;
     };
     static Opened open(const std::filesystem::path& url);
     // Moves the file to <stem>.unreadable.json, first moving an older file there to
-    // <stem>.unreadable-<unix seconds>-<8 hex digits>.json. Failures are ignored.
-    static void moveAside(const std::filesystem::path& url);
+    // <stem>.unreadable-<unix seconds>-<8 hex digits>.json; a stem too long for those names is fitted
+    // (see AsideFile). The outcome names where it went, or why it stays.
+    static AsideFile::Outcome moveAside(const std::filesystem::path& url);
     static std::filesystem::path unreadableURL(const std::filesystem::path& url);
 
     void save();
@@ -92,8 +97,11 @@ public:
     // Called on the main thread after a save that changed `saveProblem` (a first failure, another
     // reason, or a save that works again).
     void setOnSaveStatus(std::function<void()> observer) { onSaveStatus_ = std::move(observer); }
-    // Whether the file as read is still to be copied beside it before the next save replaces it.
-    bool keepsCopyBeforeSave() const { return copyBeforeSave_.has_value(); }
+    // Whether the file as read is still to be set aside (moved, or copied) before a save replaces it.
+    bool keepsCopyBeforeSave() const { return beforeSave_.due(); }
+    // Saved routes past the first maxInputs, which routing ignores (only a file written by hand holds
+    // them: the store adds no more).
+    size_t ignoredRouteCount() const { return file_.routes.size() > maxInputs ? file_.routes.size() - maxInputs : 0; }
 
     const SettingsFile& file() const { return file_; }
     const std::filesystem::path& url() const { return url_; }
@@ -155,7 +163,11 @@ public:
 private:
     void write(bool deferred);
     void cancelPendingSave();
-    void noteSave(const std::filesystem::path& file, const AtomicFile::Outcome& outcome);
+    static void setAside(const std::filesystem::path& url, const std::string& why, Opened& opened);
+    // The save problem while what is due before a save cannot be set aside.
+    std::string asideProblem(const std::string& problem) const;
+    // Tells a save's problem (none: it worked) when it differs from the last one.
+    void noteSave(std::optional<std::string> problem);
     // Rebuilds the lookup of saved routes by lower-cased identifier; called after every change to them.
     void indexRoutes();
 
@@ -165,8 +177,9 @@ private:
     std::shared_ptr<dispatch::WorkItem> pendingSave_;
     FileWriter writer_;
     std::shared_ptr<Settings*> self_;  // weakly held by the deferred save
-    // The file as read, when reading did not keep all of it; copied beside it by the first save.
-    std::optional<std::string> copyBeforeSave_;
+    // The file as read, when it could not be set aside at start or reading did not keep all of it: set
+    // aside by the first save before it replaces the file.
+    AsideFile::BeforeSave beforeSave_;
     std::optional<std::string> saveProblem_;
     std::function<void()> onSaveStatus_;
 };

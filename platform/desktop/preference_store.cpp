@@ -1,5 +1,6 @@
 #include "platform/desktop/preference_store.h"
 
+#include "platform/files/aside_file.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/bounded_file.h"
 #include "platform/log/log.h"
@@ -10,7 +11,6 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <sstream>
 
 namespace quill::desktop {
@@ -255,9 +255,7 @@ fs::path FilePreferenceStore::defaultPath() {
     return config / "Quillotone" / "preferences.json";
 }
 
-fs::path FilePreferenceStore::unreadablePath(const fs::path& path) {
-    return path.parent_path() / (path.stem().string() + ".unreadable.json");
-}
+fs::path FilePreferenceStore::unreadablePath(const fs::path& path) { return AsideFile::latestName(path); }
 
 std::string FilePreferenceStore::encode(const std::map<std::string, PreferenceValue, std::less<>>& values) {
     json root = json::object();
@@ -296,7 +294,6 @@ void FilePreferenceStore::load() {
                        saveProblem_->c_str());
         return;
     }
-    std::error_code error;
     // Never blocks, and reads only a regular file of bounded size: anything else is moved aside below.
     const FileBytes read = readBoundedFile(path_, maxFileBytes);
     if (!read.bytes) logger().error("preferences file %s", read.reason().c_str());
@@ -308,22 +305,20 @@ void FilePreferenceStore::load() {
         }
     }
     // Keep what is there for the user to recover: move it aside, never write over it.
-    fs::path aside = unreadablePath(path_);
-    if (somethingAt(aside)) {
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr))) + "-" +
-                            std::to_string(random() % 100000) + "-" + std::to_string(counter++);
-        aside = path_.parent_path() / (path_.stem().string() + ".unreadable-" + stamp + ".json");
+    const AsideFile::Outcome moved = AsideFile::moveAside(path_, static_cast<double>(std::time(nullptr)));
+    if (moved) {
+        logger().error("preferences file is not readable; moved aside to %s", moved.kept.filename().c_str());
+        return;
     }
-    fs::rename(path_, aside, error);
-    if (error) {
-        writable_ = false;
-        saveProblem_ = path_.string() + " cannot be read, nor set aside to make room for a new one";
-        logger().error("preferences file cannot be read or moved aside; changes stay in memory this run");
-    } else {
-        logger().error("preferences file is not readable; moved aside to %s", aside.filename().c_str());
-    }
+    beforeSave_.move();
+    saveProblem_ = asideProblem(moved.problem);
+    logger().error("preferences file %s is not readable, and it %s; it is left as it is, nothing is saved over it until "
+                   "it can be set aside, and changes stay in memory",
+                   path_.c_str(), moved.problem.c_str());
+}
+
+std::string FilePreferenceStore::asideProblem(const std::string& problem) const {
+    return path_.string() + " cannot be read and " + problem;
 }
 
 std::optional<PreferenceValue> FilePreferenceStore::value(std::string_view key) const {
@@ -348,11 +343,18 @@ void FilePreferenceStore::store(const std::string& key, PreferenceValue value) {
 
 void FilePreferenceStore::save() {
     if (!writable_) return;
-    std::error_code error;
-    fs::create_directories(path_.parent_path(), error);
-    const AtomicFile::Outcome outcome = AtomicFile::write(path_, encode(values_));
     std::optional<std::string> problem;
-    if (!outcome) problem = path_.string() + " " + outcome.problem;
+    if (beforeSave_.due()) {
+        const AsideFile::Outcome moved = beforeSave_.keep(path_, static_cast<double>(std::time(nullptr)));
+        if (moved) logger().notice("preferences file %s moved aside to %s", path_.c_str(), moved.kept.filename().c_str());
+        else problem = asideProblem(moved.problem);
+    }
+    if (!problem) {
+        std::error_code error;
+        fs::create_directories(path_.parent_path(), error);
+        const AtomicFile::Outcome outcome = AtomicFile::write(path_, encode(values_));
+        if (!outcome) problem = path_.string() + " " + outcome.problem;
+    }
     if (problem == saveProblem_) return;
     // One line when saving starts failing, fails otherwise, or works again; not one per retry.
     if (problem) logger().error("preferences not saved: %s; the values are kept in memory", problem->c_str());
@@ -367,7 +369,7 @@ std::optional<std::string> FilePreferenceStore::saveProblem() const {
 
 void FilePreferenceStore::retryFailedSave() {
     std::lock_guard lock(mutex_);
-    if (writable_ && saveProblem_) save();
+    if (saveProblem_) save();
 }
 
 // MARK: installed

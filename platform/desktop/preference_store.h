@@ -4,6 +4,8 @@
 // installed store is the file $XDG_CONFIG_HOME/Quillotone/preferences.json; tests use a store in memory.
 // Main thread in the program; the stores lock, so a background reader is safe too.
 
+#include "platform/files/aside_file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -91,8 +93,9 @@ private:
 };
 
 // A JSON file, rewritten atomically on every change that alters it (keys sorted, pretty-printed). A file
-// that cannot be read or decoded is moved aside (preferences.unreadable.json) and the store starts empty;
-// when it cannot even be moved aside, the store keeps its values in memory and never overwrites it.
+// that cannot be read or decoded is moved aside (preferences.unreadable.json, see AsideFile) and the
+// store starts empty; while it cannot be moved aside, the store keeps its values in memory, never
+// overwrites it, and tries again with each save.
 // Anything but a regular file at the path (a folder, device, pipe or socket, a link to one, a link to
 // nothing) is refused the same way: never moved, replaced or written through. A save that fails keeps
 // the values in memory and is tried again by the next change or a retry.
@@ -105,9 +108,9 @@ public:
 
     std::optional<PreferenceValue> value(std::string_view key) const override;
     const std::filesystem::path& path() const { return path_; }
-    // Whether changes reach the disk (false when an unreadable file could not be moved aside, or when
-    // what is at the path was refused).
-    bool writable() const { return writable_; }
+    // Whether changes may reach the disk (false while an unreadable file could not be moved aside, or
+    // when what is at the path was refused).
+    bool writable() const { return writable_ && !beforeSave_.due(); }
     std::optional<std::string> saveProblem() const override;
     void retryFailedSave() override;
 
@@ -124,10 +127,12 @@ protected:
 private:
     void load();
     void save();
+    std::string asideProblem(const std::string& problem) const;
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     std::map<std::string, PreferenceValue, std::less<>> values_;
-    bool writable_ = true;
+    bool writable_ = true;  // false when what is at the path is refused
+    AsideFile::BeforeSave beforeSave_;
     std::optional<std::string> saveProblem_;
 };
 

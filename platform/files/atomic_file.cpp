@@ -24,8 +24,6 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr size_t kTemporaryLetters = 6;
 constexpr int kMaxLinks = 40;
-constexpr size_t kNameMax = NAME_MAX;      // bytes of one name in a path
-constexpr size_t kPathMax = PATH_MAX - 1;  // bytes of a whole path the system takes
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -49,19 +47,25 @@ std::string randomLetters() {
     return out;
 }
 
-// "." + name + ".tmp-", or, when a temporary name would be too long, the name cut where no character is
-// split and marked with a hash of the whole name, so that two long names that begin alike do not share it.
+// "." + name + ".tmp-", or, when a temporary name would be too long, the name fitted to leave room for
+// the dot, the mark and the random letters.
 std::string temporaryPrefix(const std::string& name) {
-    std::string prefix = "." + name + std::string(kTemporaryMark);
-    if (prefix.size() + kTemporaryLetters <= kNameMax) return prefix;
-    size_t keep = kNameMax - kTemporaryLetters - kTemporaryMark.size() - 8 - 2;
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string mark = "~";
-    for (int shift = 28; shift >= 0; shift -= 4) mark += kHex[(hash >> shift) & 0xF];
-    return "." + name.substr(0, keep) + mark + std::string(kTemporaryMark);
+    return "." + fittedName(name, nameMax - 1 - kTemporaryMark.size() - kTemporaryLetters) + std::string(kTemporaryMark);
+}
+
+// Words for the failures a user can do something about; none for the rest.
+const char* knownReason(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EROFS: return "the disk is read-only";
+    case EACCES:
+    case EPERM: return "its folder is read-only";
+    case ENOENT: return "its folder is missing";
+    case ENOTDIR: return "its folder is not a folder";
+    case ENAMETOOLONG: return "its path is too long";
+    default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -92,27 +96,37 @@ fs::path resolvedTarget(const fs::path& path) {
     return current;
 }
 
+std::string fittedName(std::string_view name, size_t room) {
+    if (name.size() <= room) return std::string(name);
+    static constexpr size_t kMark = 9;  // "~" and eight hex digits
+    size_t keep = room > kMark ? room - kMark : 0;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(name.substr(0, keep));
+    out += '~';
+    for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 0xF];
+    return out;
+}
+
+std::string failedBecause(std::string_view what, int error) {
+    if (const char* reason = knownReason(error)) return std::string(what) + " because " + reason;
+    return std::string(what) + " (" + std::strerror(error) + ")";
+}
+
 std::string writeProblem(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: return "cannot be written because the disk is full";
-    case EROFS: return "cannot be written because the disk is read-only";
-    case EACCES:
-    case EPERM: return "cannot be written because its folder is read-only";
-    case EISDIR: return "is a folder, not a file";
-    case ENOENT: return "cannot be written because its folder is missing";
-    case ENOTDIR: return "cannot be written because its folder is not a folder";
-    default: return std::string("cannot be written (") + std::strerror(error) + ")";
-    }
+    if (error == EISDIR) return "is a folder, not a file";
+    return failedBecause("cannot be written", error);
 }
 
 Outcome checkTarget(const fs::path& path) {
     // What cannot be examined (a folder that cannot be searched) is not refused: writing it fails and
     // says why.
-    if (path.filename().string().size() > kNameMax)
-        return {"cannot be saved because its name is too long (more than " + std::to_string(kNameMax) + " bytes)"};
-    if (path.string().size() > kPathMax)
-        return {"cannot be saved because its path is too long (more than " + std::to_string(kPathMax) + " bytes)"};
+    if (path.filename().string().size() > nameMax)
+        return {"cannot be saved because its name is too long (more than " + std::to_string(nameMax) + " bytes)"};
+    if (path.string().size() > pathMax)
+        return {"cannot be saved because its path is too long (more than " + std::to_string(pathMax) + " bytes)"};
     struct stat own {};
     if (::lstat(path.c_str(), &own) != 0) {
         if (errno == ENAMETOOLONG) return {"cannot be saved because a folder on its path has too long a name"};

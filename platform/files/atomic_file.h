@@ -12,12 +12,17 @@
 // The replaced file keeps its permission bits (unless asked to make it private); a new file is private
 // (0600).
 
+#include <climits>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace quill::AtomicFile {
+
+inline constexpr size_t nameMax = NAME_MAX;      // bytes of one name in a path
+inline constexpr size_t pathMax = PATH_MAX - 1;  // bytes of a whole path the system takes
 
 // What a write did. A failure says why as the end of a sentence that starts with the file's name:
 // "is a folder, not a file", "cannot be written because the disk is full".
@@ -51,6 +56,14 @@ Outcome checkTarget(const std::filesystem::path& path);
 
 // The end of a sentence for a failed call's error number: "cannot be written because the disk is full".
 std::string writeProblem(int error);
+// The same for any action: failedBecause("cannot be moved", EROFS) is "cannot be moved because the disk
+// is read-only"; an error a user can do nothing about is named in parentheses.
+std::string failedBecause(std::string_view what, int error);
+
+// The name as it is when it has at most `room` bytes; otherwise cut where no character is split, with
+// "~" and eight hex digits of the whole name after the cut, so that two long names that begin alike
+// stay apart. Names made from a file's name (a temporary file, a copy set aside) fit this way.
+std::string fittedName(std::string_view name, size_t room);
 
 // The file a path names once every symbolic link on the way is followed (at most 40 links); the path
 // itself when it is not a link. A link to nothing gives the path the link names.

@@ -4,6 +4,8 @@
 #include "app/model/model_preferences.h"
 #include "tests/app/model/model_fixture.h"
 
+#include <fstream>
+
 namespace quill::test {
 namespace {
 
@@ -195,6 +197,53 @@ TEST_F(Summary, StatusLineAndLimitNotice) {
     EXPECT_TRUE(model->paused());
     EXPECT_EQ(model->summary(), "Paused. Every app plays where the system sends it.");
     EXPECT_TRUE(model->statusDisplay().paused);
+}
+
+// A settings file written by hand may hold more routes than the store ever adds; routing takes the first
+// 100 only. The user is told how many are left out, in the log and in the console's limit notice, which
+// follows as routes are forgotten.
+TEST_F(Summary, RoutesPastTheLimitInAFileWrittenByHandAreTold) {
+    nlohmann::json routes = nlohmann::json::array();
+    for (int i = 0; i < 130; ++i) {
+        const std::string id = i == 119 ? std::string(kPlayer) : "com.filler.app" + std::to_string(i);
+        routes.push_back({{"bundleID", id}, {"displayName", id}, {"deviceUID", kUSB}, {"deviceName", "USB DAC"}});
+    }
+    const std::filesystem::path file = folder / "settings.json";
+    std::ofstream(file) << nlohmann::json{{"routes", routes}}.dump();
+    log::Store::shared().clear();
+    settings = std::make_shared<Settings>(file);
+    manager = RouteManager::make(settings);
+    manager->setDelegate(delegate);
+    model = std::make_unique<AudioModel>(manager, services, preferences);
+    auto loggedContaining = [](const std::string& needle) {
+        for (const auto& line : log::Store::shared().lines())
+            if (line.text.find(needle) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(loggedContaining("holds 130 saved apps; only the first 100 are routed and the other 30 are ignored"));
+
+    manager->reconcile();
+    model->refresh();
+    EXPECT_FALSE(manager->isRouted(kPlayer)) << "the 120th route is past the limit";
+    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 130: the last 30 "
+                                    "are not routed. Forget some apps to route them.");
+    // Told beside the live-route budget's notice when both hold.
+    manager->setDeferredKeys({"a|x"});
+    model->refresh();
+    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 130: the last 30 "
+                                    "are not routed. Forget some apps to route them. 1 app-and-speaker pair is waiting: "
+                                    "Quillotone routes at most 100 at once so the sound stays clean. Remove some outputs "
+                                    "to route the rest.");
+    manager->setDeferredKeys({});
+
+    for (int i = 0; i < 29; ++i) manager->clearRoute("com.filler.app" + std::to_string(i));
+    model->refresh();
+    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 101: the last one "
+                                    "is not routed. Forget an app to route it.");
+    manager->clearRoute("com.filler.app29");
+    model->refresh();
+    EXPECT_FALSE(model->limitNotice());
+    EXPECT_TRUE(manager->isRouted(kPlayer)) << "forgetting apps before it brings it within the limit";
 }
 
 TEST_F(Summary, MirrorsFollowTheEngineOnlyOnChange) {

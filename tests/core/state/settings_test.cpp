@@ -5,6 +5,7 @@
 #include "platform/log/log.h"
 #include "tests/core/state/printers.h"
 #include "tests/support/path_objects.h"
+#include "tests/support/refusing_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,122 @@ TEST_F(SettingsStore, AFileOfALongNameIsSavedAndOneTooLongIsRefusedAtOnce) {
     EXPECT_TRUE(loggedContaining(refusal));
     ASSERT_TRUE(store->set(app("com.a"), exclusions));
     EXPECT_EQ(store->saveProblem(), url.string() + " " + refusal);
+}
+
+// A file the store cannot use whose name leaves no room for the plain aside name (245 bytes or more for
+// a .json name) is kept under a shorter name that fits: the first save then replaces it, and what the
+// user wrote is on disk under the name the log gives. So is an older one under a long name.
+TEST_F(SettingsStore, ALongNamedFileThatCannotBeUsedIsKeptUnderTheNameTheLogGives) {
+    struct Kind {
+        const char* name;
+        std::string text;
+    };
+    const Kind kinds[] = {
+        {"not JSON (moved aside when opened)", "{\"routes\": [ a slip"},
+        {"a key the reader drops (copied aside by the first save)", R"({"paused": false, "theme": "dark"})"},
+    };
+    const fs::path dir = folder / "long";
+    for (const size_t length : {12, 244, 245, 250, 255}) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, " + kind.name);
+            fs::remove_all(dir);
+            url = dir / (std::string(length - 5, 's') + ".json");
+            put(url, kind.text);
+            log::Store::shared().clear();
+            auto store = open();
+            store->setShowLock(true);
+            EXPECT_FALSE(store->saveProblem()) << *store->saveProblem();
+            ASSERT_TRUE(SettingsFile::decode(contents(url)));
+            EXPECT_TRUE(SettingsFile::decode(contents(url))->showLock);
+
+            std::set<std::string> kept = namesIn(dir);
+            kept.erase(url.filename().string());
+            ASSERT_EQ(kept.size(), 1u);
+            const std::string& name = *kept.begin();
+            EXPECT_EQ(contents(dir / name), kind.text);
+            EXPECT_TRUE(loggedContaining(" to " + name)) << name;
+            const std::string stem = url.stem().string();
+            if (length < 245) {
+                EXPECT_EQ(name, stem + ".unreadable.json");
+            } else {
+                EXPECT_EQ(name.size(), 255u);
+                EXPECT_EQ(name.substr(0, 231), stem.substr(0, 230) + "~");
+                EXPECT_TRUE(name.ends_with(".unreadable.json")) << name;
+            }
+        }
+    }
+
+    // A second unreadable file under the longest name: the one kept before moves to a time-stamped name
+    // that fits, and the new one takes the shorter name.
+    const fs::path latest = Settings::unreadableURL(url);
+    const std::string before = contents(latest);
+    put(url, "second slip");
+    log::Store::shared().clear();
+    auto store = open();
+    EXPECT_EQ(contents(latest), "second slip");
+    std::set<std::string> older = namesIn(dir);
+    older.erase(latest.filename().string());
+    ASSERT_EQ(older.size(), 1u);
+    const std::string& name = *older.begin();
+    EXPECT_EQ(contents(dir / name), before);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_NE(name.find("~"), std::string::npos);
+    EXPECT_NE(name.find(".unreadable-1800000000-"), std::string::npos) << name;
+    EXPECT_TRUE(loggedContaining(name)) << name;
+}
+
+// While a file the store cannot use cannot be set aside either (its folder refuses), it is never saved
+// over: every save says why and keeps the changes in memory, and the log never says it moved. Once the
+// folder takes changes again, the next try sets it aside and saves.
+TEST_F(SettingsStore, AFileThatCannotBeSetAsideIsNeverSavedOverUntilItIs) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string why;      // what the problem says after the file's name
+        std::string refusal;  // what it and the log say of the aside, before the reason
+        std::string keptLine;
+    };
+    const Case cases[] = {
+        {"not JSON", "not json", "cannot be read and ", "cannot be set aside as settings.unreadable.json because ",
+         "moved aside to settings.unreadable.json before it is saved over"},
+        {"a key the reader drops", R"({"theme": "dark"})", "", "cannot be copied to settings.unreadable.json because ",
+         "copied to settings.unreadable.json before it is saved over"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = folder / ("refusing " + std::string(c.name));
+        url = dir / "settings.json";
+        testing::RefusingFolder refusing;
+        if (!refusing.make(dir, [&] { put(url, c.text); }))
+            GTEST_SKIP() << "root that cannot mount writes to any folder";
+        log::Store::shared().clear();
+        auto store = open();
+        int told = 0;
+        store->setOnSaveStatus([&] { ++told; });
+        const std::string problem = url.string() + " " + c.why + c.refusal + refusing.reason();
+        ASSERT_TRUE(store->set(app("com.a"), exclusions));
+        store->setPaused(true);
+        store->retryFailedSave();
+        store->flush();
+        EXPECT_EQ(store->saveProblem(), problem);
+        EXPECT_LE(told, 1) << "the same trouble is told once";
+        EXPECT_TRUE(store->file().paused);
+        EXPECT_EQ(contents(url), c.text);
+        EXPECT_EQ(namesIn(dir), std::set<std::string>{"settings.json"});
+        EXPECT_TRUE(loggedContaining(c.refusal + refusing.reason()));
+        EXPECT_FALSE(loggedContaining("moved")) << "nothing moved";
+        EXPECT_FALSE(loggedContaining(c.keptLine));
+
+        refusing.mend();
+        store->retryFailedSave();
+        EXPECT_FALSE(store->saveProblem());
+        EXPECT_EQ(contents(dir / "settings.unreadable.json"), c.text);
+        auto saved = SettingsFile::decode(contents(url));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->routes.size(), 1u);
+        EXPECT_TRUE(saved->paused);
+        EXPECT_TRUE(loggedContaining(c.keptLine));
+    }
 }
 
 // One call may change the safe overrides, the remember flag and the soloed list together: each of

@@ -1,7 +1,9 @@
 #include "platform/desktop/preference_store.h"
 #include "platform/desktop/reduce_motion.h"
 
+#include "platform/log/log.h"
 #include "tests/support/path_objects.h"
+#include "tests/support/refusing_folder.h"
 #include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
@@ -168,14 +170,15 @@ TEST(PreferenceStoreTest, UnreadableFileIsSetAsideNotOverwritten) {
         EXPECT_EQ(readFile(FilePreferenceStore::unreadablePath(path)), c.text) << c.name;
         store.setBool("skyTheme", true);
         EXPECT_EQ(FilePreferenceStore(path).boolValue("skyTheme"), true) << c.name;
-        // A second unreadable file does not replace the first one set aside.
+        // A second unreadable file does not replace the first one set aside: that one moves to a
+        // time-stamped name, and the latest takes the plain name.
         writeFile(path, c.text + " again");
         FilePreferenceStore again(path);
-        EXPECT_EQ(readFile(FilePreferenceStore::unreadablePath(path)), c.text) << c.name;
-        int asides = 0;
+        EXPECT_EQ(readFile(FilePreferenceStore::unreadablePath(path)), c.text + " again") << c.name;
+        std::vector<std::string> older;
         for (const auto& entry : fs::directory_iterator(folder.path()))
-            if (entry.path().filename().string().starts_with("preferences.unreadable")) ++asides;
-        EXPECT_EQ(asides, 2) << c.name;
+            if (entry.path().filename().string().starts_with("preferences.unreadable-")) older.push_back(readFile(entry.path()));
+        EXPECT_EQ(older, std::vector<std::string>{c.text}) << c.name;
     }
 }
 
@@ -292,21 +295,35 @@ TEST(PreferenceStoreTest, BrokenRawDataCostsOnlyItsOwnKey) {
     EXPECT_EQ(values->at("skyTheme"), true);
 }
 
+// While an unreadable file cannot be moved aside (its folder refuses), nothing is saved over it and the
+// log never says it moved; once the folder takes changes again, the next try moves it and saves.
 TEST(PreferenceStoreTest, AFileThatCannotBeMovedAsideIsNeverWritten) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     TempFolder folder;
     const fs::path locked = folder.path() / "locked";
     const fs::path path = locked / "preferences.json";
-    writeFile(path, "{ broken");
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    quill::testing::RefusingFolder refusing;
+    if (!refusing.make(locked, [&] { writeFile(path, "{ broken"); }))
+        GTEST_SKIP() << "root that cannot mount writes to any folder";
+    quill::log::Store::shared().clear();
     {
         FilePreferenceStore store(path);
         EXPECT_FALSE(store.writable());
         store.setString("interface", "porcelain");
         EXPECT_EQ(store.string("interface"), "porcelain");  // kept for this run
+        store.retryFailedSave();
+        EXPECT_EQ(store.saveProblem(), path.string() + " cannot be read and cannot be set aside as "
+                                                       "preferences.unreadable.json because " + refusing.reason());
+        EXPECT_EQ(readFile(path), "{ broken");
+        for (const auto& line : quill::log::Store::shared().lines())
+            EXPECT_EQ(line.text.find("moved"), std::string::npos) << line.text;
+
+        refusing.mend();
+        store.retryFailedSave();
+        EXPECT_FALSE(store.saveProblem());
+        EXPECT_TRUE(store.writable());
     }
-    fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_EQ(readFile(path), "{ broken");
+    EXPECT_EQ(readFile(FilePreferenceStore::unreadablePath(path)), "{ broken");
+    EXPECT_EQ(FilePreferenceStore(path).string("interface"), "porcelain");
 }
 
 TEST(PreferenceStoreTest, DefaultPathFollowsXdgConfigHome) {

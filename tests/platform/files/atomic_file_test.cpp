@@ -142,6 +142,62 @@ TEST_F(AtomicWrite, EveryPathThatCanBeMadeIsWrittenAndNoOtherIsTried) {
     }
 }
 
+bool isUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A name of `bytes` bytes ending in ".json" (when there is room for it), made of the filler.
+std::string nameOf(size_t bytes, std::string_view filler) {
+    const std::string extension = bytes > 5 ? ".json" : "";
+    std::string name;
+    while (name.size() + filler.size() + extension.size() <= bytes) name += filler;
+    name.append(bytes - name.size() - extension.size(), 'a');
+    return name + extension;
+}
+
+// Every length a name may have is saved, made and replaced, and each temporary file it went through
+// was a name the system takes, one the start-up clean-up knows, and is gone afterwards. Near the limit
+// the temporary name must leave room for its random letters.
+TEST_F(AtomicWrite, AFileOfEveryNameLengthIsSavedAndLeavesNoTemporaryFile) {
+    std::vector<size_t> lengths{1, 200};
+    for (size_t n = 240; n <= NAME_MAX; ++n) lengths.push_back(n);
+    for (const std::string_view filler : {std::string_view("s"), std::string_view("\xc3\xa9"), std::string_view("\xe2\x82\xac")}) {
+        for (const size_t length : lengths) {
+            const std::string name = nameOf(length, filler);
+            SCOPED_TRACE(std::to_string(length) + " bytes of " + std::string(filler));
+            ASSERT_EQ(name.size(), length);
+            const fs::path file = folder / name;
+            std::vector<std::string> temporaries;
+            auto noting = [&](int fd, std::string_view bytes) {
+                for (const auto& seen : namesIn(folder))
+                    if (seen != name) temporaries.push_back(seen);
+                return AtomicFile::writeAll(fd, bytes);
+            };
+            for (const char* bytes : {"made", "replaced"}) {
+                const AtomicFile::Outcome outcome = AtomicFile::write(file, bytes, noting);
+                ASSERT_TRUE(outcome) << outcome.problem;
+                EXPECT_EQ(contents(file), bytes);
+            }
+            ASSERT_EQ(temporaries.size(), 2u);
+            for (const std::string& temporary : temporaries) {
+                EXPECT_LE(temporary.size(), size_t(NAME_MAX));
+                EXPECT_TRUE(isUtf8(temporary)) << "a character is cut in " << temporary;
+                EXPECT_TRUE(AtomicFile::isTemporaryName(file, temporary)) << temporary;
+            }
+            EXPECT_EQ(namesIn(folder), std::set<std::string>{name}) << "no temporary file is left";
+            fs::remove(file);
+        }
+    }
+}
+
 // A file of the program's own is written private whatever the file it replaces allowed: one of mode 000
 // would otherwise stay unreadable. A user's file keeps the bits it had.
 TEST_F(AtomicWrite, AFileOfOurOwnIsWrittenPrivate) {
