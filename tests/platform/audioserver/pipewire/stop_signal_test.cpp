@@ -1,0 +1,179 @@
+// The built program, headless, routing a player while any client stalls the sound graph (an absurd forced
+// rate): SIGINT and SIGTERM still end it promptly and cleanly, and the player it routed plays on the output
+// it named for itself once the graph runs again, not on the default one.
+#include "tests/platform/audioserver/pipewire/pipewire_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#ifndef QUILL_PROGRAM
+#define QUILL_PROGRAM ""  // an engine-only build has no program: the test skips
+#endif
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kToneRMS = 0.5 / 1.4142135623730951;
+// A hang guard for a loaded 2-core machine, well above the 2 s the program keeps to.
+constexpr double kStopBound = 6.0;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool eventually(const std::function<bool()>& done, double seconds) {
+    for (auto end = Clock::now() + std::chrono::duration<double>(seconds); !done();) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The program, headless on the session's PipeWire, with a settings file; its output goes to a file.
+class Program {
+public:
+    Program(const fs::path& folder, const fs::path& settings) : out_(folder / "program.out") {
+        std::vector<std::string> args{QUILL_PROGRAM, "--headless", "--server", "pipewire", "--settings", settings.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&files);
+        if (const char* children = std::getenv("QUILL_PIPEWIRE_CHILDREN"); children != nullptr && pid_ > 0)
+            std::ofstream(children, std::ios::app) << pid_ << "\n";
+    }
+    ~Program() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    std::string output() const { return contents(out_); }
+    // Seconds from the signal to the program's end, when it ended within `limit` (else it is killed).
+    std::optional<double> stopWith(int signal, double limit) {
+        const auto sent = Clock::now();
+        ::kill(pid_, signal);
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+                return std::chrono::duration<double>(Clock::now() - sent).count();
+            }
+            if (Clock::now() - sent > std::chrono::duration<double>(limit)) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    bool endedCleanly() const { return status_ && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0; }
+
+private:
+    fs::path out_;
+    pid_t pid_ = 0;
+    std::optional<int> status_;
+};
+
+class StopSignal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+        if (std::string(QUILL_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+        char pattern[] = "/tmp/quill-stop-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+    }
+    void TearDown() override {
+        runGraph();
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+    static bool stallGraph() {
+        return test::runTool({"pw-metadata", "-n", "settings", "0", "clock.force-rate", "1e300"});
+    }
+    static void runGraph() { test::runTool({"pw-metadata", "-n", "settings", "-d", "0", "clock.force-rate"}); }
+
+    fs::path folder_;
+};
+
+// The tone's level on each of two sinks, over `seconds` of one recording.
+std::pair<double, double> levels(test::Probe& probe, const std::string& first, const std::string& second, double seconds) {
+    if (!probe.record(first, second)) return {-1, -1};
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const uint64_t from = probe.frames();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const uint64_t to = probe.frames();
+    return {test::steadyToneRMS(probe.recorded(from, to, 0), 440, probe.rate()),
+            test::steadyToneRMS(probe.recorded(from, to, 1), 440, probe.rate())};
+}
+
+TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesThePlayerItsOwnOutputBack) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        test::Probe probe;
+        ASSERT_TRUE(probe.addSink("hall", "Hall"));
+        // paplay names its own output; the default output is the speakers.
+        const int player = probe.startClient({"paplay", "--device=usb-dac", probe.toneFile(440)});
+        ASSERT_GT(player, 0);
+        const fs::path settings = folder_ / "settings.json";
+        std::ofstream(settings) << R"({"routes": [{"bundleID": "pacat", "displayName": "paplay", "deviceUID": "hall",
+                                       "deviceName": "Hall"}]})";
+        Program program(folder_, settings);
+        ASSERT_TRUE(program.started());
+        const bool routed = eventually([&] { return program.output().find("routed paplay ->") != std::string::npos; }, 30);
+        ASSERT_TRUE(routed) << program.output();
+        bool heardRouted = false;
+        eventually([&] { return heardRouted = levels(probe, "hall", "usb-dac", 0.3).first > 0.8 * kToneRMS; }, 10);
+        EXPECT_TRUE(heardRouted) << "the route did not play the player on its output";
+        probe.stopRecording();
+
+        ASSERT_TRUE(stallGraph());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::optional<double> stopped = program.stopWith(signal, 30);
+        runGraph();
+        std::printf("[ figures  ] %s on a stalled graph: ended after %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                    stopped ? (std::to_string(*stopped) + " s").c_str() : "more than 30 s (killed)");
+        ASSERT_TRUE(stopped) << "still running 30 s after the signal";
+        EXPECT_LT(*stopped, kStopBound) << "seconds from the signal to the end";
+        EXPECT_TRUE(program.endedCleanly()) << program.output();
+
+        // Once the graph runs, the player plays where it asked to: its own output, not the default one.
+        std::pair<double, double> back{0, 0};
+        const bool own = eventually([&] {
+            back = levels(probe, "usb-dac", "speakers", 0.3);
+            return back.first > 0.8 * kToneRMS;
+        }, 15);
+        EXPECT_TRUE(own) << "not on its own output once the graph runs (level " << back.first << ")";
+        EXPECT_LT(back.second, 0.005) << "heard on the default output";
+        probe.stopRecording();
+        probe.stopClient(player);
+    }
+}
+
+}  // namespace
+}  // namespace quill
