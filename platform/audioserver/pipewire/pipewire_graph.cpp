@@ -489,6 +489,8 @@ void PipeWireAudioServer::Impl::dropConnection() {
 
 void PipeWireAudioServer::Impl::onGraphChanged() {
     std::lock_guard lock(mutex);
+    // Left without the loop: what was given back stays as given.
+    if (loopLost) return;
     if (ready) followConfiguredDefault();
     refreshProcesses();
     if (connected) reconcileLinks();

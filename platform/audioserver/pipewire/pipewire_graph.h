@@ -432,8 +432,9 @@ struct PipeWireAudioServer::Impl {
     std::chrono::steady_clock::time_point loopDeadline() const;
     // `seconds`, or less when leaving: what is left of the time.
     double within(double seconds) const;
-    // Runs `work` with the loop's lock held, from a thread of its own, unless the lock cannot be had by
-    // `until`: then false, `work` never runs and the loop counts as lost. Only while leaving.
+    // Runs `work` with the loop's lock held, from a thread of its own, unless the lock cannot be had soon
+    // (and by `until`): then false, `work` never runs, the loop counts as lost and the IO is halted. Only
+    // while leaving.
     bool runWithLoop(const std::function<void()>& work, std::chrono::steady_clock::time_point until);
     // No IO cycle enters a block from now on (bounded wait for those inside); no lock is needed.
     void haltIO();

@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 // Of the time to leave, what is kept for giving back without the loop.
 constexpr double kGiveBackSeconds = 0.4;
+// While leaving, a loop whose lock does not come within this is busy with work of its own: waiting longer
+// only lets that work grow (it also takes memory the process must give back as it ends).
+constexpr double kLoopAnswerSeconds = 0.3;
 
 int64_t nanosOf(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -192,6 +195,8 @@ bool PipeWireAudioServer::Impl::runWithLoop(const std::function<void()>& work, C
         handoff->state = Handoff::done;
         handoff->changed.notify_all();
     }).detach();
+    until = std::min(until, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(kLoopAnswerSeconds)));
     std::unique_lock lock(handoff->mutex);
     if (handoff->changed.wait_until(lock, until, [&] { return handoff->state == Handoff::done; })) return true;
     if (handoff->state == Handoff::running) {
@@ -200,7 +205,10 @@ bool PipeWireAudioServer::Impl::runWithLoop(const std::function<void()>& work, C
         return true;
     }
     handoff->state = Handoff::dropped;
+    lock.unlock();
     loopLost = true;
+    // The caller frees what the blocks use once this returns, undone or not.
+    haltIO();
     return false;
 }
 
@@ -230,6 +238,9 @@ void PipeWireAudioServer::Impl::leaveWithoutLoop() {
             if (Clock::now() >= until) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // The loop may still run our handlers after us: they tell no one.
+        for (auto& r : listeners) r.alive->store(false);
+        listeners.clear();
         if (!connected) return;
         targets = targetsGivenBack();
         links = jackLinksGivenBack();
