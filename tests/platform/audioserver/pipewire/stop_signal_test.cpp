@@ -1,6 +1,6 @@
-// The built program, headless, routing a player while any client stalls the sound graph (an absurd forced
-// rate): SIGINT and SIGTERM still end it promptly and cleanly, and the player it routed plays on the output
-// it named for itself once the graph runs again, not on the default one.
+// The built program, headless, routing an application while any client stalls the sound graph (an absurd
+// forced rate): SIGINT and SIGTERM still end it promptly and cleanly, and what it routed gets its own output
+// back (a player the output it named for itself, not the default one; a JACK application its links).
 #include "tests/platform/audioserver/pipewire/pipewire_probe.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,46 +133,67 @@ std::pair<double, double> levels(test::Probe& probe, const std::string& first, c
             test::steadyToneRMS(probe.recorded(from, to, 1), 440, probe.rate())};
 }
 
-TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesThePlayerItsOwnOutputBack) {
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+// Each case: the signal, and the application routed (a player that names its own output while the default
+// output is the speakers, or a JACK application, whose links nothing but us gives back).
+TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutputBack) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool jack;
+    };
+    for (const Case& c : {Case{"SIGINT", SIGINT, false}, Case{"SIGTERM", SIGTERM, false}, Case{"SIGINT, JACK", SIGINT, true}}) {
+        SCOPED_TRACE(c.name);
         test::Probe probe;
         ASSERT_TRUE(probe.addSink("hall", "Hall"));
-        // paplay names its own output; the default output is the speakers.
-        const int player = probe.startClient({"paplay", "--device=usb-dac", probe.toneFile(440)});
-        ASSERT_GT(player, 0);
+        const int app = c.jack ? probe.startClient({"pw-jack", "jack_simple_client"})
+                               : probe.startClient({"paplay", "--device=usb-dac", probe.toneFile(440)});
+        ASSERT_GT(app, 0);
+        std::set<std::string> links;
+        if (c.jack) ASSERT_TRUE(eventually([&] { return (links = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
         const fs::path settings = folder_ / "settings.json";
-        std::ofstream(settings) << R"({"routes": [{"bundleID": "pacat", "displayName": "paplay", "deviceUID": "hall",
-                                       "deviceName": "Hall"}]})";
+        std::ofstream(settings) << R"({"routes": [{"bundleID": ")" << (c.jack ? "jack_simple_client" : "pacat")
+                                << R"(", "displayName": "player", "deviceUID": "hall", "deviceName": "Hall"}]})";
         Program program(folder_, settings);
         ASSERT_TRUE(program.started());
-        const bool routed = eventually([&] { return program.output().find("routed paplay ->") != std::string::npos; }, 30);
-        ASSERT_TRUE(routed) << program.output();
-        bool heardRouted = false;
-        eventually([&] { return heardRouted = levels(probe, "hall", "usb-dac", 0.3).first > 0.8 * kToneRMS; }, 10);
-        EXPECT_TRUE(heardRouted) << "the route did not play the player on its output";
-        probe.stopRecording();
+        ASSERT_TRUE(eventually([&] { return program.output().find("routed player ->") != std::string::npos; }, 30))
+            << program.output();
+        if (!c.jack) {
+            bool heard = false;
+            eventually([&] { return heard = levels(probe, "hall", "usb-dac", 0.3).first > 0.8 * kToneRMS; }, 10);
+            EXPECT_TRUE(heard) << "the route did not play the player on its output";
+            probe.stopRecording();
+        } else {
+            EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") != links; }, 10))
+                << "the route did not take the JACK application's links";
+        }
 
         ASSERT_TRUE(stallGraph());
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const std::optional<double> stopped = program.stopWith(signal, 30);
+        const std::optional<double> stopped = program.stopWith(c.signal, 30);
         runGraph();
-        std::printf("[ figures  ] %s on a stalled graph: ended after %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+        std::printf("[ figures  ] %s on a stalled graph: ended after %s\n", c.name,
                     stopped ? (std::to_string(*stopped) + " s").c_str() : "more than 30 s (killed)");
         ASSERT_TRUE(stopped) << "still running 30 s after the signal";
         EXPECT_LT(*stopped, kStopBound) << "seconds from the signal to the end";
         EXPECT_TRUE(program.endedCleanly()) << program.output();
 
-        // Once the graph runs, the player plays where it asked to: its own output, not the default one.
-        std::pair<double, double> back{0, 0};
-        const bool own = eventually([&] {
-            back = levels(probe, "usb-dac", "speakers", 0.3);
-            return back.first > 0.8 * kToneRMS;
-        }, 15);
-        EXPECT_TRUE(own) << "not on its own output once the graph runs (level " << back.first << ")";
-        EXPECT_LT(back.second, 0.005) << "heard on the default output";
-        probe.stopRecording();
-        probe.stopClient(player);
+        if (c.jack) {
+            EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") == links; }, 10))
+                << "the JACK application did not get its own links back";
+        } else {
+            // Once the graph runs, the player plays where it asked to: its own output, not the default one.
+            std::pair<double, double> back{0, 0};
+            const bool own = eventually([&] {
+                back = levels(probe, "usb-dac", "speakers", 0.3);
+                return back.first > 0.8 * kToneRMS;
+            }, 15);
+            EXPECT_TRUE(own) << "not on its own output once the graph runs (level " << back.first << ")";
+            EXPECT_LT(back.second, 0.005) << "heard on the default output";
+            probe.stopRecording();
+        }
+        probe.stopClient(app);
+        // What the next start would give back is given back already.
+        fs::remove_all(fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone");
     }
 }
 
