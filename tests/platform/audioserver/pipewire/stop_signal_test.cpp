@@ -133,6 +133,16 @@ std::pair<double, double> levels(test::Probe& probe, const std::string& first, c
             test::steadyToneRMS(probe.recorded(from, to, 1), 440, probe.rate())};
 }
 
+// pacat under a name of its own (with "paplay" in it, so that it plays files): an application the session
+// manager remembers no output for, as the earlier tests' players have one.
+std::string newPlayer(int number) {
+    const std::string name = "paplay-stop-" + std::to_string(::getpid()) + "-" + std::to_string(number);
+    const fs::path binary = fs::path(std::getenv("XDG_RUNTIME_DIR")) / name;
+    fs::copy_file("/usr/bin/pacat", binary, fs::copy_options::overwrite_existing);
+    fs::permissions(binary, fs::perms::owner_all);
+    return binary.string();
+}
+
 // Each case: the signal, and the application routed (a player that names its own output while the default
 // output is the speakers, or a JACK application, whose links nothing but us gives back).
 TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutputBack) {
@@ -141,17 +151,19 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
         int signal;
         bool jack;
     };
+    int number = 0;
     for (const Case& c : {Case{"SIGINT", SIGINT, false}, Case{"SIGTERM", SIGTERM, false}, Case{"SIGINT, JACK", SIGINT, true}}) {
         SCOPED_TRACE(c.name);
         test::Probe probe;
         ASSERT_TRUE(probe.addSink("hall", "Hall"));
-        const int app = c.jack ? probe.startClient({"pw-jack", "jack_simple_client"})
-                               : probe.startClient({"paplay", "--device=usb-dac", probe.toneFile(440)});
+        const std::string player = c.jack ? "jack_simple_client" : newPlayer(++number);
+        const int app = c.jack ? probe.startClient({"pw-jack", player})
+                               : probe.startClient({player, "--device=usb-dac", probe.toneFile(440)});
         ASSERT_GT(app, 0);
         std::set<std::string> links;
         if (c.jack) ASSERT_TRUE(eventually([&] { return (links = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
         const fs::path settings = folder_ / "settings.json";
-        std::ofstream(settings) << R"({"routes": [{"bundleID": ")" << (c.jack ? "jack_simple_client" : "pacat")
+        std::ofstream(settings) << R"({"routes": [{"bundleID": ")" << fs::path(player).filename().string()
                                 << R"(", "displayName": "player", "deviceUID": "hall", "deviceName": "Hall"}]})";
         Program program(folder_, settings);
         ASSERT_TRUE(program.started());
@@ -192,6 +204,7 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
             probe.stopRecording();
         }
         probe.stopClient(app);
+        if (!c.jack) fs::remove(player);
         // What the next start would give back is given back already.
         fs::remove_all(fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone");
     }
