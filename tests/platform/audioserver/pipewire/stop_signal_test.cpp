@@ -107,6 +107,9 @@ protected:
     void SetUp() override {
         if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
         if (std::string(QUILL_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+        // The speakers as the default output, and no choice of the user's (earlier tests change both).
+        test::runTool({"pw-metadata", "-n", "default", "-d", "0", "default.configured.audio.sink"});
+        test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "speakers" })", "Spa:String:JSON"});
         char pattern[] = "/tmp/quill-stop-XXXXXX";
         folder_ = ::mkdtemp(pattern);
     }
@@ -162,6 +165,12 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
         ASSERT_GT(app, 0);
         std::set<std::string> links;
         if (c.jack) ASSERT_TRUE(eventually([&] { return (links = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
+        if (!c.jack) {
+            // Node ids are used again: entries an earlier test left for a stream of this id are not this one's.
+            uint32_t stream = SPA_ID_INVALID;
+            ASSERT_TRUE(eventually([&] { return (stream = probe.nodeIDOf(fs::path(player).filename())) != SPA_ID_INVALID; }, 10));
+            test::runTool({"pw-metadata", "-n", "default", "-d", std::to_string(stream)});
+        }
         const fs::path settings = folder_ / "settings.json";
         std::ofstream(settings) << R"({"routes": [{"bundleID": ")" << fs::path(player).filename().string()
                                 << R"(", "displayName": "player", "deviceUID": "hall", "deviceName": "Hall"}]})";
@@ -199,7 +208,8 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
                 back = levels(probe, "usb-dac", "speakers", 0.3);
                 return back.first > 0.8 * kToneRMS;
             }, 15);
-            EXPECT_TRUE(own) << "not on its own output once the graph runs (level " << back.first << ")";
+            EXPECT_TRUE(own) << "not on its own output once the graph runs (level " << back.first << ")\n"
+                         << program.output() << test::metadata();
             EXPECT_LT(back.second, 0.005) << "heard on the default output";
             probe.stopRecording();
         }
