@@ -95,6 +95,10 @@ void printWorld() {
 // Characters of an error line from outside (a world file's reader) shown on the terminal.
 constexpr size_t kErrorLimit = 400;
 
+// A stop signal ends the program within 2 s whatever the sound server does: this much of it is the
+// audio server's, for every call of the stop and its own end together.
+constexpr double kServerStopSeconds = 1.2;
+
 // Start refuses a settings or preferences path that holds something other than a file of ours (a folder
 // named by a slip, a device, a pipe, a link to one or to nothing): it stays as it is, and the program
 // says so in one line instead of running with changes that could not be kept.
@@ -162,7 +166,10 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     dispatch::EventLoop loop;
     dispatch::install(&loop);
     log::Logger logger("app");
-    stop.onStop([&loop] { loop.main().async([&loop] { loop.stop(); }); });
+    stop.onStop([&loop] {
+        hal::leaveWithin(kServerStopSeconds);
+        loop.main().async([&loop] { loop.stop(); });
+    });
 
     std::printf("mode: headless\n");
     const std::filesystem::path settingsPath =
@@ -321,6 +328,7 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     // Ctrl-C and SIGTERM quit as the menu does.
     QPointer<AppDelegate> target(delegate.get());
     stop.onStop([target] {
+        hal::leaveWithin(kServerStopSeconds);
         QMetaObject::invokeMethod(qApp, [target] {
             if (target) target->requestQuit(false);
         }, Qt::QueuedConnection);

@@ -22,6 +22,10 @@ std::shared_ptr<AudioServer> sharedServer() {
     return installed;
 }
 
+void leaveWithin(double seconds) {
+    if (auto s = sharedServer()) s->leaveWithin(seconds);
+}
+
 AudioServer& server() {
     AudioServer* s;
     {

@@ -173,11 +173,17 @@ public:
     // hears of it keeps a place ready for each, so that no new stream of theirs starts elsewhere; the
     // simulated server tells the program of each stream before it plays and needs none.
     virtual void setRoutedApplications(const std::set<std::string>& bundleIDs) { (void)bundleIDs; }
+
+    // The program is ending: every call from now on, and the server's own end, return within `seconds`
+    // altogether, whatever the server's daemon does (the first deadline set stands). Any thread.
+    virtual void leaveWithin(double seconds) { (void)seconds; }
 };
 
 // The process-wide server. install() once at start (or per test); it must outlive its use.
 void install(std::shared_ptr<AudioServer> server);
 AudioServer& server();
 std::shared_ptr<AudioServer> sharedServer();
+// leaveWithin() on the installed server, when there is one. Any thread.
+void leaveWithin(double seconds);
 
 }  // namespace quill::hal

@@ -192,6 +192,9 @@ public:
     // Any client of the session may capture another client's output: nothing to allow.
     bool canRefuseTaps() const override { return false; }
     void setRoutedApplications(const std::set<std::string>& bundleIDs) override;
+    // Leaving: what the loop's lock cannot be had for in time is left undone, except what is the user's,
+    // which a connection of its own gives back meanwhile (moved streams' targets, JACK applications' links).
+    void leaveWithin(double seconds) override;
 
     struct Impl;
 

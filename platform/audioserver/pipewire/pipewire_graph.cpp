@@ -509,6 +509,8 @@ void PipeWireAudioServer::Impl::dropConnection() {
 
 void PipeWireAudioServer::Impl::onGraphChanged() {
     std::lock_guard lock(mutex);
+    // Left without the loop: what was given back stays as given.
+    if (loopLost) return;
     if (ready) {
         guardDefaults();
         followConfiguredDefault();
@@ -722,16 +724,16 @@ std::string PipeWireAudioServer::Impl::configuredDefault(bool output) const {
 }
 
 bool PipeWireAudioServer::Impl::awaitDefault(const std::string& key, const std::string& name, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (true) {
+    timespec until{};
+    pw_thread_loop_get_time(loop, &until, int64_t(within(seconds) * 1e9));
+    for (bool late = false;; late = pw_thread_loop_timed_wait_full(loop, &until) != 0) {
         {
             std::lock_guard lock(mutex);
             if (!connected || !defaults) return false;
             auto it = defaults->values.find(key);
             if (it != defaults->values.end() && metadataName(it->second) == name) return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        pw_thread_loop_timed_wait(loop, 1);
+        if (late) return false;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -301,6 +302,7 @@ struct IONode {
     bool hasPosition = false;
     // Loop side: where its ports go.
     ObjectID device = 0;
+    PipeWireAudioServer::Impl* owner = nullptr;
 };
 
 struct IOProc {
@@ -435,17 +437,68 @@ struct PipeWireAudioServer::Impl {
     std::chrono::steady_clock::time_point fileRetryAt{};
     std::atomic<uint64_t> xrunTotal{0};
 
-    // Runs `f` with the loop's lock and then `mutex` held, and returns what it returns.
+    // ---- leaving (any thread) ----
+    // The program is ending: every wait ends by then (steady clock, nanoseconds; 0 while not leaving).
+    std::atomic<int64_t> leaveBy{0};
+    // While leaving, the loop's lock could not be had in time (PipeWire's own work can hold the loop for
+    // many seconds): nothing more waits for it, and nothing the loop may still touch is freed.
+    std::atomic<bool> loopLost{false};
+    // Set while leaving without the loop: IO cycles end at once. `inCycle` counts the cycles inside a block.
+    std::atomic<bool> ioHalted{false};
+    std::atomic<int> inCycle{0};
+    bool leavingNow() const { return leaveBy.load() != 0; }
+    std::chrono::steady_clock::time_point leaveDeadline() const;
+    // The part of the time left that waits for the loop may take; the rest is for giving back without it.
+    std::chrono::steady_clock::time_point loopDeadline() const;
+    // `seconds`, or less when leaving: what is left of the time.
+    double within(double seconds) const;
+    // Runs `work` with the loop's lock held, from a thread of its own, unless the lock cannot be had soon
+    // (and by `until`): then false, `work` never runs, the loop counts as lost and the IO is halted. Only
+    // while leaving.
+    bool runWithLoop(const std::function<void()>& work, std::chrono::steady_clock::time_point until);
+    // No IO cycle enters a block from now on (bounded wait for those inside); no lock is needed.
+    void haltIO();
+    // Leaving without the loop: the IO stops, and what is the user's is given back through a connection
+    // of its own (moved streams' own targets, JACK applications' links), within the time left.
+    void leaveWithoutLoop();
+    // What leaving gives back (mutex held): the metadata writes that send each moved stream where it
+    // belongs (subject, key, value; none: deleted), and the links each carried JACK application had
+    // (output port, input port).
+    using MetadataWrite = std::tuple<uint32_t, std::string, std::optional<std::string>>;
+    std::vector<MetadataWrite> targetsGivenBack();
+    std::vector<std::pair<uint32_t, uint32_t>> jackLinksGivenBack() const;
+
+    // Runs `f` with the loop's lock held and returns what it returns; while leaving, within the time left
+    // (else kNotRunningError, or nothing, and `f` never runs).
+    template <typename F>
+    auto withLoop(F&& f) {
+        using R = std::invoke_result_t<F&>;
+        if (!leavingNow()) {
+            struct Unlock {
+                pw_thread_loop* loop;
+                ~Unlock() { pw_thread_loop_unlock(loop); }
+            };
+            pw_thread_loop_lock(loop);
+            Unlock unlock{loop};
+            return f();
+        }
+        if constexpr (std::is_void_v<R>) {
+            if (!loopLost) runWithLoop([&] { f(); }, loopDeadline());
+        } else {
+            std::optional<R> result;
+            if (!loopLost) runWithLoop([&] { result.emplace(f()); }, loopDeadline());
+            if (result) return std::move(*result);
+            if constexpr (std::is_same_v<R, Status>) return kNotRunningError;
+            else return R{};
+        }
+    }
+    // The same with `mutex` held too.
     template <typename F>
     auto withLocks(F&& f) {
-        struct Unlock {
-            pw_thread_loop* loop;
-            ~Unlock() { pw_thread_loop_unlock(loop); }
-        };
-        pw_thread_loop_lock(loop);
-        Unlock unlock{loop};
-        std::lock_guard lock(mutex);
-        return f();
+        return withLoop([&] {
+            std::lock_guard lock(mutex);
+            return f();
+        });
     }
 
     // ---- connection (loop lock held) ----
@@ -532,6 +585,8 @@ struct PipeWireAudioServer::Impl {
     // the others back their own links.
     void moveJackNodes(const std::map<uint32_t, uint32_t>& wanted, std::set<std::pair<uint32_t, uint32_t>>& links);
     void giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had);
+    // The links a JACK node had, as (output port, input port), where both ends are still there.
+    std::vector<std::pair<uint32_t, uint32_t>> linkPorts(const PwNode& node, const std::vector<JackLink>& had) const;
     // Writes what `had` holds (a JACK node's id -> the links it had) to the give-back file; false (and the
     // problem noted) when it cannot be written.
     bool writeJackJournal(const std::map<uint32_t, std::vector<JackLink>>& had);
@@ -565,6 +620,7 @@ struct PipeWireAudioServer::Impl {
     std::set<uint32_t> memoryToRestore;  // streams written before their key was known
     // A metadata write, remembered as ours until the daemon echoes it.
     void writeMetadata(uint32_t subject, const char* key, const std::optional<std::string>& value);
+    std::vector<std::tuple<uint32_t, std::string, std::optional<std::string>>>* collectedWrites = nullptr;  // set: kept, not sent
     std::vector<std::tuple<uint32_t, std::string, std::optional<std::string>>> ownWrites;
     std::map<uint32_t, std::map<std::string, std::string>> lastOwnWrites;  // by stream: the last value of ours per key
     // The output someone else's target on the stream names (not one of ours), if any: what the session

@@ -51,14 +51,14 @@ uint64_t monotonicNanos() {
     return uint64_t(ts.tv_sec) * 1'000'000'000ull + uint64_t(ts.tv_nsec);
 }
 
-// Waits, with the loop's lock held, until `done` holds or the time is up.
+// Waits, with the loop's lock held, until `done` holds or the time is up (to the millisecond: a wait
+// within a stop's budget must not round up to a whole second).
 template <typename Done>
 bool waitLocked(pw_thread_loop* loop, double seconds, Done done) {
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    timespec until{};
+    pw_thread_loop_get_time(loop, &until, int64_t(std::max(0.0, seconds) * 1e9));
     while (!done()) {
-        auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pw_thread_loop_timed_wait(loop, std::max(1, int(std::ceil(left))));
+        if (pw_thread_loop_timed_wait_full(loop, &until) != 0) return done();
     }
     return true;
 }
@@ -80,8 +80,7 @@ Side sideOf(const std::string& channel) {
 // ---------------------------------------------------------------------------------------------------
 // The IO node's process callback: PipeWire's real-time data thread. Preallocated memory only.
 
-void ioProcess(void* data, spa_io_position* position) {
-    auto* io = static_cast<IONode*>(data);
+void ioCycle(IONode* io, spa_io_position* position) {
     io->busy.store(true);
     if (!io->running.load() || position == nullptr) {
         io->busy.store(false);
@@ -147,6 +146,14 @@ void ioProcess(void* data, spa_io_position* position) {
         offset += size_t(IONode::kMaxFrames) * ch;
     }
     io->busy.store(false);
+}
+
+void ioProcess(void* data, spa_io_position* position) {
+    auto* io = static_cast<IONode*>(data);
+    // Counted, so that leaving without the loop knows when no cycle is inside a block.
+    io->owner->inCycle.fetch_add(1);
+    if (!io->owner->ioHalted.load()) ioCycle(io, position);
+    io->owner->inCycle.fetch_sub(1);
 }
 
 const pw_filter_events kIOEvents = {
@@ -319,12 +326,11 @@ PipeWireAudioServer::PipeWireAudioServer(std::unique_ptr<Impl> impl) : impl_(std
 PipeWireAudioServer::~PipeWireAudioServer() {
     if (!impl_) return;
     Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
     // The sinks go after the streams on them have been sent back: otherwise they would hop to the default
     // output first.
     std::vector<std::shared_ptr<TapSink>> sinks;
-    {
-        std::lock_guard lock(w.mutex);
+    auto leave = [&w, &sinks] {
+        std::unique_lock lock(w.mutex);
         for (auto& p : w.procs) {
             p->started = false;
             if (p->node) w.stopNode(*p);
@@ -341,40 +347,45 @@ PipeWireAudioServer::~PipeWireAudioServer() {
         w.listeners.clear();
         // Every moved stream is sent where it belongs before we leave.
         if (w.connected) w.reconcileLinks();
+        lock.unlock();
+        if (w.connected) {
+            int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
+            waitLocked(w.loop, w.within(1.0), [&] { return !w.connected || w.doneSeq >= seq; });
+        }
+        sinks.clear();
+        w.dropConnection();
+        if (w.timer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.timer);
+        if (w.lostEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.lostEvent);
+        w.timer = nullptr;
+        w.lostEvent = nullptr;
+    };
+    if (!w.leavingNow()) {
+        pw_thread_loop_lock(w.loop);
+        leave();
+        pw_thread_loop_unlock(w.loop);
+    } else if (w.loopLost || !w.runWithLoop(leave, w.loopDeadline())) {
+        // The loop is busy in PipeWire's own work: nothing it may still touch is freed; the process ends.
+        w.leaveWithoutLoop();
+        (void)impl_.release();
+        return;
     }
-    if (w.connected) {
-        int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
-        waitLocked(w.loop, 1.0, [&] { return !w.connected || w.doneSeq >= seq; });
-    }
-    sinks.clear();
-    w.dropConnection();
-    if (w.timer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.timer);
-    if (w.lostEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.lostEvent);
-    w.timer = nullptr;
-    w.lostEvent = nullptr;
-    pw_thread_loop_unlock(w.loop);
     pw_thread_loop_stop(w.loop);
     pw_context_destroy(w.context);
     pw_thread_loop_destroy(w.loop);
 }
 
 bool PipeWireAudioServer::isConnected() const {
-    pw_thread_loop_lock(impl_->loop);
-    bool up = impl_->connected && impl_->ready;
-    pw_thread_loop_unlock(impl_->loop);
-    return up;
+    return impl_->withLoop([&] { return impl_->connected && impl_->ready; });
 }
 
 bool PipeWireAudioServer::sync(double timeoutSeconds) {
     Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
-    bool ok = false;
-    if (w.connected) {
+    return w.withLoop([&] {
+        if (!w.connected) return false;
         int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
-        ok = waitLocked(w.loop, timeoutSeconds, [&] { return !w.connected || w.doneSeq >= seq; }) && w.connected;
-    }
-    pw_thread_loop_unlock(w.loop);
-    return ok;
+        return waitLocked(w.loop, w.within(timeoutSeconds), [&] { return !w.connected || w.doneSeq >= seq; }) &&
+               w.connected;
+    });
 }
 
 uint64_t PipeWireAudioServer::xrunCount() const { return impl_->xrunTotal.load(); }
@@ -1142,6 +1153,7 @@ Status PipeWireAudioServer::Impl::startNode(IOProc& proc) {
     PwNode* target = agg != nullptr ? deviceNodeByUID(agg->masterUID) : nodeByOID(proc.device);
     if (!connected || target == nullptr) return kNotRunningError;
     auto io = std::make_unique<IONode>();
+    io->owner = this;
     io->device = proc.device;
     io->inputChannels = inputStreamChannels(proc.device);
     io->outputChannels = outputStreamChannels(proc.device);
@@ -1193,7 +1205,7 @@ void PipeWireAudioServer::Impl::stopNode(IOProc& proc) {
     IONode& io = *proc.node;
     // After this no cycle enters the block; one already inside is waited for (bounded).
     io.running.store(false);
-    auto deadline = Clock::now() + std::chrono::seconds(2);
+    auto deadline = Clock::now() + std::chrono::duration<double>(within(2.0));
     while (io.busy.load() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(100));
     spa_hook_remove(&io.hook);
     pw_filter_destroy(io.filter);

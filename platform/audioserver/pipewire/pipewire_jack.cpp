@@ -136,6 +136,14 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
 // The links a JACK node had, made again where both ends are still there and its port is not linked; they
 // linger, so that they stay when we go.
 void PipeWireAudioServer::Impl::giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had) {
+    for (const auto& [out, in] : linkPorts(node, had)) {
+        if (auto link = makeLink(out, in, true)) lingering.push_back(std::move(link));
+    }
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> PipeWireAudioServer::Impl::linkPorts(const PwNode& node,
+                                                                              const std::vector<JackLink>& had) const {
+    std::vector<std::pair<uint32_t, uint32_t>> found;
     for (const JackLink& l : had) {
         const PwPort* out = nullptr;
         for (const PwPort* p : portsOf(node.gid, true))
@@ -146,9 +154,20 @@ void PipeWireAudioServer::Impl::giveBackJackLinks(const PwNode& node, const std:
             for (const PwPort* p : portsOf(target->gid, false))
                 if (p->name == l.inPort) in = p;
         }
-        if (out == nullptr || in == nullptr) continue;
-        if (auto link = makeLink(out->gid, in->gid, true)) lingering.push_back(std::move(link));
+        if (out != nullptr && in != nullptr) found.push_back({out->gid, in->gid});
     }
+    return found;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> PipeWireAudioServer::Impl::jackLinksGivenBack() const {
+    std::vector<std::pair<uint32_t, uint32_t>> all;
+    for (const auto& [gid, had] : jackMoved) {
+        if (auto n = nodes.find(gid); n != nodes.end()) {
+            auto some = linkPorts(*n->second, had);
+            all.insert(all.end(), some.begin(), some.end());
+        }
+    }
+    return all;
 }
 
 bool PipeWireAudioServer::Impl::writeJackJournal(const std::map<uint32_t, std::vector<JackLink>>& had) {

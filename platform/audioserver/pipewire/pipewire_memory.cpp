@@ -164,6 +164,10 @@ PwNode* PipeWireAudioServer::Impl::outputNamed(const std::string& name) const {
 }
 
 void PipeWireAudioServer::Impl::writeMetadata(uint32_t subject, const char* key, const std::optional<std::string>& value) {
+    if (collectedWrites != nullptr) {
+        collectedWrites->emplace_back(subject, key, value);
+        return;
+    }
     if (!defaults || defaults->proxy == nullptr) return;
     pw_metadata_set_property(reinterpret_cast<pw_metadata*>(defaults->proxy), subject, key, value ? "Spa:Id" : nullptr,
                              value ? value->c_str() : nullptr);

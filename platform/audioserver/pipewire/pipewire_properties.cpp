@@ -290,16 +290,9 @@ Status setMetadata(Impl& w, PwMetadata* m, const char* key, const char* type, co
     return kNoError;
 }
 
-}  // namespace
-
-Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddress& address, uint32_t qualifierSize,
-                                            const void* qualifier, uint32_t size, const void* data) {
-    (void)qualifierSize;
-    (void)qualifier;
-    Impl& w = *impl_;
-    pw_thread_loop_lock(w.loop);
+// A write, with the loop's lock held; `wait` tells whether the caller is to sync after it.
+Status setWithLoop(Impl& w, ObjectID object, const PropertyAddress& address, uint32_t size, const void* data, bool& wait) {
     Status result = kNoError;
-    bool wait = false;
     std::optional<std::pair<std::string, std::string>> awaited;  // a default's key and the name written
     {
         std::lock_guard lock(w.mutex);
@@ -453,7 +446,17 @@ Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddre
     // A write is seen by the next read. The "default" metadata belongs to the session manager, whose
     // answer comes after the daemon's: a default is waited for until it reads as written (bounded).
     if (awaited) w.awaitDefault(awaited->first, awaited->second, 1.0);
-    pw_thread_loop_unlock(w.loop);
+    return result;
+}
+
+}  // namespace
+
+Status PipeWireAudioServer::setPropertyData(ObjectID object, const PropertyAddress& address, uint32_t qualifierSize,
+                                            const void* qualifier, uint32_t size, const void* data) {
+    (void)qualifierSize;
+    (void)qualifier;
+    bool wait = false;
+    const Status result = impl_->withLoop([&] { return setWithLoop(*impl_, object, address, size, data, wait); });
     if (wait) sync(1.0);
     return result;
 }

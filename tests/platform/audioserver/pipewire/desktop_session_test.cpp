@@ -1557,10 +1557,10 @@ TEST_F(DesktopSession, ASinkOfOursNeverServesAsTheDefaultOutput) {
         SCOPED_TRACE(c.what);
         clearUsersDefault();
         runFor(0.5);
-        const RouteManager* running = manager_.get();
+        const int starts = starts_;
         size_t before = manager_->events().entries().size();
         ASSERT_NO_FATAL_FAILURE(c.act());
-        if (manager_.get() != running) before = 0;  // started again: its log is new
+        if (starts_ != starts) before = 0;  // started again: its log is new
         runFor(1);
         EXPECT_TRUE(runUntil([&] { return defaultOutput() == "speakers"; }, 5)) << test::metadata();
         EXPECT_EQ(test::metadata().find(ours), std::string::npos) << "a default still names it\n" << test::metadata();

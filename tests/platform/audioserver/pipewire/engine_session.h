@@ -68,6 +68,7 @@ protected:
         manager_ = RouteManager::make(settings_);
         manager_->startWatching();
         manager_->reconcile();  // as the application does at its start
+        ++starts_;
     }
 
     bool runUntil(const std::function<bool()>& done, double seconds) {
@@ -102,6 +103,7 @@ protected:
     std::filesystem::path settingsPath_;
     std::shared_ptr<Settings> settings_;
     std::shared_ptr<RouteManager> manager_;
+    int starts_ = 0;  // restarts so far (a new manager may take the old one's address)
 };
 
 }  // namespace quill::test

@@ -1,0 +1,224 @@
+// The built program, headless, routing an application while any client stalls the sound graph (an absurd
+// forced rate): SIGINT and SIGTERM still end it promptly and cleanly, and what it routed gets its own output
+// back (a player the output it named for itself, not the default one; a JACK application its links).
+#include "tests/platform/audioserver/pipewire/pipewire_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#ifndef QUILL_PROGRAM
+#define QUILL_PROGRAM ""  // an engine-only build has no program: the test skips
+#endif
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kToneRMS = 0.5 / 1.4142135623730951;
+// A hang guard for a loaded 2-core machine, well above the 2 s the program keeps to.
+constexpr double kStopBound = 6.0;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool eventually(const std::function<bool()>& done, double seconds) {
+    for (auto end = Clock::now() + std::chrono::duration<double>(seconds); !done();) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The program, headless on the session's PipeWire, with a settings file; its output goes to a file.
+class Program {
+public:
+    Program(const fs::path& folder, const fs::path& settings) : out_(folder / "program.out") {
+        std::vector<std::string> args{QUILL_PROGRAM, "--headless", "--server", "pipewire", "--settings", settings.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&files);
+        if (const char* children = std::getenv("QUILL_PIPEWIRE_CHILDREN"); children != nullptr && pid_ > 0)
+            std::ofstream(children, std::ios::app) << pid_ << "\n";
+    }
+    ~Program() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    std::string output() const { return contents(out_); }
+    // Seconds from the signal to the program's end, when it ended within `limit` (else it is killed).
+    std::optional<double> stopWith(int signal, double limit) {
+        const auto sent = Clock::now();
+        ::kill(pid_, signal);
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+                return std::chrono::duration<double>(Clock::now() - sent).count();
+            }
+            if (Clock::now() - sent > std::chrono::duration<double>(limit)) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    bool endedCleanly() const { return status_ && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0; }
+
+private:
+    fs::path out_;
+    pid_t pid_ = 0;
+    std::optional<int> status_;
+};
+
+class StopSignal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+        if (std::string(QUILL_PROGRAM).empty()) GTEST_SKIP() << "built without the program";
+        // The speakers as the default output, and no choice of the user's (earlier tests change both).
+        test::runTool({"pw-metadata", "-n", "default", "-d", "0", "default.configured.audio.sink"});
+        test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "speakers" })", "Spa:String:JSON"});
+        char pattern[] = "/tmp/quill-stop-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+    }
+    void TearDown() override {
+        runGraph();
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+    static bool stallGraph() {
+        return test::runTool({"pw-metadata", "-n", "settings", "0", "clock.force-rate", "1e300"});
+    }
+    static void runGraph() { test::runTool({"pw-metadata", "-n", "settings", "-d", "0", "clock.force-rate"}); }
+
+    fs::path folder_;
+};
+
+// The tone's level on each of two sinks, over `seconds` of one recording.
+std::pair<double, double> levels(test::Probe& probe, const std::string& first, const std::string& second, double seconds) {
+    if (!probe.record(first, second)) return {-1, -1};
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const uint64_t from = probe.frames();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const uint64_t to = probe.frames();
+    return {test::steadyToneRMS(probe.recorded(from, to, 0), 440, probe.rate()),
+            test::steadyToneRMS(probe.recorded(from, to, 1), 440, probe.rate())};
+}
+
+// pacat under a name of its own (with "paplay" in it, so that it plays files): an application the session
+// manager remembers no output for, as the earlier tests' players have one.
+std::string newPlayer(int number) {
+    const std::string name = "paplay-stop-" + std::to_string(::getpid()) + "-" + std::to_string(number);
+    const fs::path binary = fs::path(std::getenv("XDG_RUNTIME_DIR")) / name;
+    fs::copy_file("/usr/bin/pacat", binary, fs::copy_options::overwrite_existing);
+    fs::permissions(binary, fs::perms::owner_all);
+    return binary.string();
+}
+
+// Each case: the signal, and the application routed (a player that names its own output while the default
+// output is the speakers, or a JACK application, whose links nothing but us gives back).
+TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutputBack) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool jack;
+    };
+    int number = 0;
+    for (const Case& c : {Case{"SIGINT", SIGINT, false}, Case{"SIGTERM", SIGTERM, false}, Case{"SIGINT, JACK", SIGINT, true}}) {
+        SCOPED_TRACE(c.name);
+        test::Probe probe;
+        ASSERT_TRUE(probe.addSink("hall", "Hall"));
+        const std::string player = c.jack ? "jack_simple_client" : newPlayer(++number);
+        const int app = c.jack ? probe.startClient({"pw-jack", player})
+                               : probe.startClient({player, "--device=usb-dac", probe.toneFile(440)});
+        ASSERT_GT(app, 0);
+        std::set<std::string> links;
+        if (c.jack) ASSERT_TRUE(eventually([&] { return (links = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
+        if (!c.jack) {
+            // Node ids are used again: entries an earlier test left for a stream of this id are not this one's.
+            uint32_t stream = SPA_ID_INVALID;
+            ASSERT_TRUE(eventually([&] { return (stream = probe.nodeIDOf(fs::path(player).filename())) != SPA_ID_INVALID; }, 10));
+            test::runTool({"pw-metadata", "-n", "default", "-d", std::to_string(stream)});
+        }
+        const fs::path settings = folder_ / "settings.json";
+        std::ofstream(settings) << R"({"routes": [{"bundleID": ")" << fs::path(player).filename().string()
+                                << R"(", "displayName": "player", "deviceUID": "hall", "deviceName": "Hall"}]})";
+        Program program(folder_, settings);
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(eventually([&] { return program.output().find("routed player ->") != std::string::npos; }, 30))
+            << program.output();
+        if (!c.jack) {
+            bool heard = false;
+            eventually([&] { return heard = levels(probe, "hall", "usb-dac", 0.3).first > 0.8 * kToneRMS; }, 10);
+            EXPECT_TRUE(heard) << "the route did not play the player on its output";
+            probe.stopRecording();
+        } else {
+            EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") != links; }, 10))
+                << "the route did not take the JACK application's links";
+        }
+
+        ASSERT_TRUE(stallGraph());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::optional<double> stopped = program.stopWith(c.signal, 30);
+        runGraph();
+        std::printf("[ figures  ] %s on a stalled graph: ended after %s\n", c.name,
+                    stopped ? (std::to_string(*stopped) + " s").c_str() : "more than 30 s (killed)");
+        ASSERT_TRUE(stopped) << "still running 30 s after the signal";
+        EXPECT_LT(*stopped, kStopBound) << "seconds from the signal to the end";
+        EXPECT_TRUE(program.endedCleanly()) << program.output();
+
+        if (c.jack) {
+            EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") == links; }, 10))
+                << "the JACK application did not get its own links back";
+        } else {
+            // Once the graph runs, the player plays where it asked to: its own output, not the default one.
+            std::pair<double, double> back{0, 0};
+            const bool own = eventually([&] {
+                back = levels(probe, "usb-dac", "speakers", 0.3);
+                return back.first > 0.8 * kToneRMS;
+            }, 15);
+            EXPECT_TRUE(own) << "not on its own output once the graph runs (level " << back.first << ")\n"
+                         << program.output() << test::metadata();
+            EXPECT_LT(back.second, 0.005) << "heard on the default output";
+            probe.stopRecording();
+        }
+        probe.stopClient(app);
+        if (!c.jack) fs::remove(player);
+        // What the next start would give back is given back already.
+        fs::remove_all(fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone");
+    }
+}
+
+}  // namespace
+}  // namespace quill
