@@ -760,7 +760,7 @@ TEST_F(DesktopSession, AnApplicationsRememberedOutputOutlivesEveryEndOfItsRoute)
 }
 
 // A connection the user makes from a routed JACK application to another application's input stands beside
-// the route, also when the route is made anew (its channel mode changed).
+// the route, also when the route is made anew (moved to another output, its channel mode changed).
 TEST_F(DesktopSession, AUsersJackConnectionBesideTheRouteOutlivesARebuild) {
     int pid = probe_->startClient({"pw-jack", "jack_metro", "-b", "600", "-D", "90", "-f", "440", "-A", "0.5"});
     ASSERT_GT(pid, 0);
@@ -773,15 +773,32 @@ TEST_F(DesktopSession, AUsersJackConnectionBesideTheRouteOutlivesARebuild) {
     ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", recorder + ":in_FL"}));
     const std::string beside = "metro:600_bpm -> " + recorder + ":in_FL";
     ASSERT_TRUE(runUntil([&] { return probe_->linksFrom("metro").count(beside) == 1; }, 5));
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(manager_->setChannelMode("jack_metro", kDAC, i == 0 ? ChannelMode::mono : ChannelMode::stereo));
-        ASSERT_TRUE(runUntil([&] { return manager_->retiringCount() == 0; }, 5));
-        runFor(0.5);
+    // Made anew: its channel mode changed; moved by the program to another output; moved by the user, who
+    // connects it to an output as a patchbay does.
+    ASSERT_TRUE(probe_->addSink("desk-three", "Desk Three"));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("desk-three").has_value(); }, 5));
+    const std::vector<std::pair<const char*, std::function<void()>>> rebuilds = {
+        {"mono", [&] { ASSERT_TRUE(manager_->setChannelMode("jack_metro", kDAC, ChannelMode::mono)); }},
+        {"to the speakers", [&] {
+             RouteOutput out;
+             out.uid = out.name = "speakers";
+             ASSERT_TRUE(manager_->setOutputs("jack_metro", "jack_metro", {out}));
+         }},
+        {"the user's move", [&] {
+             ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Desk Three:playback_FL"}));
+             ASSERT_TRUE(runUntil([&] { return logged(*manager_, "jack_metro moved to Desk Three"); }, 5));
+         }},
+    };
+    for (const auto& [what, rebuild] : rebuilds) {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(rebuild());
+        ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 5));
+        runFor(1);
         EXPECT_EQ(probe_->linksFrom("metro").count(beside), 1u) << "the user's connection was taken down";
     }
-    EXPECT_FALSE(logged(*manager_, "moved to"));
     probe_->stopRecording();
     probe_->stopClient(pid);
+    probe_->removeSink("desk-three");
 }
 
 // A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
