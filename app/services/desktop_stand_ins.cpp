@@ -205,8 +205,8 @@ QMessageBox* QtAlerts::box(const Alert& alert, QWidget* parent) {
     box->setInformativeText(QString::fromStdString(alert.informative));
     PlainText::plainMessageBox(*box);  // the message may hold a scene's or an app's name
     for (size_t i = 0; i < alert.buttons.size(); ++i) {
-        const auto role = i == 0 ? QMessageBox::AcceptRole : alert.buttons[i] == "Cancel" ? QMessageBox::RejectRole
-                                                                                           : QMessageBox::ActionRole;
+        const bool cancels = alert.cancel ? *alert.cancel == i : alert.buttons[i] == "Cancel";
+        const auto role = cancels ? QMessageBox::RejectRole : i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole;
         QPushButton* button = box->addButton(PlainText::mnemonicSafe(QString::fromStdString(alert.buttons[i])), role);
         button->setProperty("alertIndex", qulonglong(i));
         if (i == 0) box->setDefaultButton(button);

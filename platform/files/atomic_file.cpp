@@ -97,13 +97,18 @@ std::string writeProblem(int error) {
     case ENOSPC:
     case EDQUOT: return "cannot be written because the disk is full";
     case EROFS: return "cannot be written because the disk is read-only";
-    case EACCES:
-    case EPERM: return "cannot be written because its folder is read-only";
+    case EACCES: return "cannot be written because its folder is read-only";
+    case EPERM: return "cannot be written because its folder is locked";
     case EISDIR: return "is a folder, not a file";
     case ENOENT: return "cannot be written because its folder is missing";
     case ENOTDIR: return "cannot be written because its folder is not a folder";
     default: return std::string("cannot be written (") + std::strerror(error) + ")";
     }
+}
+
+std::string replaceProblem(int error) {
+    if (error == EPERM || error == EACCES) return "cannot be written because the file is locked";
+    return writeProblem(error);
 }
 
 Outcome checkTarget(const fs::path& path) {
@@ -169,13 +174,19 @@ Outcome write(const fs::path& path, std::string_view bytes, const WriteStep& ste
         ok = false;
         error = errno;
     }
+    bool replacing = false;
     if (ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         ok = false;
+        replacing = true;
         error = errno;
     }
     if (!ok) {
         ::unlinkat(folder, temporary.c_str(), 0);
         ::close(folder);
+        if (replacing) {
+            errno = error;
+            return Outcome{replaceProblem(error), error};
+        }
         return failed(error != 0 ? error : EIO);
     }
     // The rename is durable only once the folder itself is synced; the new file is in place either way.

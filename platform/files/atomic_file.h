@@ -51,6 +51,10 @@ Outcome checkTarget(const std::filesystem::path& path);
 
 // The end of a sentence for a failed call's error number: "cannot be written because the disk is full".
 std::string writeProblem(int error);
+// The same for the last step, the new file put in the old one's place: a refusal there comes from the
+// file itself (locked: made immutable, or another user's in a shared folder), its folder having taken
+// the new file.
+std::string replaceProblem(int error);
 
 // The file a path names once every symbolic link on the way is followed (at most 40 links); the path
 // itself when it is not a link. A link to nothing gives the path the link names.
