@@ -239,6 +239,7 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
         testing::PathState before;
         std::set<std::string> names;
         std::unique_ptr<Program> program;
+        bool window = false;  // with a display: the refusal shows in a window until it is closed
     };
     auto namesIn = [](const fs::path& dir) {
         std::set<std::string> names;
@@ -251,6 +252,7 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
                       const fs::path& home) {
         run.before = testing::pathState(run.path);
         run.names = namesIn(run.path.parent_path());
+        run.window = std::find(env.begin(), env.end(), "QT_QPA_PLATFORM=offscreen") != env.end();
         run.program = std::make_unique<Program>(home, arguments, env);
         runs.push_back(std::move(run));
     };
@@ -331,6 +333,12 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
 
     for (Run& run : runs) {
         SCOPED_TRACE(run.name);
+        if (run.window) {
+            // The window stays until it is closed; a stop signal closes it, and the status is the same.
+            ASSERT_TRUE(run.program->waitForError(run.line)) << run.program->errors();
+            EXPECT_FALSE(run.program->exited(std::chrono::milliseconds(300))) << "the window waits for the user";
+            run.program->signal(SIGTERM);
+        }
         const auto status = run.program->exited(kStartUp);
         ASSERT_TRUE(status && WIFEXITED(*status)) << run.program->errors();
         EXPECT_EQ(WEXITSTATUS(*status), 1);
@@ -433,6 +441,47 @@ TEST_F(TwoCopies, TwoStartedTogetherLeaveOne) {
     EXPECT_FALSE(survivor.exited(std::chrono::milliseconds(0)).has_value());
     survivor.signal(SIGTERM);
     EXPECT_TRUE(endedCleanly(survivor.exited(kStartUp)));
+}
+
+// Ctrl-C and SIGTERM at each step of the application's start, the moments told by what it prints: as it
+// is spawned (before it takes the signals over, their default action ends it), as the start-up runs (the
+// launch splash comes up), and as the console first shows. Every time it ends, cleanly once it has taken
+// the signals over, with the settings it was given intact.
+TEST_F(TwoCopies, EveryStopSignalOfTheStartEndsTheApplication) {
+    struct Moment {
+        const char* name;
+        std::string line;  // on stderr; none: at once
+    };
+    const Moment moments[] = {
+        {"as it is spawned", ""},
+        {"as the start-up runs", "starting by hand"},
+        {"as the console first shows", "a window shows the console"},
+    };
+    int n = 0;
+    for (const Moment& m : moments) {
+        for (int number : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(m.name) + (number == SIGINT ? ", SIGINT" : ", SIGTERM"));
+            const fs::path home = folder / ("stop" + std::to_string(n++));
+            const fs::path settings = home / "settings.json";
+            put(settings, R"({"routes": [)" + kRoute + "]}");
+            Program program(home, {"--server", "simulated", "--settings", settings.string()}, env());
+            if (!m.line.empty()) {
+                ASSERT_TRUE(program.waitForError(m.line)) << program.errors();
+            }
+            program.signal(number);
+            const auto status = program.exited(kStop);
+            ASSERT_TRUE(status) << "still running: " << program.errors();
+            if (m.line.empty()) {
+                EXPECT_TRUE(endedCleanly(status) || (WIFSIGNALED(*status) && WTERMSIG(*status) == number)) << program.errors();
+            } else {
+                EXPECT_TRUE(endedCleanly(status)) << program.errors();
+                EXPECT_NE(program.errors().find("stopped"), std::string::npos) << program.errors();
+            }
+            const auto saved = SettingsFile::decode(contents(settings));
+            ASSERT_TRUE(saved) << contents(settings);
+            EXPECT_EQ(saved->routes.size(), 1u);
+        }
+    }
 }
 
 // Without XDG_RUNTIME_DIR the lock lives in a folder under the temporary folder, which anyone can make
