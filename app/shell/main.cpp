@@ -274,6 +274,9 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
         return 0;
     }
 
+    // A stop signal that came while the program was being put together ends it before anything starts:
+    // on a loaded machine the rest of the start can take seconds.
+    if (stop.received()) return 0;
     dispatch::QtLoop loop;
     dispatch::install(&loop);
     std::printf("mode: application\n");
@@ -294,13 +297,13 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
         refusal = refusedPath("settings", options.settings.empty() ? Settings::defaultURL() : std::filesystem::path(options.settings),
                               kSettingsRemedy);
     if (!refusal) refusal = refusedPath("preferences", desktop::FilePreferenceStore::defaultPath(), "move it away");
-    if (refusal) {
-        showRefusal(*refusal, stop);
+    if (refusal || stop.received()) {
+        if (refusal) showRefusal(*refusal, stop);
         PerfHarness::install(nullptr, nullptr);
         hal::install(nullptr);
         chosen = {};
         dispatch::install(nullptr);
-        return 1;
+        return refusal ? 1 : 0;
     }
     auto& preferences = desktop::Preferences::standard();
     std::shared_ptr<desktop::PreferenceStore> sharedPreferences(&preferences, [](desktop::PreferenceStore*) {});
