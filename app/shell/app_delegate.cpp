@@ -83,10 +83,9 @@ AppDelegate::~AppDelegate() {
     if (popover_) popover_->disconnect(this);
     if (refreshTimer_) refreshTimer_->cancel();
     hotKeys_.reset();
-    if (!terminated_) {
-        manager_->stopWatching();
-        manager_->stopAll();
-    }
+    // Also after the stop: a job queued before it may have built a route since.
+    manager_->stopWatching();
+    manager_->stopAll();
     delete popover_;
     delete menuBar_;
     delete playerPanel_;

@@ -240,6 +240,7 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     hal::install(nullptr);
     simulated.reset();
     server.reset();
+    loop.stopQueues();
     dispatch::install(nullptr);
     return 0;
 }
@@ -358,6 +359,9 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     AppIdentity::install(nullptr, nullptr);
     hal::install(nullptr);
     chosen = {};
+    // A background job still under way (the launch strum, the installed-applications scan, when the
+    // program was stopped as it started) ends before the loop it reports to is uninstalled.
+    loop.stopQueues();
     dispatch::install(nullptr);
     return status;
 }

@@ -65,8 +65,11 @@ void RouteManager::startWatching(double pollInterval) {
     std::weak_ptr<RouteManager> weak = weakSelf();
     listenerBlock_ = hal::makeListener([weak](uint32_t, const hal::PropertyAddress*) {
         // Runs on the serial queue: only the hop to the main queue happens here. The hop holds the
-        // manager until its reconcile has run.
-        if (auto self = weak.lock()) dispatch::mainQueue().async([self] { self->reconcile(); });
+        // manager until its reconcile has run; one that arrives after watching stopped (the program
+        // ending, its routes stopped) builds nothing again.
+        if (auto self = weak.lock()) dispatch::mainQueue().async([self] {
+            if (self->listening_) self->reconcile();
+        });
     });
     for (hal::FourCharCode selector : watchedProperties_) {
         hal::server().addPropertyListener(kSystemObject, hal::PropertyAddress{selector, hal::kScopeGlobal,

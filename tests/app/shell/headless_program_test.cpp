@@ -108,6 +108,16 @@ private:
 
 bool endedCleanly(const std::optional<int>& status) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
 
+// What the program itself wrote, without the notes Qt's offscreen platform writes as a window shows
+// ("This plugin does not support raise()").
+std::string withoutPlatformNotes(const std::string& printed) {
+    std::istringstream lines(printed);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("This plugin does not support ")) kept += line + "\n";
+    return kept;
+}
+
 class HeadlessProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -229,8 +239,9 @@ TEST_F(HeadlessProgram, CommandLineMistakesExitWithTwoBeforeAnythingIsTouched) {
 }
 
 // Anything but a file of ours at the settings or the preferences path (a folder named by a slip, a
-// device, a pipe, a socket, a link to one or to nothing): start says so in one line naming it and exits
-// with status 1, and the thing is left exactly as it was, nothing beside it.
+// device, a pipe, a socket, a link to one or to nothing): start says so in one line naming it (with a
+// display, in a window as well, until that is closed) and exits with status 1, and the thing is left
+// exactly as it was, nothing beside it.
 TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
     struct Run {
         std::string name;
@@ -342,7 +353,7 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
         const auto status = run.program->exited(kStartUp);
         ASSERT_TRUE(status && WIFEXITED(*status)) << run.program->errors();
         EXPECT_EQ(WEXITSTATUS(*status), 1);
-        EXPECT_TRUE(run.program->errors().ends_with(run.line)) << run.program->errors();
+        EXPECT_TRUE(withoutPlatformNotes(run.program->errors()).ends_with(run.line)) << run.program->errors();
         EXPECT_EQ(testing::pathState(run.path), run.before);
         EXPECT_EQ(namesIn(run.path.parent_path()), run.names);
     }
@@ -475,7 +486,10 @@ TEST_F(TwoCopies, EveryStopSignalOfTheStartEndsTheApplication) {
                 EXPECT_TRUE(endedCleanly(status) || (WIFSIGNALED(*status) && WTERMSIG(*status) == number)) << program.errors();
             } else {
                 EXPECT_TRUE(endedCleanly(status)) << program.errors();
-                EXPECT_NE(program.errors().find("stopped"), std::string::npos) << program.errors();
+                const std::string said = program.errors();
+                const size_t stopped = said.find("info: stopped");
+                ASSERT_NE(stopped, std::string::npos) << said;
+                EXPECT_EQ(said.find("routed", stopped), std::string::npos) << "nothing is routed once stopped: " << said;
             }
             const auto saved = SettingsFile::decode(contents(settings));
             ASSERT_TRUE(saved) << contents(settings);
