@@ -1,7 +1,7 @@
 // The wheel over the strips of a console on a laptop's screen (1366 wide, and short enough that the
-// strips scroll): a
-// scroll that passes over a fader scrolls the strips and leaves the level alone, as heard on the speakers;
-// a fader the pointer has rested on, or one that has the keyboard, takes the wheel.
+// strips scroll): a scroll that passes over a fader scrolls the strips and leaves the level alone, as
+// heard on the speakers; a fader the pointer has rested on, or one that has the keyboard, takes the
+// wheel, one step a notch.
 #include "app/console/strips_view.h"
 #include "app/kit/controls.h"
 #include "app/kit/input_kit.h"
@@ -37,13 +37,15 @@ protected:
     QScrollBar* scrollBar() const { return static_cast<StripsView*>(view->stripsView())->scrollArea()->verticalScrollBar(); }
     double savedDB() const { return 20 * std::log10(saved(kPlayer)->volume); }
 
-    // Three notches down over the fader's middle, as the desktop sends them.
+    // Three notches down over the fader's middle, as the desktop sends them; then the model's refresh as
+    // the console's housekeeping tick makes it, which the strips follow.
     void threeNotches(LongFader* fader) {
         for (int i = 0; i < 3; ++i) {
             test::deliveredWheel(fader, QPoint(), QPoint(0, -120), QPointF(fader->width() / 2.0, fader->height() / 2.0));
             now += 0.1;
         }
         settle(0.5);
+        model->refresh();
     }
 
     double now = 1000;
@@ -102,12 +104,15 @@ TEST_F(StripsWheel, AScrollPassingOverAFaderScrollsTheStripsAndARestedOrFocusedF
             EXPECT_NEAR(tone(kSpeakers, 0.3), heard, heard * 0.02) << "and so does what the speakers play";
         } else {
             EXPECT_EQ(scrollBar()->value(), top) << "the strips stay";
-            EXPECT_LE(savedDB(), was - 3 * step + 0.05) << "at least three steps down";
+            EXPECT_NEAR(savedDB(), was - 3 * step, 1e-3) << "one step a notch";
+            EXPECT_NEAR(20 * std::log10(fader->gain()), savedDB(), 1e-3) << "the fader shows it";
             EXPECT_LT(tone(kSpeakers, 0.3), heard * 0.9);
         }
         fader->clearFocus();
         model->setVolume(std::pow(10.0, startDB / 20), strip->entry());
         settle(0.5);
+        model->refresh();
+        ASSERT_NEAR(20 * std::log10(fader->gain()), startDB, 1e-3) << "the fader is back where it started";
     }
 }
 
