@@ -1,6 +1,8 @@
 # The check that the project's own sources build without a warning: every compile of the build leaves
-# what the compiler said beside its object while that holds a warning (cmake/record_warnings.sh), and
-# this lists them and fails. Objects the build no longer makes (their source gone) are not counted.
+# what the compiler said beside its object (cmake/record_warnings.sh), and this reads the record of each
+# object the build makes now and fails on a warning. Objects the build no longer makes (their source
+# gone) are not read. It fails as well when there is nothing to read (nothing built yet, or objects
+# compiled without the record), so it never passes for want of looking.
 # Warnings in the system's headers (Qt, GoogleTest, PipeWire, the standard library) are never printed
 # by the compiler for our sources, so they cannot fail it.
 # cmake -DBUILD_DIR=<build> -P CheckWarnings.cmake
@@ -11,23 +13,43 @@ if(NOT EXISTS "${BUILD_DIR}/compile_commands.json")
   message(FATAL_ERROR "${BUILD_DIR}/compile_commands.json is missing: configure the build first")
 endif()
 file(READ "${BUILD_DIR}/compile_commands.json" commands)
-file(GLOB_RECURSE records RELATIVE "${BUILD_DIR}" "${BUILD_DIR}/*.warnings")
+string(REGEX MATCHALL " -o [^ \"]+" outputs "${commands}")
 set(count 0)
+set(read 0)
 set(report "")
-foreach(record IN LISTS records)
-  string(REGEX REPLACE "\\.warnings$" "" object "${record}")
-  string(FIND "${commands}" " -o ${object} " at)
-  if(at EQUAL -1)
+set(unrecorded "")
+foreach(output IN LISTS outputs)
+  string(SUBSTRING "${output}" 4 -1 object)
+  if(NOT IS_ABSOLUTE "${object}")
+    set(object "${BUILD_DIR}/${object}")
+  endif()
+  if(NOT EXISTS "${object}")
+    continue()  # not built (yet)
+  endif()
+  if(NOT EXISTS "${object}.warnings")
+    list(APPEND unrecorded "${object}")
     continue()
   endif()
-  file(READ "${BUILD_DIR}/${record}" said)
+  math(EXPR read "${read} + 1")
+  file(READ "${object}.warnings" said)
   string(REGEX MATCHALL "warning:" found "${said}")
   list(LENGTH found n)
-  math(EXPR count "${count} + ${n}")
-  string(APPEND report "${said}")
+  if(n GREATER 0)
+    math(EXPR count "${count} + ${n}")
+    string(APPEND report "${said}")
+  endif()
 endforeach()
+if(unrecorded)
+  list(LENGTH unrecorded missing)
+  list(GET unrecorded 0 first)
+  message(FATAL_ERROR "${missing} object(s) were compiled without the record of their warnings (the first: ${first}): "
+                      "clean and build again (cmake --build ${BUILD_DIR} --target clean, then the build)")
+endif()
+if(read EQUAL 0)
+  message(FATAL_ERROR "nothing is built in ${BUILD_DIR}: build first")
+endif()
 if(count GREATER 0)
   message(NOTICE "${report}")
   message(FATAL_ERROR "${count} compiler warning(s) in the project's own sources (above)")
 endif()
-message(STATUS "no compiler warning in the project's own sources")
+message(STATUS "no compiler warning in the ${read} compiles of the project's own sources")
