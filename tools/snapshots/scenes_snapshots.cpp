@@ -154,17 +154,17 @@ const bool registered = [] {
                           double t = 1765700000;
                           const std::string summary = "tap 48000 Hz, device 48000 Hz, buffer 512 frames, short cycles 0, "
                                                       "mismatches 0, overloads 12";
-                          log.append(EventKind::route, "Music -> MacBook Speakers routed", t);
-                          log.append(EventKind::route, "Podcasts -> USB DAC routed", t += 1);
+                          const std::string music = "Tunewell -> Built-in Speakers", browser = "Driftwood -> Aurora UD-2 USB DAC";
+                          log.append(EventKind::route, "routed " + music + ", clock: device", t);
+                          log.append(EventKind::route, "routed " + browser + ", clock: correct to speaker (automatic)", t += 1);
                           for (int i = 0; i < 14; ++i) {
-                              for (const char* route : {"Music -> MacBook Speakers", "Podcasts -> USB DAC"}) {
+                              for (const std::string& route : {music, browser}) {
                                   log.append(EventKind::error, HealthNotes::line(route, HealthNotes::unsteady, summary), t += 1);
                                   log.append(EventKind::route, HealthNotes::line(route, HealthNotes::steadyAgain, summary), t += 2);
                               }
                           }
-                          log.append(EventKind::device, "Bluetooth headphones gone", t += 3);
-                          log.append(EventKind::error, HealthNotes::line("Music -> MacBook Speakers", HealthNotes::unsteady, summary),
-                                     t += 1);
+                          log.append(EventKind::device, "Pebble Buds connected (output, bluetooth)", t += 3);
+                          log.append(EventKind::error, HealthNotes::line(music, HealthNotes::unsteady, summary), t += 1);
                           w.manager->setEvents(log);
                           w.model->events().reload();
                           return static_cast<QWidget*>(new EventsDrawer(*w.model, w.model->events()));

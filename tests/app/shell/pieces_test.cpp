@@ -255,9 +255,6 @@ TEST(ConsoleWindowShape, TheMenuLiesOnTheChassisInTheLooksInk) {
     EXPECT_EQ(light, 0) << "no light strip";
 }
 
-// A held chord acts once: a press that repeats the release just before it (one timestamp, or Qt's own
-// mark) is kept from the chords that do not repeat; a fresh press, a synthetic one (it carries no time),
-// another key's and the chords that repeat go through.
 // A refused start says the same on the terminal and, with a display, in a window: the reason and the
 // remedy as sentences, a warning sign, and one button that closes it (as Escape does).
 TEST(RefusedStartWindow, SaysWhyAndWhatToDoAndClosesWithItsOneButton) {
@@ -284,6 +281,9 @@ TEST(RefusedStartWindow, SaysWhyAndWhatToDoAndClosesWithItsOneButton) {
     EXPECT_EQ(RefusedStart({"the lock folder /tmp/q is not a folder", ""}).alert().informative, "The lock folder /tmp/q is not a folder.");
 }
 
+// A held chord acts once: a press that repeats the release just before it (one timestamp, or Qt's own
+// mark) is kept from the chords that do not repeat; a fresh press, a synthetic one (it carries no time),
+// another key's and the chords that repeat go through.
 TEST(HeldChordsTest, ARepeatedPressIsKeptFromAChordThatActsOnce) {
     QWidget window;
     HeldChords held;
