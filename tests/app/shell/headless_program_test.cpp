@@ -499,7 +499,8 @@ TEST_F(TwoCopies, EveryStopSignalOfTheStartEndsTheApplication) {
 }
 
 // Without XDG_RUNTIME_DIR the lock lives in a folder under the temporary folder, which anyone can make
-// first: only this user's private folder is used; anything else is refused in one line naming it.
+// first: only this user's private folder is used; anything else is refused in one line naming it, and
+// in a window.
 class LockFolder : public HeadlessProgram {
 protected:
     fs::path lockFolder() const { return folder / "tmp" / ("quillotone-" + std::to_string(::getuid())); }
@@ -554,12 +555,16 @@ TEST_F(LockFolder, SomeoneElsesFolderIsRefusedInOneLine) {
             continue;
         }
         Program program(folder / "run", args(), env());
+        const std::string line = "Quillotone cannot start: the lock folder " + lockFolder().string() + " " + c.problem +
+                                 "; remove it, or set XDG_RUNTIME_DIR to a private folder\n";
+        // The same shows in a window until it is closed; a stop signal closes it, and the status is the same.
+        ASSERT_TRUE(program.waitForError(line)) << program.errors();
+        EXPECT_FALSE(program.exited(std::chrono::milliseconds(300))) << "the window waits for the user";
+        program.signal(SIGTERM);
         const auto status = program.exited(kStartUp);
         ASSERT_TRUE(status && WIFEXITED(*status)) << program.errors();
         EXPECT_EQ(WEXITSTATUS(*status), 1);
-        const std::string line = "Quillotone cannot start: the lock folder " + lockFolder().string() + " " + c.problem +
-                                 "; remove it, or set XDG_RUNTIME_DIR to a private folder\n";
-        EXPECT_TRUE(program.errors().ends_with(line)) << program.errors();
+        EXPECT_TRUE(withoutPlatformNotes(program.errors()).ends_with(line)) << program.errors();
         EXPECT_EQ(program.output().find("already running"), std::string::npos);
         fs::remove_all(lockFolder());
     }
