@@ -5,11 +5,14 @@
 #include "core/state/key_nudge.h"
 
 #include <QAccessible>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
+#include <chrono>
 #include <cmath>
 
 namespace quill {
@@ -32,14 +35,29 @@ void Beep::setHook(std::function<void()> hook) { beepHook() = std::move(hook); }
 
 // MARK: wheel
 
+NudgeMonitor::NudgeMonitor() { setClock({}); }
+
 NudgeMonitor& NudgeMonitor::shared() {
     static NudgeMonitor* monitor = new NudgeMonitor();
     return *monitor;
 }
 
-void NudgeMonitor::registerNudge(const QString& id, Handler handler) {
+void NudgeMonitor::setClock(std::function<double()> clock) {
+    if (!clock) {
+        clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    clock_ = std::move(clock);
+    enteredAt_ = clock_();
+    scrolledAt_ = -1e9;
+}
+
+void NudgeMonitor::registerNudge(const QString& id, Handler handler, QWidget* control) {
     owner_ = id;
     handler_ = std::move(handler);
+    control_ = control;
+    enteredAt_ = clock_();
     accumulated_ = 0;
     if (!installed_ && QCoreApplication::instance()) {
         QCoreApplication::instance()->installEventFilter(this);
@@ -51,7 +69,33 @@ void NudgeMonitor::unregisterNudge(const QString& id) {
     if (!owner_ || *owner_ != id) return;
     owner_.reset();
     handler_ = nullptr;
+    control_ = nullptr;
     accumulated_ = 0;
+}
+
+namespace {
+// The nearest view around `control` that the wheel scrolls vertically now.
+QAbstractScrollArea* verticallyScrolling(QWidget* control) {
+    for (QWidget* w = control->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (area && area->verticalScrollBar()->maximum() > area->verticalScrollBar()->minimum()) return area;
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool NudgeMonitor::scrollsTheView(const QPointF& globalPosition) {
+    QWidget* control = control_;
+    if (control == nullptr || verticallyScrolling(control) == nullptr || control->hasFocus()) return false;
+    const double now = clock_();
+    // The pointer has stayed on the control, and the view has not moved under it meanwhile. A control the
+    // view carried away from under a still pointer is not under it any more.
+    const bool rested = now - enteredAt_ >= restSeconds && now - scrolledAt_ >= scrollHoldSeconds &&
+                        control->rect().contains(control->mapFromGlobal(globalPosition).toPoint());
+    if (rested) return false;
+    scrolledAt_ = now;
+    accumulated_ = 0;
+    return true;
 }
 
 bool NudgeMonitor::handleScroll(double dx, double dy, bool precise) {
@@ -75,6 +119,9 @@ bool NudgeMonitor::handleScroll(double dx, double dy, bool precise) {
 bool NudgeMonitor::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Wheel || !handler_) return QObject::eventFilter(watched, event);
     auto* wheel = static_cast<QWheelEvent*>(event);
+    // Passed on, the event reaches the control, which ignores it, and then its parents up to the view;
+    // each sees it here again and passes it on as well, the view's scroll being that recent.
+    if (scrollsTheView(wheel->globalPosition())) return false;
     const QPoint pixels = wheel->pixelDelta();
     if (!pixels.isNull()) return handleScroll(pixels.x(), pixels.y(), true);
     const QPoint angle = wheel->angleDelta();
@@ -95,7 +142,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::Enter: NudgeMonitor::shared().registerNudge(id_, nudge_); break;
+        case QEvent::Enter: NudgeMonitor::shared().registerNudge(id_, nudge_, static_cast<QWidget*>(watched)); break;
         case QEvent::Leave:
         case QEvent::Hide: NudgeMonitor::shared().unregisterNudge(id_); break;
         default: break;

@@ -9,6 +9,7 @@
 #include <QAccessibleWidget>
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -28,16 +29,23 @@ void setHook(std::function<void()> hook);  // none restores the desktop's beep
 // Which control owns the scroll wheel, and the filter that turns vertical wheel events over it into
 // steps. Pixel deltas (trackpads) accumulate 6 points a step; angle deltas (notched wheels) give one step
 // per event. Mainly horizontal gestures and everything while no control owns the wheel pass on untouched.
+// In a view that scrolls vertically the wheel scrolls the view, as desktop toolkits do: the control under
+// the pointer takes it only when it has keyboard focus, or when the pointer has rested on it for
+// `restSeconds` and the wheel has not scrolled the view for `scrollHoldSeconds`, so a scroll that passes
+// over a fader, or goes on after a pause, leaves it where it is.
 class NudgeMonitor : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(int steps)>;
     static constexpr double pointsPerStep = 6;
+    static constexpr double restSeconds = 0.5;
+    static constexpr double scrollHoldSeconds = 1.5;
 
     static NudgeMonitor& shared();
 
-    // The last control entered wins; its filter is installed on the first call.
-    void registerNudge(const QString& id, Handler handler);
+    // The last control entered wins; its filter is installed on the first call. `control` is the widget
+    // the pointer entered, which tells whether it sits in a view that scrolls.
+    void registerNudge(const QString& id, Handler handler, QWidget* control = nullptr);
     // Releases the wheel only when `id` owns it.
     void unregisterNudge(const QString& id);
 
@@ -45,16 +53,26 @@ public:
     double accumulated() const { return accumulated_; }
     // True when the event was used (and so is not passed on).
     bool handleScroll(double dx, double dy, bool precise);
+    // Whether a wheel event at this point of the screen scrolls the view the owning control is in instead
+    // of nudging it; a scroll that passes on starts the rest again.
+    bool scrollsTheView(const QPointF& globalPosition);
+
+    // Seconds of a steady clock; tests give their own (none puts the steady clock back).
+    void setClock(std::function<double()> clock);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    NudgeMonitor() = default;
+    NudgeMonitor();
     Handler handler_;
     std::optional<QString> owner_;
+    QPointer<QWidget> control_;
+    double enteredAt_ = 0;
+    double scrolledAt_ = -1e9;  // when the wheel last scrolled a view past a control
     double accumulated_ = 0;
     bool installed_ = false;
+    std::function<double()> clock_;
 };
 
 // Makes a widget a wheel target while the pointer is over it.

@@ -172,11 +172,18 @@ public:
     void retryFailedSaves();
     // The notice for the stores' current save problems; none when both save.
     static std::optional<std::string> saveProblemText(const std::vector<std::string>& problems);
-    // At quit: a last try of a failing save; when it still fails, the sentence that says so, naming the
-    // file and why (logged as well). None when everything is saved.
+    // At quit: a last try of every failing or pending save; the problems that remain, each naming the
+    // file and why (none when everything is saved).
+    std::vector<std::string> lastSaveTry();
+    // The same last try; when a save still fails, the sentence that says the program ends without it,
+    // naming the file and why (logged as well). None when everything is saved.
     std::optional<std::string> lastSaveBeforeQuit();
     // The same sentence for these problems.
     static std::string unsavedAtQuitText(const std::vector<std::string>& problems);
+    // What a quit asks while saves fail: why, and whether to stay ("Don't Quit", the first and the one
+    // Escape chooses) or to quit and lose the changes ("Quit").
+    static Alert unsavedAtQuitAlert(const std::vector<std::string>& problems);
+    static constexpr size_t quitAnywayButton = 1;
 
     // ---- Accessibility ----
     // High-priority announcement; an empty text posts nothing.

@@ -70,11 +70,27 @@ std::string AudioModel::unsavedAtQuitText(const std::vector<std::string>& proble
     return text + ".";
 }
 
-std::optional<std::string> AudioModel::lastSaveBeforeQuit() {
+Alert AudioModel::unsavedAtQuitAlert(const std::vector<std::string>& problems) {
+    std::string why;
+    for (size_t i = 0; i < problems.size(); ++i) why += (i > 0 ? "; " : "") + homeShortened(problems[i]);
+    Alert alert;
+    alert.message = "Quillotone couldn't save your latest changes.";
+    alert.informative = why + ". If you quit now, they are lost. If you stay, they are kept and saved as soon as " +
+                        (problems.size() > 1 ? "the files can" : "the file can") + " be written.";
+    alert.buttons = {"Don't Quit", "Quit"};
+    alert.cancel = 0;
+    return alert;
+}
+
+std::vector<std::string> AudioModel::lastSaveTry() {
     manager_->settings().flush();  // a pending save, or a last try of one that failed
     preferences_->retryFailedSave();
     noteSaveProblems();
-    const std::vector<std::string> problems = saveProblems();
+    return saveProblems();
+}
+
+std::optional<std::string> AudioModel::lastSaveBeforeQuit() {
+    const std::vector<std::string> problems = lastSaveTry();
     if (problems.empty()) return std::nullopt;
     std::string text = unsavedAtQuitText(problems);
     log_.error("%s", text.c_str());

@@ -175,8 +175,10 @@ struct AlertField {
 struct Alert {
     std::string message;
     std::string informative;
-    std::vector<std::string> buttons;
+    std::vector<std::string> buttons;  // the first is the default
     std::optional<AlertField> field;
+    // The button that Escape and closing the alert choose; when none, one named "Cancel".
+    std::optional<size_t> cancel;
 };
 
 struct AlertAnswer {

@@ -97,6 +97,7 @@ int timeWidth() {
 void EventListModel::setEvents(std::vector<LoggedEvent> events) {
     beginResetModel();
     events_ = std::move(events);
+    rows_ = HealthNotes::fold(events_);
     endResetModel();
 }
 
@@ -108,7 +109,7 @@ QString EventListModel::accessibleText(const LoggedEvent& event) {
 
 QVariant EventListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const LoggedEvent& e = events_[size_t(index.row())];
+    const LoggedEvent& e = event(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return QString::fromStdString(e.message);
@@ -129,11 +130,13 @@ const EventRow::Cut& EventRow::cut(const LoggedEvent& event, int rowWidth) const
         cuts_.clear();
         cutWidth_ = rowWidth;
     }
+    const QString message = QString::fromStdString(event.message);
     auto it = cuts_.find(event.id);
-    if (it != cuts_.end()) return *it;
+    if (it != cuts_.end() && it->message == message) return *it;
     Cut c;
+    c.message = message;
     const QFont font = messageFont();
-    c.lines = cutToLines(QString::fromStdString(event.message), font, messageRect(QRect(0, 0, rowWidth, 0)).width(), kMaxLines);
+    c.lines = cutToLines(message, font, messageRect(QRect(0, 0, rowWidth, 0)).width(), kMaxLines);
     const QFontMetrics m(font), t(timeFont());
     const int text = std::max<int>({int(c.lines.size()) * m.lineSpacing(), t.height(), int(kLampSize)});
     c.height = text + 2 * kPadY;

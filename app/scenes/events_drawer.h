@@ -6,6 +6,7 @@
 
 #include "app/kit/chrome.h"
 #include "app/scenes/painted_list_view.h"
+#include "core/manager/health_notes.h"
 #include "core/state/event_log.h"
 
 #include <QAbstractListModel>
@@ -26,22 +27,28 @@ class AudioModel;
 class EventStore;
 class SearchField;
 
-// The listed events, newest first, as a list model: the message as display text and tooltip, the
-// row's spoken label ("time, kind title: message") for accessibility.
+// The listed events, newest first, as a list model: one row per event, except that a route's repeated
+// health lines (unsteady, steady again) fold into one row that counts them; the message as display text
+// and tooltip, the row's spoken label ("time, kind title: message") for accessibility.
 class EventListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
     void setEvents(std::vector<LoggedEvent> events);
+    // Every listed event, folded or not: what the count counts and Copy copies.
     const std::vector<LoggedEvent>& events() const { return events_; }
-    const LoggedEvent& event(int row) const { return events_[size_t(row)]; }
+    // The event a row shows (a folded row's message counts the lines it stands for).
+    const LoggedEvent& event(int row) const { return rows_[size_t(row)].event; }
+    // The lines a folded row stands for, newest first; empty for a row of one event.
+    const std::vector<LoggedEvent>& folded(int row) const { return rows_[size_t(row)].folded; }
     static QString accessibleText(const LoggedEvent& event);
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(events_.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     std::vector<LoggedEvent> events_;
+    std::vector<HealthNotes::Listed> rows_;
 };
 
 // Paints one event: its time, a lamp in its kind's colour and the message (at most three lines, cut
@@ -64,10 +71,12 @@ public:
 
 private:
     struct Cut {
+        QString message;
         QStringList lines;
         int height = 0;
     };
-    // Events never change, so a cut is kept by id for the width it was made at.
+    // A cut is kept by the row's id for the width it was made at, while the row's message stays (a folded
+    // row keeps its newest line's id as its count grows).
     const Cut& cut(const LoggedEvent& event, int rowWidth) const;
     mutable QHash<quint64, Cut> cuts_;
     mutable int cutWidth_ = -1;

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -204,9 +205,15 @@ QMessageBox* QtAlerts::box(const Alert& alert, QWidget* parent) {
     box->setText(QString::fromStdString(alert.message));
     box->setInformativeText(QString::fromStdString(alert.informative));
     PlainText::plainMessageBox(*box);  // the message may hold a scene's or an app's name
+    // The box is as wide as its title; a long explanation under a short title would read as a narrow
+    // column that breaks paths and options apart. It gets the width of a line of a letter at least.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        const QFontMetrics metrics = informative->fontMetrics();
+        informative->setMinimumWidth(std::min(metrics.horizontalAdvance(informative->text()), metrics.averageCharWidth() * 56));
+    }
     for (size_t i = 0; i < alert.buttons.size(); ++i) {
-        const auto role = i == 0 ? QMessageBox::AcceptRole : alert.buttons[i] == "Cancel" ? QMessageBox::RejectRole
-                                                                                           : QMessageBox::ActionRole;
+        const bool cancels = alert.cancel ? *alert.cancel == i : alert.buttons[i] == "Cancel";
+        const auto role = cancels ? QMessageBox::RejectRole : i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole;
         QPushButton* button = box->addButton(PlainText::mnemonicSafe(QString::fromStdString(alert.buttons[i])), role);
         button->setProperty("alertIndex", qulonglong(i));
         if (i == 0) box->setDefaultButton(button);

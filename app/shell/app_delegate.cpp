@@ -66,7 +66,9 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent)
     sleepWake_ = std::move(parts_.sleepWake);
     statusMenu_ = std::make_unique<QMenu>();
     scenesMenu_ = std::make_unique<QMenu>(QStringLiteral("Scenes"));
-    if (!parts_.terminate) parts_.terminate = [] { QCoreApplication::quit(); };
+    // The end of the event loop, which no window can refuse (Qt's quit is refused while a window stays
+    // open after its close was asked): by then everything is saved and every route stopped.
+    if (!parts_.terminate) parts_.terminate = [] { QCoreApplication::exit(0); };
     if (!parts_.beep) parts_.beep = [] { QApplication::beep(); };
 }
 
@@ -81,10 +83,9 @@ AppDelegate::~AppDelegate() {
     if (popover_) popover_->disconnect(this);
     if (refreshTimer_) refreshTimer_->cancel();
     hotKeys_.reset();
-    if (!terminated_) {
-        manager_->stopWatching();
-        manager_->stopAll();
-    }
+    // Also after the stop: a job queued before it may have built a route since.
+    manager_->stopWatching();
+    manager_->stopAll();
     delete popover_;
     delete menuBar_;
     delete playerPanel_;
@@ -104,6 +105,8 @@ AudioModel& AppDelegate::model() {
 // Start-up
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // A stop that came before the start-up ran has ended the program: nothing starts.
+    if (quitting_) return;
     log_.info("Quillotone %s starting %s", Version::display().c_str(), atLogin_ ? "at login" : "by hand");
 
     int removed = 0;
@@ -234,12 +237,28 @@ void AppDelegate::showRequested() {
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     if (quitting_) return TerminateReply::now;
+    if (asking_) return TerminateReply::cancel;
+    // A save that still fails after a last try: the user is told why and may stay, keeping the changes
+    // while they make the file writable, or quit and lose them. A stop signal does not ask: the sentence
+    // goes to the log.
+    if (model_ && quitByUser_ && parts_.services.alerts) {
+        if (const std::vector<std::string> unsaved = model_->lastSaveTry(); !unsaved.empty()) {
+            asking_ = true;
+            const AlertAnswer answer = parts_.services.alerts->run(AudioModel::unsavedAtQuitAlert(unsaved));
+            asking_ = false;
+            // A stop signal while the alert was up has ended the program already.
+            if (terminated_) return TerminateReply::now;
+            if (answer.button != AudioModel::quitAnywayButton) {
+                log_.info("quit cancelled: a save still fails");
+                return TerminateReply::cancel;
+            }
+        }
+    }
     quitting_ = true;
-    // A save that still fails after a last try is said before the program ends, in one sentence that
-    // names the file; the change is lost with the process.
-    if (model_)
-        if (auto unsaved = model_->lastSaveBeforeQuit(); unsaved && quitByUser_ && parts_.services.alerts)
-            parts_.services.alerts->run(Alert{*unsaved, {}, {"Quit"}, std::nullopt});
+    if (model_) model_->lastSaveBeforeQuit();
+    // A stop signal ends the program at once: the fade and the splash would hold it for a second or more
+    // (several on a loaded machine), and the terminal that sent it waits.
+    if (!quitByUser_) return TerminateReply::now;
     if (window_ && window_->isVisible()) {
         auto* fade = new QPropertyAnimation(window_, "windowOpacity", window_);
         fade->setDuration(300);
@@ -256,6 +275,14 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::requestQuit(bool byUser) {
     if (terminated_) return;
+    if (!byUser && asking_) {
+        // A stop signal while the user is asked whether to quit: it ends the program, and the end of the
+        // event loop closes the alert.
+        quitting_ = true;
+        model_->lastSaveBeforeQuit();
+        applicationWillTerminate();
+        return;
+    }
     if (!quitting_) quitByUser_ = byUser;
     if (applicationShouldTerminate() == TerminateReply::now) applicationWillTerminate();
 }

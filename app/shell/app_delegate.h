@@ -67,11 +67,14 @@ public:
 
     // ---- Lifecycle ----
     void applicationDidFinishLaunching();
-    enum class TerminateReply { now, later };
+    // now: end; later: the quick splash ends it; cancel: the user stays (a save fails and they chose to).
+    enum class TerminateReply { now, later, cancel };
     TerminateReply applicationShouldTerminate();
     void applicationWillTerminate();
     // Every quit path: the first stage, and the second once it answers yes. A quit the user asked for
-    // (menus, keys, the mixer) says in an alert when a save still fails; one by a stop signal only logs it.
+    // (menus, keys, the mixer) fades the console out behind the quick splash, and while a save still fails
+    // it asks first whether to quit. A stop signal (byUser false) ends at once, whatever is under way (the
+    // start-up not run yet, the splash, an alert), and only logs a failing save.
     void requestQuit(bool byUser = true);
     void willSleep();
     void didWake();
@@ -199,6 +202,7 @@ private:
     SplashController splash_;
     bool quitting_ = false;
     bool quitByUser_ = true;
+    bool asking_ = false;  // the alert of a quit while a save fails is up
     double showAskedAt_ = -1e9;      // uptime of the last request to show the console
     double minimiseAskedAt_ = -1e9;  // uptime of the last minimise or hide the program was asked for
     void keepShownAfterRequest();

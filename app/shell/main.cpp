@@ -10,6 +10,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/command_line.h"
 #include "app/shell/owner_windows.h"
+#include "app/shell/refused_start.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/status_item.h"
 #include "app/shell/stop_signals.h"
@@ -31,6 +32,7 @@
 #include "platform/dispatch/qt/qt_loop.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include "platform/log/log.h"
 #include "platform/log/printable.h"
@@ -101,15 +103,26 @@ constexpr double kServerStopSeconds = 1.2;
 
 // Start refuses a settings or preferences path that holds something other than a file of ours (a folder
 // named by a slip, a device, a pipe, a link to one or to nothing): it stays as it is, and the program
-// says so in one line instead of running with changes that could not be kept.
-bool refusedAtStart(const char* what, const std::filesystem::path& path, const char* remedy) {
+// says why instead of running with changes that could not be kept.
+std::optional<RefusedStart> refusedPath(const char* what, const std::filesystem::path& path, const char* remedy) {
     const AtomicFile::Outcome target = AtomicFile::checkTarget(path);
     // A path whose folder cannot be made (a part of it is a file) would lose every change the same way.
     const std::optional<std::string> folder = target ? folderCannotBeMade(path) : std::nullopt;
-    if (target && !folder) return false;
-    std::fprintf(stderr, "Quillotone cannot start: the %s file %s %s; %s\n", what, shown(path.string()).c_str(),
-                 log::printable(folder ? *folder : target.problem, kErrorLimit).c_str(), remedy);
-    return true;
+    if (target && !folder) return std::nullopt;
+    return RefusedStart{std::string("the ") + what + " file " + shown(path.string()) + " " +
+                            log::printable(folder ? *folder : target.problem, kErrorLimit),
+                        remedy};
+}
+
+void printRefusal(const RefusedStart& refusal) { std::fprintf(stderr, "%s\n", refusal.line().c_str()); }
+
+// With a display the refusal shows in a window as well, until it is closed or a stop signal comes.
+void showRefusal(const RefusedStart& refusal, StopSignals& stop) {
+    printRefusal(refusal);
+    std::unique_ptr<QMessageBox> window(refusal.window());
+    stop.onStop([] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection); });
+    window->exec();
+    stop.onStop({});
 }
 
 constexpr const char* kSettingsRemedy = "move it away, or choose another file with --settings";
@@ -174,7 +187,8 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     std::printf("mode: headless\n");
     const std::filesystem::path settingsPath =
         options.settings.empty() ? Settings::defaultURL() : std::filesystem::path(options.settings);
-    if (refusedAtStart("settings", settingsPath, kSettingsRemedy)) {
+    if (const auto refusal = refusedPath("settings", settingsPath, kSettingsRemedy)) {
+        printRefusal(*refusal);
         stop.onStop({});
         dispatch::install(nullptr);
         return 1;
@@ -233,6 +247,7 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     hal::install(nullptr);
     simulated.reset();
     server.reset();
+    loop.stopQueues();
     dispatch::install(nullptr);
     return 0;
 }
@@ -252,8 +267,12 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     desktop::SingleInstance instance(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));
     const desktop::SingleInstance::Role role = instance.claim();
     if (role == desktop::SingleInstance::Role::refused) {
-        std::fprintf(stderr, "Quillotone cannot start: %s\n", instance.problem().toLocal8Bit().constData());
-        stop.onStop({});
+        // "the lock folder … is …; remove it, or …": the reason, then what to do.
+        const std::string problem = instance.problem().toStdString();
+        const size_t split = problem.rfind("; ");
+        showRefusal(split == std::string::npos ? RefusedStart{problem, {}}
+                                               : RefusedStart{problem.substr(0, split), problem.substr(split + 2)},
+                    stop);
         return 1;
     }
     if (role == desktop::SingleInstance::Role::secondary) {
@@ -263,6 +282,9 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
         return 0;
     }
 
+    // A stop signal that came while the program was being put together ends it before anything starts:
+    // on a loaded machine the rest of the start can take seconds.
+    if (stop.received()) return 0;
     dispatch::QtLoop loop;
     dispatch::install(&loop);
     std::printf("mode: application\n");
@@ -278,17 +300,18 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     auto temporary = std::make_shared<SystemTemporaryFolder>();
     PerfHarness::install(arguments, temporary);
     // The harness routes on a fresh file of its own; otherwise the user's file (or the one given).
-    const bool refused =
-        (!options.settings.empty() || !PerfHarness::isOn()) &&
-        refusedAtStart("settings", options.settings.empty() ? Settings::defaultURL() : std::filesystem::path(options.settings),
-                       kSettingsRemedy);
-    if (refused || refusedAtStart("preferences", desktop::FilePreferenceStore::defaultPath(), "move it away")) {
-        stop.onStop({});
+    std::optional<RefusedStart> refusal;
+    if (!options.settings.empty() || !PerfHarness::isOn())
+        refusal = refusedPath("settings", options.settings.empty() ? Settings::defaultURL() : std::filesystem::path(options.settings),
+                              kSettingsRemedy);
+    if (!refusal) refusal = refusedPath("preferences", desktop::FilePreferenceStore::defaultPath(), "move it away");
+    if (refusal || stop.received()) {
+        if (refusal) showRefusal(*refusal, stop);
         PerfHarness::install(nullptr, nullptr);
         hal::install(nullptr);
         chosen = {};
         dispatch::install(nullptr);
-        return 1;
+        return refusal ? 1 : 0;
     }
     auto& preferences = desktop::Preferences::standard();
     std::shared_ptr<desktop::PreferenceStore> sharedPreferences(&preferences, [](desktop::PreferenceStore*) {});
@@ -344,6 +367,9 @@ int runApplication(const CommandLine& options, StopSignals& stop, int argc, char
     AppIdentity::install(nullptr, nullptr);
     hal::install(nullptr);
     chosen = {};
+    // A background job still under way (the launch strum, the installed-applications scan, when the
+    // program was stopped as it started) ends before the loop it reports to is uninstalled.
+    loop.stopQueues();
     dispatch::install(nullptr);
     return status;
 }

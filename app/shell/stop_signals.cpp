@@ -41,7 +41,7 @@ void StopSignals::wait() {
         std::function<void()> action;
         {
             std::lock_guard lock(mutex_);
-            if (received_.exchange(true)) continue;
+            received_ = true;
             action = action_;
         }
         if (action) action();

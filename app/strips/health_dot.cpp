@@ -54,9 +54,16 @@ QString HealthDot::help(RouteHealthLevel level, const RouteCounters& counters, b
     QString s = text(level, callMode, clock);
     if (counters.total() > 0) {
         s += QStringLiteral(". ") + QString::fromStdString(counters.text()) + QStringLiteral(".");
+        s += countSentence(counters.total());
         if (counters.limited > 0) s += limiterSentence;
     }
     return s;
+}
+
+QString HealthDot::countSentence(uint64_t total) {
+    const QString all = total < badgeLimit ? QString() : QStringLiteral(": %1").arg(total);
+    return QStringLiteral(" The orange %1 beside the lamp counts them all%2; More › Reset Counters starts them again from 0.")
+        .arg(badge(total), all);
 }
 
 QString HealthDot::badge(uint64_t total) {

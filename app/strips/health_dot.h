@@ -30,11 +30,14 @@ public:
     // The sentence of a level.
     static QString text(RouteHealthLevel level, bool callMode, const std::optional<std::string>& clock);
     static Color colour(RouteHealthLevel level);
-    // The whole help text: the sentence, then the counters and the limiter sentence when they count.
+    // The whole help text: the sentence, then, when they count, the counters, what the count beside the
+    // lamp is and the limiter sentence.
     static QString help(RouteHealthLevel level, const RouteCounters& counters, bool callMode,
                         const std::optional<std::string>& clock);
     // The count beside the lamp: empty at 0, "99+" from 100 on.
     static QString badge(uint64_t total);
+    // What the count beside the lamp is, for the help texts of the dot and of its output chip.
+    static QString countSentence(uint64_t total);
 
     const std::string& key() const { return key_; }
     void setKey(std::string key);

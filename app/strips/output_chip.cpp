@@ -50,7 +50,12 @@ OutputChip::OutputChip(AudioModel& model, const AppEntry& entry, int slot, std::
     for (auto signal : {&AudioModel::outputsChanged, &AudioModel::defaultOutputUIDChanged, &AudioModel::speakerDelaysChanged,
                         &AudioModel::stripStylesChanged})
         connect(&model_, signal, this, &OutputChip::refresh);
-    connect(&model_.health(), &HealthStore::countersChanged, this, [this] { placeDot(); });
+    connect(&model_.health(), &HealthStore::countersChanged, this, [this] {
+        placeDot();
+        setToolTip(help());
+        setAccessibleName(help());
+    });
+    connect(&model_.health(), &HealthStore::levelsChanged, this, [this] { setToolTip(help()); });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh();
 }
@@ -121,6 +126,11 @@ QString OutputChip::help() const {
     const bool removable = slot_ >= 1 || entry_.outputs().size() >= 2;
     s += removable ? QStringLiteral(" Click to change or remove.") : QStringLiteral(" Click to change.");
     s += QStringLiteral(" Right-click for Bass…, Bass split, Send (Left, Right, Mono) or a delay.");
+    // The orange count at the chip's end, where the dot shows one.
+    if (dot_ && dot_->isVisibleTo(this) && dot_->shown() && !dot_->badgeText().isEmpty())
+        s += QStringLiteral(" The orange %1 at its end counts this output's glitches, overloads, rebuilds and limiter "
+                            "cycles since the counters were reset; point at it for each.")
+                 .arg(dot_->badgeText());
     return s;
 }
 
@@ -160,12 +170,12 @@ void OutputChip::refresh() {
     style.cornerRadius = 5;
     style.compact = true;
     setButtonStyle(style);
-    const QString h = help();
-    setToolTip(h);
-    setAccessibleName(h);
     const auto uid = deviceUID();
     dot_->setVisible(uid.has_value());
     if (uid) dot_->setKey(RouteManager::key(entry_.routeBundleID(), *uid));
+    const QString h = help();
+    setToolTip(h);
+    setAccessibleName(h);
     placeDot();
     update();
 }

@@ -4,6 +4,7 @@
 #include "core/hardware/devices.h"
 #include "core/hardware/names.h"
 #include "core/hardware/processes.h"
+#include "core/manager/health_notes.h"
 #include "core/manager/output_anchor.h"
 #include "core/route/dsp/equalizer_pair.h"
 #include "core/route/route.h"
@@ -64,8 +65,11 @@ void RouteManager::startWatching(double pollInterval) {
     std::weak_ptr<RouteManager> weak = weakSelf();
     listenerBlock_ = hal::makeListener([weak](uint32_t, const hal::PropertyAddress*) {
         // Runs on the serial queue: only the hop to the main queue happens here. The hop holds the
-        // manager until its reconcile has run.
-        if (auto self = weak.lock()) dispatch::mainQueue().async([self] { self->reconcile(); });
+        // manager until its reconcile has run; one that arrives after watching stopped (the program
+        // ending, its routes stopped) builds nothing again.
+        if (auto self = weak.lock()) dispatch::mainQueue().async([self] {
+            if (self->listening_) self->reconcile();
+        });
     });
     for (hal::FourCharCode selector : watchedProperties_) {
         hal::server().addPropertyListener(kSystemObject, hal::PropertyAddress{selector, hal::kScopeGlobal,
@@ -375,12 +379,11 @@ std::map<std::string, RouteHealthLevel> RouteManager::sampleHealth(double now) {
             note(EventKind::device, text + ": " + std::string(RouteHealth::callModeExplanation) + " (" +
                                         RouteHealth::summary(sample) + ")");
         } else if (update.previousLevel == RouteHealthLevel::good && update.level != RouteHealthLevel::good) {
-            note(EventKind::error, text + ": " +
-                                       (update.level == RouteHealthLevel::dropping ? "audio dropping out"
-                                                                                   : "audio unsteady") +
-                                       " (" + RouteHealth::summary(sample) + ")");
+            note(EventKind::error,
+                 HealthNotes::line(text, update.level == RouteHealthLevel::dropping ? HealthNotes::dropping : HealthNotes::unsteady,
+                                   RouteHealth::summary(sample)));
         } else if (update.previousLevel != RouteHealthLevel::good && update.level == RouteHealthLevel::good) {
-            note(EventKind::route, text + ": audio steady again (" + RouteHealth::summary(sample) + ")");
+            note(EventKind::route, HealthNotes::line(text, HealthNotes::steadyAgain, RouteHealth::summary(sample)));
         }
         if (update.shouldHeal) heal.push_back(key);
     }

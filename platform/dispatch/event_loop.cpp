@@ -79,7 +79,9 @@ private:
 
 EventLoop::EventLoop() : main_(std::make_unique<ThreadQueue>("main")) {}
 
-EventLoop::~EventLoop() {
+EventLoop::~EventLoop() { stopQueues(); }
+
+void EventLoop::stopQueues() {
     for (auto& q : serial_) q->stopThread();
 }
 

@@ -22,6 +22,10 @@ public:
     // Runs the main queue until stop() is called (from any thread or a job).
     void run();
     void stop();
+    // Ends the serial queues' threads (the background queue's too): a job under way finishes, the rest
+    // never run. At the end of the program, before the loop is uninstalled, so that no job of theirs
+    // (a background result on its way to the main queue) looks for a loop that is gone.
+    void stopQueues();
 
 private:
     class ThreadQueue;

@@ -59,8 +59,8 @@ const char* knownReason(int error) {
     case ENOSPC:
     case EDQUOT: return "the disk is full";
     case EROFS: return "the disk is read-only";
-    case EACCES:
-    case EPERM: return "its folder is read-only";
+    case EACCES: return "its folder is read-only";
+    case EPERM: return "its folder is locked";
     case ENOENT: return "its folder is missing";
     case ENOTDIR: return "its folder is not a folder";
     case ENAMETOOLONG: return "its path is too long";
@@ -118,6 +118,11 @@ std::string failedBecause(std::string_view what, int error) {
 std::string writeProblem(int error) {
     if (error == EISDIR) return "is a folder, not a file";
     return failedBecause("cannot be written", error);
+}
+
+std::string replaceProblem(int error) {
+    if (error == EPERM || error == EACCES) return "cannot be written because the file is locked";
+    return writeProblem(error);
 }
 
 Outcome checkTarget(const fs::path& path) {
@@ -183,13 +188,19 @@ Outcome write(const fs::path& path, std::string_view bytes, const WriteStep& ste
         ok = false;
         error = errno;
     }
+    bool replacing = false;
     if (ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         ok = false;
+        replacing = true;
         error = errno;
     }
     if (!ok) {
         ::unlinkat(folder, temporary.c_str(), 0);
         ::close(folder);
+        if (replacing) {
+            errno = error;
+            return Outcome{replaceProblem(error), error};
+        }
         return failed(error != 0 ? error : EIO);
     }
     // The rename is durable only once the folder itself is synced; the new file is in place either way.

@@ -56,6 +56,10 @@ Outcome checkTarget(const std::filesystem::path& path);
 
 // The end of a sentence for a failed call's error number: "cannot be written because the disk is full".
 std::string writeProblem(int error);
+// The same for the last step, the new file put in the old one's place: a refusal there comes from the
+// file itself (locked: made immutable, or another user's in a shared folder), its folder having taken
+// the new file.
+std::string replaceProblem(int error);
 // The same for any action: failedBecause("cannot be moved", EROFS) is "cannot be moved because the disk
 // is read-only"; an error a user can do nothing about is named in parentheses.
 std::string failedBecause(std::string_view what, int error);

@@ -3,6 +3,9 @@
 // a folder, a named pipe, a device node, a socket, and links to those or to nothing. Stores must leave
 // every one of them as it is; only a regular file of ours is read, set aside or replaced.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -45,6 +48,22 @@ inline PathState pathState(const std::filesystem::path& path) {
     std::error_code error;
     if (S_ISLNK(info.st_mode)) state.link = std::filesystem::read_symlink(path, error).string();
     return state;
+}
+
+// Locks a file or a folder as `chattr +i` does (immutable: neither replaced, renamed nor written, its
+// folder's entries neither added nor removed), or unlocks it; false where that cannot be done here (it
+// takes root, and a file system that keeps the flag).
+inline bool setLocked(const std::filesystem::path& path, bool locked) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = locked ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
 }
 
 inline bool makeSocket(const std::filesystem::path& path) {

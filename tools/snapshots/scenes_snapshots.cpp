@@ -7,6 +7,7 @@
 #include "app/model/audio_model.h"
 #include "app/model/health_store.h"
 #include "app/scenes/events_drawer.h"
+#include "core/manager/health_notes.h"
 #include "app/scenes/scenes_menu.h"
 #include "app/scenes/scenes_sheet.h"
 #include "app/scenes/undo_history_view.h"
@@ -143,6 +144,29 @@ const bool registered = [] {
                   }});
     Register(Page{"events-drawer", QSize(EventsDrawer::width, 560), [] {
                       return withWorld([](World& w) {
+                          return static_cast<QWidget*>(new EventsDrawer(*w.model, w.model->events()));
+                      });
+                  }});
+    // A busy machine: two routes going unsteady and steady again every few seconds between route lines.
+    Register(Page{"events-drawer-busy", QSize(EventsDrawer::width, 560), [] {
+                      return withWorld([](World& w) {
+                          EventLog log;
+                          double t = 1765700000;
+                          const std::string summary = "tap 48000 Hz, device 48000 Hz, buffer 512 frames, short cycles 0, "
+                                                      "mismatches 0, overloads 12";
+                          const std::string music = "Tunewell -> Built-in Speakers", browser = "Driftwood -> Aurora UD-2 USB DAC";
+                          log.append(EventKind::route, "routed " + music + ", clock: device", t);
+                          log.append(EventKind::route, "routed " + browser + ", clock: correct to speaker (automatic)", t += 1);
+                          for (int i = 0; i < 14; ++i) {
+                              for (const std::string& route : {music, browser}) {
+                                  log.append(EventKind::error, HealthNotes::line(route, HealthNotes::unsteady, summary), t += 1);
+                                  log.append(EventKind::route, HealthNotes::line(route, HealthNotes::steadyAgain, summary), t += 2);
+                              }
+                          }
+                          log.append(EventKind::device, "Pebble Buds connected (output, bluetooth)", t += 3);
+                          log.append(EventKind::error, HealthNotes::line(music, HealthNotes::unsteady, summary), t += 1);
+                          w.manager->setEvents(log);
+                          w.model->events().reload();
                           return static_cast<QWidget*>(new EventsDrawer(*w.model, w.model->events()));
                       });
                   }});

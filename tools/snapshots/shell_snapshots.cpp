@@ -9,6 +9,7 @@
 #include "app/services/desktop_stand_ins.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/menu_bar_mixer.h"
+#include "app/shell/refused_start.h"
 #include "app/shell/shell_windows.h"
 #include "app/shell/splash.h"
 #include "app/visuals/player_view.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -89,6 +91,21 @@ const bool registered = [] {
                       auto* menu = new QMenu;
                       Demo::shared().delegate->buildStatusMenu(menu);
                       return static_cast<QWidget*>(menu);
+                  }});
+    Register(Page{"shell-quit-unsaved-alert", QSize(560, 200), [] {
+                      QMessageBox* box = QtAlerts::box(AudioModel::unsavedAtQuitAlert(
+                          {QDir::homePath().toStdString() + "/.config/Quillotone/settings.json cannot be written because the "
+                                                            "file is locked"}));
+                      box->setWindowModality(Qt::NonModal);
+                      return static_cast<QWidget*>(box);
+                  }});
+    Register(Page{"shell-refused-start", QSize(560, 200), [] {
+                      QMessageBox* box = RefusedStart{"the settings file " + QDir::homePath().toStdString() +
+                                                          "/Music is a folder, not a file",
+                                                      "move it away, or choose another file with --settings"}
+                                             .window();
+                      box->setWindowModality(Qt::NonModal);
+                      return static_cast<QWidget*>(box);
                   }});
     Register(Page{"shell-splash", QSize(1440, 340), [] {
                       static SplashState state;

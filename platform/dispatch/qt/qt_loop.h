@@ -22,6 +22,8 @@ public:
     std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override;
     double uptime() const override;
     double wallClock() const override;
+    // As EventLoop::stopQueues().
+    void stopQueues() { threads_.stopQueues(); }
 
 private:
     class MainQueue;

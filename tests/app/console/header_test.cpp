@@ -225,8 +225,9 @@ TEST_F(Header, AtTheMinimumWidthEverythingIsWholeAndApart) {
                 const QRect face = item->geometry().marginsRemoved(HeaderBar::overflow(item));
                 EXPECT_GE(face.left(), right) << item->objectName().toStdString() << " overlaps the one before";
                 right = face.right() + 1;
-                if (item != status && item != wordmark)
+                if (item != status && item != wordmark) {
                     EXPECT_EQ(item->width(), item->sizeHint().width()) << item->objectName().toStdString();
+                }
             }
             EXPECT_LE(h->moreMenu()->geometry().right(), h->width()) << "within the header";
         }

@@ -14,10 +14,16 @@ namespace {
 
 class NudgeTest : public test::KitTest {
 protected:
+    void SetUp() override {
+        test::KitTest::SetUp();
+        NudgeMonitor::shared().setClock([this] { return now; });
+    }
     void TearDown() override {
         if (auto owner = NudgeMonitor::shared().owner()) NudgeMonitor::shared().unregisterNudge(*owner);
+        NudgeMonitor::shared().setClock({});
         test::KitTest::TearDown();
     }
+    double now = 100;
 };
 
 TEST_F(NudgeTest, PreciseDeltasAccumulateAndNotchedWheelsStepOncePerEvent) {
@@ -61,11 +67,13 @@ TEST_F(NudgeTest, WheelOverAFaderNudgesItAndSidewaysScrollsReachTheScrollArea) {
     area.resize(200, 300);
     area.show();
 
-    // B entered before A was left: B owns the wheel.
+    // B entered before A was left: B owns the wheel, once the pointer has rested on it (the area
+    // scrolls: until then the wheel scrolls it).
     test::enter(a);
     test::enter(b);
     test::leave(a);
     EXPECT_EQ(NudgeMonitor::shared().owner(), QString("b.fader"));
+    now += NudgeMonitor::scrollHoldSeconds;
 
     EXPECT_TRUE(test::wheel(b, QPoint(0, 5), QPoint(0, 0)));
     EXPECT_EQ(b->gain(), 1.0);
@@ -86,9 +94,19 @@ TEST_F(NudgeTest, WheelOverAFaderNudgesItAndSidewaysScrollsReachTheScrollArea) {
     EXPECT_NEAR(20 * std::log10(b->gain()), 0.0, 1e-4);
     EXPECT_GT(area.verticalScrollBar()->value(), before);
     const int scrolled = area.verticalScrollBar()->value();
-    EXPECT_TRUE(test::wheel(area.viewport(), QPoint(), QPoint(0, -120)));
+    now += NudgeMonitor::scrollHoldSeconds;  // the area's own scroll keeps the wheel that long
+    const QPointF overB = area.viewport()->mapFromGlobal(b->mapToGlobal(QPointF(5, 5)));
+    EXPECT_TRUE(test::wheel(area.viewport(), QPoint(), QPoint(0, -120), overB));
     EXPECT_EQ(area.verticalScrollBar()->value(), scrolled);
     EXPECT_NEAR(20 * std::log10(b->gain()), -0.5, 1e-4);
+
+    // With the pointer elsewhere in the area (the area carried B away from under a pointer that did not
+    // move, and no leave came), the wheel scrolls the area though B still owns it.
+    const QPointF overA = area.viewport()->mapFromGlobal(a->mapToGlobal(QPointF(5, 5)));
+    test::wheel(area.viewport(), QPoint(), QPoint(0, -120), overA);
+    EXPECT_GT(area.verticalScrollBar()->value(), scrolled);
+    EXPECT_NEAR(20 * std::log10(b->gain()), -0.5, 1e-4);
+    area.verticalScrollBar()->setValue(scrolled);
 
     // Leaving the owner releases the wheel; then every scroll reaches the area.
     test::leave(b);

@@ -39,6 +39,16 @@ inline bool wheel(QWidget* w, QPoint pixels, QPoint angle, QPointF at = QPointF(
     return QApplication::sendEvent(w, &e) && e.isAccepted();
 }
 
+// The same as the desktop delivers it to the widget under the pointer: handed on to the widget's
+// parents in turn while none uses it, up to its window (Qt hands on only the window system's own wheel
+// events, not those a test sends).
+inline bool deliveredWheel(QWidget* w, QPoint pixels, QPoint angle, QPointF at) {
+    const QPointF global = w->mapToGlobal(at);
+    for (QWidget* target = w; target != nullptr; target = target->isWindow() ? nullptr : target->parentWidget())
+        if (wheel(target, pixels, angle, target->mapFromGlobal(global))) return true;
+    return false;
+}
+
 inline void enter(QWidget* w) {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), w->mapToGlobal(QPointF(1, 1)));
     QApplication::sendEvent(w, &e);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,8 +97,10 @@ struct FakeTemporaryFolder final : TemporaryFolder {
 struct FakeAlerts final : Alerts {
     std::deque<AlertAnswer> answers;
     std::vector<Alert> asked;
+    std::function<void()> during;  // runs while the alert is up (as the event loop would run it)
     AlertAnswer run(const Alert& alert) override {
         asked.push_back(alert);
+        if (during) during();
         if (answers.empty()) return {};
         AlertAnswer a = answers.front();
         answers.pop_front();

@@ -5,6 +5,7 @@
 #include "app/kit/paint.h"
 #include "app/model/health_store.h"
 #include "app/scenes/events_drawer.h"
+#include "core/manager/health_notes.h"
 #include "app/scenes/undo_history_view.h"
 #include "app/strips/search_field.h"
 
@@ -180,6 +181,59 @@ protected:
 
     std::unique_ptr<EventsDrawer> drawer;
 };
+
+// A busy machine: a route goes unsteady and steady again every few seconds. Each stretch of those lines
+// shows as one line that counts them, so the route lines stay in sight; the count and Copy still take
+// every event.
+TEST_F(Drawer, ABusyMachinesUnsteadyAndSteadyLinesFoldSoTheRouteLinesStayInSight) {
+    const std::string player = "Player -> Speakers", summary = "tap 48000 Hz, device 48000 Hz, buffer 512 frames, "
+                                                               "short cycles 0, mismatches 0, overloads 7";
+    EventLog log;
+    double t = 5000;
+    const auto episodes = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            log.append(EventKind::error, HealthNotes::line(player, HealthNotes::unsteady, summary), t += 2);
+            log.append(EventKind::route, HealthNotes::line(player, HealthNotes::steadyAgain, summary), t += 3);
+        }
+    };
+    log.append(EventKind::route, "routed Player -> Speakers, clock: device", t);
+    episodes(15);
+    const double secondStretch = t + 3;  // its first line, after the Radio line
+    log.append(EventKind::route, "routed Radio -> USB DAC, clock: device", t += 1);
+    episodes(15);
+    manager->setEvents(log);
+    model->events().reload();
+    QApplication::processEvents();
+
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < drawer->listModel()->rowCount(); ++r) out.push_back(drawer->listModel()->event(r).message);
+        return out;
+    };
+    const auto folded = [&](const std::string& what, double since) {
+        return player + ": audio " + what + " since " + EventLog::time(since) + ", steady again (" + summary + ")";
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string>{folded("unsteady 15 times", secondStretch),
+                                                "routed Radio -> USB DAC, clock: device", folded("unsteady 15 times", 5002),
+                                                "routed Player -> Speakers, clock: device"}));
+    EXPECT_EQ(drawer->countText(), "62") << "every event counts";
+    EXPECT_EQ(drawer->listModel()->folded(0).size(), 30u);
+    const QRect routeLine = drawer->list()->visualRect(drawer->listModel()->index(3));
+    EXPECT_LE(routeLine.bottom(), drawer->list()->viewport()->height()) << "the first route line is in sight";
+    EXPECT_EQ(drawer->listModel()->data(drawer->listModel()->index(0), Qt::ToolTipRole).toString().toStdString(),
+              folded("unsteady 15 times", secondStretch));
+
+    QTest::mouseClick(drawer->copyKey(), Qt::LeftButton);
+    ASSERT_TRUE(clipboard->text);
+    EXPECT_EQ(*clipboard->text, EventLog::text(drawer->shown())) << "Copy writes out every line";
+    EXPECT_EQ(std::count(clipboard->text->begin(), clipboard->text->end(), '\n'), 62);
+
+    // Errors not ticked: the steady lines alone fold the same way.
+    drawer->toggleKind(EventKind::error);
+    EXPECT_EQ(rows().front(), player + ": audio steady again 15 times since " + EventLog::time(secondStretch + 3) + " (" +
+                                  summary + ")");
+    EXPECT_EQ(drawer->countText(), "32 of 62");
+}
 
 TEST_F(Drawer, FiltersByTextAndKindAndCounts) {
     EXPECT_EQ(drawer->countText(), "41");

@@ -108,6 +108,16 @@ private:
 
 bool endedCleanly(const std::optional<int>& status) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
 
+// What the program itself wrote, without the notes Qt's offscreen platform writes as a window shows
+// ("This plugin does not support raise()").
+std::string withoutPlatformNotes(const std::string& printed) {
+    std::istringstream lines(printed);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("This plugin does not support ")) kept += line + "\n";
+    return kept;
+}
+
 class HeadlessProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -229,8 +239,9 @@ TEST_F(HeadlessProgram, CommandLineMistakesExitWithTwoBeforeAnythingIsTouched) {
 }
 
 // Anything but a file of ours at the settings or the preferences path (a folder named by a slip, a
-// device, a pipe, a socket, a link to one or to nothing): start says so in one line naming it and exits
-// with status 1, and the thing is left exactly as it was, nothing beside it.
+// device, a pipe, a socket, a link to one or to nothing): start says so in one line naming it (with a
+// display, in a window as well, until that is closed) and exits with status 1, and the thing is left
+// exactly as it was, nothing beside it.
 TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
     struct Run {
         std::string name;
@@ -239,6 +250,7 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
         testing::PathState before;
         std::set<std::string> names;
         std::unique_ptr<Program> program;
+        bool window = false;  // with a display: the refusal shows in a window until it is closed
     };
     auto namesIn = [](const fs::path& dir) {
         std::set<std::string> names;
@@ -251,6 +263,7 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
                       const fs::path& home) {
         run.before = testing::pathState(run.path);
         run.names = namesIn(run.path.parent_path());
+        run.window = std::find(env.begin(), env.end(), "QT_QPA_PLATFORM=offscreen") != env.end();
         run.program = std::make_unique<Program>(home, arguments, env);
         runs.push_back(std::move(run));
     };
@@ -331,10 +344,16 @@ TEST_F(HeadlessProgram, StartRefusesWhatIsNotAFileOfOursAndLeavesItAsItIs) {
 
     for (Run& run : runs) {
         SCOPED_TRACE(run.name);
+        if (run.window) {
+            // The window stays until it is closed; a stop signal closes it, and the status is the same.
+            ASSERT_TRUE(run.program->waitForError(run.line)) << run.program->errors();
+            EXPECT_FALSE(run.program->exited(std::chrono::milliseconds(300))) << "the window waits for the user";
+            run.program->signal(SIGTERM);
+        }
         const auto status = run.program->exited(kStartUp);
         ASSERT_TRUE(status && WIFEXITED(*status)) << run.program->errors();
         EXPECT_EQ(WEXITSTATUS(*status), 1);
-        EXPECT_TRUE(run.program->errors().ends_with(run.line)) << run.program->errors();
+        EXPECT_TRUE(withoutPlatformNotes(run.program->errors()).ends_with(run.line)) << run.program->errors();
         EXPECT_EQ(testing::pathState(run.path), run.before);
         EXPECT_EQ(namesIn(run.path.parent_path()), run.names);
     }
@@ -435,8 +454,53 @@ TEST_F(TwoCopies, TwoStartedTogetherLeaveOne) {
     EXPECT_TRUE(endedCleanly(survivor.exited(kStartUp)));
 }
 
+// Ctrl-C and SIGTERM at each step of the application's start, the moments told by what it prints: as it
+// is spawned (before it takes the signals over, their default action ends it), as the start-up runs (the
+// launch splash comes up), and as the console first shows. Every time it ends, cleanly once it has taken
+// the signals over, with the settings it was given intact.
+TEST_F(TwoCopies, EveryStopSignalOfTheStartEndsTheApplication) {
+    struct Moment {
+        const char* name;
+        std::string line;  // on stderr; none: at once
+    };
+    const Moment moments[] = {
+        {"as it is spawned", ""},
+        {"as the start-up runs", "starting by hand"},
+        {"as the console first shows", "a window shows the console"},
+    };
+    int n = 0;
+    for (const Moment& m : moments) {
+        for (int number : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(m.name) + (number == SIGINT ? ", SIGINT" : ", SIGTERM"));
+            const fs::path home = folder / ("stop" + std::to_string(n++));
+            const fs::path settings = home / "settings.json";
+            put(settings, R"({"routes": [)" + kRoute + "]}");
+            Program program(home, {"--server", "simulated", "--settings", settings.string()}, env());
+            if (!m.line.empty()) {
+                ASSERT_TRUE(program.waitForError(m.line)) << program.errors();
+            }
+            program.signal(number);
+            const auto status = program.exited(kStop);
+            ASSERT_TRUE(status) << "still running: " << program.errors();
+            if (m.line.empty()) {
+                EXPECT_TRUE(endedCleanly(status) || (WIFSIGNALED(*status) && WTERMSIG(*status) == number)) << program.errors();
+            } else {
+                EXPECT_TRUE(endedCleanly(status)) << program.errors();
+                const std::string said = program.errors();
+                const size_t stopped = said.find("info: stopped");
+                ASSERT_NE(stopped, std::string::npos) << said;
+                EXPECT_EQ(said.find("routed", stopped), std::string::npos) << "nothing is routed once stopped: " << said;
+            }
+            const auto saved = SettingsFile::decode(contents(settings));
+            ASSERT_TRUE(saved) << contents(settings);
+            EXPECT_EQ(saved->routes.size(), 1u);
+        }
+    }
+}
+
 // Without XDG_RUNTIME_DIR the lock lives in a folder under the temporary folder, which anyone can make
-// first: only this user's private folder is used; anything else is refused in one line naming it.
+// first: only this user's private folder is used; anything else is refused in one line naming it, and
+// in a window.
 class LockFolder : public HeadlessProgram {
 protected:
     fs::path lockFolder() const { return folder / "tmp" / ("quillotone-" + std::to_string(::getuid())); }
@@ -491,12 +555,16 @@ TEST_F(LockFolder, SomeoneElsesFolderIsRefusedInOneLine) {
             continue;
         }
         Program program(folder / "run", args(), env());
+        const std::string line = "Quillotone cannot start: the lock folder " + lockFolder().string() + " " + c.problem +
+                                 "; remove it, or set XDG_RUNTIME_DIR to a private folder\n";
+        // The same shows in a window until it is closed; a stop signal closes it, and the status is the same.
+        ASSERT_TRUE(program.waitForError(line)) << program.errors();
+        EXPECT_FALSE(program.exited(std::chrono::milliseconds(300))) << "the window waits for the user";
+        program.signal(SIGTERM);
         const auto status = program.exited(kStartUp);
         ASSERT_TRUE(status && WIFEXITED(*status)) << program.errors();
         EXPECT_EQ(WEXITSTATUS(*status), 1);
-        const std::string line = "Quillotone cannot start: the lock folder " + lockFolder().string() + " " + c.problem +
-                                 "; remove it, or set XDG_RUNTIME_DIR to a private folder\n";
-        EXPECT_TRUE(program.errors().ends_with(line)) << program.errors();
+        EXPECT_TRUE(withoutPlatformNotes(program.errors()).ends_with(line)) << program.errors();
         EXPECT_EQ(program.output().find("already running"), std::string::npos);
         fs::remove_all(lockFolder());
     }

@@ -6,6 +6,7 @@
 #include "app/kit/state/theme_state.h"
 #include "app/shell/held_chords.h"
 #include "app/shell/launch_strum.h"
+#include "app/shell/refused_start.h"
 #include "app/shell/shell_windows.h"
 #include "app/shell/splash.h"
 #include "app/shell/window_visibility.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -250,6 +253,32 @@ TEST(ConsoleWindowShape, TheMenuLiesOnTheChassisInTheLooksInk) {
     int light = 0;
     for (int x = 0; x < band.width(); ++x) light += band.pixelColor(x, band.height() - 2).lightness() > 128;
     EXPECT_EQ(light, 0) << "no light strip";
+}
+
+// A refused start says the same on the terminal and, with a display, in a window: the reason and the
+// remedy as sentences, a warning sign, and one button that closes it (as Escape does).
+TEST(RefusedStartWindow, SaysWhyAndWhatToDoAndClosesWithItsOneButton) {
+    const RefusedStart refusal{"the settings file /home/u/Music is a folder, not a file",
+                               "move it away, or choose another file with --settings"};
+    EXPECT_EQ(refusal.line(), "Quillotone cannot start: the settings file /home/u/Music is a folder, not a file; move it "
+                              "away, or choose another file with --settings");
+    for (const bool escape : {false, true}) {
+        std::unique_ptr<QMessageBox> window(refusal.window());
+        EXPECT_EQ(window->text(), "Quillotone cannot start");
+        EXPECT_EQ(window->informativeText(), "The settings file /home/u/Music is a folder, not a file. Move it away, or "
+                                             "choose another file with --settings.");
+        EXPECT_EQ(window->icon(), QMessageBox::Warning);
+        ASSERT_EQ(window->buttons().size(), 1);
+        EXPECT_EQ(window->buttons().front()->text(), "Quit");
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->show();
+        QApplication::processEvents();
+        if (escape) QTest::keyClick(window.get(), Qt::Key_Escape);
+        else QTest::mouseClick(window->buttons().front(), Qt::LeftButton);
+        EXPECT_FALSE(window->isVisible()) << (escape ? "Escape" : "Quit");
+    }
+    // A refusal without a remedy (the lock folder's own words carry none) is one sentence.
+    EXPECT_EQ(RefusedStart({"the lock folder /tmp/q is not a folder", ""}).alert().informative, "The lock folder /tmp/q is not a folder.");
 }
 
 // A held chord acts once: a press that repeats the release just before it (one timestamp, or Qt's own

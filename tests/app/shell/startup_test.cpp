@@ -10,6 +10,7 @@
 #include "core/rules/onboarding.h"
 #include "core/state/settings_file.h"
 #include "core/state/version.h"
+#include "tests/support/path_objects.h"
 
 #include <fstream>
 #include <sstream>
@@ -125,41 +126,177 @@ TEST_F(Startup, QuittingTwiceEndsAtOnceAndTheSecondStageLeavesNothingBehind) {
     EXPECT_EQ(terminations, 1) << "the quick splash's answer comes too late to end twice";
 }
 
-// Quitting while a save fails: a last try, then, before the program ends, one sentence naming the file
-// in an alert (a quit by a stop signal only logs it); a save that works at the last try ends silently.
-TEST_F(Startup, QuittingWhileASaveFailsSaysSoBeforeTheProgramEnds) {
+// Quitting while a save fails: a last try, then an alert that says which file and the true reason, and
+// lets the user stay ("Don't Quit", also Escape) with every change kept, or quit and lose it ("Quit"). A
+// stop signal asks nothing and only logs the sentence, also when it comes while the alert is up; a save
+// that works at the last try ends silently.
+TEST_F(Startup, QuittingWhileASaveFailsAsksWhyAndLetsTheUserStay) {
     const std::filesystem::path file = folder / "settings.json";
-    const std::string sentence = AudioModel::unsavedAtQuitText({file.string() + " is a folder, not a file"});
-    for (const bool byUser : {true, false}) {
-        SCOPED_TRACE(byUser ? "Ctrl+Q" : "a stop signal");
-        alerts->asked.clear();
-        terminations = 0;
-        launch({}, true);
-        std::filesystem::remove(file);
-        std::filesystem::create_directories(file);
-        model().setPaused(true);
-        app().requestQuit(byUser);
-        ASSERT_EQ(alerts->asked.size(), byUser ? 1u : 0u);
-        if (byUser) {
-            EXPECT_EQ(alerts->asked[0].message, sentence);
-            EXPECT_EQ(alerts->asked[0].buttons, std::vector<std::string>{"Quit"});
+    struct Fault {
+        const char* name;
+        std::function<bool()> make;  // false: cannot be made here
+        std::function<void()> mend;
+        std::string problem;
+    };
+    const Fault faults[] = {
+        {"the file locked", [&] { return std::filesystem::exists(file) && testing::setLocked(file, true); },
+         [&] { testing::setLocked(file, false); }, "cannot be written because the file is locked"},
+        {"a folder at its path", [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_directories(file);
+             return true;
+         }, [&] { std::filesystem::remove_all(file); }, "is a folder, not a file"},
+    };
+    for (const Fault& fault : faults) {
+        struct Answer {
+            const char* name;
+            std::optional<size_t> button;  // none: closed with Escape
+            bool signalMeanwhile;          // a stop signal comes while the alert is up
+            bool quits;
+        };
+        const Answer answers[] = {
+            {"Don't Quit", 0, false, false}, {"Escape", std::nullopt, false, false}, {"Quit", 1, false, true},
+            {"a stop signal while it asks", std::nullopt, true, true},
+        };
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(std::string(fault.name) + ", " + a.name);
+            alerts->asked.clear();
+            terminations = 0;
+            launch({}, true);
+            model().setPaused(true);  // saved
+            if (!fault.make()) {
+                std::printf("skipped \"%s\": cannot be made here\n", fault.name);
+                break;
+            }
+            model().setPaused(false);  // held in memory
+            alerts->answers.push_back({a.button, {}});
+            if (a.signalMeanwhile) alerts->during = [this] { app().requestQuit(false); };
+            app().requestQuit();
+            alerts->during = {};
+            ASSERT_EQ(alerts->asked.size(), 1u);
+            const Alert& asked = alerts->asked[0];
+            EXPECT_EQ(asked.message, "Quillotone couldn't save your latest changes.");
+            EXPECT_EQ(asked.informative, file.string() + " " + fault.problem +
+                                             ". If you quit now, they are lost. If you stay, they are kept and saved as "
+                                             "soon as the file can be written.");
+            EXPECT_EQ(asked.buttons, (std::vector<std::string>{"Don't Quit", "Quit"}));
+            EXPECT_EQ(asked.cancel, std::optional<size_t>(0)) << "Escape stays";
+            pump(1.3);  // the quick splash, when the quit goes on
+            EXPECT_EQ(terminations, a.quits ? 1 : 0);
+            EXPECT_EQ(app().quitting(), a.quits);
+            EXPECT_EQ(loggedContaining(AudioModel::unsavedAtQuitText({file.string() + " " + fault.problem})), a.quits);
+            if (!a.quits) {
+                // Staying, the user mends the file; the one-second retry saves what was held.
+                EXPECT_TRUE(app().manager().isWatching());
+                fault.mend();
+                pump(1.1);
+                EXPECT_FALSE(Settings::load(file)->paused);
+                EXPECT_FALSE(model().notice() && model().notice()->text.find(fault.problem) != std::string::npos);
+            }
+            fault.mend();
+            delegate_.reset();
+            log::Store::shared().clear();
+            std::filesystem::remove_all(file);
         }
-        EXPECT_TRUE(loggedContaining(sentence));
-        pump(1.3);  // the quick splash
-        EXPECT_EQ(terminations, 1) << "the program ends all the same";
-        delegate_.reset();
-        std::filesystem::remove_all(file);
     }
+
+    // By a stop signal: nothing asked, the sentence logged, the program ends.
     alerts->asked.clear();
-    std::filesystem::remove_all(file);
+    terminations = 0;
     launch({}, true);
     std::filesystem::remove(file);
     std::filesystem::create_directories(file);
     model().setPaused(true);
-    std::filesystem::remove(file);  // writable again by the time of the quit
+    app().requestQuit(false);
+    EXPECT_TRUE(alerts->asked.empty());
+    EXPECT_TRUE(loggedContaining(AudioModel::unsavedAtQuitText({file.string() + " is a folder, not a file"})));
+    EXPECT_EQ(terminations, 1);
+    delegate_.reset();
+    std::filesystem::remove_all(file);
+
+    // Writable again by the time of the quit: saved, nothing asked.
+    alerts->asked.clear();
+    launch({}, true);
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    model().setPaused(true);
+    std::filesystem::remove(file);
     app().requestQuit();
     EXPECT_TRUE(alerts->asked.empty());
     EXPECT_TRUE(Settings::load(file)->paused);
+}
+
+// A stop signal (Ctrl-C, SIGTERM) at each step of the start: before the start-up has run (it came while
+// the program was still being built), during the launch splash, as the console first shows, and after.
+// Each ends the program at once, once: a pending change is on disk, every route stopped and watching
+// over, and no console or guide shows later. A second signal changes nothing.
+TEST_F(Startup, AStopSignalAtEveryStepOfTheStartEndsAtOnceWithEverythingSaved) {
+    struct Moment {
+        const char* name;
+        // Runs the start from the built delegate and calls `stop` at the moment.
+        std::function<void(const std::function<void()>& stop)> reach;
+    };
+    const Moment moments[] = {
+        {"before the start-up ran", [&](const std::function<void()>& stop) {
+             stop();
+             app().applicationDidFinishLaunching();  // queued behind the signal
+         }},
+        {"during the launch splash", [&](const std::function<void()>& stop) {
+             app().applicationDidFinishLaunching();
+             pump(0.5);
+             stop();
+         }},
+        {"as the console first shows", [&](const std::function<void()>& stop) {
+             app().applicationDidFinishLaunching();
+             // The signal is handed to the event loop as the console's first show event comes.
+             struct OnShow : QObject {
+                 std::function<void()> shown;
+                 bool eventFilter(QObject* o, QEvent* e) override {
+                     if (e->type() == QEvent::Show && qobject_cast<ConsoleWindow*>(o) && shown) std::exchange(shown, {})();
+                     return false;
+                 }
+             } onShow;
+             onShow.shown = [&] { QMetaObject::invokeMethod(qApp, stop, Qt::QueuedConnection); };
+             qApp->installEventFilter(&onShow);
+             for (int i = 0; i < 40 && terminations == 0; ++i) pump(0.1);
+             qApp->removeEventFilter(&onShow);
+             ASSERT_TRUE(app().consoleWindow() && app().consoleWindow()->isVisible());
+         }},
+        {"after the start", [&](const std::function<void()>& stop) {
+             app().applicationDidFinishLaunching();
+             pump(3.0);
+             stop();
+         }},
+    };
+    const std::filesystem::path file = folder / "settings.json";
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        terminations = 0;
+        log::Store::shared().clear();
+        launch({route(kPlayer, kUSB, "USB DAC")}, false, false);
+        bool consoleShown = false;
+        m.reach([&] {
+            consoleShown = app().consoleWindow() && app().consoleWindow()->isVisible();
+            settings->setPaused(true);  // a change the debounce still holds
+            app().requestQuit(false);
+            EXPECT_EQ(terminations, 1) << "at once, without the quick splash";
+        });
+        const int guides = guide().shows();
+        EXPECT_EQ(terminations, 1);
+        EXPECT_TRUE(Settings::load(file)->paused) << "the pending change is on disk";
+        EXPECT_FALSE(app().manager().isWatching());
+        EXPECT_TRUE(app().manager().liveRoutes().empty());
+        app().requestQuit(false);
+        pump(3.0);
+        EXPECT_EQ(terminations, 1) << "a second signal and the splashes end nothing twice";
+        EXPECT_EQ(app().consoleWindow() && app().consoleWindow()->isVisible(), consoleShown) << "no console comes later";
+        EXPECT_EQ(guide().shows(), guides) << "nor the setup guide";
+        EXPECT_FALSE(app().manager().isWatching()) << "nothing starts again";
+        int stopped = 0;
+        for (const auto& line : logLines()) stopped += line == "stopped";
+        EXPECT_EQ(stopped, 1);
+        delegate_.reset();
+    }
 }
 
 TEST_F(Startup, AQuitDuringTheLaunchSplashStopsTheAfterSplashStepAndEndsAfterTheQuickSplash) {

@@ -156,11 +156,18 @@ TEST(HealthDotTexts, SentencesBadgesAndColours) {
 
     RouteCounters counted{1, 2, 0, 0};
     EXPECT_EQ(s(HealthDot::help(RouteHealthLevel::good, counted, false, std::nullopt)),
-              "Audio healthy. " + counted.text() + ".");
+              "Audio healthy. " + counted.text() + "." + s(HealthDot::countSentence(3)));
     RouteCounters limiterOnly{0, 0, 0, 3};
     const std::string limited = s(HealthDot::help(RouteHealthLevel::good, limiterOnly, false, std::nullopt));
-    EXPECT_EQ(limited, "Audio healthy. " + limiterOnly.text() + "." + s(HealthDot::limiterSentence));
+    EXPECT_EQ(limited, "Audio healthy. " + limiterOnly.text() + "." + s(HealthDot::countSentence(3)) +
+                           s(HealthDot::limiterSentence));
     EXPECT_TRUE(limited.ends_with("too much level or Bass for this speaker."));
+
+    // The orange count says what it counts, how many in all once it reads 99+, and how it starts again.
+    EXPECT_EQ(s(HealthDot::countSentence(3)),
+              " The orange 3 beside the lamp counts them all; More › Reset Counters starts them again from 0.");
+    EXPECT_EQ(s(HealthDot::countSentence(612)),
+              " The orange 99+ beside the lamp counts them all: 612; More › Reset Counters starts them again from 0.");
 
     const std::pair<uint64_t, const char*> badges[] = {{0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {150, "99+"}};
     for (const auto& [total, text] : badges) EXPECT_EQ(s(HealthDot::badge(total)), text) << total;
@@ -710,6 +717,7 @@ TEST_F(Outputs, HealthDotOnTheWorld) {
     ASSERT_TRUE(clocks.count(dot->key()));
     EXPECT_EQ(s(dot->toolTip()), "Audio healthy. Clock: " + clocks.at(dot->key()));
     EXPECT_EQ(s(dot->badgeText()), "");
+    EXPECT_EQ(s(c->toolTip()).find("orange"), std::string::npos) << "no count, nothing to explain";
 
     const auto aggregate = manager->liveRoutes().at(RouteManager::key(kPlayer, kSpeakers))->aggregateID();
     server->raiseOverload(aggregate, 99);
@@ -721,6 +729,12 @@ TEST_F(Outputs, HealthDotOnTheWorld) {
     settle(1.2);
     model->health().tick();
     EXPECT_EQ(s(dot->badgeText()), "99+");
+    // The count says what it counts: on the dot, with how many in all, and on its output chip.
+    EXPECT_NE(s(dot->toolTip()).find(s(HealthDot::countSentence(100))), std::string::npos) << s(dot->toolTip());
+    EXPECT_NE(s(c->toolTip()).find("The orange 99+ at its end counts this output's glitches, overloads, rebuilds and "
+                                   "limiter cycles since the counters were reset"),
+              std::string::npos)
+        << s(c->toolTip());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -84,6 +85,46 @@ TEST_F(AtomicWrite, AFailedCallSaysWhyInWordsAUserKnows) {
     EXPECT_EQ(AtomicFile::writeProblem(ENOSPC), "cannot be written because the disk is full");
     EXPECT_EQ(AtomicFile::writeProblem(EROFS), "cannot be written because the disk is read-only");
     EXPECT_EQ(AtomicFile::writeProblem(EACCES), "cannot be written because its folder is read-only");
+}
+
+// A file that cannot be replaced says whether the file itself or its folder stands in the way, the one
+// thing the user has to change; nothing changes meanwhile and no temporary file is left.
+TEST_F(AtomicWrite, ALockedFileIsToldFromALockedOrReadOnlyFolder) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path& file)> lock;  // false: cannot be done here
+        std::function<void(const fs::path& file)> unlock;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"the file locked", [](const fs::path& f) { return quill::testing::setLocked(f, true); },
+         [](const fs::path& f) { quill::testing::setLocked(f, false); }, "cannot be written because the file is locked"},
+        {"the folder locked", [](const fs::path& f) { return quill::testing::setLocked(f.parent_path(), true); },
+         [](const fs::path& f) { quill::testing::setLocked(f.parent_path(), false); }, "cannot be written because its folder is locked"},
+        {"the folder read-only", [](const fs::path& f) {
+             fs::permissions(f.parent_path(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+             return ::geteuid() != 0;  // root writes to it all the same
+         },
+         [](const fs::path& f) { fs::permissions(f.parent_path(), fs::perms::owner_all, fs::perm_options::replace); },
+         "cannot be written because its folder is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name / "settings.json";
+        fs::create_directories(file.parent_path());
+        ASSERT_TRUE(AtomicFile::write(file, "old"));
+        if (!c.lock(file)) {
+            c.unlock(file);
+            std::printf("skipped \"%s\": cannot be done here\n", c.name);
+            continue;
+        }
+        const AtomicFile::Outcome outcome = AtomicFile::write(file, "new");
+        const std::set<std::string> names = namesIn(file.parent_path());
+        c.unlock(file);
+        EXPECT_EQ(outcome.problem, c.problem);
+        EXPECT_EQ(contents(file), "old");
+        EXPECT_EQ(names, std::set<std::string>{"settings.json"}) << "no temporary file is left";
+    }
 }
 
 // The temporary name is longer than the file's: a name or a path near the system's limits must still be

@@ -164,8 +164,9 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
                                : probe.startClient({player, "--device=usb-dac", probe.toneFile(440)});
         ASSERT_GT(app, 0);
         std::set<std::string> links;
-        if (c.jack) ASSERT_TRUE(eventually([&] { return (links = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
-        if (!c.jack) {
+        if (c.jack) {
+            ASSERT_TRUE(eventually([&] { return (links = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
+        } else {
             // Node ids are used again: entries an earlier test left for a stream of this id are not this one's.
             uint32_t stream = SPA_ID_INVALID;
             ASSERT_TRUE(eventually([&] { return (stream = probe.nodeIDOf(fs::path(player).filename())) != SPA_ID_INVALID; }, 10));
