@@ -662,6 +662,8 @@ TEST_F(DesktopSession, AForeignSinkOfOurNameNeverHearsARoutedApplication) {
             for (const auto& s : soundsHeard(probe_->recorded(mark, end, 1), probe_->recorded(mark, end, 0), probe_->rate()))
                 onRoute += s.onRoute;
             probe_->stopRecording();
+            std::printf("[ figures  ] a sink of our name %s, sound %d: %.5f RMS in it, %.0f ms of 1000 on the route\n",
+                        beforeTheStart ? "made before the start" : "made while running", i + 1, onTwin, onRoute * 1000);
             EXPECT_LT(onTwin, 0.001) << "another client's sink heard the routed application";
             EXPECT_GE(onRoute, beforeTheStart && i == 0 ? 0.5 : 0.9) << "seconds of 1 heard on the route";
         }
@@ -1582,7 +1584,10 @@ TEST_F(DesktopSession, ASinkOfOursNeverServesAsTheDefaultOutput) {
         EXPECT_TRUE(runUntil([&] { return defaultOutput() == "speakers"; }, 5)) << test::metadata();
         EXPECT_EQ(test::metadata().find(ours), std::string::npos) << "a default still names it\n" << test::metadata();
         EXPECT_TRUE(heard("speakers", 5, 660)) << "the other application is silenced";
-        EXPECT_LT(tone(kDAC, 0.5, 660), 0.005) << "the other application is heard through the route";
+        const double otherAtDefault = tone("speakers", 0.5, 660), otherOnRoute = tone(kDAC, 0.5, 660);
+        std::printf("[ figures  ] %s: the other application %.3f RMS on the default output (of %.3f), %.5f on the route\n",
+                    c.what, otherAtDefault, kToneRMS, otherOnRoute);
+        EXPECT_LT(otherOnRoute, 0.005) << "the other application is heard through the route";
         EXPECT_TRUE(heard(kDAC)) << "the routed application left its route";
         // What the user was told since.
         std::string told;
