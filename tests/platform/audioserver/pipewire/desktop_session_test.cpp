@@ -528,7 +528,9 @@ TEST_F(DesktopSession, TheFirstSoundAndSoundsAtTheKeepAlivesEndAreRoutedWhole) {
         std::printf("[ figures  ] %s: %.0f ms of 300 heard on the route, %.0f ms on the default output\n",
                     quiet == 0 ? "the first sound" : ("after " + std::to_string(quiet) + " s").c_str(),
                     sounds[0].onRoute * 1000, sounds[0].elsewhere * 1000);
-        if (quiet > 0) EXPECT_LE(sounds[0].elsewhere, 0.0051) << "seconds heard on the default output";
+        if (quiet > 0) {
+            EXPECT_LE(sounds[0].elsewhere, 0.0051) << "seconds heard on the default output";
+        }
 #else
         EXPECT_LE(sounds[0].elsewhere, 0.0051) << "seconds heard on the default output";
         EXPECT_GE(sounds[0].onRoute, 0.27) << "seconds heard on the routed output, of 0.3";
