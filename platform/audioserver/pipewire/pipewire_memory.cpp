@@ -239,13 +239,10 @@ void PipeWireAudioServer::Impl::restoreMemory(uint32_t stream) {
             }
         }
     }
-    // Only a change is remembered: the same value is taken away first.
-    if (defaults) {
-        if (auto s = defaults->subjects.find(stream); s != defaults->subjects.end()) {
-            if (auto v = s->second.find("target.node"); v != s->second.end() && v->second == value)
-                writeMetadata(stream, "target.node", std::nullopt);
-        }
-    }
+    // Only a change is remembered, so the value is taken away first: the session manager may have given
+    // the stream this very output a moment ago (its own restore), which we may not have seen yet, and the
+    // target.object written just before would then stay its memory.
+    if (defaults) writeMetadata(stream, "target.node", std::nullopt);
     writeMetadata(stream, "target.node", value);
 }
 
