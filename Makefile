@@ -44,7 +44,7 @@ test-asan: deps
 # UndefinedBehaviorSanitizer), each for FUZZ_SECONDS from the seed files in fuzz/corpus. A crash, a hang
 # or a sanitizer report fails; the reproducer is left in $(FUZZ_BUILD)/findings.
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
+	CC=clang-19 CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_settings_file fuzz_scene_file fuzz_presets_file
 	@set -e; for t in settings scene presets; do \
 		case $$t in settings) seeds=fuzz/corpus/settings;; scene) seeds=fuzz/corpus/scenes;; presets) seeds=fuzz/corpus/presets;; esac; \
