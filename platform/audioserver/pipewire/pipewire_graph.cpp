@@ -421,17 +421,14 @@ void coreError(void* data, uint32_t id, int seq, int res, const char* message) {
     }
 }
 
-const pw_core_events kCoreEvents = {
-    .version = PW_VERSION_CORE_EVENTS,
-    .info = nullptr,
-    .done = guarded<coreDone>,
-    .ping = nullptr,
-    .error = guarded<coreError>,
-    .remove_id = nullptr,
-    .bound_id = nullptr,
-    .add_mem = nullptr,
-    .remove_mem = nullptr,
-};
+// Members named one by one: PipeWire 1.x added events (bound_props) that 0.3's headers lack.
+const pw_core_events kCoreEvents = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.done = guarded<coreDone>;
+    events.error = guarded<coreError>;
+    return events;
+}();
 
 }  // namespace
 

@@ -399,14 +399,13 @@ namespace {
 
 void linkRemoved(void* data) { static_cast<LinkProxy*>(data)->removed = true; }
 
-const pw_proxy_events kLinkEvents = {
-    .version = PW_VERSION_PROXY_EVENTS,
-    .destroy = nullptr,
-    .bound = nullptr,
-    .removed = guarded<linkRemoved>,
-    .done = nullptr,
-    .error = nullptr,
-};
+// Members named one by one: PipeWire 1.x added events (bound_props) that 0.3's headers lack.
+const pw_proxy_events kLinkEvents = [] {
+    pw_proxy_events events{};
+    events.version = PW_VERSION_PROXY_EVENTS;
+    events.removed = guarded<linkRemoved>;
+    return events;
+}();
 
 }  // namespace
 

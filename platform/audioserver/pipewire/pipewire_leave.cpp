@@ -71,17 +71,14 @@ const pw_registry_events kAsideRegistryEvents = {
     .global_remove = nullptr,
 };
 
-const pw_core_events kAsideCoreEvents = {
-    .version = PW_VERSION_CORE_EVENTS,
-    .info = nullptr,
-    .done = guarded<asideDone>,
-    .ping = nullptr,
-    .error = guarded<asideError>,
-    .remove_id = nullptr,
-    .bound_id = nullptr,
-    .add_mem = nullptr,
-    .remove_mem = nullptr,
-};
+// Members named one by one: PipeWire 1.x added events (bound_props) that 0.3's headers lack.
+const pw_core_events kAsideCoreEvents = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.done = guarded<asideDone>;
+    events.error = guarded<asideError>;
+    return events;
+}();
 
 // Whether the daemon answered everything sent so far by `until`.
 bool roundTrip(Aside& a, Clock::time_point until) {

@@ -8,6 +8,7 @@
 #include "app/strips/channel_strip.h"
 #include "tests/app/console/console_fixture.h"
 #include "tests/app/kit/widget_events.h"
+#include "tests/support/active_window.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -83,7 +84,7 @@ TEST_F(StripsWheel, AScrollPassingOverAFaderScrollsTheStripsAndARestedOrFocusedF
          }, true},
         {"the pointer rested on the fader", [&] { now += NudgeMonitor::scrollHoldSeconds + 0.1; }, false},
         {"the fader has the keyboard", [&] {
-             QApplication::setActiveWindow(host.get());
+             ASSERT_TRUE(test::activate(host.get()));
              fader->setFocus();
              ASSERT_TRUE(fader->hasFocus());
          }, false},

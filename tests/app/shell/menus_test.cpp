@@ -4,6 +4,7 @@
 #include "app/shell/menu_bar_mixer.h"
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
+#include "tests/support/active_window.h"
 
 #include <QLineEdit>
 #include <QMenuBar>
@@ -111,7 +112,7 @@ TEST_F(Menus, TypingIsUndoneBeforeConsoleEdits) {
     auto* field = new QLineEdit(app().consoleWindow());
     field->show();
     field->setFocus();
-    QApplication::setActiveWindow(app().consoleWindow());
+    ASSERT_TRUE(test::activate(app().consoleWindow()));
     QTest::keyClicks(field, "abc");
     ASSERT_EQ(QApplication::focusWidget(), field);
     open(menu("Edit"));
@@ -127,7 +128,7 @@ TEST_F(Menus, EscapeClosesUndoHistory) {
     app().showUndoHistory();
     QWidget* panel = app().historyPanel();
     ASSERT_NE(panel, nullptr);
-    QApplication::setActiveWindow(panel);
+    ASSERT_TRUE(test::activate(panel));
     QApplication::processEvents();
     ASSERT_TRUE(panel->isVisible());
     QTest::keyClick(panel, Qt::Key_Escape);

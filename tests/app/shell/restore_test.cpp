@@ -6,6 +6,7 @@
 #include "app/shell/menu_bar_mixer.h"
 #include "core/state/settings.h"
 #include "platform/desktop/preference_store.h"
+#include "tests/support/active_window.h"
 
 #include <QMenuBar>
 #include <QTest>
@@ -70,7 +71,7 @@ TEST_F(Restore, EveryWayBackShowsTheConsoleWithLiveMeters) {
             SCOPED_TRACE(std::string(away.name) + ", back by " + way.name);
             app().showWindow();
             QApplication::processEvents();
-            QApplication::setActiveWindow(console());
+            ASSERT_TRUE(test::activate(console()));
             item(away.name[0] == 'm' ? "Window" : "Quillotone", away.item)->trigger();
             QApplication::processEvents();
             ASSERT_TRUE(console()->isMinimized());
@@ -94,7 +95,7 @@ TEST_F(Restore, AMaximisedConsoleComesBackMaximised) {
     ASSERT_TRUE(console()->isMaximized());
     for (const char* away : {"minimised", "hidden"}) {
         SCOPED_TRACE(away);
-        QApplication::setActiveWindow(console());
+        ASSERT_TRUE(test::activate(console()));
         if (away[0] == 'm') app().minimizeWindow();
         else app().hideApplication();
         QApplication::processEvents();
@@ -120,7 +121,7 @@ TEST_F(Restore, AShowRequestWinsOverAMinimiseReportedRightAfterIt) {
     EXPECT_TRUE(loggedContaining("shown again"));
 
     app().showRequested();
-    QApplication::setActiveWindow(console());
+    ASSERT_TRUE(test::activate(console()));
     app().minimizeWindow();  // the user's Ctrl+M after it
     QApplication::processEvents();
     EXPECT_TRUE(console()->isMinimized());
@@ -191,7 +192,7 @@ TEST_F(Restore, UndoAndRedoChordsActRightAfterAnEditWithNoMenuOpened) {
     pump(0.5);
     app().showWindow();
     QApplication::processEvents();
-    QApplication::setActiveWindow(console());
+    ASSERT_TRUE(test::activate(console()));
     QMenu* edit = nullptr;
     for (QAction* m : app().mainMenu()->actions())
         if (m->text() == "Edit") edit = m->menu();

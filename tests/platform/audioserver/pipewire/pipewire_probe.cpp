@@ -346,8 +346,13 @@ void Probe::process(void* data, spa_io_position* position) {
 
 Probe::Probe() {
     pw_init(nullptr, nullptr);
-    static const pw_core_events coreEvents = {PW_VERSION_CORE_EVENTS, nullptr, &Probe::done, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr};
+    // Members named one by one: PipeWire 1.x added events (bound_props) that 0.3's headers lack.
+    static const pw_core_events coreEvents = [] {
+        pw_core_events events{};
+        events.version = PW_VERSION_CORE_EVENTS;
+        events.done = &Probe::done;
+        return events;
+    }();
     static const pw_registry_events registryEvents = {PW_VERSION_REGISTRY_EVENTS, &Probe::global, &Probe::globalRemove};
     ring_.assign(size_t(kRecordSeconds * 48000) * 4, 0.0f);
     loop_ = pw_thread_loop_new("test-probe", nullptr);
@@ -464,9 +469,12 @@ bool Probe::link(const std::string& outNode, const std::string& outPort, const s
         pw_core_create_object(core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
     pw_properties_free(props);
     if (proxy != nullptr) {
-        static const pw_proxy_events events = {PW_VERSION_PROXY_EVENTS, nullptr, nullptr,
-                                               [](void* data) { static_cast<MadeLink*>(data)->removed = true; },
-                                               nullptr, nullptr};
+        static const pw_proxy_events events = [] {
+            pw_proxy_events e{};
+            e.version = PW_VERSION_PROXY_EVENTS;
+            e.removed = [](void* data) { static_cast<MadeLink*>(data)->removed = true; };
+            return e;
+        }();
         auto made = std::make_unique<MadeLink>();
         made->proxy = proxy;
         pw_proxy_add_listener(proxy, &made->hook, &events, made.get());
