@@ -45,23 +45,65 @@ void callbackFailed(const char* what) noexcept {
     }
 }
 
+namespace {
+
+// PipeWire 1.x's JSON parser refuses two things that 0.3's still reads: a string cut short, and nesting
+// deeper than its 512 levels. Neither names anything here, on either version, as the session manager of
+// today reads them.
+constexpr int kJsonDepth = 512;
+
+bool nestedTooDeep(const std::string& value) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Whether a string item ends with its own closing quote (not one that a backslash escapes).
+bool closedString(const char* item, int length) {
+    if (length < 2 || item[0] != '"' || item[length - 1] != '"') return false;
+    int backslashes = 0;
+    for (int i = length - 2; i > 0 && item[i] == '\\'; --i) ++backslashes;
+    return backslashes % 2 == 0;
+}
+
+}  // namespace
+
 std::string metadataName(const std::string& value) {
     const size_t start = value.find_first_not_of(" \t\n\r");
     if (start == std::string::npos || (value[start] != '{' && value[start] != '"')) return value;
+    if (nestedTooDeep(value)) return value;
     // Room for any string of the value once its escapes are undone.
     std::vector<char> text(value.size() + 1);
     const int room = int(text.size());
     spa_json it;
     spa_json_init(&it, value.data(), value.size());
-    if (value[start] == '"') return spa_json_get_string(&it, text.data(), room) > 0 ? std::string(text.data()) : value;
+    const char* item = nullptr;
+    if (value[start] == '"') {
+        const int length = spa_json_next(&it, &item);
+        return closedString(item, length) && spa_json_parse_stringn(item, length, text.data(), room) > 0
+                   ? std::string(text.data())
+                   : value;
+    }
     spa_json object;
     if (spa_json_enter_object(&it, &object) <= 0) return value;
     while (spa_json_get_string(&object, text.data(), room) > 0) {
         const bool isName = std::strcmp(text.data(), "name") == 0;
-        const char* item = nullptr;
         const int length = spa_json_next(&object, &item);
         if (length <= 0) break;
-        if (isName && spa_json_is_string(item, length) && spa_json_parse_stringn(item, length, text.data(), room) > 0)
+        if (isName && closedString(item, length) && spa_json_parse_stringn(item, length, text.data(), room) > 0)
             return text.data();
     }
     return value;

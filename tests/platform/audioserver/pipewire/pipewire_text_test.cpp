@@ -27,8 +27,12 @@ TEST(PipeWireText, MetadataNamesAreTheBytesTheyAre) {
         {"other keys first", R"({"priority": [1, {"x": 2}], "name": "speakers"})", "speakers"},
         {"no name", R"({"nick": "x"})", R"({"nick": "x"})"},
         {"a name that is no string", R"({"name": 7})", R"({"name": 7})"},
-        {"cut short, as PipeWire's own parser reads it", "{\"name\":\"usb-d", "usb-d"},
-        {"nested deep inside", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ", \"name\": \"x\"}", "x"},
+        // What PipeWire 1.x's parser refuses (0.3's read on) names nothing on either version.
+        {"a name cut short", "{\"name\":\"usb-d", ""},
+        {"a name cut short after an escaped quote", "{\"name\":\"usb-d\\\"", ""},
+        {"a JSON string cut short", "\"usb-d", ""},
+        {"nested deep inside", "{\"a\":" + std::string(500, '[') + std::string(500, ']') + ", \"name\": \"x\"}", "x"},
+        {"nested deeper than PipeWire's parser follows", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ", \"name\": \"x\"}", ""},
         {"left open deep inside", "{\"a\":" + std::string(100000, '[') + ", \"name\": \"x\"}", ""},
         {"empty", "", ""},
     };
