@@ -344,6 +344,7 @@ PipeWireAudioServer::~PipeWireAudioServer() {
         }
         for (auto& [app, sink] : w.readySinks) sinks.push_back(sink);
         w.taps.clear();
+        w.tapOrder.clear();
         w.routedApps.clear();
         w.readySinks.clear();
         for (auto& r : w.listeners) r.alive->store(false);
