@@ -2,6 +2,7 @@
 
 #include "platform/files/atomic_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,14 +41,33 @@ std::string randomTag() {
     return out;
 }
 
-// The latest name, made free: a file already there moves to a time-stamped name first.
+// Renames without replacing whatever has the new name meanwhile.
+int renameKeeping(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system that cannot promise it: the name was free a moment ago.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+// The latest name, made free: a file set aside before (a regular file) moves to a time-stamped name
+// first. Anything else holding the name (a link, a folder, a pipe: not ours) stays as it is, and the
+// file is kept under the time-stamped name instead.
 Outcome freeLatestName(const fs::path& file, double unixSeconds) {
     Outcome out;
     out.kept = latestName(file);
     struct stat info {};
     if (::lstat(out.kept.c_str(), &info) != 0) return out;
     const fs::path older = olderName(file, static_cast<long long>(std::floor(unixSeconds)), randomTag());
-    if (::rename(out.kept.c_str(), older.c_str()) != 0) {
+    if (!S_ISREG(info.st_mode)) {
+        out.kept = older;
+        return out;
+    }
+    if (renameKeeping(out.kept, older) != 0) {
         out.problem = AtomicFile::failedBecause("cannot be set aside, since the older " + out.kept.filename().string() +
                                                     " cannot be moved to " + older.filename().string(),
                                                 errno);
@@ -67,7 +87,7 @@ fs::path olderName(const fs::path& file, long long unixSeconds, std::string_view
 
 Outcome moveAside(const fs::path& file, double unixSeconds) {
     Outcome out = freeLatestName(file, unixSeconds);
-    if (out && ::rename(file.c_str(), out.kept.c_str()) != 0)
+    if (out && renameKeeping(file, out.kept) != 0)
         out.problem = AtomicFile::failedBecause("cannot be set aside as " + out.kept.filename().string(), errno);
     return out;
 }
@@ -75,7 +95,7 @@ Outcome moveAside(const fs::path& file, double unixSeconds) {
 Outcome copyAside(const fs::path& file, std::string_view bytes, double unixSeconds) {
     Outcome out = freeLatestName(file, unixSeconds);
     if (!out) return out;
-    const AtomicFile::Outcome written = AtomicFile::write(out.kept, bytes);
+    const AtomicFile::Outcome written = AtomicFile::write(out.kept, bytes, AtomicFile::Permissions::own);
     if (written) return out;
     const std::string what = "cannot be copied to " + out.kept.filename().string();
     out.problem = written.error != 0 ? AtomicFile::failedBecause(what, written.error) : what + ", which " + written.problem;

@@ -125,7 +125,7 @@ std::string replaceProblem(int error) {
     return writeProblem(error);
 }
 
-Outcome checkTarget(const fs::path& path) {
+Outcome checkTarget(const fs::path& path, Permissions permissions) {
     // What cannot be examined (a folder that cannot be searched) is not refused: writing it fails and
     // says why.
     if (path.filename().string().size() > nameMax)
@@ -146,8 +146,9 @@ Outcome checkTarget(const fs::path& path) {
         if (error == ELOOP) return {"is a link that cannot be followed (" + std::string(std::strerror(error)) + ")"};
         return {};
     }
-    if (S_ISREG(target.st_mode)) return {};
-    return {"is a link to " + kindText(target.st_mode) + ", not to a file"};
+    if (!S_ISREG(target.st_mode)) return {"is a link to " + kindText(target.st_mode) + ", not to a file"};
+    if (permissions == Permissions::own) return {"is a link to " + resolvedTarget(path).string() + ", not a file of the program's own"};
+    return {};
 }
 
 Outcome write(const fs::path& path, std::string_view bytes, const WriteStep& step, Permissions permissions) {
@@ -155,11 +156,12 @@ Outcome write(const fs::path& path, std::string_view bytes, const WriteStep& ste
         errno = error;
         return Outcome{writeProblem(error), error};
     };
-    if (Outcome refused = checkTarget(path); !refused) {
+    if (Outcome refused = checkTarget(path, permissions); !refused) {
         errno = refused.error;
         return refused;
     }
-    const fs::path target = resolvedTarget(path);
+    // The rename replaces the name itself: a link that came meanwhile goes, never the file it names.
+    const fs::path target = permissions == Permissions::own ? path : resolvedTarget(path);
     const std::string name = target.filename().string();
     const int folder = openFolder(target.parent_path());
     if (folder < 0) return failed(errno);

@@ -38,7 +38,8 @@ using WriteStep = std::function<bool(int fd, std::string_view bytes)>;
 bool writeAll(int fd, std::string_view bytes);
 
 // What the written file's permission bits are: the replaced file's, or private (0600) whatever they were
-// (a file of the program's own, which a replaced file's bits must not make unreadable).
+// (a file of the program's own, which a replaced file's bits must not make unreadable). A file of the
+// program's own is also never written through a link: a link at its name is refused, even to a file.
 enum class Permissions { kept, own };
 
 // A failure when any step failed (errno is then its error number, or 0 for a refusal); the temporary
@@ -52,7 +53,7 @@ inline Outcome write(const std::filesystem::path& path, std::string_view bytes, 
 // Whether `write` may replace what is at the path: nothing wrong when nothing is there or a regular file
 // is (itself or at the end of its links) and the path is short enough to be made; otherwise the refusal
 // `write` would give.
-Outcome checkTarget(const std::filesystem::path& path);
+Outcome checkTarget(const std::filesystem::path& path, Permissions permissions = Permissions::kept);
 
 // The end of a sentence for a failed call's error number: "cannot be written because the disk is full".
 std::string writeProblem(int error);

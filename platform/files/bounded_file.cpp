@@ -31,9 +31,9 @@ std::string sizeText(uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-FileBytes readBoundedFile(const std::filesystem::path& path, uint64_t limit) {
+FileBytes readBoundedFile(const std::filesystem::path& path, uint64_t limit, bool followLinks) {
     FileBytes out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         if (errno == ENOENT) {
             out.missing = true;

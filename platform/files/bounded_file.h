@@ -23,7 +23,8 @@ struct FileBytes {
     std::string reason() const { return missing ? "is missing" : problem; }
 };
 
-FileBytes readBoundedFile(const std::filesystem::path& path, uint64_t limit);
+// With `followLinks` false, a link at the path is not read: a reason ("cannot be opened") instead.
+FileBytes readBoundedFile(const std::filesystem::path& path, uint64_t limit, bool followLinks = true);
 
 // "a folder", "a named pipe", "a device", "a socket": what an object that is not a regular file is.
 std::string kindText(mode_t mode);

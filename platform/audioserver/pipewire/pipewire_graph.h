@@ -144,6 +144,7 @@ struct PwLink {
     uint32_t inputPort = 0;
     uint32_t outputNode = 0;
     uint32_t inputNode = 0;
+    std::string client;  // the client that made it (client.id)
 };
 
 // Who a process is. A client's own pid where the server vouches for it, or where the PulseAudio bridge
@@ -431,6 +432,10 @@ struct PipeWireAudioServer::Impl {
     std::map<uint32_t, std::vector<JackLink>> jackBeside;
     std::set<uint32_t> jackUnlinked;  // its own links we asked the daemon to take down
     bool jackJournalRead = false;
+    // What the give-back file held at the start (by node name), read before the loop ran; whether it was
+    // read whole (it is removed once given back).
+    std::map<std::string, std::vector<JackLink>> jackJournal;
+    bool jackJournalKept = false;
     // Why the JACK give-back file cannot be written (its path and why), while it cannot: the JACK
     // applications whose links it would have to keep are left as they are meanwhile.
     std::optional<std::string> fileProblem;
@@ -590,6 +595,7 @@ struct PipeWireAudioServer::Impl {
     // Writes what `had` holds (a JACK node's id -> the links it had) to the give-back file; false (and the
     // problem noted) when it cannot be written.
     bool writeJackJournal(const std::map<uint32_t, std::vector<JackLink>>& had);
+    void readJackJournal();
     void giveBackJackJournal();
     void noteFileProblem(std::optional<std::string> problem);
     std::string desktopMoveOf(const ProcessKey& key) const;
@@ -639,6 +645,7 @@ struct PipeWireAudioServer::Impl {
     // (a screen switched off): kept in a file of ours, and written to the memory once they are back.
     std::map<std::string, std::string> rememberedAway;
     void saveRememberedAway();
+    std::string awayFileProblem;  // why its file could not be read or written, once told; empty while it works
     // A node (not ours) of this name, devices first.
     PwNode* outputNamed(const std::string& name) const;
     // Where a stream goes when we let it go: a target given it before we moved it, else its own (its node's

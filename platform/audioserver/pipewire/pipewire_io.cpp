@@ -288,6 +288,9 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
     pw_init(nullptr, nullptr);
     auto impl = std::make_unique<Impl>();
     impl->options = options;
+    // Our state files are read here, before the loop runs: never on it, where a slow file stalls the desktop.
+    impl->loadRemembered();
+    impl->readJackJournal();
     impl->loop = pw_thread_loop_new("quill-pipewire", nullptr);
     if (impl->loop == nullptr) return nullptr;
     // The audio clients' configuration: it makes the data thread, where the routes' IO runs, real-time as the
@@ -341,6 +344,7 @@ PipeWireAudioServer::~PipeWireAudioServer() {
         }
         for (auto& [app, sink] : w.readySinks) sinks.push_back(sink);
         w.taps.clear();
+        w.tapOrder.clear();
         w.routedApps.clear();
         w.readySinks.clear();
         for (auto& r : w.listeners) r.alive->store(false);

@@ -5,12 +5,13 @@
 #include "platform/audioserver/pipewire/pipewire_graph.h"
 
 #include "platform/files/atomic_file.h"
-#include "platform/files/bounded_file.h"
+#include "platform/files/state_file.h"
 #include "platform/log/log.h"
 #include "platform/log/printable.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace quill::hal {
@@ -19,9 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kMaxFileBytes = 1 << 20;
+constexpr uint64_t kMaxFileBytes = 256 << 10;  // the links of a few applications
 constexpr double kRetrySeconds = 1.0;  // a file that cannot be written is tried again at most this often
-constexpr int kMaxDepth = 8;
 
 const log::Logger& logger() {
     static const log::Logger instance("pipewire");
@@ -82,10 +82,10 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
             // The user's, from an earlier route of it: still beside the route.
             if (std::find(beside.begin(), beside.end(), link) != beside.end()) continue;
             const bool itsOwn = std::find(had.begin(), had.end(), link) != had.end();
-            // A connection made while it is carried, other than one it had (which it may make again itself),
-            // is the user's (jack_connect, a patchbay): to an output it is a move, as in the desktop's mixer;
-            // to anything else it stands beside the route.
-            if (carried && !itsOwn) {
+            // A connection made while it is carried, other than one it had and makes again itself, is the
+            // user's (jack_connect, a patchbay, whatever port it names): to an output it is a move, as in the
+            // desktop's mixer; to anything else it stands beside the route.
+            if (carried && !(itsOwn && l.client == node.prop("client.id"))) {
                 if (in->second->oid != 0) {
                     picked.insert(gid);
                     desktopMoves[gid] = in->second->name();
@@ -185,15 +185,9 @@ bool PipeWireAudioServer::Impl::writeJackJournal(const std::map<uint32_t, std::v
             list.push_back({{"node", nameJSON(n->second->name())}, {"outPort", nameJSON(l.outPort)},
                             {"inNode", nameJSON(l.inNode)}, {"inPort", nameJSON(l.inPort)}});
     }
-    std::error_code ec;
-    AtomicFile::Outcome outcome;
-    if (list.empty()) {
-        std::filesystem::remove(path, ec);  // a file left behind gives back only to ports that are unlinked
-    } else {
-        std::filesystem::create_directories(path.parent_path(), ec);
-        outcome = AtomicFile::write(path, list.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-                                    AtomicFile::Permissions::own);
-    }
+    StateFile::Written outcome;
+    if (list.empty()) StateFile::remove(path);  // a file left behind gives back only to ports that are unlinked
+    else outcome = StateFile::write(path, list.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     if (!outcome) {
         fileRetryAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRetrySeconds));
         noteFileProblem(path.string() + " " + outcome.problem);
@@ -217,37 +211,21 @@ void PipeWireAudioServer::Impl::noteFileProblem(std::optional<std::string> probl
     updateTimer();
 }
 
-// What a run that died had taken down: given back at the next start, to JACK nodes of those names whose
-// ports are still unlinked. Each entry stands alone: one that cannot be read is passed over.
-void PipeWireAudioServer::Impl::giveBackJackJournal() {
-    jackJournalRead = true;
+// What a run that died had taken down: read at the start, before the loop runs, and given back once the
+// graph is known, to JACK nodes of those names whose ports are still unlinked. Each entry stands alone:
+// one that cannot be read is passed over.
+void PipeWireAudioServer::Impl::readJackJournal() {
     const auto path = jackJournalPath();
     if (path.empty()) return;
     if (int removed = AtomicFile::removeLeftovers(path); removed > 0)
         logger().notice("removed %d temporary files left by interrupted writes of %s", removed, path.c_str());
-    const FileBytes read = readBoundedFile(path, kMaxFileBytes);
-    if (read.missing) return;
-    if (!read.bytes) {
-        logger().error("JACK give-back file %s %s; the links it holds are not given back", path.c_str(), read.problem.c_str());
-        return;
-    }
-    bool tooDeep = false;
-    nlohmann::json::parser_callback_t guard = [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= kMaxDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    const nlohmann::json root = nlohmann::json::parse(read.bytes->begin(), read.bytes->end(), guard, false);
-    std::error_code ec;
-    if (tooDeep || root.is_discarded() || !root.is_array()) {
-        logger().error("JACK give-back file %s is not a list of links; the links it held are not given back", path.c_str());
-        std::filesystem::remove(path, ec);
-        return;
-    }
-    std::map<std::string, std::vector<JackLink>> byNode;
+    const StateFile::Opened opened =
+        StateFile::open(path, kMaxFileBytes, nlohmann::json::value_t::array, static_cast<double>(std::time(nullptr)));
+    if (!opened.problem.empty())
+        logger().error("JACK give-back file %s %s; the links it holds are not given back", path.c_str(), opened.problem.c_str());
+    if (!opened.json) return;
     size_t passedOver = 0;
-    for (const auto& e : root) {
+    for (const auto& e : *opened.json) {
         auto field = [&](const char* key) -> std::optional<std::string> {
             if (!e.is_object()) return std::nullopt;
             auto it = e.find(key);
@@ -258,10 +236,17 @@ void PipeWireAudioServer::Impl::giveBackJackJournal() {
             ++passedOver;
             continue;
         }
-        byNode[*node].push_back({*outPort, *inNode, *inPort});
+        jackJournal[*node].push_back({*outPort, *inNode, *inPort});
     }
     if (passedOver > 0)
         logger().error("JACK give-back file %s: %zu entries that are not links were passed over", path.c_str(), passedOver);
+    jackJournalKept = true;
+}
+
+void PipeWireAudioServer::Impl::giveBackJackJournal() {
+    jackJournalRead = true;
+    const auto byNode = std::move(jackJournal);
+    jackJournal.clear();
     for (const auto& [name, had] : byNode) {
         for (const auto& [gid, n] : nodes) {
             if (n->name() != name || !n->isJack()) continue;
@@ -274,7 +259,7 @@ void PipeWireAudioServer::Impl::giveBackJackJournal() {
             if (!linked) giveBackJackLinks(*n, had);
         }
     }
-    std::filesystem::remove(path, ec);
+    if (jackJournalKept) StateFile::remove(jackJournalPath());
 }
 
 }  // namespace quill::hal

@@ -5,13 +5,14 @@
 // that comes to name a sink of ours is put back.
 #include "platform/audioserver/pipewire/pipewire_graph.h"
 
-#include "platform/files/atomic_file.h"
 #include "platform/files/bounded_file.h"
+#include "platform/files/state_file.h"
 #include "platform/log/log.h"
 #include "platform/log/printable.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace quill::hal {
@@ -19,6 +20,7 @@ namespace quill::hal {
 namespace {
 
 constexpr uint64_t kMaxFileBytes = 4 << 20;
+constexpr uint64_t kMaxAwayBytes = 256 << 10;  // a few outputs away; a file far larger is not ours
 
 const log::Logger& logger() {
     static const log::Logger instance("pipewire");
@@ -113,16 +115,15 @@ void PipeWireAudioServer::Impl::loadRemembered() {
     }
     const auto away = awayFile();
     if (away.empty()) return;
-    const FileBytes read = readBoundedFile(away, kMaxFileBytes);
-    if (read.missing) return;
-    const nlohmann::json root = read.bytes ? nlohmann::json::parse(read.bytes->begin(), read.bytes->end(), nullptr, false)
-                                           : nlohmann::json();
-    if (!root.is_object()) {
-        logger().error("%s cannot be read; the outputs it kept for the desktop's memory are not given back",
-                       log::printable(away.string()).c_str());
-        return;
+    const StateFile::Opened opened =
+        StateFile::open(away, kMaxAwayBytes, nlohmann::json::value_t::object, static_cast<double>(std::time(nullptr)));
+    if (!opened.problem.empty()) {
+        awayFileProblem = away.string() + " " + opened.problem;
+        logger().error("%s; the outputs it kept for the desktop's memory are not given back",
+                       log::printable(awayFileProblem).c_str());
     }
-    for (const auto& [key, name] : root.items()) {
+    if (!opened.json) return;
+    for (const auto& [key, name] : opened.json->items()) {
         if (!name.is_string()) continue;
         rememberedAway[key] = name.get<std::string>();
         remembered[key] = name.get<std::string>();
@@ -132,19 +133,20 @@ void PipeWireAudioServer::Impl::loadRemembered() {
 void PipeWireAudioServer::Impl::saveRememberedAway() {
     const auto path = awayFile();
     if (path.empty()) return;
-    std::error_code ec;
     if (rememberedAway.empty()) {
-        std::filesystem::remove(path, ec);
+        StateFile::remove(path);
         return;
     }
     nlohmann::json root = nlohmann::json::object();
     for (const auto& [key, name] : rememberedAway) root[key] = name;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const auto outcome = AtomicFile::write(path, root.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-                                           AtomicFile::Permissions::own);
-    if (!outcome)
-        logger().error("%s %s; the desktop may forget an output that is away now", log::printable(path.string()).c_str(),
-                       outcome.problem.c_str());
+    const auto outcome = StateFile::write(path, root.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    // Told once (or at the start already) until it is written again.
+    if (!outcome && awayFileProblem.empty()) {
+        awayFileProblem = path.string() + " " + outcome.problem;
+        logger().error("%s; the desktop may forget an output that is away now", log::printable(awayFileProblem).c_str());
+    } else if (outcome) {
+        awayFileProblem.clear();
+    }
 }
 
 std::optional<std::string> PipeWireAudioServer::Impl::rememberedFor(const std::string& key) {

@@ -50,6 +50,38 @@ bool eventually(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+// Taps the process of this pid (muted when tapped) and plays the tap on the DAC, as a route does.
+void routeOnTheDAC(PipeWireAudioServer& server, int pid) {
+    ObjectID process = 0;
+    ASSERT_TRUE(eventually([&] {
+        try {
+            process = Processes::objectID(pid);
+        } catch (const CAError&) {
+        }
+        return process != 0;
+    }, 10));
+    TapDescription tap;
+    tap.processes = {process};
+    tap.uuid = "5E1F7A2C-0000-4000-8000-0000000000AA";
+    ObjectID tapID = 0, aggregate = 0;
+    ASSERT_EQ(server.createProcessTap(tap, &tapID), kNoError);
+    nlohmann::json description = {{"name", "crash"}, {"uid", "com.quillotone.app.agg.crash"}, {"master", "usb-dac"},
+                                  {"subdevices", {{{"uid", "usb-dac"}}}}, {"taps", {{{"uid", tap.uuid}}}}};
+    ASSERT_EQ(server.createAggregateDevice(description, &aggregate), kNoError);
+    IOProcID proc = 0;
+    ASSERT_EQ(server.createIOProcIDWithBlock(&proc, aggregate, nullptr,
+                                             [](const AudioTimeStamp&, const AudioBufferList& in, const AudioTimeStamp&,
+                                                AudioBufferList& out, const AudioTimeStamp&) {
+                                                 if (in.numberBuffers == 0 || out.numberBuffers == 0) return;
+                                                 const AudioBuffer& from = in.buffers[in.numberBuffers - 1];
+                                                 AudioBuffer& to = out.buffers[0];
+                                                 if (from.data == nullptr || to.data == nullptr) return;
+                                                 std::memcpy(to.data, from.data, std::min(from.dataByteSize, to.dataByteSize));
+                                             }),
+              kNoError);
+    ASSERT_EQ(server.deviceStart(aggregate, proc), kNoError);
+}
+
 // The run that gets killed: taps the player (muted when tapped) and plays the tap on the DAC, says so,
 // and waits.
 TEST(Crash, RoutingRunThatGetsKilled) {
@@ -61,34 +93,7 @@ TEST(Crash, RoutingRunThatGetsKilled) {
     auto server = PipeWireAudioServer::connect();
     ASSERT_TRUE(server);
     hal::install(server);
-    ObjectID process = 0;
-    ASSERT_TRUE(eventually([&] {
-        try {
-            process = Processes::objectID(std::atoi(pidText));
-        } catch (const CAError&) {
-        }
-        return process != 0;
-    }, 10));
-    TapDescription tap;
-    tap.processes = {process};
-    tap.uuid = "5E1F7A2C-0000-4000-8000-0000000000AA";
-    ObjectID tapID = 0, aggregate = 0;
-    ASSERT_EQ(server->createProcessTap(tap, &tapID), kNoError);
-    nlohmann::json description = {{"name", "crash"}, {"uid", "com.quillotone.app.agg.crash"}, {"master", "usb-dac"},
-                                  {"subdevices", {{{"uid", "usb-dac"}}}}, {"taps", {{{"uid", tap.uuid}}}}};
-    ASSERT_EQ(server->createAggregateDevice(description, &aggregate), kNoError);
-    IOProcID proc = 0;
-    ASSERT_EQ(server->createIOProcIDWithBlock(&proc, aggregate, nullptr,
-                                              [](const AudioTimeStamp&, const AudioBufferList& in, const AudioTimeStamp&,
-                                                 AudioBufferList& out, const AudioTimeStamp&) {
-                                                  if (in.numberBuffers == 0 || out.numberBuffers == 0) return;
-                                                  const AudioBuffer& from = in.buffers[in.numberBuffers - 1];
-                                                  AudioBuffer& to = out.buffers[0];
-                                                  if (from.data == nullptr || to.data == nullptr) return;
-                                                  std::memcpy(to.data, from.data, std::min(from.dataByteSize, to.dataByteSize));
-                                              }),
-              kNoError);
-    ASSERT_EQ(server->deviceStart(aggregate, proc), kNoError);
+    ASSERT_NO_FATAL_FAILURE(routeOnTheDAC(*server, std::atoi(pidText)));
     // The tap is in effect once its sink is there: the player moved onto it (a target in the metadata), a
     // JACK player's links kept in the give-back file, or the file named as one that cannot be written.
     std::string problem;
@@ -247,6 +252,70 @@ TEST(Crash, AKilledRunLeavesTheUsersOutputForTheApplication) {
     server.reset();
     dispatch::install(nullptr);
     probe.removeSink("hdmi-tv");
+}
+
+// The user had put an application on an HDMI screen, which is away (switched off) while a run routes the
+// application: the run keeps the screen in its own file, since the session manager's memory cannot name an
+// output that is not there. The run is killed; the screen comes back; the next start routes the
+// application and quits cleanly: the application's next stream plays on the screen again.
+TEST(Crash, TheOutputKeptWhileAwayIsGivenBackByTheStartAfterAKill) {
+    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
+    test::Probe probe;
+    std::filesystem::remove_all(stateFolder());
+    ASSERT_TRUE(probe.addSink("hdmi-tv", "HDMI TV"));
+    auto heardOn = [&](const std::string& sink) {
+        return eventually([&] {
+            if (!probe.record(sink)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            uint64_t from = probe.frames();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return test::steadyToneRMS(probe.recorded(from, probe.frames()), 440, probe.rate()) > 0.8 * kToneRMS;
+        }, 5);
+    };
+    int first = probe.startClient({"paplay", probe.toneFile(440)});
+    ASSERT_TRUE(eventually([&] { return !test::sinkInputOf(first).empty(); }, 5));
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")}));
+        moved = heardOn("hdmi-tv");
+    }
+    ASSERT_TRUE(moved) << "the desktop's move did not take";
+    probe.stopClient(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the session manager saves its memory
+
+    // The screen away; a run routes the application, keeps the screen in its file, and is killed.
+    probe.removeSink("hdmi-tv");
+    const auto away = stateFolder() / "remembered-outputs.json";
+    int player = probe.startClient({"paplay", probe.toneFile(440)});
+    ASSERT_TRUE(heardOn("speakers"));
+    pid_t child = startRoutingRun(player);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(readyFile()); }, 20)) << "the routing run did not start";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::is_regular_file(away); }, 5)) << "the screen is not kept while away";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    // The screen back; the next start routes the application and quits cleanly.
+    ASSERT_TRUE(probe.addSink("hdmi-tv", "HDMI TV"));
+    {
+        dispatch::EventLoop loop;
+        dispatch::install(&loop);
+        auto server = PipeWireAudioServer::connect();
+        ASSERT_TRUE(server);
+        hal::install(server);
+        ASSERT_NO_FATAL_FAILURE(routeOnTheDAC(*server, player));
+        EXPECT_TRUE(heardOn("usb-dac")) << "the next start does not route the application";
+        hal::install(nullptr);
+        server.reset();
+        dispatch::install(nullptr);
+    }
+    probe.stopClient(player);
+    int next = probe.startClient({"paplay", probe.toneFile(440)});
+    EXPECT_TRUE(next > 0 && heardOn("hdmi-tv")) << "the next stream does not play on the user's output";
+    probe.stopClient(next);
+    probe.removeSink("hdmi-tv");
+    std::filesystem::remove_all(stateFolder());
 }
 
 // What a routing run says when it is ready: the file problem the server gave, and whether it was logged.
