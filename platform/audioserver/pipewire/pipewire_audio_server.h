@@ -83,15 +83,22 @@
 //   followed by a target.node naming the output the user has for that kind ("-1": none), which the
 //   session manager places nothing by (target.object comes first) and remembers last: so what it
 //   remembers is the user's, whatever we wrote and however we go (quit, crash). The user's output for a
-//   kind is read from WirePlumber's state file at start and followed through every target other clients
-//   write (one naming a sink of ours is nobody's choice); one that is not there when it must be written
+//   kind is read from WirePlumber's state file at start (0.5's stream-properties, else 0.4's
+//   restore-stream) and followed through every target other clients write (one naming a sink of ours is
+//   nobody's choice). Nothing is written there until the session manager has chosen a default output (a
+//   moment more after its own start): a target it cannot resolve yet is remembered as none. Where the
+//   user has no output for the kind, "-1" lets our sink go and is then taken away again, so no stream is
+//   left with it. One that is not there when it must be written
 //   (a screen switched off) is kept in $XDG_STATE_HOME/Quillotone/remembered-outputs.json and written
 //   when it is back.
 //   A target someone else writes naming a sink of ours for a stream we did not move is undone (the stream
-//   sent back, a log line). A default output (in effect or configured) naming a sink of ours is put back:
-//   the configured default becomes the one the user had, else the output that was the default in effect
-//   (the session manager falls back on the configured defaults it remembers, so only a configured default
-//   of a real output makes it let ours go); 'snot' tells the user.
+//   sent back, a log line). A default output (in effect or configured) naming a sink of ours, or one named
+//   as ours that is gone (a killed run's), is put back: the configured default to the one the user had
+//   (else none), the default in effect to the user's configured output where present, else the real
+//   output of the highest priority. The session manager writes the default in effect only when its own
+//   choice changes, so it is written here, and checked in the daemon's echo; 'snot' tells the user once
+//   per slip (slips close together are one; a log line a minute while they last). At the end no default
+//   is left naming a sink of ours.
 //   A JACK client's node (client.api "jack", no media class) is an output stream of its process too, but
 //   links itself and is never moved by the session manager: its own links are taken down and links of
 //   ours carry it to the tap sink; the links it had are given back (lingering) when the mute ends, and are

@@ -265,6 +265,17 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
             values[key] = value;
         }
         if (subject != PW_ID_CORE && key != nullptr) impl->noteTargetWritten(subject, key, value);
+        if (m->isDefaults && subject == PW_ID_CORE && value != nullptr && key != nullptr &&
+            std::strcmp(key, "default.audio.sink") == 0 && !impl->memoryWritableFrom) {
+            // The session manager has chosen a default output: it knows the outputs. One that has just
+            // started is given a moment more (its memory follows the graph on its own time); one that was
+            // there before our first picture of the graph has long known them.
+            impl->memoryWritableFrom = std::chrono::steady_clock::now() +
+                                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(impl->everReady ? kMemorySettleSeconds : 0.0));
+            impl->memoryPending = impl->everReady;
+            impl->updateTimer();
+        }
         if (subject != PW_ID_CORE && values.empty()) m->subjects.erase(subject);
     }
     impl->onGraphChanged();
@@ -423,6 +434,13 @@ void registryRemove(void* data, uint32_t id) {
                 spa_hook_remove(&(*m)->hook);
                 pw_proxy_destroy((*m)->proxy);
             }
+            if ((*m)->isDefaults) {
+                // What we wrote there went with it: its echo never comes.
+                impl->memoryWritableFrom.reset();
+                impl->ownWrites.clear();
+                impl->lastOwnWrites.clear();
+                impl->defaultFixes.clear();
+            }
             m->reset();
         }
     }
@@ -450,6 +468,7 @@ void coreDone(void* data, uint32_t id, int seq) {
             impl->ownClient = pw_proxy_get_bound_id(reinterpret_cast<pw_proxy*>(pw_core_get_client(impl->core)));
             impl->ready = true;
             impl->onGraphChanged();
+            impl->everReady = true;
         }
     }
     pw_thread_loop_signal(impl->loop, false);
@@ -538,6 +557,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
     clients.clear();
     pwDevices.clear();
     defaults.reset();
+    memoryWritableFrom.reset();
     settings.reset();
     deviceOrder.clear();
     connected = false;
@@ -558,6 +578,15 @@ void PipeWireAudioServer::Impl::onGraphChanged() {
     refreshProcesses();
     if (connected) reconcileLinks();
     publish();
+}
+
+bool PipeWireAudioServer::Impl::memoryWritable() const {
+    return ready && defaults && defaults->proxy != nullptr && memoryWritableFrom &&
+           std::chrono::steady_clock::now() >= *memoryWritableFrom;
+}
+
+bool PipeWireAudioServer::Impl::awaitingMemory() const {
+    return memoryWritableFrom && std::chrono::steady_clock::now() < *memoryWritableFrom;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -83,6 +83,9 @@ inline constexpr const char* kTapSinkClass = "Audio/Sink";
 std::string memoryKey(const PwProps& streamProps);
 // The remembered outputs (node names) by key, as the session manager's state file holds them.
 std::map<std::string, std::string> rememberedInState(const std::string& text);
+// The same from WirePlumber 0.5's key file (stream-properties): by the same keys, a JSON object per kind
+// of stream whose "target" is the output's node name. Lines it cannot read are passed over.
+std::map<std::string, std::string> rememberedInStreamProperties(const std::string& text);
 // Whether a lower-cased bundle identifier is an application's or extends it by a dot-separated part.
 bool belongsTo(const std::string& app, const std::string& routed);
 
@@ -169,6 +172,9 @@ struct ProcessEntry {
     std::optional<std::chrono::steady_clock::time_point> goneSince;
 };
 inline constexpr double kTappedProcessLingerSeconds = 5.0;
+// How long a session manager that has just started (and chosen a default output) is given before
+// anything is written into its metadata.
+inline constexpr double kMemorySettleSeconds = 1.0;
 
 // What a client is taken for: worked out once from what it gave when it connected, so that claims changed
 // later move no process into another application.
@@ -614,6 +620,15 @@ struct PipeWireAudioServer::Impl {
     std::set<uint32_t> straysTold;  // by stream: said once
 
     // ---- the streams' targets and the session manager's memory (loop lock and mutex held) ----
+    // Nothing is written into the session manager's metadata until it knows the graph: after our start,
+    // its restart or the daemon's, it must have chosen a default output (and, when it has just started, a
+    // moment more): a target it cannot resolve yet is remembered as no output at all, and the user's
+    // choice is lost.
+    std::optional<std::chrono::steady_clock::time_point> memoryWritableFrom;
+    bool everReady = false;  // the first picture of the graph was had once
+    bool memoryPending = false;  // a moment is being waited out
+    bool memoryWritable() const;
+    bool awaitingMemory() const;  // the session manager's metadata is there, the moment not over yet
     // Every write of a stream's target.object is followed by a write of its target.node naming the output
     // the user has for that kind of stream (or "-1": none): the session manager remembers the last one
     // written, so what it remembers is always the user's, never a sink of ours, whenever and however we go.
@@ -657,14 +672,36 @@ struct PipeWireAudioServer::Impl {
     std::set<uint32_t> parkExpired;
 
     // ---- the default output (loop lock and mutex held) ----
-    // A default (in effect or configured) that names one of our tap sinks is put back to what it was, and
-    // the user told: a sink of ours plays nothing of its own.
+    // A default that names a sink of ours (one of this run's, or one named as ours that is gone: a killed
+    // run's) is put back: the configured one to the user's own (the last one seen that named none of ours,
+    // else none), the one in effect to the output the session manager would choose itself. The session
+    // manager (WirePlumber 0.4) writes the default in effect only when its own choice changes, so one that
+    // someone else wrote stays until it is written again: rewriting the configured one alone changes
+    // nothing. Whether it took is seen in what the daemon echoes; the user is told once per slip, and
+    // slips that follow one another closely (a client that keeps writing) are one, told once, with a log
+    // line at most once a minute while they last.
     void guardDefaults();
+    // The application whose sink of ours a default's value names (its identifier for a gone one), or none.
+    std::optional<std::string> defaultNamesOurs(const std::string& value) const;
+    // Where the default in effect belongs: the user's configured output where present, else the real
+    // output of the highest priority (the session manager's own choice); empty when there is none.
+    std::string realDefaultOutput() const;
     std::map<std::string, std::string> defaultsBefore;  // by key: the last value naming none of ours
+    // By key: the value naming ours that was last put back, and when (written, its echo not yet seen).
+    std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> defaultFixes;
+    struct DefaultSlip {
+        std::string app;  // whose sink it named
+        std::chrono::steady_clock::time_point since;
+        bool told = false;
+    };
+    std::optional<DefaultSlip> defaultSlip;  // a default names ours now
+    // Slips close together are one: the last one's end, the last log line and the slips since it.
+    std::chrono::steady_clock::time_point defaultSlipEnded{};
+    std::chrono::steady_clock::time_point defaultLoggedAt{};
+    bool defaultBurst = false;  // a slip of this burst was told
+    int slipsUnlogged = 0;
     // Texts for the user, oldest first, until the program has taken them ('snot').
     std::vector<std::string> notices;
-    const TapSink* lastNoticeSink = nullptr;
-    std::chrono::steady_clock::time_point lastNoticeAt{};
     // Whether the program routes the stream's application (its identifier or one it extends by a part).
     bool routesApp(const PwNode& stream) const;
 

@@ -241,7 +241,12 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
-        expired = impl->processesLinger() || !impl->parked.empty();
+        expired = impl->processesLinger() || !impl->parked.empty() || impl->defaultSlip.has_value();
+        // The session manager's metadata may be written from now on: what waited for it is written.
+        if (impl->memoryPending && !impl->awaitingMemory()) {
+            impl->memoryPending = false;
+            expired = true;
+        }
         // A sink of an application gone a while is taken down (checked every second, not every tick).
         if (!impl->readySinks.empty() && impl->ticks++ % 10 == 0) expired = true;
         // A file that could not be written is written again (once a second) when the graph is next looked at.
@@ -264,6 +269,7 @@ void onLost(void* data, uint64_t count) {
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
         !connected || processesLinger() || fileProblem.has_value() || !parked.empty() || !readySinks.empty() ||
+        defaultSlip.has_value() || awaitingMemory() ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;
@@ -334,6 +340,8 @@ PipeWireAudioServer::~PipeWireAudioServer() {
     std::vector<std::shared_ptr<TapSink>> sinks;
     auto leave = [&w, &sinks] {
         std::unique_lock lock(w.mutex);
+        // No default is left naming a sink of ours, which is about to go.
+        if (w.connected && w.ready) w.guardDefaults();
         for (auto& p : w.procs) {
             p->started = false;
             if (p->node) w.stopNode(*p);
@@ -470,7 +478,9 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     }
     readyRoutedSinks();
 
-    noticeDesktopMoves();
+    // The session manager's metadata is written only once it knows the graph.
+    const bool writable = memoryWritable();
+    if (writable) noticeDesktopMoves();
     // Who is muted, and the tap sink (its node) each muted process's streams go to.
     std::map<ProcessKey, uint32_t> mutedTo;
     for (ObjectID id : tapOrder) {
@@ -641,6 +651,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     for (const auto& [gid, sink] : wantedMoves) {
         if (!nodes.at(gid)->isJack()) streamMoves.emplace(gid, sink);
     }
+    if (!writable) return;
     moveStreams(streamMoves);
     giveBackStrays(streamMoves);
     // Streams written before their key was known: their memory, now that it is.
@@ -834,8 +845,12 @@ void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, uint32_t
         const TapSink* ours = tapSinkAt(sink->gid);
         std::string app = "another application";
         if (auto p = processByKey.find(keyOf(*nodes.at(gid))); p != processByKey.end()) app = processEntries.at(p->second).name;
-        logger().notice("%s was put on Quillotone's own output for %s by another client; it plays on %s again",
+        // The desktop's mixer is the user's hand (its bridge writes the target as any client would): a move is
+        // the user's as far as can be told.
+        logger().notice("the user's move of %s onto Quillotone's own output for %s is given back: that output carries only "
+                        "%s's sound; %s plays on %s again",
                         log::printable(app).c_str(), log::printable(ours != nullptr ? ours->appName : sink->name()).c_str(),
+                        log::printable(ours != nullptr ? ours->appName : sink->name()).c_str(), log::printable(app).c_str(),
                         target ? "its own output" : "the output it would have played on");
     }
 }
@@ -952,11 +967,14 @@ std::shared_ptr<TapSink> PipeWireAudioServer::Impl::makeTapSink(const std::strin
     const std::string description = sink->appName + " via Quillotone";
     // In the desktop's list of outputs it says whose it is, and its volume and mute act on that application's
     // routed sound (its monitor, which the route reads, carries them); the session manager keeps them per
-    // application, under the sink's media.name. Its priority is the lowest: the session manager never
-    // chooses it as the default output by itself.
+    // application, under the sink's media.name, but does not give them back at its next making: a level or
+    // mute left there would silence the routed application while the console reads 0 dB, so each sink
+    // starts at unity. Its priority is the lowest: the session manager never chooses it as the default
+    // output by itself.
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, kTapSinkClass, PW_KEY_NODE_NAME, sink->nodeName.c_str(),
-        PW_KEY_MEDIA_NAME, description.c_str(), "state.restore-target", "false", PW_KEY_NODE_DESCRIPTION,
+        PW_KEY_MEDIA_NAME, description.c_str(), "state.restore-target", "false", "state.restore-props", "false",
+        PW_KEY_NODE_DESCRIPTION,
         description.c_str(), PW_KEY_NODE_VIRTUAL, "true", SPA_KEY_AUDIO_POSITION, "FL,FR", "priority.session", "-100000",
         "priority.driver", "0", "monitor.channel-volumes", "true", nullptr);
     sink->stream = pw_stream_new(core, sink->nodeName.c_str(), props);

@@ -10,8 +10,11 @@
 #include "platform/log/log.h"
 #include "platform/log/printable.h"
 
+#include <spa/utils/json.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -38,6 +41,12 @@ std::filesystem::path stateFolder() {
 std::filesystem::path sessionManagerState() {
     const auto folder = stateFolder();
     return folder.empty() ? folder : folder / "wireplumber" / "restore-stream";
+}
+
+// WirePlumber 0.5 keeps it in another, with a JSON object per kind of stream.
+std::filesystem::path sessionManagerState05() {
+    const auto folder = stateFolder();
+    return folder.empty() ? folder : folder / "wireplumber" / "stream-properties";
 }
 
 // Ours: the outputs the memory could not be given while they were away.
@@ -102,13 +111,51 @@ std::map<std::string, std::string> rememberedInState(const std::string& text) {
     return out;
 }
 
+std::map<std::string, std::string> rememberedInStreamProperties(const std::string& text) {
+    std::map<std::string, std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '[' || line[0] == '#') continue;
+        // An escaped key holds no '='.
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        const std::string key = unescaped(line.substr(0, eq));
+        const std::string value = unescaped(line.substr(eq + 1));
+        // The object's own "target": spa_json walks it without recursion, whatever nests inside.
+        spa_json it, object;
+        spa_json_init(&it, value.data(), value.size());
+        if (spa_json_enter_object(&it, &object) <= 0) continue;
+        std::vector<char> buffer(value.size() + 1);
+        const int room = int(buffer.size());
+        while (spa_json_get_string(&object, buffer.data(), room) > 0) {
+            const bool isTarget = std::strcmp(buffer.data(), "target") == 0;
+            const char* item = nullptr;
+            const int length = spa_json_next(&object, &item);
+            if (length <= 0) break;
+            if (!isTarget) continue;
+            if (spa_json_is_string(item, length) && spa_json_parse_stringn(item, length, buffer.data(), room) > 0 &&
+                buffer[0] != '\0')
+                out[key] = buffer.data();
+            break;
+        }
+    }
+    return out;
+}
+
 void PipeWireAudioServer::Impl::loadRemembered() {
     rememberedLoaded = true;
+    // WirePlumber 0.5's file, then 0.4's: a machine runs one of them (0.5's, the newer, comes first).
     const auto state = sessionManagerState();
-    if (!state.empty()) {
-        const FileBytes read = readBoundedFile(state, kMaxFileBytes);
+    for (const auto& [file, parse] : {std::pair{sessionManagerState05(), &rememberedInStreamProperties},
+                                      std::pair{state, &rememberedInState}}) {
+        if (file.empty()) continue;
+        const FileBytes read = readBoundedFile(file, kMaxFileBytes);
         if (read.bytes) {
-            for (auto& [key, name] : rememberedInState(std::string(read.bytes->begin(), read.bytes->end())))
+            for (auto& [key, name] : parse(std::string(read.bytes->begin(), read.bytes->end())))
                 // A sink of ours an earlier version left there is no choice of the user's.
                 remembered.emplace(key, isTapName(name) ? std::nullopt : std::optional<std::string>(name));
         }
@@ -246,6 +293,9 @@ void PipeWireAudioServer::Impl::restoreMemory(uint32_t stream) {
     // target.object written just before would then stay its memory.
     if (defaults) writeMetadata(stream, "target.node", std::nullopt);
     writeMetadata(stream, "target.node", value);
+    // None known: the "-1" has made the memory let our sink go (a deletion alone may change nothing, and so
+    // be passed over); it is not left on the stream, where another client would read it as a target.
+    if (value == "-1" && defaults) writeMetadata(stream, "target.node", std::nullopt);
 }
 
 void PipeWireAudioServer::Impl::noteTargetWritten(uint32_t subject, const std::string& key, const char* value) {
@@ -299,69 +349,137 @@ std::optional<std::string> PipeWireAudioServer::Impl::givenBackTarget(uint32_t s
 // ---------------------------------------------------------------------------------------------------
 // The default output
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// A default written back is looked at again after this, if its echo has not come.
+constexpr auto kDefaultRewrite = std::chrono::seconds(1);
+// A slip not mended by then is told as such.
+constexpr auto kDefaultMended = std::chrono::seconds(2);
+// A slip this soon after the last one ended is the same client at work: one notice for them all.
+constexpr auto kSlipsApart = std::chrono::seconds(2);
+constexpr auto kSlipLogEvery = std::chrono::seconds(60);
+
+}  // namespace
+
+std::optional<std::string> PipeWireAudioServer::Impl::defaultNamesOurs(const std::string& value) const {
+    const std::string name = metadataName(value);
+    bool present = false;
+    for (const auto& [gid, n] : nodes) {
+        if (n->name() != name) continue;
+        if (const TapSink* sink = tapSinkAt(gid)) return sink->appName;
+        present = true;
+    }
+    // Named as ours and not there: a killed run's sink, or one of ours already gone.
+    if (!present && isTapName(name)) return name.substr(std::strlen(kTapSinkPrefix));
+    return std::nullopt;
+}
+
+std::string PipeWireAudioServer::Impl::realDefaultOutput() const {
+    if (std::string configured = configuredDefault(true); !configured.empty()) {
+        if (const PwNode* n = deviceNodeByUID(configured); n != nullptr && !namedAsOurs(*n)) return configured;
+    }
+    const PwNode* best = nullptr;
+    for (uint32_t gid : deviceOrder) {
+        auto it = nodes.find(gid);
+        if (it == nodes.end()) continue;
+        const PwNode& n = *it->second;
+        if (n.mediaClass != "Audio/Sink" || n.oid == 0 || namedAsOurs(n)) continue;
+        if (best == nullptr || std::atoi(n.prop("priority.session").c_str()) > std::atoi(best->prop("priority.session").c_str()))
+            best = &n;
+    }
+    return best != nullptr ? best->name() : std::string();
+}
+
 void PipeWireAudioServer::Impl::guardDefaults() {
     if (!defaults || defaults->proxy == nullptr) return;
-    auto ourSink = [&](const std::string& name) -> const TapSink* {
-        for (const auto& [gid, n] : nodes) {
-            if (n->name() == name) {
-                if (const TapSink* sink = tapSinkAt(gid)) return sink;
-            }
-        }
-        return nullptr;
-    };
-    // A value seen before our sink was there may name it too.
-    auto usable = [&](const char* key) -> std::string {
-        auto found = defaultsBefore.find(key);
-        return found != defaultsBefore.end() && ourSink(metadataName(found->second)) == nullptr ? found->second : std::string();
-    };
+    const auto now = Clock::now();
+    auto* m = reinterpret_cast<pw_metadata*>(defaults->proxy);
+    std::optional<std::string> slippedFor;
     for (const char* key : {"default.configured.audio.sink", "default.audio.sink"}) {
+        const bool configured = std::strcmp(key, "default.configured.audio.sink") == 0;
         auto it = defaults->values.find(key);
-        if (it == defaults->values.end()) continue;
-        const TapSink* sink = ourSink(metadataName(it->second));
-        if (sink == nullptr) {
-            defaultsBefore[key] = it->second;
+        const std::optional<std::string> ours = it == defaults->values.end() ? std::nullopt : defaultNamesOurs(it->second);
+        if (!ours) {
+            // The user's own (for the configured one: none, when it is taken away).
+            if (it != defaults->values.end()) defaultsBefore[key] = it->second;
+            else if (configured) defaultsBefore.erase(key);
+            defaultFixes.erase(key);
             continue;
         }
-        // The session manager goes by the user's configured default, and remembers the ones before it to fall
-        // back on: only a configured default of a real output makes it let ours go. So the one the user had
-        // comes back, else the output that was the default in effect.
-        std::string restored = usable("default.configured.audio.sink");
-        if (restored.empty()) restored = usable("default.audio.sink");
-        if (restored.empty()) {
-            // None known (a start with it remembered): the output the session manager would choose itself.
-            const PwNode* best = nullptr;
-            for (const auto& [gid, n] : nodes) {
-                if (n->mediaClass != "Audio/Sink" || isOwn(*n) || n->oid == 0) continue;
-                if (best == nullptr || std::atoi(n->prop("priority.session").c_str()) > std::atoi(best->prop("priority.session").c_str()))
-                    best = n.get();
-            }
-            if (best != nullptr) restored = metadataNameValue(best->name()).value_or(std::string());
+        slippedFor = *ours;
+        if (auto fix = defaultFixes.find(key); fix != defaultFixes.end() && fix->second.first == it->second &&
+                                               now - fix->second.second < kDefaultRewrite)
+            continue;
+        defaultFixes[key] = {it->second, now};
+        std::optional<std::string> restored;
+        if (configured) {
+            // The user's own choice, present or not (an output unplugged is still the one the user chose).
+            if (auto before = defaultsBefore.find(key); before != defaultsBefore.end() && !defaultNamesOurs(before->second))
+                restored = before->second;
+        } else if (const std::string output = realDefaultOutput(); !output.empty()) {
+            restored = metadataNameValue(output);
+            if (!restored) continue;  // a name PipeWire's JSON cannot hold: left to the session manager
+        } else {
+            continue;  // no real output to put in its place
         }
-        auto* m = reinterpret_cast<pw_metadata*>(defaults->proxy);
-        pw_metadata_set_property(m, PW_ID_CORE, "default.configured.audio.sink", restored.empty() ? nullptr : "Spa:String:JSON",
-                                 restored.empty() ? nullptr : restored.c_str());
-        if (restored.empty()) defaults->values.erase("default.configured.audio.sink");
-        else defaults->values["default.configured.audio.sink"] = restored;
-        const std::string app = log::printable(sink->appName);
-        const std::string output = restored.empty() ? std::string() : metadataName(restored);
-        const PwNode* outputNode = output.empty() ? nullptr : outputNamed(output);
-        const std::string outputName =
-            outputNode == nullptr || outputNode->prop("node.description").empty() ? output : outputNode->prop("node.description");
-        std::string text = "The desktop's default output was set to Quillotone's own output for " + app +
-                           ", which carries only " + app + "'s sound; ";
-        text += outputName.empty() ? std::string("the desktop chooses the default output again.")
-                                   : log::printable(outputName) + " is the default output again.";
-        logger().notice("%s", text.c_str());
-        // One notice for one slip: a default in effect that follows the configured one says nothing more.
-        const auto now = std::chrono::steady_clock::now();
-        if (sink != lastNoticeSink || now - lastNoticeAt > std::chrono::seconds(2)) {
-            notices.push_back(text);
-            notify(kSystemObjectID, kServerNotice);
-        }
-        lastNoticeSink = sink;
-        lastNoticeAt = now;
-        break;
+        pw_metadata_set_property(m, PW_ID_CORE, key, restored ? "Spa:String:JSON" : nullptr,
+                                 restored ? restored->c_str() : nullptr);
     }
+
+    auto tell = [&](const std::string& text) {
+        logger().notice("%s", text.c_str());
+        notices.push_back(text);
+        notify(kSystemObjectID, kServerNotice);
+        defaultBurst = true;
+        defaultLoggedAt = now;
+        slipsUnlogged = 0;
+    };
+    auto opening = [](const std::string& app) {
+        const std::string name = log::printable(app);
+        return "The desktop's default output was set to Quillotone's own output for " + name + ", which carries only " + name +
+               "'s sound; ";
+    };
+    if (slippedFor) {
+        if (!defaultSlip) {
+            defaultSlip = DefaultSlip{*slippedFor, now, false};
+            if (defaultBurst && now - defaultSlipEnded < kSlipsApart) {
+                // The same client again: told already; the log hears of it once a minute.
+                defaultSlip->told = true;
+                ++slipsUnlogged;
+                if (now - defaultLoggedAt >= kSlipLogEvery) {
+                    logger().notice("the desktop's default output keeps being set to Quillotone's own output for %s: "
+                                    "put back %d times in the last minute",
+                                    log::printable(*slippedFor).c_str(), slipsUnlogged);
+                    defaultLoggedAt = now;
+                    slipsUnlogged = 0;
+                }
+            } else {
+                defaultBurst = false;
+            }
+        }
+        defaultSlip->app = *slippedFor;
+        if (!defaultSlip->told && now - defaultSlip->since >= kDefaultMended) {
+            defaultSlip->told = true;
+            tell(opening(defaultSlip->app) +
+                 "it could not be set back: choose the default output in the desktop's sound settings.");
+        }
+    } else if (defaultSlip) {
+        if (!defaultSlip->told) {
+            // Told as it is now, by the daemon's word.
+            std::string output;
+            if (auto it = defaults->values.find("default.audio.sink"); it != defaults->values.end()) {
+                output = metadataName(it->second);
+                if (const PwNode* n = outputNamed(output); n != nullptr && !n->prop("node.description").empty())
+                    output = n->prop("node.description");
+            }
+            tell(opening(defaultSlip->app) + (output.empty() ? std::string("the desktop chooses the default output again.")
+                                                             : log::printable(output) + " is the default output again."));
+        }
+        defaultSlip.reset();
+        defaultSlipEnded = now;
+    }
+    updateTimer();
 }
 
 }  // namespace quill::hal

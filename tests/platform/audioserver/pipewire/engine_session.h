@@ -1,6 +1,8 @@
 #pragma once
 // The engine on the PipeWire server in the tests' private session: a route manager over the server,
 // the main queue run until a condition holds (bounded), and the tone as heard on a sink's monitor.
+#include "core/hardware/devices.h"
+#include "core/hardware/processes.h"
 #include "core/manager/route_manager.h"
 #include "core/state/settings.h"
 #include "platform/audioserver/pipewire/pipewire_audio_server.h"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace quill::test {
 
@@ -95,6 +98,31 @@ protected:
         double level = test::steadyToneRMS(probe_->recorded(from, probe_->frames()), hz, probe_->rate());
         probe_->stopRecording();
         return level;
+    }
+
+    // The process of this pid once it plays, as the engine reads it.
+    std::optional<AudioProcess> playing(int pid, double seconds = 10) {
+        std::optional<AudioProcess> found;
+        runUntil([&] {
+            for (const auto& p : Processes::all())
+                if (p.pid == pid && p.isRunningOutput) found = p;
+            return found.has_value();
+        }, seconds);
+        return found;
+    }
+    // Routes the application to the output, and waits until `live` routes run.
+    bool routeTo(const std::string& bundleID, const std::string& uid, size_t live = 1) {
+        RouteOutput out;
+        out.uid = out.name = uid;
+        if (!manager_->setOutputs(bundleID, bundleID, {out})) return false;
+        if (!runUntil([&] { return manager_->liveCount() == live && manager_->retiringCount() == 0; }, 10)) return false;
+        runFor(0.5);
+        return true;
+    }
+    // The default output the engine reads, by its UID.
+    std::string defaultOutputUID() {
+        auto d = Devices::defaultOutput();
+        return d ? d->uid : std::string();
     }
 
     dispatch::EventLoop loop_;

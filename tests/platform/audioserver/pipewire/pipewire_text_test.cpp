@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace quill::hal {
@@ -110,6 +111,43 @@ TEST(SessionManagersMemory, RememberedOutputsAreReadFromItsStateFile) {
         {"Output/Audio:media.role:Music", "quillotone-tap.pw-cat"},
     };
     EXPECT_EQ(remembered, expected);
+}
+
+// WirePlumber 0.5's state file: the same keys, a JSON object per kind of stream whose own "target" names the
+// output. Each line on its own: what cannot be read is passed over, and the rest still read.
+TEST(SessionManagersMemory, RememberedOutputsAreReadFromTheNewerStateFile) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::optional<std::pair<std::string, std::string>> read;
+    };
+    const std::string app = "Output/Audio:application.name:paplay";
+    const Case cases[] = {
+        {"a target among volumes",
+         app + R"(={"volume":0.5, "mute":false, "channelVolumes":[0.5, 0.5], "channelMap":["FL", "FR"], "target":"usb-dac"})",
+         std::pair{app, std::string("usb-dac")}},
+        {"an escaped key", R"(Output/Audio:application.name:My\s\eApp\s\ox\c={"target":"hdmi"})",
+         std::pair{std::string("Output/Audio:application.name:My =App [x]"), std::string("hdmi")}},
+        {"escapes in the name", app + R"(={"target":"usb\\"dac\\u00e9"})", std::pair{app, std::string("usb\"dac\xc3\xa9")}},
+        {"a target only inside a nested object", app + R"(={"props":{"target":"inner"}, "volume":1.0})", std::nullopt},
+        {"no target", app + R"(={"volume":1.0})", std::nullopt},
+        {"a target that is no string", app + R"(={"target":-1})", std::nullopt},
+        {"an empty target", app + R"(={"target":""})", std::nullopt},
+        {"no object", app + "=usb-dac", std::nullopt},
+        {"no key", R"(={"target":"usb-dac"})", std::nullopt},
+        {"a group line", "[stream-properties]", std::nullopt},
+        {"an unclosed object", app + R"(={"target":"usb-dac")", std::pair{app, std::string("usb-dac")}},
+        {"deep nesting before the target", app + "={\"a\":" + std::string(10000, '[') + std::string(10000, ']') + R"(,"target":"deep"})",
+         std::pair{app, std::string("deep")}},
+        {"deep nesting never closed", app + "={\"a\":" + std::string(100000, '['), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = rememberedInStreamProperties("[stream-properties]\n" + c.line + "\nOutput/Audio:media.role:Music={\"target\":\"speakers\"}\n");
+        std::map<std::string, std::string> expected = {{"Output/Audio:media.role:Music", "speakers"}};
+        if (c.read) expected.insert(*c.read);
+        EXPECT_EQ(read, expected);
+    }
 }
 
 }  // namespace

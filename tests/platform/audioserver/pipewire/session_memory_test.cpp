@@ -1,0 +1,410 @@
+// What the session manager holds for the user, on a desktop-like session: the default output, whoever
+// writes it, never stays one of the program's sinks (nor after the program ends); the output the user chose
+// for an application survives the session manager's restart while it is routed.
+#include "tests/platform/audioserver/pipewire/engine_session.h"
+
+#include "platform/audioserver/pipewire/pipewire_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <pipewire/extensions/metadata.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+using namespace quill;
+
+namespace {
+
+constexpr const char* kDAC = "usb-dac";
+constexpr double kToneRMS = 0.5 / 1.4142135623730951;  // every player's tone, peak 0.5
+
+// pacat under another name: an application of its own, which no other test moved anywhere.
+std::string pacatNamed(const std::string& name) {
+    auto binary = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / name;
+    std::filesystem::copy_file("/usr/bin/pacat", binary, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    return binary.string();
+}
+
+// A hostile client: a connection of its own that writes the default output in effect, `perSecond` times a
+// second for `seconds`, from a thread of its own.
+class DefaultWriter {
+public:
+    DefaultWriter(std::string sinkName, double perSecond, double seconds)
+        : thread_([this, value = R"({ "name": ")" + sinkName + R"(" })", perSecond, seconds] { run(value, perSecond, seconds); }) {}
+    ~DefaultWriter() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    int written() const { return written_.load(); }
+
+private:
+    struct Conn {
+        pw_loop* loop = nullptr;
+        pw_registry* registry = nullptr;
+        uint32_t defaults = SPA_ID_INVALID;
+        int done = -1;
+    };
+    static void global(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
+        auto* c = static_cast<Conn*>(data);
+        if (type == nullptr || props == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Metadata) != 0) return;
+        const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+        if (name != nullptr && std::strcmp(name, "default") == 0) c->defaults = id;
+    }
+    static void coreDone(void* data, uint32_t id, int seq) {
+        if (id == PW_ID_CORE) static_cast<Conn*>(data)->done = seq;
+    }
+    void run(const std::string& value, double perSecond, double seconds) {
+        static const pw_registry_events registryEvents = {.version = PW_VERSION_REGISTRY_EVENTS, .global = global, .global_remove = nullptr};
+        static const pw_core_events coreEvents = {.version = PW_VERSION_CORE_EVENTS, .info = nullptr, .done = coreDone,
+                                                  .ping = nullptr, .error = nullptr, .remove_id = nullptr,
+                                                  .bound_id = nullptr, .add_mem = nullptr, .remove_mem = nullptr};
+        Conn c;
+        c.loop = pw_loop_new(nullptr);
+        pw_context* context = pw_context_new(c.loop, nullptr, 0);
+        pw_loop_enter(c.loop);
+        pw_core* core = pw_context_connect(context, nullptr, 0);
+        if (core != nullptr) {
+            spa_hook coreHook{}, registryHook{};
+            pw_core_add_listener(core, &coreHook, &coreEvents, &c);
+            c.registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+            pw_registry_add_listener(c.registry, &registryHook, &registryEvents, &c);
+            auto roundTrip = [&] {
+                const int seq = pw_core_sync(core, PW_ID_CORE, 0);
+                for (int i = 0; i < 50 && c.done < seq; ++i) pw_loop_iterate(c.loop, 100);
+            };
+            roundTrip();
+            if (c.defaults != SPA_ID_INVALID) {
+                auto* m = static_cast<pw_metadata*>(pw_registry_bind(c.registry, c.defaults, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+                const auto step = std::chrono::duration<double>(1 / perSecond);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+                auto next = std::chrono::steady_clock::now();
+                while (next < end) {
+                    pw_metadata_set_property(m, PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", value.c_str());
+                    ++written_;
+                    pw_loop_iterate(c.loop, 0);
+                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
+                    std::this_thread::sleep_until(next);
+                }
+                roundTrip();
+                pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m));
+            }
+            spa_hook_remove(&registryHook);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(c.registry));
+            spa_hook_remove(&coreHook);
+            pw_core_disconnect(core);
+        }
+        pw_loop_leave(c.loop);
+        pw_context_destroy(context);
+        pw_loop_destroy(c.loop);
+    }
+    std::atomic<int> written_{0};
+    std::thread thread_;
+};
+
+class SessionMemory : public test::EngineSession {
+protected:
+    void SetUp() override {
+        test::EngineSession::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        userChoosesSpeakers();
+    }
+    void TearDown() override {
+        test::EngineSession::TearDown();
+        if (test::privateDaemonConfigured()) userChoosesSpeakers();
+    }
+    // The user has chosen the speakers as the default output (and the session manager made them so).
+    static void userChoosesSpeakers() {
+        test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", R"({ "name": "speakers" })",
+                       "Spa:String:JSON"});
+        test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "speakers" })",
+                       "Spa:String:JSON"});
+    }
+    static std::string metadataValue(const std::string& key) {
+        std::istringstream lines(test::metadata());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("id:0 ") == std::string::npos || line.find("key:'" + key + "'") == std::string::npos) continue;
+            return hal::metadataName(line.substr(line.find("value:'") + 7, line.find("' type:") - line.find("value:'") - 7));
+        }
+        return {};
+    }
+    // Whether the tone is heard on the sink at its full level within `seconds`.
+    bool heard(const std::string& sink, double hz, double seconds = 5) {
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            if (tone(sink, 0.3, hz) > 0.8 * kToneRMS) return true;
+        } while (Clock::now() < deadline);
+        return false;
+    }
+    // What the user was told (the engine's event log) and what the server's log said of it, since `from`.
+    std::vector<std::string> toldSince(size_t from) const {
+        std::vector<std::string> told;
+        const auto& entries = manager_->events().entries();
+        for (size_t i = from; i < entries.size(); ++i) {
+            if (entries[i].message.find("Quillotone's own output") != std::string::npos) told.push_back(entries[i].message);
+        }
+        return told;
+    }
+    static size_t logLinesAboutDefaults() {
+        size_t n = 0;
+        for (const auto& line : log::Store::shared().lines()) {
+            if (line.text.find("default output") != std::string::npos && line.text.find("Quillotone's own output") != std::string::npos)
+                ++n;
+        }
+        return n;
+    }
+};
+
+// The default in effect written to a sink of ours, by one client once, by two clients a hundred times a
+// second each for ten seconds, or left naming a killed run's sink at a start: every unrouted player stays
+// on (or comes back to) the user's output at its full level and nothing of it is heard through a route;
+// the user is told once, and the log says little.
+TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutput) {
+    const int first = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(first));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    const int second = probe_->startClient({"paplay", probe_->toneFile(550)});
+    ASSERT_TRUE(playing(second));
+    ASSERT_TRUE(routeTo("pacat", kDAC, 2));
+    const int bystander = probe_->startClient({pacatNamed("paplay-bystander"), probe_->toneFile(660)});
+    ASSERT_TRUE(playing(bystander));
+    ASSERT_TRUE(heard("speakers", 660));
+    ASSERT_EQ(probe_->nodesOfName("quillotone-tap.pw-cat").size(), 1u);
+    ASSERT_EQ(probe_->nodesOfName("quillotone-tap.pacat").size(), 1u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    std::unique_ptr<DefaultWriter> one, two;
+    const Case cases[] = {
+        {"one client, once",
+         [&] {
+             ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
+                                        R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
+         }},
+        {"two clients, each 100 times a second for 10 s",
+         [&] {
+             ASSERT_TRUE(probe_->record("speakers", kDAC));
+             runFor(0.2);
+             const uint64_t mark = probe_->frames();
+             one = std::make_unique<DefaultWriter>("quillotone-tap.pw-cat", 100, 10);
+             two = std::make_unique<DefaultWriter>("quillotone-tap.pacat", 100, 10);
+             runFor(10.2);
+             one->join();
+             two->join();
+             const auto onSpeakers = probe_->recorded(mark, probe_->frames(), 0);
+             const auto onRoute = probe_->recorded(mark, probe_->frames(), 1);
+             probe_->stopRecording();
+             // Seconds the bystander was heard on its output, of ten, by 0.1 s blocks.
+             const size_t block = size_t(probe_->rate() / 10) * 2;
+             double there = 0, routed = 0;
+             for (size_t at = 0; at + block <= std::min(onSpeakers.size(), onRoute.size()); at += block) {
+                 std::vector<float> a(onSpeakers.begin() + long(at), onSpeakers.begin() + long(at + block));
+                 std::vector<float> b(onRoute.begin() + long(at), onRoute.begin() + long(at + block));
+                 there += test::toneRMS(a, 660, probe_->rate()) > 0.8 * kToneRMS ? 0.1 : 0;
+                 routed += test::toneRMS(b, 660, probe_->rate()) > 0.1 * kToneRMS ? 0.1 : 0;
+             }
+             std::printf("[ figures  ] %d + %d writes: the bystander heard %.1f s of 10 on its output, %.1f s through the route\n",
+                         one->written(), two->written(), there, routed);
+         }},
+        {"a start with a killed run's sink as the default in effect",
+         [&] {
+             restartProgram([] {
+                 ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
+                                            R"({ "name": "quillotone-tap.gone-app" })", "Spa:String:JSON"}));
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        userChoosesSpeakers();
+        runFor(0.5);
+        const int starts = starts_;
+        size_t before = manager_->events().entries().size();
+        const size_t linesBefore = logLinesAboutDefaults();
+        const auto began = Clock::now();
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        if (starts_ != starts) before = 0;  // started again: its log is new
+        EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 5))
+            << "the default in effect is not the user's output\n" << test::metadata();
+        const double mended = std::chrono::duration<double>(Clock::now() - began).count();
+        runFor(1);
+        EXPECT_EQ(metadataValue("default.audio.sink"), "speakers") << test::metadata();
+        EXPECT_EQ(metadataValue("default.configured.audio.sink"), "speakers") << "the user's own choice changed";
+        EXPECT_TRUE(heard("speakers", 660)) << "the bystander is not heard on the user's output";
+        const double atDefault = tone("speakers", 0.5, 660), onRoute = tone(kDAC, 0.5, 660);
+        EXPECT_LT(onRoute, 0.005) << "the bystander is heard through a route";
+        EXPECT_TRUE(heard(kDAC, 440)) << "the routed application left its route";
+        const auto told = toldSince(before);
+        const size_t lines = logLinesAboutDefaults() - linesBefore;
+        std::printf("[ figures  ] %s: the default real again %.2f s after the act began; the bystander %.3f RMS on its "
+                    "output (of %.3f), %.5f on the route; %zu notices, %zu log lines\n",
+                    c.what, mended, atDefault, kToneRMS, onRoute, told.size(), lines);
+        ASSERT_EQ(told.size(), 1u) << "one notice for one slip";
+        EXPECT_NE(told[0].find("Built-in Speakers is the default output again."), std::string::npos) << told[0];
+        EXPECT_LE(lines, 2u) << "a bounded log";
+    }
+    probe_->stopClient(bystander);
+}
+
+// The user's own configured default comes back, not the one in effect: the two differ while the output
+// the user chose is unplugged. The session manager then falls back on the defaults the user had before,
+// a sink of ours among them: the default in effect is put back to a real output, and once the user's output
+// is back it is the default again.
+TEST_F(SessionMemory, TheUsersOwnConfiguredDefaultComesBackEvenWhileItsOutputIsAway) {
+    const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(routed));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    const int bystander = probe_->startClient({pacatNamed("paplay-bystander"), probe_->toneFile(660)});
+    ASSERT_TRUE(playing(bystander));
+    // The user's choice: headphones, then unplugged.
+    ASSERT_TRUE(probe_->addSink("headphones", "Headphones", 500));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("headphones").has_value(); }, 5));
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+                               R"({ "name": "headphones" })", "Spa:String:JSON"}));
+    ASSERT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "headphones"; }, 5)) << test::metadata();
+    probe_->removeSink("headphones");
+    ASSERT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 5)) << test::metadata();
+
+    const size_t before = manager_->events().entries().size();
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+                               R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
+    runFor(1.5);
+    EXPECT_TRUE(runUntil([&] { return metadataValue("default.configured.audio.sink") == "headphones"; }, 5))
+        << "not the user's own choice\n" << test::metadata();
+    EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 5)) << test::metadata();
+    runFor(1);
+    EXPECT_EQ(metadataValue("default.audio.sink"), "speakers") << test::metadata();
+    EXPECT_TRUE(heard("speakers", 660)) << "the bystander is not heard on a real output";
+    EXPECT_LT(tone(kDAC, 0.5, 660), 0.005) << "the bystander is heard through the route";
+    const auto told = toldSince(before);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Built-in Speakers is the default output again."), std::string::npos) << told[0];
+
+    // The user's output comes back: it is the default again.
+    ASSERT_TRUE(probe_->addSink("headphones", "Headphones", 500));
+    EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "headphones"; }, 5)) << test::metadata();
+    EXPECT_TRUE(heard("headphones", 660)) << "the bystander does not follow the user's output back";
+    probe_->removeSink("headphones");
+    EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") != "quillotone-tap.pw-cat"; }, 5));
+    EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 5)) << test::metadata();
+    probe_->stopClient(bystander);
+    probe_->stopClient(routed);
+}
+
+// A client sets the default in effect to a sink of ours and the program quits (cleanly, as at SIGTERM):
+// a second later the default names a real output, and a new player is heard there.
+TEST_F(SessionMemory, NoDefaultNamesASinkOfOursAfterTheProgramEnds) {
+    const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(routed));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    // Written just before the program quits: the running program may not have seen it yet.
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
+                               R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
+    restartProgram([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(metadataValue("default.audio.sink"), "speakers") << "1 s after the program ended\n" << test::metadata();
+        const int next = probe_->startClient({pacatNamed("paplay-newcomer"), probe_->toneFile(660)});
+        ASSERT_GT(next, 0);
+        // Measured without the program's loop, which is not there now.
+        bool onSpeakers = false;
+        for (int i = 0; i < 20 && !onSpeakers; ++i) {
+            ASSERT_TRUE(probe_->record("speakers"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(450));
+            const uint64_t end = probe_->frames();
+            onSpeakers = test::steadyToneRMS(probe_->recorded(end > 14400 ? end - 14400 : 0, end), 660, probe_->rate()) >
+                         0.8 * kToneRMS;
+            probe_->stopRecording();
+        }
+        EXPECT_TRUE(onSpeakers) << "a new player after the program ended is not heard on the user's output";
+        probe_->stopClient(next);
+    });
+    probe_->stopClient(routed);
+}
+
+// The output the session manager remembers for paplay, as its state file holds it (written a second after
+// the last change); empty when none.
+std::string rememberedForPaplay() {
+    std::ifstream in(std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "restore-stream");
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto remembered = hal::rememberedInState(text.str());
+    auto it = remembered.find("Output/Audio:application.name:paplay");
+    return it == remembered.end() ? std::string() : it->second;
+}
+
+// WirePlumber 0.4 restarted in a session where streams have played links nothing more: a test that restarts
+// it starts the whole session afresh for the tests that follow, whatever happens in it.
+struct FreshSession {
+    ~FreshSession() {
+        test::killDaemon();
+        test::startDaemon();
+        for (int i = 0; i < 100 && test::metadata().find("speakers") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+};
+
+// A level and mute set on an application's sink in the desktop's mixer act while the program runs, and are
+// not given back at its next making: the routed application is never silent while the console reads 0 dB.
+TEST_F(SessionMemory, ALevelOrMuteSetOnAnApplicationsSinkEndsWithTheRun) {
+    const std::string ours = "quillotone-tap.pw-cat";
+    const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(routed));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    ASSERT_TRUE(test::runTool({"pactl", "set-sink-volume", ours, "50%"}));
+    ASSERT_TRUE(test::runTool({"pactl", "set-sink-mute", ours, "1"}));
+    runFor(0.3);
+    EXPECT_LT(tone(kDAC), 0.005) << "the desktop's mute does not act";
+    runFor(1.5);  // the session manager saves a second after a change
+    restartProgram();
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 10));
+    ASSERT_EQ(probe_->nodesOfName(ours).size(), 1u);
+    const double level = tone(kDAC);
+    std::printf("[ figures  ] the routed application at the next start: %.3f RMS on its route (of %.3f)\n", level, kToneRMS);
+    EXPECT_NEAR(level, kToneRMS, 0.05) << "the level or mute the desktop kept for the sink silences the application";
+    probe_->stopClient(routed);
+}
+
+// The user moved an application to the DAC in the desktop's mixer; the program routes it elsewhere, and the
+// session manager restarts five times meanwhile: after each, and after the program's quit, it still
+// remembers the DAC for the application's next stream.
+TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
+    FreshSession fresh;
+    const int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    const std::string input = test::sinkInputOf(pid);
+    ASSERT_FALSE(input.empty());
+    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf(kDAC)}));
+    ASSERT_TRUE(heard(kDAC, 440)) << "the desktop's move did not take";
+    ASSERT_TRUE(runUntil([] { return rememberedForPaplay() == kDAC; }, 5)) << "the session manager did not remember it";
+    ASSERT_TRUE(routeTo("pacat", "speakers"));
+    ASSERT_TRUE(heard("speakers", 440));
+
+    int kept = 0;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE("restart " + std::to_string(attempt));
+        auto restarted = std::async(std::launch::async, [] { return test::restartSessionManager(); });
+        runUntil([&] { return restarted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 40);
+        ASSERT_TRUE(restarted.get()) << "WirePlumber did not come back";
+        runFor(3);  // written again, and saved a second after
+        const std::string remembered = rememberedForPaplay();
+        kept += remembered == kDAC;
+        EXPECT_EQ(remembered, kDAC) << "the user's output was lost\n" << test::metadata();
+    }
+    manager_->clearRoute("pacat");
+    runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
+    restartProgram();
+    probe_->stopClient(pid);
+    runFor(1.5);
+    std::printf("[ figures  ] the user's output kept after %d of 5 restarts of the session manager; after the quit: '%s'\n",
+                kept, rememberedForPaplay().c_str());
+    EXPECT_EQ(rememberedForPaplay(), kDAC) << "the user's output was lost by the program's quit";
+}
+
+}  // namespace
