@@ -79,7 +79,7 @@ TEST_F(RoutesPastTheLimit, TheApplicationsLeftOutAreNamedAndLookUnrouted) {
         ASSERT_NE(s, nullptr) << "no strip";
         EXPECT_FALSE(s->entry().preference) << "the strip shows the file's route";
         EXPECT_FALSE(s->lit());
-        EXPECT_EQ(s->scribble()->strip()->statusText(), "Playing on the system output");
+        EXPECT_EQ(s->scribble()->strip()->statusText().toStdString(), "Playing on the system output");
         for (OutputChip* chip : s->outputBlock()->findChildren<OutputChip*>())
             EXPECT_NE(chip->deviceUID().value_or(""), kUSB) << "the USB DAC is shown as its output";
     }

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <cstdio>
 
 namespace quill::test {
 namespace {
@@ -159,6 +160,9 @@ protected:
         settle(0.5);
         model->refresh();
         settle(0.2);
+        std::printf("[ figures  ] console of %dx%d for a screen of %dx%d: the strips scroll %d px %s\n", size.width(),
+                    size.height(), screen.width(), screen.height(), bar(way)->maximum(),
+                    way == Qt::Vertical ? "down" : "sideways");
     }
     void notches(QWidget* w, int count = 3) {
         for (int i = 0; i < count; ++i) {
