@@ -3,6 +3,7 @@
 #include "app/console/balloon.h"
 #include "app/console/body_pieces.h"
 #include "app/kit/chrome.h"
+#include "app/kit/input_kit.h"
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
@@ -268,6 +269,7 @@ StripsView::StripsView(AudioModel& model, QWidget* parent) : QWidget(parent), mo
     // After setWidget, which fills the content's background.
     content_->setAutoFillBackground(false);
     scroll_->installEventFilter(this);
+    SidewaysWheel::attach(scroll_);
     column->addWidget(scroll_, 1);
 
     empty_ = new EmptyConsole(content_);

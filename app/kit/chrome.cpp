@@ -5,9 +5,11 @@
 #include "app/kit/state/theme_state.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QToolTip>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,14 @@ void repaintOnThemeChange(QWidget* widget) {
     QObject::connect(&ThemeState::shared(), &ThemeState::changed, widget, [widget] { widget->update(); });
     QObject::connect(&ConsoleInterfaceState::shared(), &ConsoleInterfaceState::porcelainChanged, widget,
                      [widget] { widget->update(); });
+}
+
+void setLiveToolTip(QWidget* widget, const QString& text) {
+    const QString was = widget->toolTip();
+    if (text == was) return;
+    widget->setToolTip(text);
+    if (!was.isEmpty() && QToolTip::isVisible() && QToolTip::text() == was)
+        QToolTip::showText(QCursor::pos(), text, widget);
 }
 
 // MARK: surfaces

@@ -19,6 +19,10 @@ namespace quill {
 // Repaints `widget` whenever a shared switch changes.
 void repaintOnThemeChange(QWidget* widget);
 
+// Sets the tooltip of a widget whose tooltip tells a figure that changes (a count): a tooltip of it on
+// screen now changes with it, rather than going on showing the figure it opened with.
+void setLiveToolTip(QWidget* widget, const QString& text);
+
 // A widget that holds content and paints a surface behind it: the surface fills the widget less its
 // bleed, the room its shadows and glows may use.
 class Surface : public QWidget {

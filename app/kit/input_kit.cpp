@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace quill {
 
@@ -74,11 +75,19 @@ void NudgeMonitor::unregisterNudge(const QString& id) {
 }
 
 namespace {
-// The nearest view around `control` that the wheel scrolls vertically now.
-QAbstractScrollArea* verticallyScrolling(QWidget* control) {
+// Whether the view scrolls now, down or sideways (a bar it never shows is not the user's to scroll).
+bool scrolls(const QAbstractScrollArea* area, Qt::Orientation orientation) {
+    const bool vertical = orientation == Qt::Vertical;
+    const QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+    const Qt::ScrollBarPolicy policy = vertical ? area->verticalScrollBarPolicy() : area->horizontalScrollBarPolicy();
+    return policy != Qt::ScrollBarAlwaysOff && bar->maximum() > bar->minimum();
+}
+
+// The nearest view around `control` that the wheel scrolls now, down or sideways.
+QAbstractScrollArea* scrollingView(QWidget* control) {
     for (QWidget* w = control->parentWidget(); w != nullptr; w = w->parentWidget()) {
         auto* area = qobject_cast<QAbstractScrollArea*>(w);
-        if (area && area->verticalScrollBar()->maximum() > area->verticalScrollBar()->minimum()) return area;
+        if (area && (scrolls(area, Qt::Vertical) || scrolls(area, Qt::Horizontal))) return area;
     }
     return nullptr;
 }
@@ -86,7 +95,7 @@ QAbstractScrollArea* verticallyScrolling(QWidget* control) {
 
 bool NudgeMonitor::scrollsTheView(const QPointF& globalPosition) {
     QWidget* control = control_;
-    if (control == nullptr || verticallyScrolling(control) == nullptr || control->hasFocus()) return false;
+    if (control == nullptr || scrollingView(control) == nullptr || control->hasFocus()) return false;
     const double now = clock_();
     // The pointer has stayed on the control, and the view has not moved under it meanwhile. A control the
     // view carried away from under a still pointer is not under it any more.
@@ -117,7 +126,13 @@ bool NudgeMonitor::handleScroll(double dx, double dy, bool precise) {
 }
 
 bool NudgeMonitor::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Wheel || !handler_) return QObject::eventFilter(watched, event);
+    if (event->type() != QEvent::Wheel) return QObject::eventFilter(watched, event);
+    // A wheel no control takes goes to the view: the view is not still, and a control that came under
+    // the pointer as it moved waits for the hold like one the wheel passed over.
+    if (!handler_) {
+        scrolledAt_ = clock_();
+        return QObject::eventFilter(watched, event);
+    }
     auto* wheel = static_cast<QWheelEvent*>(event);
     // Passed on, the event reaches the control, which ignores it, and then its parents up to the view;
     // each sees it here again and passes it on as well, the view's scroll being that recent.
@@ -129,6 +144,28 @@ bool NudgeMonitor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 namespace {
+
+class SidewaysWheelFilter : public QObject {
+public:
+    explicit SidewaysWheelFilter(QAbstractScrollArea* area) : QObject(area), area_(area) {
+        area->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || scrolls(area_, Qt::Vertical) || !scrolls(area_, Qt::Horizontal))
+            return QObject::eventFilter(watched, event);
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint d = wheel->pixelDelta().isNull() ? wheel->angleDelta() : wheel->pixelDelta();
+        if (!(std::abs(d.x()) < std::abs(d.y()))) return QObject::eventFilter(watched, event);
+        // The horizontal bar takes a vertical step as a step sideways (down is to the right).
+        QCoreApplication::sendEvent(area_->horizontalScrollBar(), event);
+        return true;
+    }
+
+private:
+    QAbstractScrollArea* area_;
+};
 
 class NudgeTracker : public QObject {
 public:
@@ -160,6 +197,8 @@ private:
 void Nudgeable::attach(QWidget* widget, const QString& id, NudgeMonitor::Handler nudge) {
     new NudgeTracker(widget, id, std::move(nudge));
 }
+
+void SidewaysWheel::attach(QAbstractScrollArea* area) { new SidewaysWheelFilter(area); }
 
 // MARK: keys
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
 class QKeyEvent;
 class QLineEdit;
 
@@ -29,10 +30,11 @@ void setHook(std::function<void()> hook);  // none restores the desktop's beep
 // Which control owns the scroll wheel, and the filter that turns vertical wheel events over it into
 // steps. Pixel deltas (trackpads) accumulate 6 points a step; angle deltas (notched wheels) give one step
 // per event. Mainly horizontal gestures and everything while no control owns the wheel pass on untouched.
-// In a view that scrolls vertically the wheel scrolls the view, as desktop toolkits do: the control under
-// the pointer takes it only when it has keyboard focus, or when the pointer has rested on it for
+// In a view that scrolls, down or sideways, the wheel scrolls the view, as desktop toolkits do: the control
+// under the pointer takes it only when it has keyboard focus, or when the pointer has rested on it for
 // `restSeconds` and the wheel has not scrolled the view for `scrollHoldSeconds`, so a scroll that passes
-// over a fader, or goes on after a pause, leaves it where it is.
+// over a fader, or goes on after a pause, leaves it where it is. A wheel event no control takes counts as
+// a scroll of the view.
 class NudgeMonitor : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +81,11 @@ private:
 namespace Nudgeable {
 void attach(QWidget* widget, const QString& id, NudgeMonitor::Handler nudge);
 }  // namespace Nudgeable
+
+// Lets a mainly vertical wheel scroll a view sideways while the view scrolls only sideways.
+namespace SidewaysWheel {
+void attach(QAbstractScrollArea* area);
+}  // namespace SidewaysWheel
 
 // Arrow keys and Return on a focused control. Up +1 and Down -1 everywhere; Left -1 and Right +1 only on
 // horizontal controls; Alt asks for the finest step. Returns whether the key was used.

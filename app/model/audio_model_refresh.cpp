@@ -14,6 +14,7 @@
 #include "core/manager/route_manager.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 
 namespace quill {
@@ -70,9 +71,13 @@ void AudioModel::refresh() {
     for (const auto& d : devices) connected.insert(d.uid);
 
     const Settings& settings = manager_->settings();
-    const std::vector<AppRoutePreference>& routes = settings.file().routes;
+    // Routes past the limit (a file written by hand) are ignored by routing: their applications show as
+    // unrouted ones.
+    const std::span<const AppRoutePreference> routes(settings.file().routes.data(),
+                                                     std::min(settings.file().routes.size(), Settings::maxInputs));
     std::unordered_set<std::string> shown;
     auto row = [&](AppIdentity identity, std::optional<AppRoutePreference> route, bool playing, bool running) {
+        if (route && settings.ignoresRoute(route->bundleID)) route.reset();
         const std::string& routedID = route ? route->bundleID : identity.bundleID;
         bool routed = manager_->isRouted(routedID);
         auto missing = missingOutputs(route, connected);
@@ -246,9 +251,8 @@ std::optional<std::string> AudioModel::limitNoticeText() const {
     const Settings& settings = manager_->settings();
     if (const size_t ignored = settings.ignoredRouteCount(); ignored > 0) {
         text = "Quillotone remembers up to " + std::to_string(Settings::maxInputs) + " apps, and your settings file sets up " +
-               std::to_string(settings.file().routes.size()) + ": " +
-               (ignored == 1 ? "the last one is not routed. Forget an app to route it."
-                             : "the last " + std::to_string(ignored) + " are not routed. Forget some apps to route them.");
+               std::to_string(settings.file().routes.size()) + ": " + Settings::ignoredRoutesNamed(settings.file().routes) +
+               (ignored == 1 ? " is not routed. Forget an app to route it." : " are not routed. Forget some apps to route them.");
     }
     if (const size_t n = manager_->deferredCount(); n > 0) {
         text += (text.empty() ? "" : " ") + std::to_string(n) + " app-and-speaker pair" + (n == 1 ? " is" : "s are") +

@@ -98,7 +98,7 @@ QString HealthDot::helpText() const {
 
 void HealthDot::refresh() {
     const QString help = helpText();
-    setToolTip(help);
+    setLiveToolTip(this, help);
     setAccessibleName(help);
     updateGeometry();
     update();

@@ -52,10 +52,10 @@ OutputChip::OutputChip(AudioModel& model, const AppEntry& entry, int slot, std::
         connect(&model_, signal, this, &OutputChip::refresh);
     connect(&model_.health(), &HealthStore::countersChanged, this, [this] {
         placeDot();
-        setToolTip(help());
+        setLiveToolTip(this, help());
         setAccessibleName(help());
     });
-    connect(&model_.health(), &HealthStore::levelsChanged, this, [this] { setToolTip(help()); });
+    connect(&model_.health(), &HealthStore::levelsChanged, this, [this] { setLiveToolTip(this, help()); });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh();
 }
@@ -174,7 +174,7 @@ void OutputChip::refresh() {
     dot_->setVisible(uid.has_value());
     if (uid) dot_->setKey(RouteManager::key(entry_.routeBundleID(), *uid));
     const QString h = help();
-    setToolTip(h);
+    setLiveToolTip(this, h);
     setAccessibleName(h);
     placeDot();
     update();

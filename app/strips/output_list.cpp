@@ -263,7 +263,7 @@ MoreOutputsChip::MoreOutputsChip(AudioModel& model, const AppEntry& entry, int h
 void MoreOutputsChip::set(const AppEntry& entry, int hidden) {
     entry_ = entry;
     hidden_ = hidden;
-    setToolTip(help());
+    setLiveToolTip(this, help());
     setAccessibleName(help());
     if (auto* content = popover()) content->setEntry(entry);
     update();

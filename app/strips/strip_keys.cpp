@@ -173,7 +173,7 @@ void ClearSoloButton::refresh() {
     style.lit = active();
     setButtonStyle(style);
     setEnabled(active());
-    setToolTip(active() ? QString::number(count()) + QStringLiteral(" app") +
+    setLiveToolTip(this, active() ? QString::number(count()) + QStringLiteral(" app") +
                               (count() == 1 ? QStringLiteral(" is") : QStringLiteral("s are")) +
                               QStringLiteral(" soloed; the others are silent. Click to clear solo.")
                         : QStringLiteral("Nothing is soloed. Use the S key on a strip to solo an app."));

@@ -144,9 +144,10 @@ Settings::Opened Settings::open(const fs::path& url) {
         return out;
     }
     if (out.file->routes.size() > maxInputs) {
-        logger().notice("settings file %s holds %zu saved apps; only the first %zu are routed and the other %zu are "
-                        "ignored",
-                        url.c_str(), out.file->routes.size(), maxInputs, out.file->routes.size() - maxInputs);
+        const size_t ignored = out.file->routes.size() - maxInputs;
+        logger().notice("settings file %s holds %zu saved apps; only the first %zu are routed, and %s %s not",
+                        url.c_str(), out.file->routes.size(), maxInputs, ignoredRoutesNamed(out.file->routes).c_str(),
+                        ignored == 1 ? "is" : "are");
     }
     // Lenient reading drops what it cannot use; the user's text is then copied aside before the
     // first save replaces the file, so nothing written by hand is lost.
@@ -264,6 +265,32 @@ std::optional<AppRoutePreference> Settings::preference(std::string_view bundleID
     const auto found = routeIndex_.find(text::lower(bundleID));
     if (found == routeIndex_.end()) return std::nullopt;
     return file_.routes[found->second];
+}
+
+bool Settings::ignoresRoute(std::string_view bundleID) const {
+    const auto found = routeIndex_.find(text::lower(bundleID));
+    return found != routeIndex_.end() && found->second >= maxInputs;
+}
+
+std::string Settings::ignoredRoutesNamed(const std::vector<AppRoutePreference>& routes) {
+    if (routes.size() <= maxInputs) return {};
+    const size_t ignored = routes.size() - maxInputs;
+    const size_t named = ignored <= ignoredRoutesNamedAtMost ? ignored : ignoredRoutesNamedAtMost;
+    // Names written by hand: one line each, of a sensible length.
+    auto name = [&](size_t i) {
+        const AppRoutePreference& r = routes[maxInputs + i];
+        const std::string shown = text::visibleControls(text::trimWhitespace(r.displayName.empty() ? r.bundleID : r.displayName));
+        constexpr size_t longest = 40;
+        return text::characterCount(shown) > longest ? text::prefixCharacters(shown, longest - 1) + "…" : shown;
+    };
+    std::string out;
+    for (size_t i = 0; i < named; ++i) {
+        if (i > 0) out += ignored == named && i == named - 1 ? " and " : ", ";
+        out += name(i);
+    }
+    if (const size_t rest = ignored - named; rest > 0)
+        out += " and " + std::to_string(rest) + (rest == 1 ? " other" : " others");
+    return out;
 }
 
 void Settings::indexRoutes() {

@@ -102,6 +102,12 @@ public:
     // Saved routes past the first maxInputs, which routing ignores (only a file written by hand holds
     // them: the store adds no more).
     size_t ignoredRouteCount() const { return file_.routes.size() > maxInputs ? file_.routes.size() - maxInputs : 0; }
+    // Whether the saved route of this application is one of those routing ignores.
+    bool ignoresRoute(std::string_view bundleID) const;
+    // The applications of the ignored routes, the first few by name, then a count: "Alpha", "Alpha and
+    // Beta", "Alpha, Beta, Gamma, Delta, Epsilon and 3 others". Empty when none is ignored.
+    static std::string ignoredRoutesNamed(const std::vector<AppRoutePreference>& routes);
+    static constexpr size_t ignoredRoutesNamedAtMost = 5;
 
     const SettingsFile& file() const { return file_; }
     const std::filesystem::path& url() const { return url_; }

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <cstdio>
 
 namespace quill::test {
 namespace {
@@ -114,6 +115,162 @@ TEST_F(StripsWheel, AScrollPassingOverAFaderScrollsTheStripsAndARestedOrFocusedF
         settle(0.5);
         model->refresh();
         ASSERT_NEAR(20 * std::log10(fader->gain()), startDB, 1e-3) << "the fader is back where it started";
+    }
+}
+
+// The wheel over any control of a strip, at a laptop's screen where the strips scroll down and at a
+// large screen with six strips, wider than the window, where they scroll sideways: while the view
+// scrolls, a wheel step over a fader, a BASS knob or a meter scrolls the strips and changes nothing (no
+// level, no bass, and no route for an application that has none); a control with the keyboard takes the
+// wheel. Three more applications play, unrouted: Tuner, Drums and Piano.
+constexpr const char* kTuner = "com.example.tuner";
+
+class StripsWheelEverywhere : public StripsWheel {
+protected:
+    hal::WorldSpec world() override {
+        hal::WorldSpec w = StripsWheel::world();
+        w.processes.push_back(processSpec(510, kTuner, "Tuner", true, kSpeakers, 550));
+        w.processes.push_back(processSpec(511, "com.example.drums", "Drums", true, kSpeakers, 330));
+        w.processes.push_back(processSpec(512, "com.example.piano", "Piano", true, kSpeakers, 770));
+        return w;
+    }
+
+    ChannelStrip* stripOf(const std::string& bundleID) const {
+        auto* strips = static_cast<StripsView*>(view->stripsView());
+        for (StripGroup* group : {strips->playingGroup(), strips->openGroup()})
+            for (ChannelStrip* strip : group->strips())
+                if (strip->entry().routeBundleID() == bundleID) return strip;
+        return nullptr;
+    }
+    QScrollBar* bar(Qt::Orientation o) const {
+        QScrollArea* area = static_cast<StripsView*>(view->stripsView())->scrollArea();
+        return o == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+    }
+    // The console at a screen's size, made as short (or as narrow) as it takes the strips to scroll that
+    // way only, as a window that fits a smaller screen would.
+    void consoleScrolling(QSize screen, Qt::Orientation way) {
+        MainView& v = console(screen);
+        QSize size = screen;
+        // Room for a few notches' scroll (one notch: three lines).
+        while (bar(way)->maximum() < 5 * 3 * bar(way)->singleStep() && size.height() > 240 && size.width() > 400) {
+            (way == Qt::Vertical ? size.rheight() : size.rwidth()) -= 24;
+            v.setMinimumSize(std::min(v.minimumSize().width(), size.width()), std::min(v.minimumSize().height(), size.height()));
+            host->resize(size);
+            settle(0.1);
+        }
+        settle(0.5);
+        model->refresh();
+        settle(0.2);
+        std::printf("[ figures  ] console of %dx%d for a screen of %dx%d: the strips scroll %d px %s\n", size.width(),
+                    size.height(), screen.width(), screen.height(), bar(way)->maximum(),
+                    way == Qt::Vertical ? "down" : "sideways");
+    }
+    void notches(QWidget* w, int count = 3) {
+        for (int i = 0; i < count; ++i) {
+            test::deliveredWheel(w, QPoint(), QPoint(0, -120), QPointF(w->width() / 2.0, w->height() / 2.0));
+            now += 0.1;
+        }
+        settle(0.5);
+        model->refresh();
+        settle(0.1);
+    }
+};
+
+TEST_F(StripsWheelEverywhere, WhereTheStripsScrollTheWheelOverAnyControlScrollsThemAndChangesNothing) {
+    struct Screen {
+        const char* name;
+        QSize size;
+        Qt::Orientation way;
+    };
+    const Screen screens[] = {{"1366x768, the strips scroll down", QSize(1366, 768), Qt::Vertical},
+                              {"1920x1200 with six strips, they scroll sideways", QSize(1920, 1200), Qt::Horizontal}};
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        consoleScrolling(screen.size, screen.way);
+        ASSERT_GT(bar(screen.way)->maximum(), 0) << "the strips scroll that way";
+        const Qt::Orientation other = screen.way == Qt::Vertical ? Qt::Horizontal : Qt::Vertical;
+        for (const char* app : {kPlayer, kTuner}) {
+            ChannelStrip* strip = stripOf(app);
+            ASSERT_NE(strip, nullptr) << app;
+            const bool routed = std::string(app) == kPlayer;
+            struct Control {
+                const char* name;
+                QWidget* widget;
+            };
+            const Control controls[] = {{"fader", strip->fader()}, {"BASS knob", strip->bassSlider()}, {"meter", strip->meter()}};
+            for (const Control& c : controls) {
+                SCOPED_TRACE(std::string(app) + ", " + c.name);
+                bar(screen.way)->setValue(0);
+                bar(other)->setValue(0);
+                now += 10;
+                test::leave(c.widget);
+                test::enter(c.widget);
+                const double gain = strip->fader()->gain();
+                const float bass = strip->bassSlider()->value();
+                const auto before = saved(app);
+                notches(c.widget);
+                EXPECT_GT(bar(screen.way)->value(), 0) << "the strips did not scroll";
+                EXPECT_NEAR(strip->fader()->gain(), gain, 1e-6) << "the fader moved";
+                EXPECT_NEAR(strip->bassSlider()->value(), bass, 1e-6) << "the bass changed";
+                if (routed) {
+                    ASSERT_TRUE(saved(app));
+                    EXPECT_NEAR(saved(app)->volume, before->volume, 1e-6) << "the saved level changed";
+                } else {
+                    EXPECT_FALSE(saved(app)) << "the wheel gave the application a route";
+                    EXPECT_FALSE(manager->isRouted(app)) << "the wheel gave the application a route";
+                }
+                test::leave(c.widget);
+            }
+        }
+
+        // The view moved on under a still pointer and the scroll goes on after a short pause: a fader
+        // that came under the pointer while the strips moved (its enter comes as they stop) has not
+        // had the view still, and the wheel goes on scrolling.
+        ChannelStrip* strip = stripOf(kTuner);
+        bar(screen.way)->setValue(0);
+        now += 10;
+        test::enter(strip->meter());
+        notches(strip->meter(), 2);
+        const int scrolled = bar(screen.way)->value();
+        ASSERT_GT(scrolled, 0);
+        test::leave(strip->meter());
+        test::enter(strip->fader());
+        now += NudgeMonitor::restSeconds + 0.1;
+        const double gain = strip->fader()->gain();
+        notches(strip->fader(), 1);
+        EXPECT_GT(bar(screen.way)->value(), scrolled) << "the fader took the wheel while the strips moved";
+        EXPECT_NEAR(strip->fader()->gain(), gain, 1e-6);
+        EXPECT_FALSE(saved(kTuner)) << "the wheel gave the application a route";
+        test::leave(strip->fader());
+
+        // With the keyboard the control takes the wheel, one step a notch, and the strips stay.
+        QApplication::setActiveWindow(host.get());
+        for (QWidget* w : {static_cast<QWidget*>(stripOf(kPlayer)->fader()), static_cast<QWidget*>(stripOf(kPlayer)->bassSlider())}) {
+            SCOPED_TRACE(w == stripOf(kPlayer)->fader() ? "the fader has the keyboard" : "the BASS knob has the keyboard");
+            ChannelStrip* player = stripOf(kPlayer);
+            bar(screen.way)->setValue(0);
+            now += 10;
+            w->setFocus();
+            ASSERT_TRUE(w->hasFocus());
+            test::leave(w);
+            test::enter(w);
+            const double gain = player->fader()->gain();
+            const float bass = player->bassSlider()->value();
+            notches(w);
+            player = stripOf(kPlayer);
+            EXPECT_EQ(bar(screen.way)->value(), 0) << "the strips scrolled";
+            if (w == static_cast<QWidget*>(player->fader())) {
+                EXPECT_NEAR(20 * std::log10(player->fader()->gain()), 20 * std::log10(gain) - 3 * player->fader()->normalStep(), 1e-3);
+                EXPECT_NEAR(saved(kPlayer)->volume, player->fader()->gain(), 1e-4) << "saved";
+            } else {
+                EXPECT_NEAR(player->bassSlider()->value(), bass - 3 * player->bassSlider()->normalStep(), 1e-3);
+            }
+            w->clearFocus();
+            test::leave(w);
+        }
+        view = nullptr;
+        host.reset();
+        QApplication::processEvents();
     }
 }
 

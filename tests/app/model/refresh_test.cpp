@@ -220,25 +220,32 @@ TEST_F(Summary, RoutesPastTheLimitInAFileWrittenByHandAreTold) {
             if (line.text.find(needle) != std::string::npos) return true;
         return false;
     };
-    EXPECT_TRUE(loggedContaining("holds 130 saved apps; only the first 100 are routed and the other 30 are ignored"));
+    EXPECT_TRUE(loggedContaining("holds 130 saved apps; only the first 100 are routed, and com.filler.app100, com.filler.app101, "
+                                 "com.filler.app102, com.filler.app103, com.filler.app104 and 25 others are not"));
 
     manager->reconcile();
     model->refresh();
     EXPECT_FALSE(manager->isRouted(kPlayer)) << "the 120th route is past the limit";
-    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 130: the last 30 "
-                                    "are not routed. Forget some apps to route them.");
+    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 130: com.filler.app100, "
+                                    "com.filler.app101, com.filler.app102, com.filler.app103, com.filler.app104 and 25 "
+                                    "others are not routed. Forget some apps to route them.");
     // Told beside the live-route budget's notice when both hold.
     manager->setDeferredKeys({"a|x"});
     model->refresh();
-    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 130: the last 30 "
-                                    "are not routed. Forget some apps to route them. 1 app-and-speaker pair is waiting: "
+    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 130: com.filler.app100, "
+                                    "com.filler.app101, com.filler.app102, com.filler.app103, com.filler.app104 and 25 "
+                                    "others are not routed. Forget some apps to route them. 1 app-and-speaker pair is waiting: "
                                     "Quillotone routes at most 100 at once so the sound stays clean. Remove some outputs "
                                     "to route the rest.");
     manager->setDeferredKeys({});
 
-    for (int i = 0; i < 29; ++i) manager->clearRoute("com.filler.app" + std::to_string(i));
+    for (int i = 0; i < 28; ++i) manager->clearRoute("com.filler.app" + std::to_string(i));
     model->refresh();
-    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 101: the last one "
+    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 102: com.filler.app128 "
+                                    "and com.filler.app129 are not routed. Forget some apps to route them.");
+    manager->clearRoute("com.filler.app28");
+    model->refresh();
+    EXPECT_EQ(model->limitNotice(), "Quillotone remembers up to 100 apps, and your settings file sets up 101: com.filler.app129 "
                                     "is not routed. Forget an app to route it.");
     manager->clearRoute("com.filler.app29");
     model->refresh();

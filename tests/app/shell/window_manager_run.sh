@@ -32,13 +32,30 @@ export XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# Polls a condition for up to a minute: a loaded machine may be slow, a broken path never gets there.
+# Tells what the window manager and the program were doing when a wait ran out: whether openbox still
+# runs and its own log, then the program's log once the program has been started.
+report() {
+  if [ -n "$wm" ] && kill -0 "$wm" 2>/dev/null; then
+    echo "--- openbox (pid $wm) is alive; its log:"
+  else
+    echo "--- openbox is not running (it ended or never started); its log:"
+  fi
+  if [ -s "$work/wm.log" ]; then tail -n 30 "$work/wm.log"; else echo "(openbox wrote nothing)"; fi
+  if [ -n "$app" ]; then
+    if kill -0 "$app" 2>/dev/null; then echo "--- the program (pid $app) is alive; its output:"
+    else echo "--- the program has ended; its output:"; fi
+    if [ -s "$work/err.log" ]; then tail -n 30 "$work/err.log"; else echo "(the program wrote nothing)"; fi
+  fi
+}
+
+# Polls a condition for up to a bound (a minute unless given): a loaded machine may be slow, a broken path
+# never gets there.
 wait_for() {
-  local what="$1" deadline=$((SECONDS + 60))
+  local what="$1" deadline=$((SECONDS + ${3:-60}))
   until eval "$2"; do
     if [ $SECONDS -ge $deadline ]; then
-      echo "FAIL: $what"
-      echo "--- program output"; tail -n 30 "$work/err.log"
+      echo "FAIL: $what (not within ${3:-60} s)"
+      report
       exit 1
     fi
     sleep 0.05
@@ -47,7 +64,14 @@ wait_for() {
 
 openbox --sm-disable >"$work/wm.log" 2>&1 &
 wm=$!
-wait_for "the window manager runs" 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+# A window manager starting on a busy machine can take long: wait for it generously. One that ended never
+# answers, so that fails at once, with its log.
+wm_answers() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+  kill -0 "$wm" 2>/dev/null || { echo "FAIL: the window manager runs (openbox ended before it answered)"; report; exit 1; }
+  return 1
+}
+wait_for "the window manager runs" wm_answers 240
 
 "$program" --server simulated >"$work/out.log" 2>"$work/err.log" &
 app=$!
@@ -60,7 +84,7 @@ find_console() {
   done
   return 1
 }
-wait_for "the console window opens" find_console
+wait_for "the console window opens" find_console 180
 
 state() { xprop -id "$console" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
 shown() { [ "$(state)" = "Normal" ] && xwininfo -id "$console" | grep -q IsViewable; }

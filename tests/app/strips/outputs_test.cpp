@@ -19,6 +19,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolTip>
 
 namespace quill::test {
 namespace {
@@ -735,6 +736,35 @@ TEST_F(Outputs, HealthDotOnTheWorld) {
                                    "limiter cycles since the counters were reset"),
               std::string::npos)
         << s(c->toolTip());
+}
+
+// A tooltip that tells a count and is on screen while the count goes on: it tells the count of now, as
+// the output's key does, on the key and on its dot.
+TEST_F(Outputs, ATooltipOnScreenFollowsTheCountItTells) {
+    OutputChip* c = firstChip(kPlayer);
+    settle(1.0);
+    model->health().tick();
+    HealthDot* dot = c->healthDot();
+    const auto aggregate = manager->liveRoutes().at(RouteManager::key(kPlayer, kSpeakers))->aggregateID();
+    server->raiseOverload(aggregate, 6);
+    settle(1.2);
+    model->health().tick();
+    ASSERT_EQ(s(dot->badgeText()), "6");
+    for (QWidget* w : {static_cast<QWidget*>(c), static_cast<QWidget*>(dot)}) {
+        SCOPED_TRACE(w == c ? "the output key" : "its dot");
+        QToolTip::showText(w->mapToGlobal(w->rect().center()), w->toolTip(), w);
+        ASSERT_TRUE(QToolTip::isVisible());
+        const std::string before = s(QToolTip::text());
+        server->raiseOverload(aggregate, 3);
+        settle(1.2);
+        model->health().tick();
+        const std::string count = s(dot->badgeText());
+        EXPECT_NE(s(QToolTip::text()), before) << "the tooltip on screen kept its old count";
+        EXPECT_EQ(s(QToolTip::text()), s(w->toolTip()));
+        EXPECT_NE(s(QToolTip::text()).find("The orange " + count), std::string::npos) << s(QToolTip::text());
+        QToolTip::hideText();
+        QApplication::processEvents();
+    }
 }
 
 }  // namespace
