@@ -337,8 +337,12 @@ PipeWireAudioServer::~PipeWireAudioServer() {
     std::vector<std::shared_ptr<TapSink>> sinks;
     auto leave = [&w, &sinks] {
         std::unique_lock lock(w.mutex);
-        // No default is left naming a sink of ours, which is about to go.
-        if (w.connected && w.ready) w.guardDefaults();
+        // No default is left naming a sink of ours, which is about to go (written again even where a write of
+        // ours is on its way: a client may have written since).
+        if (w.connected && w.ready) {
+            w.defaultFixes.clear();
+            w.guardDefaults();
+        }
         for (auto& p : w.procs) {
             p->started = false;
             if (p->node) w.stopNode(*p);
