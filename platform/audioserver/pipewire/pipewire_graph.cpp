@@ -277,6 +277,15 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
             impl->updateTimer();
         }
         if (subject != PW_ID_CORE && values.empty()) m->subjects.erase(subject);
+        // A default (or a setting) changed: nothing of the links follows from it, and a client that writes it
+        // a hundred times a second must not cost a pass over the whole graph each time.
+        if (subject == PW_ID_CORE && !impl->loopLost && impl->ready) {
+            impl->guardDefaults();
+            impl->followConfiguredDefault();
+            impl->publish();
+            pw_thread_loop_signal(impl->loop, false);
+            return 0;
+        }
     }
     impl->onGraphChanged();
     pw_thread_loop_signal(impl->loop, false);

@@ -340,8 +340,12 @@ PipeWireAudioServer::~PipeWireAudioServer() {
     std::vector<std::shared_ptr<TapSink>> sinks;
     auto leave = [&w, &sinks] {
         std::unique_lock lock(w.mutex);
-        // No default is left naming a sink of ours, which is about to go.
-        if (w.connected && w.ready) w.guardDefaults();
+        // No default is left naming a sink of ours, which is about to go (written again even where a write of
+        // ours is on its way: a client may have written since).
+        if (w.connected && w.ready) {
+            w.defaultFixes.clear();
+            w.guardDefaults();
+        }
         for (auto& p : w.procs) {
             p->started = false;
             if (p->node) w.stopNode(*p);
@@ -967,14 +971,11 @@ std::shared_ptr<TapSink> PipeWireAudioServer::Impl::makeTapSink(const std::strin
     const std::string description = sink->appName + " via Quillotone";
     // In the desktop's list of outputs it says whose it is, and its volume and mute act on that application's
     // routed sound (its monitor, which the route reads, carries them); the session manager keeps them per
-    // application, under the sink's media.name, but does not give them back at its next making: a level or
-    // mute left there would silence the routed application while the console reads 0 dB, so each sink
-    // starts at unity. Its priority is the lowest: the session manager never chooses it as the default
-    // output by itself.
+    // application, under the sink's media.name. Its priority is the lowest: the session manager never
+    // chooses it as the default output by itself.
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, kTapSinkClass, PW_KEY_NODE_NAME, sink->nodeName.c_str(),
-        PW_KEY_MEDIA_NAME, description.c_str(), "state.restore-target", "false", "state.restore-props", "false",
-        PW_KEY_NODE_DESCRIPTION,
+        PW_KEY_MEDIA_NAME, description.c_str(), "state.restore-target", "false", PW_KEY_NODE_DESCRIPTION,
         description.c_str(), PW_KEY_NODE_VIRTUAL, "true", SPA_KEY_AUDIO_POSITION, "FL,FR", "priority.session", "-100000",
         "priority.driver", "0", "monitor.channel-volumes", "true", nullptr);
     sink->stream = pw_stream_new(core, sink->nodeName.c_str(), props);
