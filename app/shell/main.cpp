@@ -37,9 +37,12 @@
 #include "platform/log/log.h"
 #include "platform/log/printable.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace quill;
@@ -252,12 +255,46 @@ int runHeadless(const CommandLine& options, StopSignals& stop) {
     return 0;
 }
 
+// The display Qt opens: the platform asked for by name, else the Wayland or X display.
+std::string displayName() {
+    for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        if (const char* value = std::getenv(variable); value != nullptr && value[0] != 0) return shown(value);
+    }
+    return "(none)";
+}
+
+// While the application object is made, Qt opens the display: it may wait on one that never answers,
+// and it ends the process itself (qFatal, then abort) when none can be opened. A stop signal meanwhile
+// ends the program at once, since nothing has started; a display that cannot be opened is a refused start.
+[[noreturn]] void stoppedWhileOpeningTheDisplay() {
+    static constexpr char kLine[] = "quillotone: stopped while the display was being opened\n";
+    (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    std::_Exit(0);
+}
+
+QtMessageHandler qtMessages = nullptr;
+
+void refuseWhenTheDisplayCannotBeOpened(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (qtMessages != nullptr) qtMessages(type, context, message);
+        return;
+    }
+    printRefusal(RefusedStart{"the display " + displayName() + " cannot be opened",
+                              "run it with --headless to route without windows"});
+    std::_Exit(1);
+}
+
 // The application with its windows until it quits (menus, the mixer, or a stop signal).
 int runApplication(const CommandLine& options, StopSignals& stop, int argc, char** argv) {
+    stop.onStop(stoppedWhileOpeningTheDisplay);
+    qtMessages = qInstallMessageHandler(refuseWhenTheDisplayCannotBeOpened);
     // No application-wide shared OpenGL context: Qt would make one at start, loading the whole GL
     // driver (some 60 MiB with Mesa's llvmpipe) into a program that may never open the visualiser.
     // Its GPU views link their own copy of the renderer's program when they first appear.
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtMessages);
+    // From here a stop signal is seen where the start looks for it, and then quits as the menu does.
+    stop.onStop({});
     QApplication::setApplicationName(QString::fromUtf8(Names::appName.data(), int(Names::appName.size())));
     QApplication::setDesktopFileName(QString::fromUtf8(Names::bundleID.data(), int(Names::bundleID.size())));
     QApplication::setWindowIcon(ShellIcons::applicationIcon());

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -428,6 +432,84 @@ protected:
         fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
     }
 };
+
+// An X display that never answers: a TCP display whose server takes the connection and says nothing (as a
+// stopped Xvfb does). Its DISPLAY, and the connection once the program has made it.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int n = 50; n < 200 && number_ < 0; ++n) {
+            listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(uint16_t(6000 + n));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 4) == 0) {
+                number_ = n;
+            } else {
+                ::close(listener_);
+                listener_ = -1;
+            }
+        }
+    }
+    ~SilentDisplay() {
+        if (connection_ >= 0) ::close(connection_);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool made() const { return number_ >= 0; }
+    std::string variable() const { return "DISPLAY=127.0.0.1:" + std::to_string(number_); }
+    // Whether a client connected within the time given (the connection is held, never answered).
+    bool connected(int milliseconds) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, milliseconds) != 1) return false;
+        connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return connection_ >= 0;
+    }
+
+private:
+    int listener_ = -1;
+    int number_ = -1;
+    int connection_ = -1;
+};
+
+// A windowed start whose display never answers waits in Qt's opening of the display: SIGTERM and Ctrl-C
+// end it all the same, at once, saying so; the seconds each took are printed.
+TEST_F(TwoCopies, AStopSignalEndsAStartWhoseDisplayNeverAnswers) {
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number == SIGINT ? "SIGINT" : "SIGTERM");
+        SilentDisplay display;
+        ASSERT_TRUE(display.made()) << "no free port for a display";
+        Program program(folder / std::to_string(number), args(), {display.variable(), "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+        ASSERT_TRUE(display.connected(30000)) << "the program did not open the display: " << program.errors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto sent = Clock::now();
+        program.signal(number);
+        const auto status = program.exited(kStop);
+        ASSERT_TRUE(status) << "still waiting on the display after " << kStop.count() << " s: " << program.errors();
+        std::printf("%s ended a start on a silent display in %.3f s\n", number == SIGINT ? "SIGINT" : "SIGTERM",
+                    std::chrono::duration<double>(Clock::now() - sent).count());
+        EXPECT_TRUE(endedCleanly(status)) << program.errors();
+        EXPECT_NE(program.errors().find("quillotone: stopped while the display was being opened"), std::string::npos)
+            << program.errors();
+    }
+}
+
+// DISPLAY naming no server at all: the program's refused-start line and status 1, never Qt's abort.
+TEST_F(TwoCopies, ADisplayThatCannotBeOpenedIsARefusedStart) {
+    int number = 917;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+    const std::string display = ":" + std::to_string(number);
+    Program program(folder / "none", args(), {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    const auto status = program.exited(kStartUp);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status)) : "exited otherwise") << ": "
+        << program.errors();
+    EXPECT_NE(program.errors().find("Quillotone cannot start: the display " + display +
+                                    " cannot be opened; run it with --headless to route without windows\n"),
+              std::string::npos)
+        << program.errors();
+}
 
 TEST_F(TwoCopies, TheSecondExitsAndTheFirstShowsItsConsole) {
     Program first(folder / "first", args(), env());

@@ -293,6 +293,7 @@ TEST(Crash, TheOutputKeptWhileAwayIsGivenBackByTheStartAfterAKill) {
     ASSERT_GT(child, 0);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(readyFile()); }, 20)) << "the routing run did not start";
     EXPECT_TRUE(eventually([&] { return std::filesystem::is_regular_file(away); }, 5)) << "the screen is not kept while away";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the session manager saves what it has now
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 

@@ -87,6 +87,13 @@ protected:
     }
 };
 
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 bool logged(const RouteManager& manager, const std::string& text) {
     for (const auto& e : manager.events().entries())
         if (e.message.find(text) != std::string::npos) return true;
@@ -777,6 +784,105 @@ TEST_F(DesktopSession, AnApplicationsRememberedOutputOutlivesEveryEndOfItsRoute)
     probe_->removeSink("hdmi-tv");
 }
 
+// The program's own file of the outputs kept while away, with a user's thing in its place (a link to a
+// user's text file, a named pipe, a folder) or 4 MB of nesting: each start reads it before its loop runs;
+// the user's file and the thing stay exactly as they were (a file of ours that cannot be read is kept
+// aside), the reason is told once, and with the user's output away (so that the program tries to keep
+// it) a routed tone plays on without a gap and the loop answers.
+TEST_F(DesktopSession, ItsStateFileReplacedByAUsersThingIsLeftAsItIsAndTheSoundPlaysOn) {
+    // The user's output for the player: the HDMI screen, then switched off, so that the program must keep it.
+    int pid = 0;
+    auto rememberTheScreenAway = [&] {
+        ASSERT_TRUE(probe_->addSink("hdmi-tv", "HDMI TV"));
+        pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+        ASSERT_TRUE(playing(pid));
+        bool moved = false;
+        for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+            ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(pid), test::sinkIndexOf("hdmi-tv")}));
+            moved = heard("hdmi-tv");
+        }
+        ASSERT_TRUE(moved) << "the desktop's move did not take";
+        probe_->stopClient(pid);
+        runFor(1.5);  // the session manager saves its memory
+        probe_->removeSink("hdmi-tv");
+    };
+
+    namespace fs = std::filesystem;
+    const fs::path file = fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone" / "remembered-outputs.json";
+    const fs::path user = fs::path(std::getenv("HOME")) / "notes.txt";
+    const std::string notes(1100, 'n');
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string told;  // the line's words after the file's name
+    };
+    const Case cases[] = {
+        {"a link to a user's file", [&] { fs::create_symlink(user, file); },
+         "is a link to " + user.string() + ", not a file of the program's own; it is left as it is"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is a named pipe, not a file; it is left as it is"},
+        {"a folder", [&] { fs::create_directories(file / "inside"); }, "is a folder, not a file; it is left as it is"},
+        {"4 MB of nesting", [&] { std::ofstream(file) << std::string(4 << 20, '['); },
+         "is larger than 256 KB; it is moved aside to remembered-outputs.unreadable.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(rememberTheScreenAway());
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        std::ofstream(user) << notes;
+        ::chmod(user.c_str(), 0644);
+        c.plant();
+        const bool ours = fs::is_regular_file(fs::symlink_status(file));
+        struct stat planted {};
+        ::lstat(file.c_str(), &planted);
+
+        log::Store::shared().clear();
+        const auto start = Clock::now();
+        ASSERT_NO_FATAL_FAILURE(restartProgram());
+        std::printf("%s: the start took %.2f s\n", c.name, std::chrono::duration<double>(Clock::now() - start).count());
+        pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+        ASSERT_TRUE(playing(pid));
+        ASSERT_TRUE(routeTo("pacat", kDAC));
+        // Played on without a gap, in blocks of 50 ms, while the program tries to keep the away output.
+        ASSERT_TRUE(probe_->record(kDAC));
+        runFor(0.3);
+        const uint64_t from = probe_->frames();
+        runFor(2);
+        const auto heardOnDAC = probe_->recorded(from, probe_->frames());
+        EXPECT_TRUE(server_->sync(1.0)) << "the loop does not answer";
+        probe_->stopRecording();
+        const size_t block = size_t(probe_->rate() / 20) * 2;
+        ASSERT_GE(heardOnDAC.size(), 20 * block) << "too little recorded";
+        std::string quiet;
+        for (size_t at = 0; at + block <= heardOnDAC.size(); at += block) {
+            std::vector<float> part(heardOnDAC.begin() + long(at), heardOnDAC.begin() + long(at + block));
+            if (test::toneRMS(part, 440, probe_->rate()) < 0.5 * kToneRMS) quiet += " " + std::to_string(at / block * 50);
+        }
+        EXPECT_TRUE(quiet.empty()) << "the routed tone was not heard in the 50 ms from (ms):" << quiet;
+
+        EXPECT_EQ(contents(user), notes) << "the user's file was written";
+        struct stat now {};
+        ::lstat(user.c_str(), &now);
+        EXPECT_EQ(now.st_mode & 07777, 0644u);
+        if (ours) {
+            EXPECT_EQ(fs::file_size(file.parent_path() / "remembered-outputs.unreadable.json"), 4u << 20);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "the kept output is not written afresh";
+        } else {
+            ASSERT_EQ(::lstat(file.c_str(), &now), 0) << "what was there is gone";
+            EXPECT_EQ(now.st_ino, planted.st_ino);
+            EXPECT_EQ(now.st_mode, planted.st_mode);
+        }
+        std::vector<std::string> told;
+        for (const auto& line : log::Store::shared().lines())
+            if (line.text.find(file.string()) != std::string::npos) told.push_back(line.text);
+        ASSERT_EQ(told.size(), 1u) << (told.empty() ? std::string("not told") : told.back());
+        EXPECT_NE(told[0].find(file.string() + " " + c.told), std::string::npos) << told[0];
+        probe_->stopClient(pid);
+        unroute("pacat");
+    }
+    fs::remove_all(file.parent_path());
+}
+
 // A connection the user makes from a routed JACK application to another application's input stands beside
 // the route, also when the route is made anew (moved to another output, its channel mode changed).
 TEST_F(DesktopSession, AUsersJackConnectionBesideTheRouteOutlivesARebuild) {
@@ -817,6 +923,24 @@ TEST_F(DesktopSession, AUsersJackConnectionBesideTheRouteOutlivesARebuild) {
     probe_->stopRecording();
     probe_->stopClient(pid);
     probe_->removeSink("desk-three");
+}
+
+// The user connects a routed JACK application back to the output it had before its route: the user's
+// connection, not the application's own coming back, so it stands, and the route steps aside as for any
+// move of the user's.
+TEST_F(DesktopSession, AUsersJackConnectionToTheOutputItHadStands) {
+    int pid = probe_->startClient({"pw-jack", "jack_metro", "-b", "600", "-D", "90", "-f", "440", "-A", "0.5"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(probe_->link("metro", "600_bpm", "speakers", "playback_FL"));
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("jack_metro", kDAC));
+    const std::string before = "metro:600_bpm -> speakers:playback_FL";
+    ASSERT_TRUE(runUntil([&] { return probe_->linksFrom("metro").count(before) == 0; }, 5)) << "the route did not take it";
+    ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Built-in Speakers:playback_FL"}));
+    EXPECT_TRUE(runUntil([&] { return logged(*manager_, "jack_metro moved to Built-in Speakers"); }, 5)) << "not called the user's move";
+    runFor(1);
+    EXPECT_EQ(probe_->linksFrom("metro").count(before), 1u) << "the user's connection was taken down";
+    probe_->stopClient(pid);
 }
 
 // A PulseAudio client says which pid it is; the bridge cannot vouch for it. A client that gives the routed
