@@ -95,6 +95,19 @@ wait_for "the meters run" '[ "$(running)" -ge 1 ]'
 # A first run opens the setup guide over the console; it stays open, behind the console from here on.
 wait_for "the setup guide opens" 'xdotool search --onlyvisible --name "^Set Up Quillotone\$" >/dev/null 2>&1'
 
+# A second launch hands over to the running console and says so; when it does not, what it printed, its
+# exit status and its own log tell why.
+second_launch() {
+  local said status
+  said=$("$program" --server simulated 2>"$work/second.log")
+  status=$?
+  echo "$said" | grep -q "showing its window" && return 0
+  echo "FAIL: a second launch did not hand over to the running console (exit status $status); it printed: $said"
+  echo "--- its log:"; tail -n 20 "$work/second.log"
+  report
+  exit 1
+}
+
 failures=0
 for away in "ctrl+m:minimised" "ctrl+h:hidden"; do
   chord=${away%%:*}
@@ -110,10 +123,7 @@ for away in "ctrl+m:minimised" "ctrl+h:hidden"; do
     before=$(running)
     case $way in
       chord) xdotool key --clearmodifiers super+ctrl+alt+o ;;
-      launch)
-        second=$("$program" --server simulated 2>/dev/null)
-        echo "$second" | grep -q "showing its window" || { echo "FAIL: a second launch says: $second"; exit 1; }
-        ;;
+      launch) second_launch ;;
       activate) xdotool windowactivate "$console" 2>/dev/null ;;
       map) xdotool windowmap "$console" ;;
     esac
@@ -134,8 +144,7 @@ for try in $(seq 1 20); do
   wait_for "try $try: $chord takes the console off screen" '[ "$(state)" = "Iconic" ]'
   wait_for "try $try: the meters stop" '[ "$(stopped)" -gt "$before" ]'
   before=$(running)
-  second=$("$program" --server simulated 2>/dev/null)
-  echo "$second" | grep -q "showing its window" || { echo "FAIL: a second launch says: $second"; exit 1; }
+  second_launch
   wait_for "try $try: the console is on screen" shown
   wait_for "try $try: the meters run" '[ "$(running)" -gt "$before" ]'
   # Still there a moment later, its meters still running.

@@ -600,7 +600,8 @@ TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnI
         pid = probe_->startClient({"pw-play", sound});
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::duration<double>(late));
-        ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+        // The sound may wait on its sink for its route, and a busy machine plays it slowly.
+        ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 30)) << "the sound did not end";
         runFor(0.2);
         const uint64_t end = probe_->frames();
         double onRoute = 0, elsewhere = 0;

@@ -50,24 +50,6 @@ protected:
         return manager_->setOutputs(kPlayer, kPlayer, {out});
     }
     bool routed() { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }
-    // Seconds from now until the DAC plays sound, after `start` is called.
-    double onsetAfter(const std::function<void()>& start) {
-        uint64_t mark = probe_->frames();
-        start();
-        double rate = probe_->rate();
-        double onset = -1;
-        runUntil([&] {
-            auto samples = probe_->recorded(mark, probe_->frames());
-            for (size_t at = 0; at + 960 <= samples.size(); at += 960) {
-                if (rms({samples.begin() + long(at), samples.begin() + long(at + 960)}) > 0.05) {
-                    onset = double(at / 2) / rate;
-                    return true;
-                }
-            }
-            return false;
-        }, 5);
-        return onset;
-    }
 
 };
 
@@ -109,21 +91,25 @@ TEST_F(EngineOnPipeWire, RouteMovesThePlayerToTheDACAndGivesItBack) {
     EXPECT_GT(boosted, 2.0 * 0.25 * kToneRMS) << "an equaliser band of +12 dB at 440 Hz";
     ASSERT_TRUE(manager_->setEqualizer(EqualizerSetting::flat(), kPlayer, kDAC, kPlayer, false));
 
-    // The delay: the sound starts that much later after the route is built.
+    // The delay: turned on under the playing route, which is rebuilt with it, the DAC hears that much
+    // silence before the sound goes on. A rebuild loses no sound, so the silence is the delay's own,
+    // whatever the time the rebuild takes on a busy machine.
     ASSERT_TRUE(probe_->record(kDAC));
-    auto onsetOfNewRoute = [&] {
-        manager_->clearRoute(kPlayer);
-        runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
-        runFor(0.3);
-        return onsetAfter([&] { routeTo(kDAC); });
-    };
-    double plain = onsetOfNewRoute();
+    runFor(0.3);
+    const uint64_t mark = probe_->frames();
     manager_->setSpeakerDelay(800, kDAC);
-    double delayed = onsetOfNewRoute();
+    ASSERT_TRUE(runUntil([&] { return routed(); }, 10));
+    runFor(1.5);
+    const auto delayedSound = probe_->recorded(mark, probe_->frames());
     probe_->stopRecording();
-    ASSERT_GE(plain, 0);
-    ASSERT_GE(delayed, 0);
-    EXPECT_NEAR(delayed - plain, 0.8, 0.2) << "onsets " << plain << " s and " << delayed << " s";
+    double silence = 0, longest = 0;
+    for (size_t at = 0; at + 960 <= delayedSound.size(); at += 960) {
+        const bool quiet = rms({delayedSound.begin() + long(at), delayedSound.begin() + long(at + 960)}) < 0.5 * 0.25 * kToneRMS;
+        silence = quiet ? silence + 480 / probe_->rate() : 0;
+        longest = std::max(longest, silence);
+    }
+    std::printf("[ figures  ] a delay of 800 ms set under a playing route: %.0f ms of silence on the DAC\n", longest * 1000);
+    EXPECT_NEAR(longest, 0.8, 0.1) << "seconds of silence as the delay is set";
     manager_->setSpeakerDelay(0, kDAC);
 
     // Torn down: the speakers play the tone again, through exactly the links it had.
