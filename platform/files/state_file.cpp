@@ -13,9 +13,6 @@ namespace quill::StateFile {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// How deep the text nests, outside its strings; stops counting past `limit`.
 bool nestsAtMost(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false;
@@ -34,8 +31,6 @@ bool nestsAtMost(std::string_view text, int limit) {
     }
     return true;
 }
-
-}  // namespace
 
 std::optional<nlohmann::json> parseBounded(std::string_view text, int depth) {
     if (!nestsAtMost(text, depth)) return std::nullopt;

@@ -35,6 +35,9 @@ struct Opened {
 // Reads the file: at most `limit` bytes, nesting at most maxDepth, whose top level is of `shape`.
 Opened open(const std::filesystem::path& path, uint64_t limit, nlohmann::json::value_t shape, double unixSeconds);
 
+// Whether JSON text nests at most `limit` levels (brackets inside strings are not counted); one pass.
+bool nestsAtMost(std::string_view text, int limit);
+
 // The JSON of the text when it nests at most `depth` levels; nothing when it is not JSON or nests deeper
 // (told before anything deeper is built, so a file of `[` costs one pass over its bytes).
 std::optional<nlohmann::json> parseBounded(std::string_view text, int depth = maxDepth);

@@ -3,6 +3,7 @@
 #include "platform/audioserver/pipewire/pipewire_graph.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/state_file.h"
 
 #include "platform/log/log.h"
 #include "platform/log/printable.h"
@@ -52,24 +53,7 @@ namespace {
 // today reads them.
 constexpr int kJsonDepth = 512;
 
-bool nestedTooDeep(const std::string& value) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kJsonDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
+bool nestedTooDeep(const std::string& value) { return !StateFile::nestsAtMost(value, kJsonDepth); }
 
 // Whether a string item ends with its own closing quote (not one that a backslash escapes).
 bool closedString(const char* item, int length) {
