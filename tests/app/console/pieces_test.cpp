@@ -120,7 +120,8 @@ TEST_F(Glow, ClicksPassThroughToTheControlsUnderTheBand) {
 }
 
 TEST(Help, SixteenSectionsInOrderWithTheEnginesLimits) {
-    const auto& sections = HelpContent::sections();
+    const PlatformWords::Desktop desktop{};  // named: a reference into a list made from a temporary looks dangling
+    const auto& sections = HelpContent::sections(desktop);
     std::vector<QString> titles;
     for (const auto& s : sections) titles.push_back(s.title);
     EXPECT_EQ(titles, (std::vector<QString>{

@@ -244,7 +244,7 @@ TEST_F(StripsWheelEverywhere, WhereTheStripsScrollTheWheelOverAnyControlScrollsT
         test::leave(strip->fader());
 
         // With the keyboard the control takes the wheel, one step a notch, and the strips stay.
-        QApplication::setActiveWindow(host.get());
+        ASSERT_TRUE(test::activate(host.get()));
         for (QWidget* w : {static_cast<QWidget*>(stripOf(kPlayer)->fader()), static_cast<QWidget*>(stripOf(kPlayer)->bassSlider())}) {
             SCOPED_TRACE(w == stripOf(kPlayer)->fader() ? "the fader has the keyboard" : "the BASS knob has the keyboard");
             ChannelStrip* player = stripOf(kPlayer);

@@ -125,7 +125,8 @@ TEST_F(DesktopWords, NoTextTheProgramShowsNamesAnotherPlatform) {
         pump(0.3);
         walk.everyWindow();
     }
-    for (const HelpSection& section : HelpContent::sections()) {
+    const PlatformWords::Desktop desktop{};
+    for (const HelpSection& section : HelpContent::sections(desktop)) {
         walk.add(section.title);
         walk.add(section.body);
     }

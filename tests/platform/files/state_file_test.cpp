@@ -67,7 +67,8 @@ struct StateFiles : ::testing::Test {
         ::chmod(user.c_str(), 0644);
     }
     void TearDown() override {
-        ::chmod(file.c_str(), 0600);
+        // Only a file of ours may have lost its modes; chmod on a link would change what it points to.
+        if (fs::is_regular_file(fs::symlink_status(file))) ::chmod(file.c_str(), 0600);
         fs::remove_all(folder);
     }
     fs::path folder, user, file;

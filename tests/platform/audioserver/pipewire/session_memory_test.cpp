@@ -61,9 +61,13 @@ private:
     }
     void run(const std::string& value, double perSecond, double seconds) {
         static const pw_registry_events registryEvents = {.version = PW_VERSION_REGISTRY_EVENTS, .global = global, .global_remove = nullptr};
-        static const pw_core_events coreEvents = {.version = PW_VERSION_CORE_EVENTS, .info = nullptr, .done = coreDone,
-                                                  .ping = nullptr, .error = nullptr, .remove_id = nullptr,
-                                                  .bound_id = nullptr, .add_mem = nullptr, .remove_mem = nullptr};
+        // Filled by name: PipeWire 1.x has members that 0.3 has not.
+        static const pw_core_events coreEvents = [] {
+            pw_core_events events{};
+            events.version = PW_VERSION_CORE_EVENTS;
+            events.done = coreDone;
+            return events;
+        }();
         Conn c;
         c.loop = pw_loop_new(nullptr);
         pw_context* context = pw_context_new(c.loop, nullptr, 0);
