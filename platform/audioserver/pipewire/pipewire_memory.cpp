@@ -92,27 +92,10 @@ std::string memoryKey(const PwProps& props) {
     return {};
 }
 
-std::map<std::string, std::string> rememberedInState(const std::string& text) {
-    static const std::string kTarget = ":target=";
-    std::map<std::string, std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        // An escaped key holds no '=': the first one ends it.
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq + 1 < kTarget.size() || line.compare(eq + 1 - kTarget.size(), kTarget.size(), kTarget) != 0)
-            continue;
-        const std::string key = unescaped(line.substr(0, eq + 1 - kTarget.size()));
-        if (!key.empty()) out[key] = unescaped(line.substr(eq + 1));
-    }
-    return out;
-}
-
-std::map<std::string, std::string> rememberedInStreamProperties(const std::string& text) {
-    std::map<std::string, std::string> out;
+// Each entry of a key file, as "key=value" with the key file's escapes undone; group lines and comments
+// are no entries. An escaped key holds no '=': the first one ends it.
+template <typename Entry>
+void forEachKeyFileEntry(const std::string& text, Entry entry) {
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -120,15 +103,34 @@ std::map<std::string, std::string> rememberedInStreamProperties(const std::strin
         const std::string line = text.substr(at, end - at);
         at = end + 1;
         if (line.empty() || line[0] == '[' || line[0] == '#') continue;
-        // An escaped key holds no '='.
         const size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0) continue;
-        const std::string key = unescaped(line.substr(0, eq));
-        const std::string value = unescaped(line.substr(eq + 1));
+        entry(line.substr(0, eq), line.substr(eq + 1));
+    }
+}
+
+std::map<std::string, std::string> rememberedInState(const std::string& text) {
+    static const std::string kTarget = ":target";
+    std::map<std::string, std::string> out;
+    forEachKeyFileEntry(text, [&](const std::string& escapedKey, const std::string& value) {
+        if (escapedKey.size() < kTarget.size() ||
+            escapedKey.compare(escapedKey.size() - kTarget.size(), kTarget.size(), kTarget) != 0)
+            return;
+        const std::string key = unescaped(escapedKey.substr(0, escapedKey.size() - kTarget.size()));
+        if (!key.empty()) out[key] = unescaped(value);
+    });
+    return out;
+}
+
+std::map<std::string, std::string> rememberedInStreamProperties(const std::string& text) {
+    std::map<std::string, std::string> out;
+    forEachKeyFileEntry(text, [&](const std::string& escapedKey, const std::string& escapedValue) {
+        const std::string key = unescaped(escapedKey);
+        const std::string value = unescaped(escapedValue);
         // The object's own "target": spa_json walks it without recursion, whatever nests inside.
         spa_json it, object;
         spa_json_init(&it, value.data(), value.size());
-        if (spa_json_enter_object(&it, &object) <= 0) continue;
+        if (spa_json_enter_object(&it, &object) <= 0) return;
         std::vector<char> buffer(value.size() + 1);
         const int room = int(buffer.size());
         while (spa_json_get_string(&object, buffer.data(), room) > 0) {
@@ -142,7 +144,7 @@ std::map<std::string, std::string> rememberedInStreamProperties(const std::strin
                 out[key] = buffer.data();
             break;
         }
-    }
+    });
     return out;
 }
 
