@@ -404,6 +404,7 @@ void registryRemove(void* data, uint32_t id) {
             impl->jackBeside.erase(id);
             impl->parked.erase(id);
             impl->parkExpired.erase(id);
+            impl->carriedStreams.erase(id);
             impl->memoryToRestore.erase(id);
             impl->straysTold.erase(id);
             std::erase_if(impl->ownWrites, [id](const auto& w) { return std::get<0>(w) == id; });
@@ -519,6 +520,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
     jackUnlinked.clear();
     parked.clear();
     parkExpired.clear();
+    carriedStreams.clear();
     memoryToRestore.clear();
     straysTold.clear();
     ownWrites.clear();

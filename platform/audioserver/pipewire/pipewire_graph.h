@@ -670,6 +670,8 @@ struct PipeWireAudioServer::Impl {
     // whose route does not come within kParkSeconds plays where it would have played.
     std::map<uint32_t, std::chrono::steady_clock::time_point> parked;
     std::set<uint32_t> parkExpired;
+    // Streams a route has carried: no longer new, they stay on their tap's sink while a route is rebuilt.
+    std::set<uint32_t> carriedStreams;
 
     // ---- the default output (loop lock and mutex held) ----
     // A default that names a sink of ours (one of this run's, or one named as ours that is gone: a killed

@@ -485,25 +485,49 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     // The session manager's metadata is written only once it knows the graph.
     const bool writable = memoryWritable();
     if (writable) noticeDesktopMoves();
-    // Who is muted, and the tap sink (its node) each muted process's streams go to.
-    std::map<ProcessKey, uint32_t> mutedTo;
+    // Who is muted, and the tap sink each muted process's streams go to.
+    struct MutedTo {
+        uint32_t sink = 0;  // its node
+        bool carried = false;  // a running route carried what it heard at the last look
+        bool whileRead = false;  // muted because the route reads it, not for good
+    };
+    std::map<ProcessKey, MutedTo> mutedTo;
     for (ObjectID id : tapOrder) {
         const Tap& t = taps.at(id);
         PwNode* sink = t.sink ? sinkNode(*t.sink) : nullptr;
         if (sink == nullptr) continue;
-        bool muted = t.description.muteBehavior == kTapMuted ||
-                     (t.description.muteBehavior == kTapMutedWhenTapped && tapIsRead(t));
+        const bool whileRead = t.description.muteBehavior == kTapMutedWhenTapped;
+        bool muted = t.description.muteBehavior == kTapMuted || (whileRead && tapIsRead(t));
         if (!muted) continue;
-        for (const ProcessKey& key : tapKeys(t)) mutedTo.emplace(key, sink->gid);
+        for (const ProcessKey& key : tapKeys(t)) mutedTo.emplace(key, MutedTo{sink->gid, t.sink->active, whileRead});
     }
     std::map<uint32_t, uint32_t> wantedMoves;
     const auto now = std::chrono::steady_clock::now();
+    // A stream waits, held, on a sink of ours that no route carries yet, for kParkSeconds from the first
+    // time it waited; false once that is over (it plays where it would have until a route carries it).
+    auto waits = [&](uint32_t gid, const ProcessKey& key) {
+        if (parkExpired.count(gid)) return false;
+        auto since = parked.try_emplace(gid, now).first->second;
+        if (now - since <= std::chrono::duration<double>(kParkSeconds)) return true;
+        parked.erase(gid);
+        parkExpired.insert(gid);
+        std::string app;
+        if (auto p = processByKey.find(key); p != processByKey.end()) app = lower(processEntries.at(p->second).bundleID);
+        logger().notice("a new stream of %s waited %.0f s for its route on its sink; it plays where it would have",
+                        log::printable(appNameOf(app)).c_str(), kParkSeconds);
+        return false;
+    };
     for (const auto& [gid, n] : nodes) {
         if (!n->isOutputStream() || isOwnIONode(*n) || desktopMoves.count(gid)) continue;
         const ProcessKey key = keyOf(*n);
         if (auto it = mutedTo.find(key); it != mutedTo.end()) {
-            wantedMoves[gid] = it->second;
-            parked.erase(gid);
+            // A route that reads its tap but does not carry it yet (its links still being made) holds a new
+            // stream no longer than a sink kept ready would; one a route has carried stays (a rebuilt route
+            // takes it over), and a JACK client links itself and runs on no sink's time.
+            const MutedTo& to = it->second;
+            if (to.carried || !to.whileRead || n->isJack()) carriedStreams.insert(gid);
+            if (carriedStreams.count(gid) || waits(gid, key)) wantedMoves[gid] = to.sink;
+            if (carriedStreams.count(gid)) parked.erase(gid);
             continue;
         }
         // A new stream of an application routed whenever it plays waits on its sink, paused, for its route
@@ -519,16 +543,7 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
             }
         }
         if (sink == nullptr) continue;
-        auto since = parked.try_emplace(gid, now).first->second;
-        if (now - since > std::chrono::duration<double>(kParkSeconds)) {
-            parked.erase(gid);
-            parkExpired.insert(gid);
-            logger().notice("a new stream of %s waited %.0f s for its route on its sink; it plays where it would have",
-                            log::printable(appNameOf(lower(processEntries.at(processByKey.at(key)).bundleID))).c_str(),
-                            kParkSeconds);
-            continue;
-        }
-        wantedMoves[gid] = sink->gid;
+        if (waits(gid, key)) wantedMoves[gid] = sink->gid;
     }
     std::erase_if(parked, [&](const auto& p) { return !wantedMoves.count(p.first); });
 

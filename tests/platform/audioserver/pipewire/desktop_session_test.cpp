@@ -630,6 +630,47 @@ TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnI
     }
 }
 
+// A new stream of an application routed whenever it plays waits, held, on its sink for its route; when the
+// route does not come, it plays on its own output after its wait of 3 s, whole.
+TEST_F(DesktopSession, ANewStreamWhoseRouteDoesNotComePlaysWholeOnItsOwnOutputAfterItsWait) {
+    // Routed whenever it plays, but no route is ever built: the route manager no longer looks.
+    manager_->stopWatching();
+    server_->setRoutedApplications({"pw-cat"});
+    const std::string first = toneWAVFile("first.wav", 0.3, 440);
+    const std::string sound = toneWAVFile("sound.wav", 2.0, 440);
+    int pid = probe_->startClient({"pw-play", first});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 30)) << "the first sound did not end";
+    ASSERT_TRUE(runUntil([&] { return !probe_->nodesOfName("quillotone-tap.pw-cat").empty(); }, 10))
+        << "no sink kept for the application";
+    runFor(1);
+    ASSERT_TRUE(probe_->record("speakers"));
+    runFor(0.2);
+    const uint64_t mark = probe_->frames();
+    pid = probe_->startClient({"pw-play", sound});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 40)) << "the held sound never ended";
+    runFor(0.2);
+    const std::vector<float> heard = probe_->recorded(mark, probe_->frames());
+    probe_->stopRecording();
+    const size_t block = size_t(probe_->rate() / 200);
+    std::optional<size_t> start;
+    double loud = 0;
+    for (size_t at = 0; 2 * (at + block) <= heard.size(); at += block) {
+        double sum = 0;
+        for (size_t i = 2 * at; i < 2 * (at + block); ++i) sum += double(heard[i]) * heard[i];
+        if (std::sqrt(sum / double(2 * block)) <= 0.1 * kToneRMS) continue;
+        if (!start) start = at;
+        loud += double(block) / probe_->rate();
+    }
+    ASSERT_TRUE(start.has_value()) << "the sound was never heard on its own output";
+    const double held = double(*start) / probe_->rate();
+    std::printf("[ figures  ] held %.2f s before its own output, %.2f s of 2 heard there\n", held, loud);
+    // The wait is 3 s; a slow machine adds its start and the move.
+    EXPECT_LE(held, 6.0) << "seconds the sound was held on its sink before its own output";
+    EXPECT_GE(loud, 1.9) << "seconds heard of 2: the held sound starts late, it is not cut";
+}
+
 // Applications of one media role share what the session manager remembers as their output (pw-play's
 // streams are all "Music"): another application of the routed one's role, put on the routed one's sink by
 // that memory, plays where it belongs, is not heard on the route, and is no move of the user's.
