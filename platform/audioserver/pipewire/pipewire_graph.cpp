@@ -571,7 +571,10 @@ void PipeWireAudioServer::Impl::onGraphChanged() {
         followConfiguredDefault();
     }
     refreshProcesses();
-    if (connected) reconcileLinks();
+    if (connected) {
+        reconcileLinks();
+        guardSinkLevels();
+    }
     publish();
 }
 

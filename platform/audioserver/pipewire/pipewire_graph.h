@@ -248,6 +248,9 @@ struct TapSink {
     uint32_t node() const;  // its node in the graph, SPA_ID_INVALID until the daemon has made it
     // Paused while no route reads it: a stream put on it meanwhile keeps its sound until the route does.
     bool active = false;
+    // When its node was first seen, and whether a level the desktop kept for it has been given back.
+    std::optional<std::chrono::steady_clock::time_point> seenAt;
+    bool levelGivenBack = false;
     void destroy();  // loop lock held
     ~TapSink() { destroy(); }
 };
@@ -683,6 +686,10 @@ struct PipeWireAudioServer::Impl {
     // slips that follow one another closely (a client that keeps writing) are one, told once, with a log
     // line at most once a minute while they last.
     void guardDefaults();
+    // The session manager gives a new sink of ours the level and mute the user last set on it in the
+    // desktop's mixer, in an earlier run too, where the console's fader cannot show it: it goes back to
+    // unity, and the user is told once per sink.
+    void guardSinkLevels();
     // The application whose sink of ours a default's value names (its identifier for a gone one), or none.
     std::optional<std::string> defaultNamesOurs(const std::string& value) const;
     // Where the default in effect belongs: the user's configured output where present, else the real

@@ -10,9 +10,11 @@
 #include "platform/log/log.h"
 #include "platform/log/printable.h"
 
+#include <spa/param/props.h>
 #include <spa/utils/json.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -482,6 +484,57 @@ void PipeWireAudioServer::Impl::guardDefaults() {
         defaultSlipEnded = now;
     }
     updateTimer();
+}
+
+namespace {
+// Long enough for the session manager to have given a new node what it kept, short enough that the user's
+// own change in the desktop's mixer comes later.
+constexpr auto kKeptLevelWindow = std::chrono::seconds(1);
+}  // namespace
+
+void PipeWireAudioServer::Impl::guardSinkLevels() {
+    const auto now = std::chrono::steady_clock::now();
+    auto guard = [&](TapSink& sink) {
+        if (sink.stream == nullptr) return;
+        auto it = nodes.find(sink.node());
+        if (it == nodes.end()) return;
+        if (!sink.seenAt) sink.seenAt = now;
+        if (now - *sink.seenAt > kKeptLevelWindow) return;
+        const PwNode& n = *it->second;
+        float loudest = 0;
+        bool unity = true;
+        for (float v : n.volumes) {
+            loudest = std::max(loudest, v);
+            unity = unity && std::abs(v - 1.0f) < 1e-4f;
+        }
+        if ((n.hasVolume && !unity) || n.mute) {
+            std::vector<float> ones(n.hasVolume ? n.volumes.size() : 2, 1.0f);
+            float unmuted = 0;
+            pw_stream_set_control(sink.stream, SPA_PROP_channelVolumes, uint32_t(ones.size()), ones.data(), SPA_PROP_mute,
+                                  1, &unmuted, 0);
+            if (sink.levelGivenBack) return;
+            sink.levelGivenBack = true;
+            std::string kept;
+            if (n.hasVolume && !unity) {
+                char level[32];
+                if (loudest > 0) std::snprintf(level, sizeof level, "%.1f dB", 20 * std::log10(loudest));
+                else std::snprintf(level, sizeof level, "silence");
+                kept = std::string("a level of ") + level;
+            }
+            if (n.mute) kept += kept.empty() ? "a mute" : " and a mute";
+            const std::string app = log::printable(sink.appName);
+            const std::string text = "The desktop's mixer had kept " + kept + " for " + app +
+                                     " via Quillotone from an earlier time; it is back at 0 dB, unmuted, so " + app +
+                                     " plays at the level its strip shows.";
+            logger().notice("%s", text.c_str());
+            notices.push_back(text);
+            notify(kSystemObjectID, kServerNotice);
+        }
+    };
+    for (auto& [id, t] : taps) {
+        if (t.sink) guard(*t.sink);
+    }
+    for (auto& [app, sink] : readySinks) guard(*sink);
 }
 
 }  // namespace quill::hal

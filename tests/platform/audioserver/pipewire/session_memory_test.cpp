@@ -6,6 +6,7 @@
 #include "platform/audioserver/pipewire/pipewire_graph.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <pipewire/extensions/metadata.h>
 
@@ -31,13 +32,26 @@ std::string pacatNamed(const std::string& name) {
     return binary.string();
 }
 
-// A hostile client: a connection of its own that writes the default output in effect, `perSecond` times a
-// second for `seconds`, from a thread of its own.
-class DefaultWriter {
+// One entry of the "default" metadata: its subject (a node's id, or the core's for the defaults), key, type
+// and value.
+struct MetadataEntry {
+    uint32_t subject = PW_ID_CORE;
+    std::string key;
+    std::string type;
+    std::string value;
+};
+
+// A hostile client: a connection of its own that writes entries of the "default" metadata, all of them
+// `perSecond` times a second for `seconds`, from a thread of its own.
+class MetadataWriter {
 public:
-    DefaultWriter(std::string sinkName, double perSecond, double seconds)
-        : thread_([this, value = R"({ "name": ")" + sinkName + R"(" })", perSecond, seconds] { run(value, perSecond, seconds); }) {}
-    ~DefaultWriter() { join(); }
+    MetadataWriter(std::vector<MetadataEntry> entries, double perSecond, double seconds)
+        : thread_([this, entries = std::move(entries), perSecond, seconds] { run(entries, perSecond, seconds); }) {}
+    // The default output in effect, written as a sink's name.
+    MetadataWriter(const std::string& sinkName, double perSecond, double seconds)
+        : MetadataWriter({{PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", R"({ "name": ")" + sinkName + R"(" })"}},
+                         perSecond, seconds) {}
+    ~MetadataWriter() { join(); }
     void join() {
         if (thread_.joinable()) thread_.join();
     }
@@ -59,7 +73,7 @@ private:
     static void coreDone(void* data, uint32_t id, int seq) {
         if (id == PW_ID_CORE) static_cast<Conn*>(data)->done = seq;
     }
-    void run(const std::string& value, double perSecond, double seconds) {
+    void run(const std::vector<MetadataEntry>& entries, double perSecond, double seconds) {
         static const pw_registry_events registryEvents = {.version = PW_VERSION_REGISTRY_EVENTS, .global = global, .global_remove = nullptr};
         // Filled by name: PipeWire 1.x has members that 0.3 has not.
         static const pw_core_events coreEvents = [] {
@@ -89,7 +103,8 @@ private:
                 const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
                 auto next = std::chrono::steady_clock::now();
                 while (next < end) {
-                    pw_metadata_set_property(m, PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", value.c_str());
+                    for (const MetadataEntry& e : entries)
+                        pw_metadata_set_property(m, e.subject, e.key.c_str(), e.type.c_str(), e.value.c_str());
                     ++written_;
                     pw_loop_iterate(c.loop, 0);
                     next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
@@ -185,7 +200,7 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         const char* what;
         std::function<void()> act;
     };
-    std::unique_ptr<DefaultWriter> one, two;
+    std::unique_ptr<MetadataWriter> one, two;
     const Case cases[] = {
         {"one client, once",
          [&] {
@@ -197,8 +212,8 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
              ASSERT_TRUE(probe_->record("speakers", kDAC));
              runFor(0.2);
              const uint64_t mark = probe_->frames();
-             one = std::make_unique<DefaultWriter>("quillotone-tap.pw-cat", 100, 10);
-             two = std::make_unique<DefaultWriter>("quillotone-tap.pacat", 100, 10);
+             one = std::make_unique<MetadataWriter>("quillotone-tap.pw-cat", 100, 10);
+             two = std::make_unique<MetadataWriter>("quillotone-tap.pacat", 100, 10);
              runFor(10.2);
              one->join();
              two->join();
@@ -332,15 +347,152 @@ TEST_F(SessionMemory, NoDefaultNamesASinkOfOursAfterTheProgramEnds) {
     probe_->stopClient(routed);
 }
 
-// The output the session manager remembers for paplay, as its state file holds it (written a second after
-// the last change); empty when none.
-std::string rememberedForPaplay() {
-    std::ifstream in(std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "restore-stream");
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto remembered = hal::rememberedInState(text.str());
-    auto it = remembered.find("Output/Audio:application.name:paplay");
-    return it == remembered.end() ? std::string() : it->second;
+// The output the session manager remembers for an application, as its state file holds it (written a second
+// after the last change; WirePlumber 0.5's file or 0.4's); empty when none.
+std::string rememberedFor(const std::string& application) {
+    const auto folder = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber";
+    const std::string key = "Output/Audio:application.name:" + application;
+    for (const char* file : {"stream-properties", "restore-stream"}) {
+        std::ifstream in(folder / file);
+        if (!in) continue;
+        std::stringstream text;
+        text << in.rdbuf();
+        const auto remembered = std::string(file) == "restore-stream" ? hal::rememberedInState(text.str())
+                                                                        : hal::rememberedInStreamProperties(text.str());
+        auto it = remembered.find(key);
+        return it == remembered.end() ? std::string() : it->second;
+    }
+    return {};
+}
+std::string rememberedForPaplay() { return rememberedFor("paplay"); }
+
+// A client moves an unrouted application onto a sink of ours a hundred times a second for ten seconds (the
+// two entries the desktop's mixer writes for a move): each move is given back, and once the client stops the
+// application plays on its own output, not through the route, and the session manager does not remember our
+// sink as its output.
+TEST_F(SessionMemory, AnApplicationMovedOntoASinkOfOursAgainAndAgainEndsOnItsOwnOutput) {
+    const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(routed));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    const int fought = probe_->startClient({pacatNamed("paplay-fought"), probe_->toneFile(660)});
+    ASSERT_TRUE(playing(fought));
+    ASSERT_TRUE(heard("speakers", 660));
+    // Its stream's node (the desktop's mixer numbers streams otherwise).
+    uint32_t stream = SPA_ID_INVALID;
+    const auto all = nlohmann::json::parse(test::toolOutput({"pw-dump"}), nullptr, false);
+    for (const auto& object : all.is_array() ? all : nlohmann::json::array()) {
+        const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+        const auto pid = props.find("application.process.id"), kind = props.find("media.class");
+        if (pid == props.end() || kind == props.end() || *kind != "Stream/Output/Audio") continue;
+        if ((pid->is_number() && pid->get<int>() == fought) || (pid->is_string() && *pid == std::to_string(fought)))
+            stream = object.value("id", SPA_ID_INVALID);
+    }
+    ASSERT_NE(stream, SPA_ID_INVALID) << "the application's stream is not found";
+    const auto sinks = probe_->nodesOfName("quillotone-tap.pw-cat");
+    ASSERT_EQ(sinks.size(), 1u) << "no sink of ours";
+    const uint32_t ours = *sinks.begin();
+    std::string serial;
+    const auto dump = nlohmann::json::parse(test::toolOutput({"pw-dump", std::to_string(ours)}), nullptr, false);
+    if (dump.is_array() && !dump.empty()) {
+        const auto props = dump[0].value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+        if (auto it = props.find("object.serial"); it != props.end() && it->is_number()) serial = std::to_string(it->get<uint64_t>());
+    }
+    ASSERT_FALSE(serial.empty()) << "the sink of ours has no serial";
+    size_t toldBefore = 0;
+    for (const auto& line : log::Store::shared().lines()) toldBefore += line.text.find("move of paplay-fought") != std::string::npos;
+
+    ASSERT_TRUE(probe_->record("speakers", kDAC));
+    runFor(0.2);
+    const uint64_t mark = probe_->frames();
+    MetadataWriter fight({{stream, "target.node", "Spa:Id", std::to_string(ours)}, {stream, "target.object", "Spa:Id", serial}},
+                         100, 10);
+    runFor(10.2);
+    fight.join();
+    const auto onSpeakers = probe_->recorded(mark, probe_->frames(), 0);
+    const auto onRoute = probe_->recorded(mark, probe_->frames(), 1);
+    probe_->stopRecording();
+    double there = 0, routedThrough = 0;
+    const size_t block = size_t(probe_->rate() / 10) * 2;
+    for (size_t at = 0; at + block <= std::min(onSpeakers.size(), onRoute.size()); at += block) {
+        std::vector<float> a(onSpeakers.begin() + long(at), onSpeakers.begin() + long(at + block));
+        std::vector<float> b(onRoute.begin() + long(at), onRoute.begin() + long(at + block));
+        there += test::toneRMS(a, 660, probe_->rate()) > 0.8 * kToneRMS ? 0.1 : 0;
+        routedThrough += test::toneRMS(b, 660, probe_->rate()) > 0.1 * kToneRMS ? 0.1 : 0;
+    }
+    size_t told = 0;
+    for (const auto& line : log::Store::shared().lines()) told += line.text.find("move of paplay-fought") != std::string::npos;
+    told -= toldBefore;
+    std::printf("[ figures  ] %d moves: the application heard %.1f s of 10 on its own output, %.1f s through the route; "
+                "%zu log lines about it\n", fight.written(), there, routedThrough, told);
+
+    runFor(1.5);  // the session manager saves a second after the last change
+    EXPECT_TRUE(heard("speakers", 660)) << "the application is not on its own output after the fight";
+    EXPECT_LT(tone(kDAC, 0.5, 660), 0.005) << "the application is heard through the route";
+    EXPECT_TRUE(heard(kDAC, 440)) << "the routed application left its route";
+    EXPECT_EQ(test::streamsTargetingTapSinks().count(stream), 0u) << "its target still names a sink of ours\n" << test::metadata();
+    const std::string remembered = rememberedFor("paplay-fought");
+    EXPECT_EQ(remembered.rfind("quillotone-tap.", 0), std::string::npos)
+        << "the session manager remembers a sink of ours for it: " << remembered;
+    EXPECT_LE(told, 1u) << "the user is told of a stream's move once";
+    probe_->stopClient(fought);
+    probe_->stopClient(routed);
+}
+
+// A level or mute the user set on "<application> via Quillotone" in the desktop's mixer acts while it is
+// set; the session manager keeps it and gives it to the sink at the program's next start, where the
+// console's fader cannot show it: there the sink is back at unity and the user is told once what was kept.
+TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWithOneNotice) {
+    const std::string ours = "quillotone-tap.pw-cat";
+    const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(routed));
+    ASSERT_TRUE(routeTo("pw-cat", kDAC));
+    ASSERT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> commands;
+        double gain;  // while set
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a level", {{"pactl", "set-sink-volume", ours, "50%"}}, 0.125, "kept a level of -18.1 dB for pw-cat via Quillotone"},
+        {"a mute", {{"pactl", "set-sink-mute", ours, "1"}}, 0, "kept a mute for pw-cat via Quillotone"},
+        {"both", {{"pactl", "set-sink-volume", ours, "50%"}, {"pactl", "set-sink-mute", ours, "1"}}, 0,
+         "kept a level of -18.1 dB and a mute for pw-cat via Quillotone"},
+    };
+    auto toldOfLevels = [&](size_t from) {
+        std::vector<std::string> told;
+        const auto& entries = manager_->events().entries();
+        for (size_t i = from; i < entries.size(); ++i) {
+            if (entries[i].message.find("The desktop's mixer had kept") != std::string::npos) told.push_back(entries[i].message);
+        }
+        return told;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& command : c.commands) ASSERT_TRUE(test::runTool(command));
+        runFor(0.3);
+        EXPECT_NEAR(tone(kDAC), c.gain * kToneRMS, 0.02) << "the desktop's control does not act while set";
+        EXPECT_TRUE(toldOfLevels(0).empty()) << "a change the user makes now is the user's, not one to undo";
+        runFor(1.5);  // the session manager saves a second after the last change
+        restartProgram();
+        ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 10));
+        runFor(1);
+        EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05) << "the routed application does not play at its strip's level";
+        const std::string volume = test::toolOutput({"pactl", "get-sink-volume", ours});
+        EXPECT_NE(volume.find("/ 100% /"), std::string::npos) << volume;
+        EXPECT_NE(test::toolOutput({"pactl", "get-sink-mute", ours}).find("Mute: no"), std::string::npos);
+        const auto told = toldOfLevels(0);
+        ASSERT_EQ(told.size(), 1u) << "one notice for what was kept";
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("it is back at 0 dB, unmuted"), std::string::npos) << told[0];
+        // At unity, the session manager keeps unity: the next start has nothing to tell.
+        runFor(1.5);
+        restartProgram();
+        ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 10));
+        runFor(1.5);
+        EXPECT_TRUE(toldOfLevels(0).empty()) << "told again of a level no longer kept";
+    }
+    probe_->stopClient(routed);
 }
 
 // WirePlumber 0.4 restarted in a session where streams have played links nothing more: a test that restarts
