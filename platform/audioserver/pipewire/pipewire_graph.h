@@ -70,6 +70,10 @@ uint32_t toU32(const std::string& s, uint32_t fallback = 0);
 // known by the ids our own proxies are bound to, and by the client they belong to, never by name.
 inline constexpr const char* kIONodePrefix = "quillotone-io.";
 inline constexpr const char* kTapSinkPrefix = "quillotone-tap.";
+// Beside each target of ours, in the same metadata: the sink's serial we moved the stream to. A run killed
+// before it gave the stream back leaves both; the next start knows by it which targets name sinks of ours
+// that are gone, where a target naming any other gone output may be a user's.
+inline constexpr const char* kOurTargetKey = "quillotone.target";
 inline constexpr const char* kSoundNodePrefix = "quillotone-sound.";
 // The tap sink's node name for a lower-cased bundle identifier (empty: one of this run alone).
 std::string tapSinkName(const std::string& app);

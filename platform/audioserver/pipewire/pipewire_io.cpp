@@ -763,6 +763,21 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, uint32_t>& 
         if (nodeByName(v->second) == nullptr && nodes.count(subject)) stale.push_back(subject);
     }
     for (uint32_t subject : stale) placeStream(subject, givenBackTarget(subject, nullptr));
+    // Targets a killed run left, by its mark: given back where they still name its gone sink; the mark alone
+    // where the stream went elsewhere since, or is gone.
+    std::vector<std::pair<uint32_t, bool>> leftByUs;
+    for (const auto& [subject, values] : defaults->subjects) {
+        auto mark = values.find(kOurTargetKey);
+        if (mark == values.end() || moved.count(subject)) continue;
+        auto target = values.find("target.object");
+        const bool ours = nodes.count(subject) && target != values.end() && target->second == mark->second &&
+                          !std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.second->prop("object.serial") == mark->second; });
+        leftByUs.emplace_back(subject, ours);
+    }
+    for (const auto& [subject, ours] : leftByUs) {
+        if (ours) placeStream(subject, givenBackTarget(subject, nullptr));
+        else writeMetadata(subject, kOurTargetKey, std::nullopt);
+    }
 }
 
 // A stream we moved onto a tap sink whose target someone else changed: the user picked an output for it in

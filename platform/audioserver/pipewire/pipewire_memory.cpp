@@ -224,7 +224,8 @@ void PipeWireAudioServer::Impl::writeMetadata(uint32_t subject, const char* key,
     if (!defaults || defaults->proxy == nullptr) return;
     pw_metadata_set_property(reinterpret_cast<pw_metadata*>(defaults->proxy), subject, key, value ? "Spa:Id" : nullptr,
                              value ? value->c_str() : nullptr);
-    ownWrites.emplace_back(subject, key, value);
+    // Only targets are looked for in the echo (noteTargetWritten).
+    if (std::strcmp(key, "target.object") == 0 || std::strcmp(key, "target.node") == 0) ownWrites.emplace_back(subject, key, value);
     if (value) lastOwnWrites[subject][key] = *value;
     else if (auto o = lastOwnWrites.find(subject); o != lastOwnWrites.end()) o->second.erase(key);
     // Seen at once: the next pass must not write it again before the daemon echoes it.
@@ -237,8 +238,10 @@ void PipeWireAudioServer::Impl::writeMetadata(uint32_t subject, const char* key,
 }
 
 void PipeWireAudioServer::Impl::placeStream(uint32_t stream, const std::optional<std::string>& target) {
-    if (target || (defaults && defaults->subjects.count(stream) && defaults->subjects[stream].count("target.object")))
-        writeMetadata(stream, "target.object", target);
+    auto written = [&](const char* key) { return defaults && defaults->subjects.count(stream) && defaults->subjects[stream].count(key); };
+    if (target || written("target.object")) writeMetadata(stream, "target.object", target);
+    if (target && namesTapSink(*target, false)) writeMetadata(stream, kOurTargetKey, target);
+    else if (written(kOurTargetKey)) writeMetadata(stream, kOurTargetKey, std::nullopt);
     restoreMemory(stream);
 }
 

@@ -184,13 +184,25 @@ TEST(Crash, KilledRunLeavesNoApplicationSilent) {
     EXPECT_GE(back, 0) << "the player stays silent after the crash";
     EXPECT_LT(back, 1.0) << "seconds until the player is heard on its own sink again";
     EXPECT_EQ(probe.linksFrom("pw-cat"), before);
+    // What the killed run left on the stream: its target, naming its gone sink.
+    const auto streams = probe.nodesOfName("pw-cat");
+    ASSERT_EQ(streams.size(), 1u);
+    const uint32_t stream = *streams.begin();
+    auto leftOn = test::metadataOf(stream);
+    ASSERT_TRUE(leftOn.count("target.object")) << "the killed run wrote no target\n" << test::metadata();
+    EXPECT_FALSE(test::serialPresent(leftOn["target.object"]));
 
-    // The next start moves nothing.
+    // The next start moves nothing, and takes the gone sink's target away.
     dispatch::EventLoop loop;
     dispatch::install(&loop);
     auto server = PipeWireAudioServer::connect();
     ASSERT_TRUE(server);
     server->sync();
+    EXPECT_TRUE(eventually([&] {
+        const auto now = test::metadataOf(stream);
+        const auto target = now.find("target.object");
+        return (target == now.end() || test::serialPresent(target->second)) && !now.count("quillotone.target");
+    }, 5)) << "a target naming the killed run's sink is left on the stream\n" << test::metadata();
     EXPECT_EQ(probe.linksFrom("pw-cat"), before);
     server.reset();
     dispatch::install(nullptr);

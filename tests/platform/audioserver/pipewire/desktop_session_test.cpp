@@ -1558,6 +1558,7 @@ TEST_F(DesktopSession, AnApplicationThatFollowedTheDefaultOutputFollowsItAfterIt
     for (std::string line; std::getline(lines, line);) {
         if (line.find("id:" + std::to_string(stream) + " ") == std::string::npos) continue;
         EXPECT_EQ(line.find("target.object"), std::string::npos) << line;
+        EXPECT_EQ(line.find("quillotone."), std::string::npos) << "a mark of ours is left: " << line;
         if (line.find("target.node") != std::string::npos) {
             EXPECT_NE(line.find("value:'-1'"), std::string::npos) << line;
         }

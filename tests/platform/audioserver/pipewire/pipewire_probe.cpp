@@ -252,6 +252,30 @@ std::set<uint32_t> streamsTargetingTapSinks() {
     return streams;
 }
 
+std::map<std::string, std::string> metadataOf(uint32_t subject) {
+    std::map<std::string, std::string> entries;
+    std::istringstream lines(metadata());
+    const std::string id = "id:" + std::to_string(subject) + " ";
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(id), key = line.find("key:'"), value = line.find("value:'");
+        if (at == std::string::npos || key == std::string::npos || value == std::string::npos) continue;
+        if (at > 0 && line[at - 1] != ' ') continue;
+        const size_t keyFrom = key + 5, valueFrom = value + 7;
+        entries[line.substr(keyFrom, line.find('\'', keyFrom) - keyFrom)] = line.substr(valueFrom, line.find('\'', valueFrom) - valueFrom);
+    }
+    return entries;
+}
+
+bool serialPresent(const std::string& serial) {
+    const auto dump = nlohmann::json::parse(toolOutput({"pw-dump"}), nullptr, false);
+    for (const auto& object : dump.is_array() ? dump : nlohmann::json::array()) {
+        const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+        if (auto s = props.find("object.serial"); s != props.end() && s->is_number() && std::to_string(s->get<uint64_t>()) == serial)
+            return true;
+    }
+    return false;
+}
+
 bool runTool(const std::vector<std::string>& args) {
     pid_t pid = spawn(args, "/dev/null");
     if (pid == 0) return false;

@@ -41,6 +41,10 @@ std::string sinkInputOf(int pid);
 std::string sinkOfInput(const std::string& input);
 // The streams whose target.object in the "default" metadata names one of our tap sinks there now.
 std::set<uint32_t> streamsTargetingTapSinks();
+// The entries of the "default" metadata for one subject (a node's id), by key.
+std::map<std::string, std::string> metadataOf(uint32_t subject);
+// Whether a node of this serial is in the graph now.
+bool serialPresent(const std::string& serial);
 // Runs a tool of the session (wpctl, pw-metadata) to its end, bounded; true when it exits with 0.
 bool runTool(const std::vector<std::string>& args);
 
