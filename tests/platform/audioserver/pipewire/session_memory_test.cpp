@@ -506,13 +506,24 @@ struct FreshSession {
     }
 };
 
+// WirePlumber's version as linked, as {major, minor}; {0, 0} when it cannot be told.
+std::pair<int, int> sessionManagerVersion() {
+    const std::string text = test::toolOutput({"wireplumber", "--version"});
+    const size_t at = text.find("Linked with libwireplumber ");
+    int major = 0, minor = 0;
+    if (at != std::string::npos) std::sscanf(text.c_str() + at + 27, "%d.%d", &major, &minor);
+    return {major, minor};
+}
+
 // The user moved an application to the DAC in the desktop's mixer; the program routes it elsewhere, and the
-// session manager restarts meanwhile: it still remembers the DAC for the application's next stream, also
-// after the program's quit. Disabled: run it alone (--gtest_also_run_disabled_tests); WirePlumber 0.4 here,
-// restarted in a session where streams have played, waits 20 s for "pending linkables" and then never
-// chooses a default output again (the same before this program's latest changes), so after other tests it
-// cannot show anything.
-TEST_F(SessionMemory, DISABLED_TheUsersOutputSurvivesASessionManagerRestartWhileRouted) {
+// session manager restarts meanwhile, five times: it still remembers the DAC for the application, and its
+// next stream after the program's quit plays there. WirePlumber 0.4, restarted in a session where streams
+// have played, waits 20 s for "pending linkables" and then never chooses a default output again (the same
+// without this program), so there it cannot show anything: it runs on 0.5 and later.
+TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
+    const auto [major, minor] = sessionManagerVersion();
+    if (major == 0 && minor < 5)
+        GTEST_SKIP() << "WirePlumber " << major << "." << minor << " links nothing again after a restart in a session where streams have played";
     FreshSession fresh;
     const int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(pid));
@@ -523,21 +534,25 @@ TEST_F(SessionMemory, DISABLED_TheUsersOutputSurvivesASessionManagerRestartWhile
     ASSERT_TRUE(runUntil([] { return rememberedForPaplay() == kDAC; }, 5)) << "the session manager did not remember it";
     ASSERT_TRUE(routeTo("pacat", "speakers"));
     ASSERT_TRUE(heard("speakers", 440)) << "not routed";
-    // WirePlumber 0.4 started while streams play on a sink of ours waits 20 s for them before it chooses a
-    // default output again.
-    auto restarted = std::async(std::launch::async, [] { return test::restartSessionManager(40); });
-    runUntil([&] { return restarted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 50);
-    ASSERT_TRUE(restarted.get()) << "WirePlumber did not come back";
-    runFor(3);  // written again, and saved a second after
-    const std::string afterRestart = rememberedForPaplay();
-    EXPECT_EQ(afterRestart, kDAC) << "the user's output was lost by the restart\n" << test::metadata();
+    for (int restart = 1; restart <= 5; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        auto restarted = std::async(std::launch::async, [] { return test::restartSessionManager(40); });
+        runUntil([&] { return restarted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 50);
+        ASSERT_TRUE(restarted.get()) << "WirePlumber did not come back";
+        runFor(3);  // written again, and saved a second after
+        EXPECT_EQ(rememberedForPaplay(), kDAC) << "the user's output was lost by the restart\n" << test::metadata();
+        EXPECT_TRUE(heard("speakers", 440)) << "not routed after the restart";
+    }
     manager_->clearRoute("pacat");
     runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
     restartProgram();
     probe_->stopClient(pid);
     runFor(1.5);
-    std::printf("[ figures  ] the user's output remembered after the session manager's restart: '%s'; after the quit: '%s'\n",
-                afterRestart.c_str(), rememberedForPaplay().c_str());
+    std::printf("[ figures  ] the user's output remembered after five restarts of the session manager and the program's "
+                "quit: '%s'\n", rememberedForPaplay().c_str());
     EXPECT_EQ(rememberedForPaplay(), kDAC) << "the user's output was lost by the program's quit";
+    const int next = probe_->startClient({"paplay", probe_->toneFile(440)});
+    EXPECT_TRUE(heard(kDAC, 440)) << "the next stream does not play on the user's output";
+    probe_->stopClient(next);
 }
 }  // namespace
