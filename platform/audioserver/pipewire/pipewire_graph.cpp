@@ -680,9 +680,26 @@ uint32_t PipeWireAudioServer::Impl::channels(const PwNode& n, bool output) const
     if (output ? !sinkSide : !sourceSide) return 0;
     // Playback ports take what the device plays; a source's capture ports give what it records.
     auto list = portsOf(n.gid, !output);
-    if (!list.empty()) return uint32_t(list.size());
     uint32_t declared = toU32(n.prop("audio.channels"));
-    return declared > 0 ? declared : 2;
+    if (declared == 0) {
+        // "[ FL FR ]" or "FL,FR"
+        const std::string position = n.prop("audio.position");
+        std::string word;
+        for (char c : position + ",") {
+            if (c == ',' || c == ' ' || c == '[' || c == ']') {
+                if (!word.empty()) ++declared;
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+    }
+    if (list.empty()) return declared > 0 ? declared : 2;
+    // The session manager makes a new sink's ports one by one after the sink: until they are all there, what
+    // the sink declares counts (a route made meanwhile would have fewer channels for good). A duplex node
+    // declares its two sides as one.
+    if (n.mediaClass == "Audio/Duplex") return uint32_t(list.size());
+    return std::max(uint32_t(list.size()), declared);
 }
 
 double PipeWireAudioServer::Impl::graphRate() const {
@@ -779,7 +796,7 @@ ObjectID PipeWireAudioServer::Impl::defaultDevice(const char* key) const {
     auto it = defaults->values.find(key);
     if (it == defaults->values.end()) return 0;
     PwNode* n = deviceNodeByUID(metadataName(it->second));
-    return n != nullptr ? n->oid : 0;
+    return n != nullptr && n->infoKnown ? n->oid : 0;
 }
 
 std::string PipeWireAudioServer::Impl::configuredDefault(bool output) const {
@@ -826,9 +843,11 @@ void PipeWireAudioServer::Impl::followConfiguredDefault() {
 
 std::vector<ObjectID> PipeWireAudioServer::Impl::deviceIDs() const {
     std::vector<ObjectID> out;
+    // A new device shows once its info is known (what it declares, its channels among it), a moment after
+    // it appears; at the start all are known.
     for (uint32_t gid : deviceOrder) {
         auto it = nodes.find(gid);
-        if (it != nodes.end() && it->second->oid != 0) out.push_back(it->second->oid);
+        if (it != nodes.end() && it->second->oid != 0 && it->second->infoKnown) out.push_back(it->second->oid);
     }
     out.insert(out.end(), aggregateOrder.begin(), aggregateOrder.end());
     return out;

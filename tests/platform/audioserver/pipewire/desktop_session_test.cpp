@@ -736,6 +736,95 @@ TEST_F(DesktopSession, AForeignSinkOfOurNameNeverHearsARoutedApplication) {
     }
 }
 
+// A sink of another client's that declares two channels and makes its ports one at a time, as the session
+// manager makes a hot-plugged sink's ports on a busy machine: the first now, each later one by addPort.
+class SlowSink {
+public:
+    SlowSink(const std::string& name, const std::string& description) {
+        loop_ = pw_thread_loop_new("slow-sink", nullptr);
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+        pw_thread_loop_start(loop_);
+        pw_thread_loop_lock(loop_);
+        core_ = pw_context_connect(context_, nullptr, 0);
+        if (core_ != nullptr) {
+            filter_ = pw_filter_new(core_, name.c_str(),
+                                    pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Sink",
+                                                      PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION,
+                                                      description.c_str(), "audio.channels", "2", "audio.position",
+                                                      "[ FL FR ]", "priority.session", "1", nullptr));
+            if (filter_ != nullptr) {
+                addPortLocked("playback_FL", "FL");
+                if (pw_filter_connect(filter_, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0) {
+                    pw_filter_destroy(filter_);
+                    filter_ = nullptr;
+                }
+            }
+        }
+        pw_thread_loop_unlock(loop_);
+    }
+    ~SlowSink() {
+        pw_thread_loop_lock(loop_);
+        if (filter_ != nullptr) pw_filter_destroy(filter_);
+        if (core_ != nullptr) pw_core_disconnect(core_);
+        pw_thread_loop_unlock(loop_);
+        pw_thread_loop_stop(loop_);
+        pw_context_destroy(context_);
+        pw_thread_loop_destroy(loop_);
+    }
+    bool made() const { return filter_ != nullptr; }
+    void addPort(const char* name, const char* channel) {
+        pw_thread_loop_lock(loop_);
+        addPortLocked(name, channel);
+        pw_thread_loop_unlock(loop_);
+    }
+
+private:
+    void addPortLocked(const char* name, const char* channel) {
+        pw_filter_add_port(filter_, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
+                           pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME, name,
+                                             PW_KEY_AUDIO_CHANNEL, channel, nullptr),
+                           nullptr, 0);
+    }
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_filter* filter_ = nullptr;
+};
+
+// Whether some output port is linked to this input port ("node:port"), as pw-link lists links.
+bool linkedInto(const std::string& port) {
+    std::istringstream lines(test::toolOutput({"pw-link", "-l", "-i"}));
+    bool at = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  |<-", 0) == 0) {
+            if (at) return true;
+        } else {
+            at = line == port;
+        }
+    }
+    return false;
+}
+
+// A sink whose second port comes a while after it (the session manager makes a hot-plugged sink's ports one
+// at a time, and a busy machine shows the gap): an application routed to it meanwhile gets a route of both
+// its channels, the second linked as soon as its port is there.
+TEST_F(DesktopSession, ARouteToASinkWhosePortsComeOneByOneHasEveryChannel) {
+    SlowSink slow("slow-dac", "Slow DAC");
+    ASSERT_TRUE(slow.made());
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("slow-dac").has_value(); }, 5));
+    runFor(0.3);
+    ASSERT_FALSE(linkedInto("slow-dac:playback_FR")) << "the second port is not made yet";
+    EXPECT_EQ(Devices::findByUID("slow-dac")->outputChannels, 2) << "a sink declaring two channels, one port made";
+    const int pid = probe_->startClient({"pw-play", probe_->toneFile(440)});
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo("pw-cat", "slow-dac"));
+    EXPECT_TRUE(runUntil([&] { return linkedInto("slow-dac:playback_FL"); }, 5)) << "the first channel is not routed";
+    slow.addPort("playback_FR", "FR");
+    EXPECT_TRUE(runUntil([&] { return linkedInto("slow-dac:playback_FR"); }, 5))
+        << "the second channel is not routed once its port is there\n" << test::toolOutput({"pw-link", "-l", "-i"});
+    probe_->stopClient(pid);
+}
+
 // The desktop's mixer lists a routed application's sink as "<application> via Quillotone": its volume and
 // mute act on that application's routed sound, and on nothing else.
 TEST_F(DesktopSession, TheDesktopsControlsOfAnApplicationsSinkActOnThatApplication) {
