@@ -1632,26 +1632,34 @@ TEST_F(DesktopSession, AStreamsOwnStartTargetKeepsItsRoute) {
     probe_->stopClient(pid);
 }
 
-// An application that followed the default output is left following it when its route ends: no target
-// naming an output is left on its stream.
+// An application that followed the default output is left following it when its route ends, and when the
+// program quits while routing it: no target naming an output, no -1 (which another client would read as a
+// target) and no mark of ours is left on its stream.
 TEST_F(DesktopSession, AnApplicationThatFollowedTheDefaultOutputFollowsItAfterItsRoute) {
     int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
     ASSERT_TRUE(playing(pid));
     const uint32_t stream = probe_->nodeIDOf("paplay");
     ASSERT_NE(stream, SPA_ID_INVALID);
+    auto nothingLeft = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto left = test::metadataOf(stream);
+        EXPECT_TRUE(left.empty()) << "left on the stream: " << (left.empty() ? "" : left.begin()->first + " = " + left.begin()->second);
+    };
     ASSERT_TRUE(routeTo("pacat", kDAC));
     EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
     unroute("pacat");
     EXPECT_TRUE(heard("speakers")) << "not given back";
-    std::istringstream lines(test::metadata());
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("id:" + std::to_string(stream) + " ") == std::string::npos) continue;
-        EXPECT_EQ(line.find("target.object"), std::string::npos) << line;
-        EXPECT_EQ(line.find("quillotone."), std::string::npos) << "a mark of ours is left: " << line;
-        if (line.find("target.node") != std::string::npos) {
-            EXPECT_NE(line.find("value:'-1'"), std::string::npos) << line;
-        }
-    }
+    nothingLeft("the route's end");
+    ASSERT_TRUE(routeTo("pacat", kDAC));
+    EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05);
+    restartProgram([&] {
+        runFor(0.5);
+        nothingLeft("a quit");
+    });
+    manager_->clearRoute("pacat");
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 10));
+    EXPECT_TRUE(heard("speakers")) << "not given back";
+    nothingLeft("the route's end after a start");
     // The default in effect moves (not the user's configured choice, which later tests must not find).
     ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "usb-dac" })",
                                "Spa:String:JSON"}));
