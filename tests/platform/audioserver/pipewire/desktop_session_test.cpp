@@ -242,13 +242,22 @@ TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
         unroute("pacat");
     }
     runFor(1.5);  // WirePlumber writes its state a second after the last change
-    std::ifstream state(std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "restore-stream");
-    ASSERT_TRUE(state) << "WirePlumber kept no state: the check cannot see";
-    std::string line;
-    while (std::getline(state, line)) {
-        EXPECT_EQ(line.find(":target=quillotone-tap."), std::string::npos) << "a sink of ours remembered as an output: " << line;
-        EXPECT_EQ(line.find("quillotone-tap."), std::string::npos) << "a name of ours: " << line;
+    // WirePlumber 0.4 keeps it in restore-stream (`key:target=name`), 0.5 in stream-properties (a JSON object
+    // per key, `"target":"name"`): whichever this session's version wrote.
+    const auto folder = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber";
+    bool seen = false;
+    for (const char* file : {"restore-stream", "stream-properties"}) {
+        std::ifstream state(folder / file);
+        if (!state) continue;
+        seen = true;
+        std::string line;
+        while (std::getline(state, line)) {
+            EXPECT_EQ(line.find(":target=quillotone-tap."), std::string::npos) << "a sink of ours remembered as an output: " << line;
+            EXPECT_EQ(line.find("\"target\":\"quillotone-tap."), std::string::npos) << "a sink of ours remembered as an output: " << line;
+            EXPECT_EQ(line.find("quillotone-tap."), std::string::npos) << "a name of ours in " << file << ": " << line;
+        }
     }
+    EXPECT_TRUE(seen) << "WirePlumber kept no state: the check cannot see";
 }
 
 TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRoute) {
