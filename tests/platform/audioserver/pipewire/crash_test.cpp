@@ -349,7 +349,7 @@ Ready awaitReady(double seconds) {
     return r;
 }
 
-// A JACK application (jack_simple_client) with the two links it made itself, and a clean state folder.
+// A JACK application (the tests' jack_tone) with the two links it made itself, and a clean state folder.
 class JackCrash : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -362,9 +362,9 @@ protected:
         // The daemon takes a moment over a process that ended: what the test before left (its JACK client
         // and the sink of its killed run) is gone first, or its links would be taken for the new client's.
         ASSERT_TRUE(eventually([&] {
-            return probe_->nodesNamed("jack_simple_client").empty() && probe_->nodesNamed("quillotone-tap.").empty();
+            return probe_->nodesNamed(test::kJackTone).empty() && probe_->nodesNamed("quillotone-tap.").empty();
         }, 10));
-        jack_ = probe_->startClient({"pw-jack", "jack_simple_client"});
+        jack_ = probe_->startClient(test::jackTone());
         ASSERT_GT(jack_, 0);
         ASSERT_TRUE(eventually([&] { return (before_ = links()).size() == 2; }, 10));
     }
@@ -379,7 +379,7 @@ protected:
         probe_.reset();
         std::filesystem::remove_all(stateFolder());
     }
-    std::set<std::string> links() { return probe_->linksFrom("jack_simple_client"); }
+    std::set<std::string> links() { return probe_->linksFrom(test::kJackTone); }
     // A routing run of the application, killed once `whileRouted` has looked; whether it said it was ready.
     Ready routeAndKill(const std::function<void(const Ready&)>& whileRouted, std::vector<std::string> wrapper = {}) {
         pid_t child = startRoutingRun(jack_, std::move(wrapper));
@@ -430,7 +430,7 @@ TEST_F(JackCrash, TheNextStartGivesAKilledRunsJackApplicationItsLinksBack) {
     EXPECT_TRUE(moved) << "the routing run did not take the JACK application's links";
     EXPECT_TRUE(eventually([&] { return links().empty(); }, 5));
     const auto leftover = stateFolder() / ".jack-links.json.tmp-Kx9q2Z";
-    std::ofstream(leftover) << R"([{"node": "jack_simple_client", "outPort": "output1", "inNode": "usb)";
+    std::ofstream(leftover) << R"([{"node": "jack_tone", "outPort": "output1", "inNode": "usb)";
     EXPECT_TRUE(nextStartGivesBack([&] {
         EXPECT_FALSE(std::filesystem::exists(leftover)) << "the temporary file of the cut write is left";
         EXPECT_TRUE(std::filesystem::is_empty(stateFolder())) << "the give-back file is left";
@@ -510,15 +510,15 @@ TEST_F(JackCrash, AGiveBackFileOfMode000IsReplacedByOneTheNextStartReads) {
 // application's links to it, here left standing): those links are the dead run's, not the application's
 // own, and the links it had are given back all the same.
 TEST_F(JackCrash, TheKilledRunsLinksStillGoingDoNotKeepTheLinksFromComingBack) {
-    ASSERT_TRUE(probe_->unlinkFrom("jack_simple_client"));
+    ASSERT_TRUE(probe_->unlinkFrom(test::kJackTone));
     const std::string dead = "quillotone-tap.a-dead-run";
     ASSERT_TRUE(probe_->addSink(dead, "Quillotone Tap"));
-    ASSERT_TRUE(probe_->link("jack_simple_client", "output1", dead, "playback_FL"));
-    ASSERT_TRUE(probe_->link("jack_simple_client", "output2", dead, "playback_FR"));
+    ASSERT_TRUE(probe_->link(test::kJackTone, "output1", dead, "playback_FL"));
+    ASSERT_TRUE(probe_->link(test::kJackTone, "output2", dead, "playback_FR"));
     std::filesystem::create_directories(stateFolder());
     std::ofstream(giveBackFile()) << R"([
- {"node": "jack_simple_client", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
- {"node": "jack_simple_client", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"}
+ {"node": "jack_tone", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
+ {"node": "jack_tone", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"}
 ])";
     auto given = [&] {
         auto now = links();
@@ -538,13 +538,13 @@ TEST_F(JackCrash, TheKilledRunsLinksStillGoingDoNotKeepTheLinksFromComingBack) {
 
 // Each entry of the give-back file stands alone: entries that are not links cost only themselves.
 TEST_F(JackCrash, OneBadEntryOfTheGiveBackFileCostsOnlyItself) {
-    ASSERT_TRUE(probe_->unlinkFrom("jack_simple_client"));  // as a killed run left it
+    ASSERT_TRUE(probe_->unlinkFrom(test::kJackTone));  // as a killed run left it
     std::filesystem::create_directories(stateFolder());
     std::ofstream(giveBackFile()) << R"([
- {"node": "jack_simple_client", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
- {"node": "jack_simple_client", "outPort": 7, "inNode": "speakers", "inPort": "playback_FR"},
+ {"node": "jack_tone", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
+ {"node": "jack_tone", "outPort": 7, "inNode": "speakers", "inPort": "playback_FR"},
  "a line of someone's editor",
- {"node": "jack_simple_client", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"}
+ {"node": "jack_tone", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"}
 ])";
     EXPECT_TRUE(nextStartGivesBack()) << "the entries after the bad ones were not given back";
     bool told = false;

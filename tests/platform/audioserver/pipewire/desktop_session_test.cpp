@@ -242,13 +242,22 @@ TEST_F(DesktopSession, TapsLeaveNoEntriesInTheSessionManagersState) {
         unroute("pacat");
     }
     runFor(1.5);  // WirePlumber writes its state a second after the last change
-    std::ifstream state(std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "restore-stream");
-    ASSERT_TRUE(state) << "WirePlumber kept no state: the check cannot see";
-    std::string line;
-    while (std::getline(state, line)) {
-        EXPECT_EQ(line.find(":target=quillotone-tap."), std::string::npos) << "a sink of ours remembered as an output: " << line;
-        EXPECT_EQ(line.find("quillotone-tap."), std::string::npos) << "a name of ours: " << line;
+    // WirePlumber 0.4 keeps it in restore-stream (`key:target=name`), 0.5 in stream-properties (a JSON object
+    // per key, `"target":"name"`): whichever this session's version wrote.
+    const auto folder = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber";
+    bool seen = false;
+    for (const char* file : {"restore-stream", "stream-properties"}) {
+        std::ifstream state(folder / file);
+        if (!state) continue;
+        seen = true;
+        std::string line;
+        while (std::getline(state, line)) {
+            EXPECT_EQ(line.find(":target=quillotone-tap."), std::string::npos) << "a sink of ours remembered as an output: " << line;
+            EXPECT_EQ(line.find("\"target\":\"quillotone-tap."), std::string::npos) << "a sink of ours remembered as an output: " << line;
+            EXPECT_EQ(line.find("quillotone-tap."), std::string::npos) << "a name of ours in " << file << ": " << line;
+        }
     }
+    EXPECT_TRUE(seen) << "WirePlumber kept no state: the check cannot see";
 }
 
 TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRoute) {
@@ -1133,23 +1142,23 @@ TEST_F(DesktopSession, NoClientTakesLosesOrSharesARouteByThePidItGives) {
 
 // A JACK application has no media class and links itself, so the session manager never moves it: the
 // program takes its links down and carries it to the route by links of its own, and gives back exactly the
-// links it had. jack_simple_client plays a 240 Hz sine (a 200-sample table at 48 kHz, peak 0.2) on its
+// links it had. The tests' JACK application plays a 240 Hz sine (peak 0.2) on its
 // left output (the right one plays three times that frequency): half that level in both channels' mean.
 TEST_F(DesktopSession, AJackApplicationIsRoutedAndGetsItsOwnLinksBack) {
     constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;
-    int pid = probe_->startClient({"pw-jack", "jack_simple_client"});
+    int pid = probe_->startClient(test::jackTone());
     auto process = playing(pid);
     ASSERT_TRUE(process) << "the JACK application is not an application";
-    EXPECT_EQ(process->bundleID, "jack_simple_client");
+    EXPECT_EQ(process->bundleID, test::kJackTone);
     std::set<std::string> before;
-    ASSERT_TRUE(runUntil([&] { return (before = probe_->linksFrom("jack_simple_client")).size() == 2; }, 5));
+    ASSERT_TRUE(runUntil([&] { return (before = probe_->linksFrom(test::kJackTone)).size() == 2; }, 5));
     EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
 
-    ASSERT_TRUE(routeTo("jack_simple_client", kDAC));
+    ASSERT_TRUE(routeTo(test::kJackTone, kDAC));
     EXPECT_NEAR(tone(kDAC, 0.5, hz), level, 0.02);
     EXPECT_LT(tone("speakers", 0.5, hz), 0.005);
-    unroute("jack_simple_client");
-    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom("jack_simple_client") == before; }, 5))
+    unroute(test::kJackTone);
+    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom(test::kJackTone) == before; }, 5))
         << "not given back its own links";
     EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02);
     EXPECT_LT(tone(kDAC, 0.5, hz), 0.005);
@@ -1229,15 +1238,15 @@ TEST_F(DesktopSession, AJackApplicationIsRoutedOnceItsGiveBackFileCanBeWritten) 
     constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;
     const auto file = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Quillotone" / "jack-links.json";
     std::filesystem::create_directories(file / "in the way");
-    int pid = probe_->startClient({"pw-jack", "jack_simple_client"});
+    int pid = probe_->startClient(test::jackTone());
     auto process = playing(pid);
     ASSERT_TRUE(process);
     std::set<std::string> before;
-    ASSERT_TRUE(runUntil([&] { return (before = probe_->linksFrom("jack_simple_client")).size() == 2; }, 5));
+    ASSERT_TRUE(runUntil([&] { return (before = probe_->linksFrom(test::kJackTone)).size() == 2; }, 5));
     ASSERT_TRUE(routeTo(process->bundleID, kDAC));
     const auto problem = CAProperty::address(kServerFileProblem);
     EXPECT_EQ(PropertyFallback::string(kSystemObject, problem), file.string() + " is a folder, not a file");
-    EXPECT_EQ(probe_->linksFrom("jack_simple_client"), before);
+    EXPECT_EQ(probe_->linksFrom(test::kJackTone), before);
     EXPECT_NEAR(tone("speakers", 0.5, hz), level, 0.02) << "not where it played";
 
     std::filesystem::remove_all(file);
@@ -1245,17 +1254,17 @@ TEST_F(DesktopSession, AJackApplicationIsRoutedOnceItsGiveBackFileCanBeWritten) 
     EXPECT_EQ(PropertyFallback::string(kSystemObject, problem), "");
     EXPECT_LT(tone("speakers", 0.5, hz), 0.005);
     unroute(process->bundleID);
-    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom("jack_simple_client") == before; }, 5));
+    EXPECT_TRUE(runUntil([&] { return probe_->linksFrom(test::kJackTone) == before; }, 5));
     probe_->stopClient(pid);
 }
 
 // Names are bytes: a JACK application named in Latin-1 ("Café Synth"), playing on a sink of a Latin-1 name,
 // is routed, and gets back the very links it had; the give-back file names both as they are.
 TEST_F(DesktopSession, AJackApplicationAndASinkOfLatin1NamesAreRoutedAndGivenBack) {
-    constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;  // jack_simple_client's left channel
+    constexpr double hz = 240, level = 0.5 * 0.2 / 1.4142135623730951;  // the JACK tone's left channel
     const std::string synth = "Caf\xe9 Synth", sink = "Caf\xe9 Sink";
     ASSERT_TRUE(probe_->addSink(sink, sink));
-    int pid = probe_->startClient({"pw-jack", "jack_simple_client", synth});
+    int pid = probe_->startClient(test::jackTone(synth));
     auto process = playing(pid);
     ASSERT_TRUE(process) << "the JACK application is not an application";
     ASSERT_TRUE(runUntil([&] { return probe_->linksFrom(synth).size() == 2; }, 5));

@@ -93,6 +93,17 @@ void endChild(pid_t pid) {
 
 }  // namespace
 
+#ifndef QUILL_JACK_TONE
+#define QUILL_JACK_TONE "jack_tone"
+#endif
+
+std::vector<std::string> jackTone(const std::string& clientName, std::vector<std::string> inputPorts) {
+    std::vector<std::string> args{"pw-jack", QUILL_JACK_TONE};
+    if (clientName != kJackTone) args.insert(args.end(), {"--name", clientName});
+    args.insert(args.end(), inputPorts.begin(), inputPorts.end());
+    return args;
+}
+
 bool privateDaemonConfigured() { return !env("QUILL_PIPEWIRE_CONF").empty(); }
 
 bool killDaemon() {

@@ -48,6 +48,15 @@ bool serialPresent(const std::string& serial);
 // Runs a tool of the session (wpctl, pw-metadata) to its end, bounded; true when it exits with 0.
 bool runTool(const std::vector<std::string>& args);
 
+// The tests' JACK application (clients/jack_tone.cpp), by the name its node and process have: output1
+// plays a 240 Hz sine and output2 one at 720 Hz, both at peak 0.2. The command that starts it through
+// pw-jack with its ports linked to the speakers, as a JACK application links itself at its start; under
+// another client name, and with its ports linked to other input ports (or to none) when given.
+inline constexpr const char* kJackTone = "jack_tone";
+std::vector<std::string> jackTone(const std::string& clientName = kJackTone,
+                                  std::vector<std::string> inputPorts = {"Built-in Speakers:playback_FL",
+                                                                         "Built-in Speakers:playback_FR"});
+
 // The RMS of the `hz` component of interleaved stereo samples (both channels averaged).
 double toneRMS(const std::vector<float>& stereo, double hz, double rate);
 // The same, as the median of 0.1 s blocks: a short dropout of a busy machine does not move it.

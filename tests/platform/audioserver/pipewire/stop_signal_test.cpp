@@ -1,6 +1,7 @@
-// The built program, headless, routing an application while any client stalls the sound graph (an absurd
-// forced rate): SIGINT and SIGTERM still end it promptly and cleanly, and what it routed gets its own output
-// back (a player the output it named for itself, not the default one; a JACK application its links).
+// The built program, headless, routing an application while a client stalls the sound graph (a hung
+// application in the route's way): SIGINT and SIGTERM still end it promptly and cleanly, and what it
+// routed gets its own output back (a player the output it named for itself, not the default one; a JACK
+// application its links). The stalled client is ended with its probe, whatever happens.
 #include "tests/platform/audioserver/pipewire/pipewire_probe.h"
 
 #include <gtest/gtest.h>
@@ -114,13 +115,24 @@ protected:
         folder_ = ::mkdtemp(pattern);
     }
     void TearDown() override {
-        runGraph();
         if (!folder_.empty()) fs::remove_all(folder_);
     }
-    static bool stallGraph() {
-        return test::runTool({"pw-metadata", "-n", "settings", "0", "clock.force-rate", "1e300"});
+    // A hung application in the route's way: a JACK client linked into the route's sink whose process
+    // callback then blocks for good. Nothing that takes its sound (the route's nodes, the route's output)
+    // runs a cycle until it goes, and the graph runs again once it has gone, on every PipeWire version.
+    static bool stallGraph(test::Probe& probe, int& client) {
+        const std::set<std::string> sinks = probe.nodesNamed("quillotone-tap.");
+        if (sinks.size() != 1) return false;
+        client = probe.startClient(test::jackTone("stall", {}));
+        if (client <= 0 || !probe.link("stall", "output1", *sinks.begin(), "playback_FL") ||
+            !probe.link("stall", "output2", *sinks.begin(), "playback_FR"))
+            return false;
+        return ::kill(client, SIGUSR1) == 0;
     }
-    static void runGraph() { test::runTool({"pw-metadata", "-n", "settings", "-d", "0", "clock.force-rate"}); }
+    static void runGraph(test::Probe& probe, int& client) {
+        probe.stopClient(client);
+        client = 0;
+    }
 
     fs::path folder_;
 };
@@ -159,13 +171,13 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
         SCOPED_TRACE(c.name);
         test::Probe probe;
         ASSERT_TRUE(probe.addSink("hall", "Hall"));
-        const std::string player = c.jack ? "jack_simple_client" : newPlayer(++number);
-        const int app = c.jack ? probe.startClient({"pw-jack", player})
+        const std::string player = c.jack ? test::kJackTone : newPlayer(++number);
+        const int app = c.jack ? probe.startClient(test::jackTone())
                                : probe.startClient({player, "--device=usb-dac", probe.toneFile(440)});
         ASSERT_GT(app, 0);
         std::set<std::string> links;
         if (c.jack) {
-            ASSERT_TRUE(eventually([&] { return (links = probe.linksFrom("jack_simple_client")).size() == 2; }, 10));
+            ASSERT_TRUE(eventually([&] { return (links = probe.linksFrom(test::kJackTone)).size() == 2; }, 10));
         } else {
             // Node ids are used again: entries an earlier test left for a stream of this id are not this one's.
             uint32_t stream = SPA_ID_INVALID;
@@ -185,14 +197,19 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
             EXPECT_TRUE(heard) << "the route did not play the player on its output";
             probe.stopRecording();
         } else {
-            EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") != links; }, 10))
+            EXPECT_TRUE(eventually([&] { return probe.linksFrom(test::kJackTone) != links; }, 10))
                 << "the route did not take the JACK application's links";
         }
 
-        ASSERT_TRUE(stallGraph());
+        int stall = 0;
+        ASSERT_TRUE(stallGraph(probe, stall)) << "the graph could not be stalled";
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (!c.jack) {
+            EXPECT_LT(levels(probe, "hall", "usb-dac", 0.3).first, 0.1 * kToneRMS) << "the route plays on: no stall";
+            probe.stopRecording();
+        }
         const std::optional<double> stopped = program.stopWith(c.signal, 30);
-        runGraph();
+        runGraph(probe, stall);
         std::printf("[ figures  ] %s on a stalled graph: ended after %s\n", c.name,
                     stopped ? (std::to_string(*stopped) + " s").c_str() : "more than 30 s (killed)");
         ASSERT_TRUE(stopped) << "still running 30 s after the signal";
@@ -200,7 +217,7 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
         EXPECT_TRUE(program.endedCleanly()) << program.output();
 
         if (c.jack) {
-            EXPECT_TRUE(eventually([&] { return probe.linksFrom("jack_simple_client") == links; }, 10))
+            EXPECT_TRUE(eventually([&] { return probe.linksFrom(test::kJackTone) == links; }, 10))
                 << "the JACK application did not get its own links back";
         } else {
             // Once the graph runs, the player plays where it asked to: its own output, not the default one.
