@@ -407,6 +407,7 @@ void registryRemove(void* data, uint32_t id) {
             impl->carriedStreams.erase(id);
             impl->memoryToRestore.erase(id);
             impl->straysTold.erase(id);
+            impl->straysSettle.erase(id);
             std::erase_if(impl->ownWrites, [id](const auto& w) { return std::get<0>(w) == id; });
             impl->lastOwnWrites.erase(id);
         }
@@ -523,6 +524,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
     carriedStreams.clear();
     memoryToRestore.clear();
     straysTold.clear();
+    straysSettle.clear();
     ownWrites.clear();
     lastOwnWrites.clear();
     ownClient = SPA_ID_INVALID;

@@ -625,6 +625,10 @@ struct PipeWireAudioServer::Impl {
     // back, and said in the log.
     void giveBackStrays(const std::map<uint32_t, uint32_t>& wantedMoves);
     std::set<uint32_t> straysTold;  // by stream: said once
+    // By stream given back from a sink of ours: when to place it once more. The session manager saves what a
+    // stream's target was a second after the last change, and a client that keeps moving it may have the last
+    // word: once the moves have stopped, ours is the last.
+    std::map<uint32_t, std::chrono::steady_clock::time_point> straysSettle;
 
     // ---- the streams' targets and the session manager's memory (loop lock and mutex held) ----
     // Nothing is written into the session manager's metadata until it knows the graph: after our start,

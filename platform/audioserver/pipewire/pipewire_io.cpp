@@ -39,6 +39,8 @@ constexpr double kParkSeconds = 3.0;
 // How long a routed application's sink stays after the application was last seen running: its next sound
 // soon after (a program started for each sound) starts on it.
 constexpr double kReadySinkLingerSeconds = 120.0;
+// A stream moved onto a sink of ours by another client is placed once more this long after the last move.
+constexpr auto kStraySettle = std::chrono::milliseconds(1500);
 
 const log::Logger& logger() {
     static const log::Logger instance("pipewire");
@@ -241,7 +243,8 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
-        expired = impl->processesLinger() || !impl->parked.empty() || impl->defaultSlip.has_value();
+        expired = impl->processesLinger() || !impl->parked.empty() || impl->defaultSlip.has_value() ||
+                  !impl->straysSettle.empty();
         // The session manager's metadata may be written from now on: what waited for it is written.
         if (impl->memoryPending && !impl->awaitingMemory()) {
             impl->memoryPending = false;
@@ -269,7 +272,7 @@ void onLost(void* data, uint64_t count) {
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
         !connected || processesLinger() || fileProblem.has_value() || !parked.empty() || !readySinks.empty() ||
-        defaultSlip.has_value() || awaitingMemory() ||
+        defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;
@@ -872,9 +875,22 @@ void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, uint32_t
         }
         if (sink != nullptr) strays.emplace_back(gid, sink);
     }
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = straysSettle.begin(); it != straysSettle.end();) {
+        const bool stray = std::any_of(strays.begin(), strays.end(), [&](const auto& s) { return s.first == it->first; });
+        if (!stray && now < it->second) {
+            ++it;
+            continue;
+        }
+        if (!stray && nodes.count(it->first) && !wantedMoves.count(it->first) && !moved.count(it->first) &&
+            !desktopMoves.count(it->first))
+            placeStream(it->first, givenBackTarget(it->first, nullptr));
+        it = straysSettle.erase(it);
+    }
     for (const auto& [gid, sink] : strays) {
         const std::optional<std::string> target = givenBackTarget(gid, nullptr);
         placeStream(gid, target);
+        straysSettle[gid] = now + kStraySettle;
         if (!straysTold.insert(gid).second) continue;
         const TapSink* ours = tapSinkAt(sink->gid);
         std::string app = "another application";
@@ -887,6 +903,7 @@ void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, uint32_t
                         log::printable(ours != nullptr ? ours->appName : sink->name()).c_str(), log::printable(app).c_str(),
                         target ? "its own output" : "the output it would have played on");
     }
+    updateTimer();
 }
 
 bool PipeWireAudioServer::Impl::routesApp(const PwNode& stream) const {
