@@ -262,11 +262,12 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
         }
         if (subject != PW_ID_CORE && values.empty()) m->subjects.erase(subject);
         // A default (or a setting) changed: nothing of the links follows from it, and a client that writes it
-        // a hundred times a second must not cost a pass over the whole graph each time.
+        // a hundred times a second must not cost a pass over the whole graph each time, nor a guard of the
+        // defaults each time: what a burst of changes leaves is looked at once, after it (the user's own
+        // choices among them are noted as they come).
         if (subject == PW_ID_CORE && !impl->loopLost && impl->ready) {
-            impl->guardDefaults();
-            impl->followConfiguredDefault();
-            impl->publish();
+            if (m->isDefaults && key != nullptr) impl->noteUsersDefault(key);
+            if (impl->defaultsEvent != nullptr) pw_loop_signal_event(pw_thread_loop_get_loop(impl->loop), impl->defaultsEvent);
             pw_thread_loop_signal(impl->loop, false);
             return 0;
         }

@@ -388,6 +388,7 @@ struct PipeWireAudioServer::Impl {
     spa_source* timer = nullptr;      // reconnecting, xruns, finished sounds; at rest it sleeps
     bool timerArmed = false;
     spa_source* lostEvent = nullptr;  // the connection broke
+    spa_source* defaultsEvent = nullptr;  // a default or a setting changed
     int syncSeq = -1;
     int doneSeq = -1;
     int syncRounds = 0;  // the first syncs after connecting gather the objects' info
@@ -694,6 +695,11 @@ struct PipeWireAudioServer::Impl {
     // slips that follow one another closely (a client that keeps writing) are one, told once, with a log
     // line at most once a minute while they last.
     void guardDefaults();
+    // Notes a default's value as the user's own where it names none of ours (its key, as it is now).
+    // Returns the application whose sink of ours it names instead, if it does.
+    std::optional<std::string> noteUsersDefault(const char* key);
+    // After a burst of changes of the defaults or settings: the defaults guarded, published.
+    void defaultsChanged();
     // The session manager gives a new sink of ours the level and mute the user last set on it in the
     // desktop's mixer, in an earlier run too, where the console's fader cannot show it: it goes back to
     // unity, and the user is told once per sink.
@@ -710,6 +716,7 @@ struct PipeWireAudioServer::Impl {
         std::string app;  // whose sink it named
         std::chrono::steady_clock::time_point since;
         bool told = false;
+        std::optional<int> confirmSeq;  // a round trip asked for before it is told it could not be set back
     };
     std::optional<DefaultSlip> defaultSlip;  // a default names ours now
     // Slips close together are one: the last one's end, the last log line and the slips since it.

@@ -243,8 +243,9 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
-        expired = impl->processesLinger() || !impl->parked.empty() || impl->defaultSlip.has_value() ||
-                  !impl->straysSettle.empty();
+        expired = impl->processesLinger() || !impl->parked.empty() || !impl->straysSettle.empty();
+        // A default naming ours is looked at again (put back once more, or told): no pass over the graph.
+        if (!expired && impl->defaultSlip) impl->defaultsChanged();
         // The session manager's metadata may be written from now on: what waited for it is written.
         if (impl->memoryPending && !impl->awaitingMemory()) {
             impl->memoryPending = false;
@@ -262,6 +263,16 @@ void onTimer(void* data, uint64_t expirations) {
 void onLost(void* data, uint64_t count) {
     (void)count;
     static_cast<Impl*>(data)->dropConnection();
+}
+
+void onDefaultsChanged(void* data, uint64_t count) {
+    (void)count;
+    auto* impl = static_cast<Impl*>(data);
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->defaultsChanged();
+    }
+    pw_thread_loop_signal(impl->loop, false);
 }
 
 }  // namespace
@@ -321,6 +332,7 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
         impl->updateTimer();  // not connected yet: armed
     }
     impl->lostEvent = pw_loop_add_event(loop, guarded<onLost>, impl.get());
+    impl->defaultsEvent = pw_loop_add_event(loop, guarded<onDefaultsChanged>, impl.get());
     bool up = impl->connectCore() &&
               waitLocked(impl->loop, options.connectTimeoutSeconds, [&] { return impl->ready || !impl->connected; }) &&
               impl->ready;
@@ -375,8 +387,10 @@ PipeWireAudioServer::~PipeWireAudioServer() {
         w.dropConnection();
         if (w.timer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.timer);
         if (w.lostEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.lostEvent);
+        if (w.defaultsEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.defaultsEvent);
         w.timer = nullptr;
         w.lostEvent = nullptr;
+        w.defaultsEvent = nullptr;
     };
     if (!w.leavingNow()) {
         pw_thread_loop_lock(w.loop);

@@ -398,6 +398,27 @@ std::string PipeWireAudioServer::Impl::realDefaultOutput() const {
     return best != nullptr ? best->name() : std::string();
 }
 
+std::optional<std::string> PipeWireAudioServer::Impl::noteUsersDefault(const char* key) {
+    const bool configured = std::strcmp(key, "default.configured.audio.sink") == 0;
+    if (!configured && std::strcmp(key, "default.audio.sink") != 0) return std::nullopt;
+    auto it = defaults->values.find(key);
+    std::optional<std::string> ours = it == defaults->values.end() ? std::nullopt : defaultNamesOurs(it->second);
+    if (!ours) {
+        // The user's own (for the configured one: none, when it is taken away).
+        if (it != defaults->values.end()) defaultsBefore[key] = it->second;
+        else if (configured) defaultsBefore.erase(key);
+        defaultFixes.erase(key);
+    }
+    return ours;
+}
+
+void PipeWireAudioServer::Impl::defaultsChanged() {
+    if (loopLost || !ready) return;
+    guardDefaults();
+    followConfiguredDefault();
+    publish();
+}
+
 void PipeWireAudioServer::Impl::guardDefaults() {
     if (!defaults || defaults->proxy == nullptr) return;
     const auto now = Clock::now();
@@ -406,14 +427,8 @@ void PipeWireAudioServer::Impl::guardDefaults() {
     for (const char* key : {"default.configured.audio.sink", "default.audio.sink"}) {
         const bool configured = std::strcmp(key, "default.configured.audio.sink") == 0;
         auto it = defaults->values.find(key);
-        const std::optional<std::string> ours = it == defaults->values.end() ? std::nullopt : defaultNamesOurs(it->second);
-        if (!ours) {
-            // The user's own (for the configured one: none, when it is taken away).
-            if (it != defaults->values.end()) defaultsBefore[key] = it->second;
-            else if (configured) defaultsBefore.erase(key);
-            defaultFixes.erase(key);
-            continue;
-        }
+        const std::optional<std::string> ours = noteUsersDefault(key);
+        if (!ours) continue;
         slippedFor = *ours;
         if (auto fix = defaultFixes.find(key); fix != defaultFixes.end() && fix->second.first == it->second &&
                                                now - fix->second.second < kDefaultRewrite)
@@ -449,7 +464,7 @@ void PipeWireAudioServer::Impl::guardDefaults() {
     };
     if (slippedFor) {
         if (!defaultSlip) {
-            defaultSlip = DefaultSlip{*slippedFor, now, false};
+            defaultSlip = DefaultSlip{*slippedFor, now, false, std::nullopt};
             if (defaultBurst && now - defaultSlipEnded < kSlipsApart) {
                 // The same client again: told already; the log hears of it once a minute.
                 defaultSlip->told = true;
@@ -467,9 +482,15 @@ void PipeWireAudioServer::Impl::guardDefaults() {
         }
         defaultSlip->app = *slippedFor;
         if (!defaultSlip->told && now - defaultSlip->since >= kDefaultMended) {
-            defaultSlip->told = true;
-            tell(opening(defaultSlip->app) +
-                 "it could not be set back: choose the default output in the desktop's sound settings.");
+            // Told only once the daemon has said all it had to say before now: a loop that has fallen behind
+            // may not have read yet that the default was put back.
+            if (!defaultSlip->confirmSeq) {
+                defaultSlip->confirmSeq = pw_core_sync(core, PW_ID_CORE, 0);
+            } else if (doneSeq >= *defaultSlip->confirmSeq) {
+                defaultSlip->told = true;
+                tell(opening(defaultSlip->app) +
+                     "it could not be set back: choose the default output in the desktop's sound settings.");
+            }
         }
     } else if (defaultSlip) {
         if (!defaultSlip->told) {

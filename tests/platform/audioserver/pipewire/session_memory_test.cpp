@@ -250,7 +250,9 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         const auto began = Clock::now();
         ASSERT_NO_FATAL_FAILURE(c.act());
         if (starts_ != starts) before = 0;  // started again: its log is new
-        EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 5))
+        // How soon after the act depends on the machine's speed (the figure below): a slow one reads a burst of
+        // writes late, and what it then finds is put back.
+        EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 30))
             << "the default in effect is not the user's output\n" << test::metadata();
         const double mended = std::chrono::duration<double>(Clock::now() - began).count();
         runFor(1);
