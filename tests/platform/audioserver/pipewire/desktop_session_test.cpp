@@ -662,13 +662,19 @@ TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnI
         const bool linkedElsewhere = linkedInto(*probe_, "speakers", mark, 0, end - mark);
         probe_->stopRecording();
         if (c.restart) {
-            std::printf("[ figures  ] %s: %.0f ms of 1500 on the route, %.0f ms on the default output\n", c.what,
-                        onRoute * 1000, elsewhere * 1000);
+            std::printf("[ figures  ] %s: %.0f ms of 1500 on the route, %.0f ms on the default output%s\n", c.what,
+                        onRoute * 1000, elsewhere * 1000,
+                        linkedElsewhere ? " (linked there by the session manager before our move)" : "");
 #ifdef __SANITIZE_ADDRESS__
             // The instrumented build, several times slower, may miss the start of this sound as the new sink
-            // and link are made; how much depends on the machine's speed. What holds at any speed: none of it
-            // is heard on the default output, and it is heard on its route.
-            EXPECT_LE(elsewhere, 0.0051) << "seconds heard on the default output";
+            // and link are made; how much depends on the machine's speed. What holds at any speed: it is
+            // heard on its route, and none of it on the default output unless the session manager linked it
+            // there before our move reached it (expectHeldToRoute); then it ends on its route alone.
+            if (linkedElsewhere) {
+                EXPECT_TRUE(whole.endsOnRouteOnly) << "the sound was not moved to its route: its end is not heard there alone";
+            } else {
+                EXPECT_LE(elsewhere, 0.0051) << "seconds heard on the default output";
+            }
             EXPECT_GT(onRoute, 0.0) << "the sound never reached its route";
 #else
             EXPECT_GE(onRoute + elsewhere, 1.4) << "seconds heard, of 1.5";
