@@ -197,8 +197,13 @@ TEST_F(EngineOnPipeWire, DaemonKilledUnderALiveRouteAndBack) {
     probe_ = std::make_unique<test::Probe>();
     ASSERT_GT(probe_->startPlayer("speakers"), 0);
     ASSERT_TRUE(runUntil([&] { return routed(); }, 15)) << "the route is not rebuilt when the daemon is back";
-    runFor(0.5);
-    EXPECT_GT(tone(kDAC), 0.2);
+    // The stream is moved onto the rebuilt route once the session manager, started with the daemon, has
+    // settled (its memory is not written before): waited for, as a busy machine takes its time.
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    double onDAC = 0;
+    while ((onDAC = tone(kDAC)) <= 0.2 && Clock::now() < until) {
+    }
+    EXPECT_GT(onDAC, 0.2) << "the player is not heard on the rebuilt route within 15 s of its rebuild";
     EXPECT_LT(tone("speakers"), 0.005);
     EXPECT_EQ(test::ioAllocations(), 0u);
 }

@@ -341,6 +341,11 @@ void Probe::global(void* data, uint32_t id, uint32_t permissions, const char* ty
                                 text(props, "port.monitor") == "true", text(props, "port.name")};
     } else if (t == PW_TYPE_INTERFACE_Link) {
         self->links_[id] = Link{toU32(props, "link.output.port"), toU32(props, "link.input.port")};
+        auto name = [&](const char* key) {
+            auto n = self->nodes_.find(toU32(props, key));
+            return n == self->nodes_.end() ? std::string("?") : n->second.name;
+        };
+        self->linksSeen_.push_back({name("link.output.node"), name("link.input.node"), self->written_.load()});
     }
     pw_thread_loop_signal(self->loop_, false);
 }
@@ -559,6 +564,16 @@ std::set<std::string> Probe::linksFrom(const std::string& nodeName) {
         if (p == ports_.end()) continue;
         auto n = nodes_.find(p->second.node);
         if (n != nodes_.end() && n->second.name == nodeName) out.insert(describe(l.out) + " -> " + describe(l.in));
+    }
+    return out;
+}
+
+std::vector<Probe::LinkMade> Probe::linksMadeInto(const std::string& nodeName, uint64_t since) {
+    sync();
+    std::lock_guard lock(mutex_);
+    std::vector<LinkMade> out;
+    for (const LinkSeen& l : linksSeen_) {
+        if (l.to == nodeName && l.frame >= since) out.push_back({l.from, l.frame});
     }
     return out;
 }

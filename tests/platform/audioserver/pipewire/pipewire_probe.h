@@ -86,6 +86,13 @@ public:
     // Links as "node:port -> node:port", those whose output node has this name.
     std::set<std::string> linksFrom(const std::string& nodeName);
     bool link(const std::string& outNode, const std::string& outPort, const std::string& inNode, const std::string& inPort);
+    // The links made into the node of this name since the recording's frame `since` (frames()), by the name
+    // of their output node, with the frame at which each was seen: who put something there, and when.
+    struct LinkMade {
+        std::string from;
+        uint64_t frame = 0;
+    };
+    std::vector<LinkMade> linksMadeInto(const std::string& nodeName, uint64_t since);
     // Takes down every link whose output node has this name (as a patchbay would); true once they are gone.
     bool unlinkFrom(const std::string& nodeName);
 
@@ -137,6 +144,11 @@ private:
     std::map<uint32_t, Node> nodes_;
     std::map<uint32_t, Port> ports_;
     std::map<uint32_t, Link> links_;
+    struct LinkSeen {
+        std::string from, to;
+        uint64_t frame;
+    };
+    std::vector<LinkSeen> linksSeen_;  // every link as it appeared, gone or not
     std::map<std::string, pw_proxy*> sinks_;
     struct MadeLink {
         pw_proxy* proxy = nullptr;
