@@ -541,7 +541,8 @@ TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
         ASSERT_TRUE(restarted.get()) << "WirePlumber did not come back";
         runFor(3);  // written again, and saved a second after
         EXPECT_EQ(rememberedForPaplay(), kDAC) << "the user's output was lost by the restart\n" << test::metadata();
-        EXPECT_TRUE(heard("speakers", 440)) << "not routed after the restart";
+        EXPECT_TRUE(heard("speakers", 440)) << "not routed after the restart: the stream plays on "
+                                            << test::sinkOfInput(input) << "\n" << test::metadata();
     }
     manager_->clearRoute("pacat");
     runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
