@@ -542,7 +542,8 @@ TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
         runFor(3);  // written again, and saved a second after
         EXPECT_EQ(rememberedForPaplay(), kDAC) << "the user's output was lost by the restart\n" << test::metadata();
         EXPECT_TRUE(heard("speakers", 440)) << "not routed after the restart: the stream plays on "
-                                            << test::sinkOfInput(input) << "\n" << test::metadata();
+                                            << test::sinkOfInput(input) << "\n" << test::metadata() << "links:\n"
+                                            << test::toolOutput({"pw-link", "-l"});
     }
     manager_->clearRoute("pacat");
     runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
