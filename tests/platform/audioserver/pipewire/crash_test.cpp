@@ -236,7 +236,7 @@ TEST(Crash, AKilledRunLeavesTheUsersOutputForTheApplication) {
     ASSERT_TRUE(eventually([&] { return !test::sinkInputOf(first).empty(); }, 5));
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")}));
+        ASSERT_TRUE(test::moveInMixer(test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")));
         moved = heardOn("hdmi-tv");
     }
     ASSERT_TRUE(moved) << "the desktop's move did not take";
@@ -289,7 +289,7 @@ TEST(Crash, TheOutputKeptWhileAwayIsGivenBackByTheStartAfterAKill) {
     ASSERT_TRUE(eventually([&] { return !test::sinkInputOf(first).empty(); }, 5));
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")}));
+        ASSERT_TRUE(test::moveInMixer(test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")));
         moved = heardOn("hdmi-tv");
     }
     ASSERT_TRUE(moved) << "the desktop's move did not take";

@@ -529,7 +529,7 @@ TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
     ASSERT_TRUE(playing(pid));
     const std::string input = test::sinkInputOf(pid);
     ASSERT_FALSE(input.empty());
-    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf(kDAC)}));
+    ASSERT_TRUE(test::moveInMixer(input, test::sinkIndexOf(kDAC)));
     ASSERT_TRUE(heard(kDAC, 440)) << "the desktop's move did not take";
     ASSERT_TRUE(runUntil([] { return rememberedForPaplay() == kDAC; }, 5)) << "the session manager did not remember it";
     ASSERT_TRUE(routeTo("pacat", "speakers"));
