@@ -49,9 +49,8 @@ void callbackFailed(const char* what) noexcept {
 namespace {
 
 // PipeWire 1.x's JSON parser refuses two things that 0.3's still reads: a string cut short, and nesting
-// deeper than its 512 levels. Neither names anything here, on either version, as the session manager of
+// deeper than kJsonDepth. Neither names anything here, on either version, as the session manager of
 // today reads them.
-constexpr int kJsonDepth = 512;
 
 bool nestedTooDeep(const std::string& value) { return !StateFile::nestsAtMost(value, kJsonDepth); }
 

@@ -54,6 +54,10 @@ inline constexpr auto guarded = &Guarded<F, true>::call;
 template <auto F>
 inline constexpr auto guardedRealtime = &Guarded<F, false>::call;
 
+// PipeWire 1.x's JSON parser stops at this nesting (0.3's follows any): JSON of ours or the session
+// manager's that nests deeper names nothing, on either version, as today's session manager reads it.
+inline constexpr int kJsonDepth = 512;
+
 // Metadata values are PipeWire's own JSON, which takes UTF-8 strings only (its parser refuses other
 // bytes): a node whose name is not UTF-8 cannot be named there. Neither function throws.
 // The name a value gives: a JSON object's "name" ({"name": "usb-dac"}), a JSON string's text, or else the

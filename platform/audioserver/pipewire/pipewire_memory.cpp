@@ -129,7 +129,9 @@ std::map<std::string, std::string> rememberedInStreamProperties(const std::strin
     forEachKeyFileEntry(text, [&](const std::string& escapedKey, const std::string& escapedValue) {
         const std::string key = unescaped(escapedKey);
         const std::string value = unescaped(escapedValue);
-        // The object's own "target": spa_json walks it without recursion, whatever nests inside.
+        // The object's own "target": spa_json walks it without recursion; what nests deeper than 1.x's
+        // parser follows names nothing, so both versions read the file alike.
+        if (!StateFile::nestsAtMost(value, kJsonDepth)) return;
         spa_json it, object;
         spa_json_init(&it, value.data(), value.size());
         if (spa_json_enter_object(&it, &object) <= 0) return;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -232,11 +233,20 @@ TEST(Crash, AKilledRunLeavesTheUsersOutputForTheApplication) {
         probe.stopClient(pid);
         return there;
     };
+    // What the session manager remembers, for a failure to show.
+    auto memory = [] {
+        std::string text;
+        for (const char* file : {"stream-properties", "restore-stream"}) {
+            std::ifstream in(std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / file);
+            if (in) text += std::string(file) + ":\n" + std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+        }
+        return text;
+    };
     int first = probe.startClient({"paplay", probe.toneFile(440)});
     ASSERT_TRUE(eventually([&] { return !test::sinkInputOf(first).empty(); }, 5));
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")}));
+        ASSERT_TRUE(test::moveInMixer(test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")));
         moved = heardOn("hdmi-tv");
     }
     ASSERT_TRUE(moved) << "the desktop's move did not take";
@@ -252,7 +262,7 @@ TEST(Crash, AKilledRunLeavesTheUsersOutputForTheApplication) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     probe.stopClient(player);
-    EXPECT_TRUE(startsOnTheScreen()) << "after the kill";
+    EXPECT_TRUE(startsOnTheScreen()) << "after the kill\n" << memory() << test::metadata();
 
     // The next start, routing nothing.
     dispatch::EventLoop loop;
@@ -260,7 +270,7 @@ TEST(Crash, AKilledRunLeavesTheUsersOutputForTheApplication) {
     auto server = PipeWireAudioServer::connect();
     ASSERT_TRUE(server);
     server->sync();
-    EXPECT_TRUE(startsOnTheScreen()) << "after the next start";
+    EXPECT_TRUE(startsOnTheScreen()) << "after the next start\n" << memory() << test::metadata();
     server.reset();
     dispatch::install(nullptr);
     probe.removeSink("hdmi-tv");
@@ -289,7 +299,7 @@ TEST(Crash, TheOutputKeptWhileAwayIsGivenBackByTheStartAfterAKill) {
     ASSERT_TRUE(eventually([&] { return !test::sinkInputOf(first).empty(); }, 5));
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")}));
+        ASSERT_TRUE(test::moveInMixer(test::sinkInputOf(first), test::sinkIndexOf("hdmi-tv")));
         moved = heardOn("hdmi-tv");
     }
     ASSERT_TRUE(moved) << "the desktop's move did not take";

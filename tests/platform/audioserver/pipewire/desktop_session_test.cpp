@@ -271,7 +271,7 @@ TEST_F(DesktopSession, TheOutputTheDesktopRemembersForAnApplicationOutlivesItsRo
     // so it is asked for once more before the scene counts as not set.
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf(kDAC)}));
+        ASSERT_TRUE(test::moveInMixer(input, test::sinkIndexOf(kDAC)));
         moved = heard(kDAC);
     }
     ASSERT_TRUE(moved) << "the desktop's move did not take\n"
@@ -934,7 +934,7 @@ TEST_F(DesktopSession, AnApplicationsRememberedOutputOutlivesEveryEndOfItsRoute)
     ASSERT_TRUE(playing(pid));
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(pid), test::sinkIndexOf("hdmi-tv")}));
+        ASSERT_TRUE(test::moveInMixer(test::sinkInputOf(pid), test::sinkIndexOf("hdmi-tv")));
         moved = heard("hdmi-tv");
     }
     ASSERT_TRUE(moved) << "the desktop's move did not take";
@@ -995,7 +995,7 @@ TEST_F(DesktopSession, ItsStateFileReplacedByAUsersThingIsLeftAsItIsAndTheSoundP
         ASSERT_TRUE(playing(pid));
         bool moved = false;
         for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-            ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", test::sinkInputOf(pid), test::sinkIndexOf("hdmi-tv")}));
+            ASSERT_TRUE(test::moveInMixer(test::sinkInputOf(pid), test::sinkIndexOf("hdmi-tv")));
             moved = heard("hdmi-tv");
         }
         ASSERT_TRUE(moved) << "the desktop's move did not take";
@@ -1533,7 +1533,7 @@ TEST_F(DesktopSession, NoClientIsTakenForAnotherProcessByWhatItClaims) {
     }
 }
 
-// A move of a routed stream in the desktop's mixer (pactl move-sink-input, as the desktop's sound settings
+// A move of a routed stream in the desktop's mixer (a move by index, as the desktop's sound settings
 // and pavucontrol do it) is the user's choice, followed by the engine with no window: the route goes to
 // the output picked, with a line in the events log; a move to the default output ends the route, and the
 // stream follows the default output again.
@@ -1556,7 +1556,7 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     // As the remembered-output case found, a move under load may not take: asked for again before it counts
     // as undone.
     for (int attempt = 0; attempt < 3 && routedTo() != "desk-speaker"; ++attempt) {
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf("desk-speaker")}));
+        ASSERT_TRUE(test::moveInMixer(input, test::sinkIndexOf("desk-speaker")));
         runUntil([&] { return routedTo() == "desk-speaker"; }, 5);
     }
     EXPECT_EQ(routedTo(), "desk-speaker") << test::toolOutput({"pw-metadata", "-n", "default"});
@@ -1578,7 +1578,7 @@ TEST_F(DesktopSession, AMoveInTheDesktopsMixerIsFollowedWithoutAWindow) {
     bool routeEnded = false;
     for (int attempt = 0; attempt < 3 && !routeEnded; ++attempt) {
         const std::string before = test::toolOutput({"pw-metadata", "-n", "default"});
-        ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf("speakers")}));
+        ASSERT_TRUE(test::moveInMixer(input, test::sinkIndexOf("speakers")));
         routeEnded = runUntil([&] { return !settings_->preference("pacat"); }, 5);
         if (test::toolOutput({"pw-metadata", "-n", "default"}) != before) break;
     }

@@ -287,10 +287,10 @@ bool serialPresent(const std::string& serial) {
     return false;
 }
 
-bool runTool(const std::vector<std::string>& args) {
+bool runTool(const std::vector<std::string>& args, double seconds) {
     pid_t pid = spawn(args, "/dev/null");
     if (pid == 0) return false;
-    auto deadline = Clock::now() + std::chrono::seconds(5);
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     int status = 0;
     while (Clock::now() < deadline) {
         if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -299,6 +299,15 @@ bool runTool(const std::vector<std::string>& args) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return false;
+}
+
+#ifndef QUILL_DESKTOP_MIXER
+#define QUILL_DESKTOP_MIXER "desktop_mixer"
+#endif
+
+bool moveInMixer(const std::string& input, const std::string& sinkIndex) {
+    // Its connection, the move, and its stay of at most 3 s, each bounded.
+    return runTool({QUILL_DESKTOP_MIXER, input, sinkIndex}, 15);
 }
 
 double toneRMS(const std::vector<float>& stereo, double hz, double rate) {

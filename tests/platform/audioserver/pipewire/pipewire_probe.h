@@ -46,7 +46,11 @@ std::map<std::string, std::string> metadataOf(uint32_t subject);
 // Whether a node of this serial is in the graph now.
 bool serialPresent(const std::string& serial);
 // Runs a tool of the session (wpctl, pw-metadata) to its end, bounded; true when it exits with 0.
-bool runTool(const std::vector<std::string>& args);
+bool runTool(const std::vector<std::string>& args, double seconds = 5);
+// Moves a sink input to a sink (its index, as sinkIndexOf gives it) as the desktop's mixer does, whose
+// window is still open while the move is carried out (clients/desktop_mixer.cpp); true when the
+// PulseAudio bridge took the request.
+bool moveInMixer(const std::string& input, const std::string& sinkIndex);
 
 // The tests' JACK application (clients/jack_tone.cpp), by the name its node and process have: output1
 // plays a 240 Hz sine and output2 one at 720 Hz, both at peak 0.2. The command that starts it through

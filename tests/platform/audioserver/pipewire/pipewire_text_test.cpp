@@ -137,8 +137,11 @@ TEST(SessionManagersMemory, RememberedOutputsAreReadFromTheNewerStateFile) {
         {"no key", R"(={"target":"usb-dac"})", std::nullopt},
         {"a group line", "[stream-properties]", std::nullopt},
         {"an unclosed object", app + R"(={"target":"usb-dac")", std::pair{app, std::string("usb-dac")}},
+        {"nesting before the target that PipeWire's parser follows",
+         app + "={\"a\":" + std::string(500, '[') + std::string(500, ']') + R"(,"target":"deep"})", std::pair{app, std::string("deep")}},
+        // Deeper than PipeWire 1.x's parser follows (0.3's reads on): nothing, on either version.
         {"deep nesting before the target", app + "={\"a\":" + std::string(10000, '[') + std::string(10000, ']') + R"(,"target":"deep"})",
-         std::pair{app, std::string("deep")}},
+         std::nullopt},
         {"deep nesting never closed", app + "={\"a\":" + std::string(100000, '['), std::nullopt},
     };
     for (const Case& c : cases) {

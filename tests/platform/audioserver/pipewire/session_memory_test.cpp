@@ -531,7 +531,7 @@ TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
     ASSERT_TRUE(playing(pid));
     const std::string input = test::sinkInputOf(pid);
     ASSERT_FALSE(input.empty());
-    ASSERT_TRUE(test::runTool({"pactl", "move-sink-input", input, test::sinkIndexOf(kDAC)}));
+    ASSERT_TRUE(test::moveInMixer(input, test::sinkIndexOf(kDAC)));
     ASSERT_TRUE(heard(kDAC, 440)) << "the desktop's move did not take";
     ASSERT_TRUE(runUntil([] { return rememberedForPaplay() == kDAC; }, 5)) << "the session manager did not remember it";
     ASSERT_TRUE(routeTo("pacat", "speakers"));
@@ -543,7 +543,9 @@ TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
         ASSERT_TRUE(restarted.get()) << "WirePlumber did not come back";
         runFor(3);  // written again, and saved a second after
         EXPECT_EQ(rememberedForPaplay(), kDAC) << "the user's output was lost by the restart\n" << test::metadata();
-        EXPECT_TRUE(heard("speakers", 440)) << "not routed after the restart";
+        EXPECT_TRUE(heard("speakers", 440)) << "not routed after the restart: the stream plays on "
+                                            << test::sinkOfInput(input) << "\n" << test::metadata() << "links:\n"
+                                            << test::toolOutput({"pw-link", "-l"});
     }
     manager_->clearRoute("pacat");
     runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
