@@ -240,6 +240,9 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
     {
         std::lock_guard lock(impl->mutex);
         auto& values = subject == PW_ID_CORE ? m->values : m->subjects[subject];
+        // A default that named ours and now does not: put back (by us or anyone), whatever comes after it.
+        const bool wasOurs = subject == PW_ID_CORE && m->isDefaults && key != nullptr && values.count(key) &&
+                             impl->defaultNamesOurs(values[key]).has_value();
         if (key == nullptr) {
             values.clear();
         } else if (value == nullptr) {
@@ -265,7 +268,10 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
         // defaults each time: what a burst of changes leaves is looked at once, after it (the user's own
         // choices among them are noted as they come).
         if (subject == PW_ID_CORE && !impl->loopLost && impl->ready) {
-            if (m->isDefaults && key != nullptr) impl->noteUsersDefault(key);
+            if (m->isDefaults && key != nullptr && !impl->noteUsersDefault(key) && wasOurs && impl->defaultSlip) {
+                impl->defaultSlip->since = std::chrono::steady_clock::now();
+                impl->defaultSlip->confirmSeq.reset();
+            }
             if (impl->defaultsEvent != nullptr) pw_loop_signal_event(pw_thread_loop_get_loop(impl->loop), impl->defaultsEvent);
             pw_thread_loop_signal(impl->loop, false);
             return 0;

@@ -718,7 +718,7 @@ struct PipeWireAudioServer::Impl {
     std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> defaultFixes;
     struct DefaultSlip {
         std::string app;  // whose sink it named
-        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point since;  // or since it was last seen put back
         bool told = false;
         std::optional<int> confirmSeq;  // a round trip asked for before it is told it could not be set back
     };
