@@ -613,6 +613,15 @@ PwNode* PipeWireAudioServer::Impl::nodeByName(const std::string& name) const {
     return nullptr;
 }
 
+// Serials are never reused within a daemon's life, unlike ids: what metadata values name.
+PwNode* PipeWireAudioServer::Impl::nodeOfSerial(const std::string& serial) const {
+    if (serial.empty()) return nullptr;
+    for (const auto& [gid, n] : nodes) {
+        if (n->prop("object.serial") == serial) return n.get();
+    }
+    return nullptr;
+}
+
 PwNode* PipeWireAudioServer::Impl::deviceNodeByUID(const std::string& uid) const {
     for (uint32_t gid : deviceOrder) {
         auto it = nodes.find(gid);

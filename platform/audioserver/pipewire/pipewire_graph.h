@@ -279,6 +279,9 @@ struct MovedStream {
     // Played on a tap sink since: until then a target someone else writes is the stream's own, set as it
     // starts (a player's output setting), and what it gets back.
     bool landed = false;
+    // What a session manager that has just started wrote as its target (its memory, restored): not the
+    // user's move. The stream is placed on its tap sink again once the memory may be written.
+    std::optional<std::optional<std::string>> restored;
 };
 
 struct Aggregate {
@@ -533,6 +536,7 @@ struct PipeWireAudioServer::Impl {
     ObjectID allocateID() { return nextID++; }
     PwNode* nodeByOID(ObjectID id) const;
     PwNode* nodeByName(const std::string& name) const;
+    PwNode* nodeOfSerial(const std::string& serial) const;
     PwNode* deviceNodeByUID(const std::string& uid) const;
     Aggregate* aggregateByUID(const std::string& uid);
     const Tap* tapByUID(const std::string& uid) const;

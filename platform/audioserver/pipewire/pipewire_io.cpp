@@ -788,7 +788,7 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, uint32_t>& 
         if (mark == values.end() || moved.count(subject)) continue;
         auto target = values.find("target.object");
         const bool ours = nodes.count(subject) && target != values.end() && target->second == mark->second &&
-                          !std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) { return n.second->prop("object.serial") == mark->second; });
+                          nodeOfSerial(mark->second) == nullptr;
         leftByUs.emplace_back(subject, ours);
     }
     for (const auto& [subject, ours] : leftByUs) {
@@ -813,13 +813,16 @@ void PipeWireAudioServer::Impl::noticeDesktopMoves() {
         if (subject != defaults->subjects.end()) {
             if (auto v = subject->second.find("target.object"); v != subject->second.end()) now = v->second;
         }
+        const bool restored = it->second.restored && *it->second.restored == now;
+        it->second.restored.reset();
         if (!now || namesTapSink(*now, false)) {
             ++it;
             continue;
         }
-        if (!it->second.landed) {
-            // The stream's own choice as it starts, not the user's move: given back when the mute ends.
-            it->second.previous = *now == "-1" ? std::nullopt : now;
+        if (!it->second.landed || restored) {
+            // The stream's own choice as it starts, not the user's move: given back when the mute ends. A
+            // session manager's restore after its start is neither: the stream only goes back on its route.
+            if (!restored) it->second.previous = *now == "-1" ? std::nullopt : now;
             if (auto sink = nodes.find(it->second.target); sink != nodes.end())
                 placeStream(it->first, sink->second->prop("object.serial"));
             ++it;

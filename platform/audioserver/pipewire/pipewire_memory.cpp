@@ -262,9 +262,7 @@ std::optional<std::string> PipeWireAudioServer::Impl::outputGivenTo(uint32_t str
         if (std::string(key) == "target.node") {
             if (auto t = nodes.find(toU32(v->second, PW_ID_ANY)); t != nodes.end()) target = t->second.get();
         } else {
-            for (const auto& [gid, node] : nodes) {
-                if (node->prop("object.serial") == v->second) target = node.get();
-            }
+            target = nodeOfSerial(v->second);
         }
         if (target != nullptr && !isOwn(*target)) return target->name();
     }
@@ -315,6 +313,10 @@ void PipeWireAudioServer::Impl::noteTargetWritten(uint32_t subject, const std::s
         ownWrites.erase(own);
         return;
     }
+    if (auto m = moved.find(subject); m != moved.end() && !memoryWritable()) {
+        if (key == "target.object") m->second.restored = written;
+        return;
+    }
     auto n = nodes.find(subject);
     if (n == nodes.end() || !n->second->infoKnown || !n->second->isStream() || n->second->isJack()) return;
     const std::string memory = memoryKey(n->second->props);
@@ -327,9 +329,7 @@ void PipeWireAudioServer::Impl::noteTargetWritten(uint32_t subject, const std::s
             auto t = nodes.find(toU32(*written, PW_ID_ANY));
             if (t != nodes.end()) target = t->second.get();
         } else {
-            for (const auto& [gid, node] : nodes) {
-                if (node->prop("object.serial") == *written) target = node.get();
-            }
+            target = nodeOfSerial(*written);
         }
     }
     if (target != nullptr && isOwn(*target)) return;  // a sink of ours is never the user's output
