@@ -659,6 +659,9 @@ struct PipeWireAudioServer::Impl {
     // "-1", which remembers nothing of ours).
     void restoreMemory(uint32_t stream);
     std::set<uint32_t> memoryToRestore;  // streams written before their key was known
+    // By stream: the output it had been given (by the session manager's restore or the user's mixer) when we
+    // placed it, which our own target then hides; its memory is written from it.
+    std::map<uint32_t, std::string> givenBeforePlacing;
     // A metadata write, remembered as ours until the daemon echoes it.
     void writeMetadata(uint32_t subject, const char* key, const std::optional<std::string>& value);
     std::vector<std::tuple<uint32_t, std::string, std::optional<std::string>>>* collectedWrites = nullptr;  // set: kept, not sent

@@ -241,6 +241,7 @@ void PipeWireAudioServer::Impl::writeMetadata(uint32_t subject, const char* key,
 
 void PipeWireAudioServer::Impl::placeStream(uint32_t stream, const std::optional<std::string>& target) {
     auto written = [&](const char* key) { return defaults && defaults->subjects.count(stream) && defaults->subjects[stream].count(key); };
+    if (auto given = outputGivenTo(stream)) givenBeforePlacing[stream] = *given;
     if (target || written("target.object")) writeMetadata(stream, "target.object", target);
     if (target && namesTapSink(*target, false)) writeMetadata(stream, kOurTargetKey, target);
     else if (written(kOurTargetKey)) writeMetadata(stream, kOurTargetKey, std::nullopt);
@@ -271,17 +272,30 @@ std::optional<std::string> PipeWireAudioServer::Impl::outputGivenTo(uint32_t str
 
 void PipeWireAudioServer::Impl::restoreMemory(uint32_t stream) {
     auto n = nodes.find(stream);
-    if (n == nodes.end()) return;
+    if (n == nodes.end()) {
+        givenBeforePlacing.erase(stream);
+        return;
+    }
     const std::string key = n->second->infoKnown ? memoryKey(n->second->props) : std::string();
     std::string value = "-1";
     if (key.empty()) {
-        if (n->second->infoKnown) memoryToRestore.erase(stream);  // a stream the session manager keeps nothing for
-        else memoryToRestore.insert(stream);
+        if (n->second->infoKnown) {
+            memoryToRestore.erase(stream);  // a stream the session manager keeps nothing for
+            givenBeforePlacing.erase(stream);
+        } else {
+            memoryToRestore.insert(stream);
+        }
     } else {
         memoryToRestore.erase(stream);
         // The freshest word: what the session manager (or the user's mixer) gave this very stream. Its state
-        // file is written only once it has been still for a second.
-        if (auto given = outputGivenTo(stream)) {
+        // file is written only once nothing has changed for a second, which a new stream of the application
+        // (its restore) puts off again.
+        std::optional<std::string> given = outputGivenTo(stream);
+        if (auto before = givenBeforePlacing.find(stream); before != givenBeforePlacing.end()) {
+            given = before->second;
+            givenBeforePlacing.erase(before);
+        }
+        if (given) {
             if (!rememberedLoaded) loadRemembered();
             remembered[key] = *given;
         }
