@@ -177,6 +177,13 @@ protected:
         }
         return n;
     }
+    // The server's last log lines, for a failure to show what the program made of it.
+    static std::string lastLogLines(size_t count = 12) {
+        const auto& lines = log::Store::shared().lines();
+        std::string text;
+        for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) text += lines[i].text + "\n";
+        return text;
+    }
 };
 
 // The default in effect written to a sink of ours, by one client once, by two clients a hundred times a
@@ -545,7 +552,8 @@ TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
         EXPECT_EQ(rememberedForPaplay(), kDAC) << "the user's output was lost by the restart\n" << test::metadata();
         EXPECT_TRUE(heard("speakers", 440)) << "not routed after the restart: the stream plays on "
                                             << test::sinkOfInput(input) << "\n" << test::metadata() << "links:\n"
-                                            << test::toolOutput({"pw-link", "-l"});
+                                            << test::toolOutput({"pw-link", "-l"}) << "the program's log:\n"
+                                            << lastLogLines();
     }
     manager_->clearRoute("pacat");
     runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
