@@ -412,6 +412,7 @@ void registryRemove(void* data, uint32_t id) {
             impl->parkExpired.erase(id);
             impl->carriedStreams.erase(id);
             impl->memoryToRestore.erase(id);
+            impl->givenBeforePlacing.erase(id);
             impl->straysTold.erase(id);
             impl->straysSettle.erase(id);
             std::erase_if(impl->ownWrites, [id](const auto& w) { return std::get<0>(w) == id; });
