@@ -580,7 +580,10 @@ TEST_F(DesktopSession, TheFirstSoundAndSoundsAtTheKeepAlivesEndAreRoutedWhole) {
         const uint64_t mark = probe_->frames();
         int pid = probe_->startClient({"pw-play", chime.string()});
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10));
+        ASSERT_TRUE(runUntil([&] { return probe_->finished(pid); }, 10))
+            << "the 0.3 s sound's player has not ended after 10 s; the routes live: " << manager_->liveCount()
+            << ", retiring: " << manager_->retiringCount() << "\n" << test::metadata() << "links:\n"
+            << test::toolOutput({"pw-link", "-l"});
         runFor(0.2);
         const uint64_t end = probe_->frames();
         auto sounds = soundsHeard(probe_->recorded(mark, end, 0), probe_->recorded(mark, end, 1), probe_->rate());
