@@ -530,6 +530,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
     parkExpired.clear();
     carriedStreams.clear();
     memoryToRestore.clear();
+    givenBeforePlacing.clear();
     straysTold.clear();
     straysSettle.clear();
     ownWrites.clear();

@@ -693,12 +693,8 @@ void PipeWireAudioServer::Impl::reconcileLinks() {
     // Streams written before their key was known: their memory, now that it is.
     for (uint32_t stream : std::vector<uint32_t>(memoryToRestore.begin(), memoryToRestore.end())) {
         auto n = nodes.find(stream);
-        if (n == nodes.end()) {
-            memoryToRestore.erase(stream);
-            givenBeforePlacing.erase(stream);
-        } else if (n->second->infoKnown) {
-            restoreMemory(stream);
-        }
+        if (n == nodes.end()) memoryToRestore.erase(stream);
+        else if (n->second->infoKnown) restoreMemory(stream);
     }
 }
 

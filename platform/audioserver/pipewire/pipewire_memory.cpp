@@ -272,10 +272,7 @@ std::optional<std::string> PipeWireAudioServer::Impl::outputGivenTo(uint32_t str
 
 void PipeWireAudioServer::Impl::restoreMemory(uint32_t stream) {
     auto n = nodes.find(stream);
-    if (n == nodes.end()) {
-        givenBeforePlacing.erase(stream);
-        return;
-    }
+    if (n == nodes.end()) return;
     const std::string key = n->second->infoKnown ? memoryKey(n->second->props) : std::string();
     std::string value = "-1";
     if (key.empty()) {
