@@ -236,6 +236,18 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
     (void)type;
     auto* m = static_cast<PwMetadata*>(data);
     Impl* impl = m->owner;
+    if (m->isReader) {
+        // Read afresh: a default (or setting) that differs from what we hold is taken as if it had reached us.
+        if (subject != PW_ID_CORE || key == nullptr || value == nullptr) return 0;
+        PwMetadata* bound = nullptr;
+        {
+            std::lock_guard lock(impl->mutex);
+            const auto& d = impl->defaults;
+            if (d && d->gid == m->gid && d->proxy != nullptr && (!d->values.count(key) || d->values.at(key) != value))
+                bound = d.get();
+        }
+        return bound != nullptr ? metadataProperty(bound, subject, key, type, value) : 0;
+    }
     if (subject != PW_ID_CORE && !m->isDefaults) return 0;
     {
         std::lock_guard lock(impl->mutex);
@@ -251,6 +263,12 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
             values[key] = value;
         }
         if (subject != PW_ID_CORE && key != nullptr) impl->noteTargetWritten(subject, key, value);
+        if (m->isDefaults && subject == PW_ID_CORE && value != nullptr && key != nullptr &&
+            std::strcmp(key, "default.audio.sink") == 0) {
+            // Heard of: should it go and its successor not reach us, it is read again as after a bind.
+            impl->defaultsReadAt = std::chrono::steady_clock::now();
+            impl->defaultsRereads = 0;
+        }
         if (m->isDefaults && subject == PW_ID_CORE && value != nullptr && key != nullptr &&
             std::strcmp(key, "default.audio.sink") == 0 && !impl->memoryWritableFrom) {
             // The session manager has chosen a default output: it knows the outputs. One that has just
@@ -386,6 +404,10 @@ void registryGlobal(void* data, uint32_t id, uint32_t permissions, const char* t
                 if (m->proxy != nullptr) {
                     pw_proxy_add_object_listener(m->proxy, &m->hook, &kMetadataEvents, m.get());
                     (isDefaults ? impl->defaults : impl->settings) = std::move(m);
+                    if (isDefaults) {
+                        impl->defaultsReadAt = std::chrono::steady_clock::now();
+                        impl->defaultsRereads = 0;
+                    }
                 }
             }
         }
@@ -437,6 +459,7 @@ void registryRemove(void* data, uint32_t id) {
                 pw_proxy_destroy((*m)->proxy);
             }
             if ((*m)->isDefaults) {
+                impl->dropDefaultsReader();
                 // What we wrote there went with it: its echo never comes.
                 impl->memoryWritableFrom.reset();
                 impl->ownWrites.clear();
@@ -544,6 +567,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
     }
     for (auto& [id, c] : clients) unbind(c->bound);
     for (auto& [id, d] : pwDevices) unbind(d->bound);
+    dropDefaultsReader();
     for (auto* m : {defaults.get(), settings.get()}) {
         if (m == nullptr || m->proxy == nullptr) continue;
         spa_hook_remove(&m->hook);
@@ -579,6 +603,7 @@ void PipeWireAudioServer::Impl::onGraphChanged() {
     if (ready) {
         guardDefaults();
         followConfiguredDefault();
+        updateTimer();  // a default not heard of is read again
     }
     refreshProcesses();
     if (connected) {
@@ -595,6 +620,49 @@ bool PipeWireAudioServer::Impl::memoryWritable() const {
 
 bool PipeWireAudioServer::Impl::awaitingMemory() const {
     return memoryWritableFrom && std::chrono::steady_clock::now() < *memoryWritableFrom;
+}
+
+bool PipeWireAudioServer::Impl::defaultsUnheard() const {
+    if (!ready || !defaults || defaults->proxy == nullptr || defaults->values.count("default.audio.sink")) return false;
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [this](const auto& n) { return n.second->mediaClass == "Audio/Sink" && !isOwn(*n.second); });
+}
+
+bool PipeWireAudioServer::Impl::defaultsRereadDue() const {
+    return defaultsReader != nullptr || (defaultsRereads < kDefaultsRereads && defaultsUnheard());
+}
+
+void PipeWireAudioServer::Impl::rereadDefaults() {
+    if (!defaultsUnheard()) {
+        dropDefaultsReader();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (defaultsRereads >= kDefaultsRereads || now < defaultsReadAt + std::chrono::seconds(1 << defaultsRereads)) return;
+    dropDefaultsReader();
+    ++defaultsRereads;
+    defaultsReadAt = now;
+    auto r = std::make_unique<PwMetadata>();
+    r->owner = this;
+    r->gid = defaults->gid;
+    r->isDefaults = true;
+    r->isReader = true;
+    r->proxy = static_cast<pw_proxy*>(
+        pw_registry_bind(registry, defaults->gid, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+    if (r->proxy == nullptr) return;
+    pw_proxy_add_object_listener(r->proxy, &r->hook, &kMetadataEvents, r.get());
+    defaultsReader = std::move(r);
+    static const log::Logger logger("pipewire");
+    logger.info("no default output heard of from the session manager's metadata: read again (%d)", defaultsRereads);
+}
+
+void PipeWireAudioServer::Impl::dropDefaultsReader() {
+    if (!defaultsReader) return;
+    if (defaultsReader->proxy != nullptr) {
+        spa_hook_remove(&defaultsReader->hook);
+        pw_proxy_destroy(defaultsReader->proxy);
+    }
+    defaultsReader.reset();
 }
 
 // ---------------------------------------------------------------------------------------------------

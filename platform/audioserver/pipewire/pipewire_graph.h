@@ -183,6 +183,9 @@ inline constexpr double kTappedProcessLingerSeconds = 5.0;
 // How long a session manager that has just started (and chosen a default output) is given before
 // anything is written into its metadata.
 inline constexpr double kMemorySettleSeconds = 1.0;
+// The session manager's metadata read again while no default output was heard of: after 1 s, then each
+// time twice as long, this many times.
+inline constexpr int kDefaultsRereads = 5;
 
 // What a client is taken for: worked out once from what it gave when it connected, so that claims changed
 // later move no process into another application.
@@ -216,6 +219,7 @@ struct PwMetadata {
     PipeWireAudioServer::Impl* owner = nullptr;
     uint32_t gid = 0;
     bool isDefaults = false;
+    bool isReader = false;  // bound only to read what the metadata holds now (see rereadDefaults)
     pw_proxy* proxy = nullptr;
     spa_hook hook{};
     std::map<std::string, std::string> values;                       // subject 0
@@ -649,6 +653,17 @@ struct PipeWireAudioServer::Impl {
     bool memoryPending = false;  // a moment is being waited out
     bool memoryWritable() const;
     bool awaitingMemory() const;  // the session manager's metadata is there, the moment not over yet
+    // The daemon sends a change of the session manager's metadata made while some client is binding it to
+    // that client alone: a default output it chose at such a moment never reaches us. While none has been
+    // heard of though outputs are there, the metadata is read again by a reader bound for that (every bind
+    // is sent all it holds), after a second and then less often, a few times.
+    std::unique_ptr<PwMetadata> defaultsReader;
+    std::chrono::steady_clock::time_point defaultsReadAt{};  // when the defaults were bound or last read
+    int defaultsRereads = 0;
+    bool defaultsUnheard() const;
+    bool defaultsRereadDue() const;  // a read again is still to come (or a reader is to be let go)
+    void rereadDefaults();           // from the timer
+    void dropDefaultsReader();
     // Every write of a stream's target.object is followed by a write of its target.node naming the output
     // the user has for that kind of stream (or "-1": none): the session manager remembers the last one
     // written, so what it remembers is always the user's, never a sink of ours, whenever and however we go.

@@ -251,6 +251,7 @@ void onTimer(void* data, uint64_t expirations) {
             impl->memoryPending = false;
             expired = true;
         }
+        if (impl->defaultsRereadDue()) impl->rereadDefaults();
         // A sink of an application gone a while is taken down (checked every second, not every tick).
         if (!impl->readySinks.empty() && impl->ticks++ % 10 == 0) expired = true;
         // A file that could not be written is written again (once a second) when the graph is next looked at.
@@ -271,6 +272,7 @@ void onDefaultsChanged(void* data, uint64_t count) {
     {
         std::lock_guard lock(impl->mutex);
         impl->defaultsChanged();
+        impl->updateTimer();  // a default output gone is read again
     }
     pw_thread_loop_signal(impl->loop, false);
 }
@@ -283,7 +285,7 @@ void onDefaultsChanged(void* data, uint64_t count) {
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
         !connected || processesLinger() || fileProblem.has_value() || !parked.empty() || !readySinks.empty() ||
-        defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() ||
+        defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() || defaultsRereadDue() ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;

@@ -1847,6 +1847,24 @@ TEST_F(DesktopSession, ASessionManagerRestartIsWaitedOutWhileTheOutputIsHeld) {
     EXPECT_EQ(manager_->anchorRetryAfter(), 0) << "the hold paused";
 }
 
+// A default output chosen while some client is binding the session manager's metadata reaches that client
+// alone (the daemon waits for the binder's picture before it sends to everyone again): where the program
+// has none, it learns it all the same. (The session manager here is the test's own, to set that moment.)
+TEST_F(DesktopSession, ADefaultOutputChosenWhileAnotherClientBindsTheMetadataIsLearnt) {
+    FreshSession fresh;
+    ASSERT_TRUE(test::stopSessionManager());
+    ASSERT_TRUE(runUntil([&] { return defaultOutput().empty(); }, 5));
+    test::DefaultsExporter defaults;
+    ASSERT_TRUE(defaults.exported());
+    defaults.set("default.audio.sink", R"({"name":"usb-dac"})");
+    ASSERT_TRUE(runUntil([&] { return defaultOutput() == kDAC; }, 5)) << "the program did not take the metadata";
+    defaults.set("default.audio.sink", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return defaultOutput().empty(); }, 5));
+    ASSERT_TRUE(defaults.setWhileBinding("default.audio.sink", R"({"name":"speakers"})"));
+    EXPECT_TRUE(runUntil([&] { return defaultOutput() == "speakers"; }, 10))
+        << "the default output chosen meanwhile was never learnt: the program has '" << defaultOutput() << "'";
+}
+
 // The session manager restarted while the program runs (last: it starts the session afresh): the "default" metadata it makes anew is the one
 // written, so a route made after the restart moves the application's stream, and the route's end gives it
 // back there. (Read in the metadata: WirePlumber 0.4 links no stream at all after a restart in a session

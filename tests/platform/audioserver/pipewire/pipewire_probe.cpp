@@ -1,6 +1,7 @@
 #include "tests/platform/audioserver/pipewire/pipewire_probe.h"
 
 #include <nlohmann/json.hpp>
+#include <pipewire/extensions/metadata.h>
 
 #include <algorithm>
 #include <chrono>
@@ -148,17 +149,22 @@ bool startDaemon(double timeoutSeconds) {
     return wireplumber != 0 && pulseDaemon != 0 && waitForSocket(pulse);
 }
 
+bool stopSessionManager() {
+    std::ifstream in(env("QUILL_WIREPLUMBER_PIDFILE"));
+    pid_t old = 0;
+    if (!(in >> old) || old <= 0) return false;
+    // Started by the script, not by us: gone when /proc no longer has it (or it is a zombie).
+    kill(old, SIGTERM);
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (sessionManagerAlive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (sessionManagerAlive()) kill(old, SIGKILL);
+    deadline = Clock::now() + std::chrono::seconds(3);
+    while (sessionManagerAlive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !sessionManagerAlive();
+}
+
 bool restartSessionManager(double timeoutSeconds) {
-    {
-        std::ifstream in(env("QUILL_WIREPLUMBER_PIDFILE"));
-        pid_t old = 0;
-        if (!(in >> old) || old <= 0) return false;
-        // Started by the script, not by us: gone when /proc no longer has it (or it is a zombie).
-        kill(old, SIGTERM);
-        auto deadline = Clock::now() + std::chrono::seconds(3);
-        while (sessionManagerAlive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (sessionManagerAlive()) kill(old, SIGKILL);
-    }
+    if (!stopSessionManager()) return false;
     pid_t wireplumber = spawn({"wireplumber"}, env("QUILL_PIPEWIRE_LOG"));
     if (wireplumber == 0) return false;
     std::ofstream(env("QUILL_WIREPLUMBER_PIDFILE"), std::ios::trunc) << wireplumber << "\n";
@@ -391,6 +397,91 @@ void Probe::process(void* data, spa_io_position* position) {
         for (int c = 0; c < 4; ++c) self->ring_[4 * slot + size_t(c)] = in[c] != nullptr ? in[c][i] : 0.0f;
     }
     self->written_.store(at + n);
+}
+
+DefaultsExporter::DefaultsExporter() {
+    static const pw_metadata_methods methods = {PW_VERSION_METADATA_METHODS, &DefaultsExporter::addListener,
+                                                &DefaultsExporter::setProperty, &DefaultsExporter::clear};
+    calls_.iface = SPA_INTERFACE_INIT(PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, &methods, &calls_);
+    calls_.owner = this;
+    loop_ = pw_thread_loop_new("test-defaults", nullptr);
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+    pw_thread_loop_start(loop_);
+    pw_thread_loop_lock(loop_);
+    core_ = pw_context_connect(context_, nullptr, 0);
+    if (core_ != nullptr) {
+        spa_dict_item items[] = {{PW_KEY_METADATA_NAME, "default"}};
+        spa_dict props = SPA_DICT_INIT_ARRAY(items);
+        metadata_ = pw_context_create_metadata(context_, "default", pw_properties_new_dict(&props), 0);
+        if (metadata_ != nullptr)
+            export_ = static_cast<pw_proxy*>(pw_core_export(core_, PW_TYPE_INTERFACE_Metadata, &props, &calls_.iface, 0));
+    }
+    pw_thread_loop_unlock(loop_);
+    for (int i = 0; export_ != nullptr && i < 200 && id_ == SPA_ID_INVALID; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pw_thread_loop_lock(loop_);
+        id_ = pw_proxy_get_bound_id(export_);
+        pw_thread_loop_unlock(loop_);
+    }
+}
+
+DefaultsExporter::~DefaultsExporter() {
+    pw_thread_loop_lock(loop_);
+    if (export_ != nullptr) pw_proxy_destroy(export_);
+    if (metadata_ != nullptr) pw_impl_metadata_destroy(metadata_);
+    if (core_ != nullptr) pw_core_disconnect(core_);
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
+    pw_context_destroy(context_);
+    pw_thread_loop_destroy(loop_);
+}
+
+int DefaultsExporter::addListener(void* object, spa_hook* listener, const pw_metadata_events* events, void* data) {
+    auto* self = static_cast<Calls*>(object)->owner;
+    pw_metadata* real = pw_impl_metadata_get_implementation(self->metadata_);
+    // A client's bind asks for all we hold; until that is sent (and our answer to the daemon's ping after
+    // it), a change reaches the binding client alone.
+    if (self->atNextBind_) {
+        pw_metadata_set_property(real, PW_ID_CORE, self->atNextBind_->first.c_str(), "Spa:String:JSON",
+                                 self->atNextBind_->second.c_str());
+        self->atNextBind_.reset();
+        self->setAtBind_ = true;
+    }
+    return pw_metadata_add_listener(real, listener, events, data);
+}
+
+int DefaultsExporter::setProperty(void* object, uint32_t subject, const char* key, const char* type, const char* value) {
+    auto* self = static_cast<Calls*>(object)->owner;
+    return pw_metadata_set_property(pw_impl_metadata_get_implementation(self->metadata_), subject, key, type, value);
+}
+
+int DefaultsExporter::clear(void* object) {
+    auto* self = static_cast<Calls*>(object)->owner;
+    return pw_metadata_clear(pw_impl_metadata_get_implementation(self->metadata_));
+}
+
+void DefaultsExporter::set(const std::string& key, const std::optional<std::string>& value) {
+    pw_thread_loop_lock(loop_);
+    if (metadata_ != nullptr)
+        pw_impl_metadata_set_property(metadata_, PW_ID_CORE, key.c_str(), value ? "Spa:String:JSON" : nullptr,
+                                      value ? value->c_str() : nullptr);
+    pw_thread_loop_unlock(loop_);
+}
+
+bool DefaultsExporter::setWhileBinding(const std::string& key, const std::string& value) {
+    if (!exported()) return false;
+    pw_thread_loop_lock(loop_);
+    atNextBind_ = {key, value};
+    setAtBind_ = false;
+    pw_thread_loop_unlock(loop_);
+    // Another client binds it, as pw-metadata does.
+    const int binder = spawn({"pw-metadata", "-n", "default"}, "/dev/null");
+    for (int i = 0; i < 200 && !setAtBind_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (binder > 0) {
+        kill(binder, SIGKILL);
+        waitpid(binder, nullptr, 0);
+    }
+    return setAtBind_;
 }
 
 Probe::Probe() {

@@ -8,12 +8,14 @@
 
 #include <pipewire/pipewire.h>
 #include <pipewire/filter.h>
+#include <pipewire/impl-metadata.h>
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ bool sessionManagerAlive();
 // Ends the session's WirePlumber and starts it again (bounded); true once the new one has chosen a
 // default output.
 bool restartSessionManager(double timeoutSeconds = 30);
+// Ends the session's WirePlumber (bounded); true once it is gone.
+bool stopSessionManager();
 // What a tool prints (bounded); what `pw-metadata -n default` prints.
 std::string toolOutput(const std::vector<std::string>& args);
 std::string metadata();
@@ -65,6 +69,39 @@ std::vector<std::string> jackTone(const std::string& clientName = kJackTone,
 double toneRMS(const std::vector<float>& stereo, double hz, double rate);
 // The same, as the median of 0.1 s blocks: a short dropout of a busy machine does not move it.
 double steadyToneRMS(const std::vector<float>& stereo, double hz, double rate);
+
+// A "default" metadata of the test's own, exported as a session manager exports its own (for a test that
+// has ended the session manager): its entries of subject 0, written by the test.
+class DefaultsExporter {
+public:
+    DefaultsExporter();
+    ~DefaultsExporter();
+    bool exported() const { return id_ != SPA_ID_INVALID; }
+    // A JSON value, or none (the key removed).
+    void set(const std::string& key, const std::optional<std::string>& value);
+    // Set while another client is binding the metadata: the daemon sends the change to that client alone.
+    // True once it was set so.
+    bool setWhileBinding(const std::string& key, const std::string& value);
+
+private:
+    // What the daemon calls: the metadata's own methods, and a change set when a bind asks for all it holds.
+    struct Calls {
+        spa_interface iface{};
+        DefaultsExporter* owner = nullptr;
+    };
+    static int addListener(void* object, spa_hook* listener, const pw_metadata_events* events, void* data);
+    static int setProperty(void* object, uint32_t subject, const char* key, const char* type, const char* value);
+    static int clear(void* object);
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_impl_metadata* metadata_ = nullptr;
+    Calls calls_;
+    pw_proxy* export_ = nullptr;
+    uint32_t id_ = SPA_ID_INVALID;
+    std::optional<std::pair<std::string, std::string>> atNextBind_;  // loop lock
+    std::atomic<bool> setAtBind_{false};
+};
 
 class Probe {
 public:
