@@ -33,11 +33,13 @@ test-rtsan: build
 	@test -x $(BUILD)/tests/io_cycle_under_rtsan || { echo "io_cycle_under_rtsan not built: the RealtimeSanitizer runtime (libclang-rt-19-dev) is missing"; exit 1; }
 	RTSAN_OPTIONS=symbolize=0 $(BUILD)/tests/io_cycle_under_rtsan
 
-# The engine and platform tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The engine and platform tests again, under AddressSanitizer and UndefinedBehaviorSanitizer. PipeWire's
+# plugins stay loaded to the end (PIPEWIRE_DLCLOSE=false): what a plugin keeps in its own globals would
+# otherwise count as lost once it is unloaded, though nothing of ours holds it.
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON -DQUILL_ENGINE_ONLY=ON -DQUILL_DEBUG_INFO=1
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	cd $(ASAN_BUILD) && PIPEWIRE_DLCLOSE=false ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The readers of the settings and scenes files and of the stored user presets under libFuzzer (clang, AddressSanitizer and
