@@ -268,7 +268,8 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         EXPECT_TRUE(heard("speakers", 660)) << "the bystander is not heard on the user's output";
         const double atDefault = tone("speakers", 0.5, 660), onRoute = tone(kDAC, 0.5, 660);
         EXPECT_LT(onRoute, 0.005) << "the bystander is heard through a route";
-        EXPECT_TRUE(heard(kDAC, 440)) << "the routed application left its route";
+        EXPECT_TRUE(heard(kDAC, 440)) << "the routed application left its route\n" << test::metadata() << "links:\n"
+                                      << test::toolOutput({"pw-link", "-l"}) << "the program's log:\n" << lastLogLines();
         const auto told = toldSince(before);
         const size_t lines = logLinesAboutDefaults() - linesBefore;
         std::printf("[ figures  ] %s: the default real again %.2f s after the act began; the bystander %.3f RMS on its "
