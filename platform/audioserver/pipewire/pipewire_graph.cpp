@@ -64,6 +64,10 @@ bool closedString(const char* item, int length) {
 
 }  // namespace
 
+bool connectionLost(uint32_t id, int res, const char* message) {
+    return id == PW_ID_CORE && (res == -EPIPE || (message != nullptr && std::strcmp(message, "connection error") == 0));
+}
+
 std::string metadataName(const std::string& value) {
     const size_t start = value.find_first_not_of(" \t\n\r");
     if (start == std::string::npos || (value[start] != '{' && value[start] != '"')) return value;
@@ -484,6 +488,8 @@ const pw_registry_events kRegistryEvents = {
 void coreDone(void* data, uint32_t id, int seq) {
     auto* impl = static_cast<Impl*>(data);
     if (id != PW_ID_CORE) return;
+    // Whoever waits for this round trip finds everything before it looked at.
+    impl->flushGraph();
     impl->doneSeq = seq;
     if (!impl->ready && seq == impl->syncSeq) {
         // Three rounds: the globals, then the info of what we bound, then the params it announced.
@@ -492,7 +498,7 @@ void coreDone(void* data, uint32_t id, int seq) {
         } else {
             impl->ownClient = pw_proxy_get_bound_id(reinterpret_cast<pw_proxy*>(pw_core_get_client(impl->core)));
             impl->ready = true;
-            impl->onGraphChanged();
+            impl->graphPass();
             impl->everReady = true;
         }
     }
@@ -501,9 +507,9 @@ void coreDone(void* data, uint32_t id, int seq) {
 
 void coreError(void* data, uint32_t id, int seq, int res, const char* message) {
     (void)seq;
-    (void)message;
     auto* impl = static_cast<Impl*>(data);
-    if (id == PW_ID_CORE && res == -EPIPE && impl->lostEvent != nullptr) {
+    if (connectionLost(id, res, message) && impl->lostEvent != nullptr) {
+        impl->lostError = res;
         pw_loop_signal_event(pw_thread_loop_get_loop(impl->loop), impl->lostEvent);
     }
 }
@@ -597,6 +603,23 @@ void PipeWireAudioServer::Impl::dropConnection() {
 }
 
 void PipeWireAudioServer::Impl::onGraphChanged() {
+    if (graphEvent == nullptr) {
+        graphPass();
+        return;
+    }
+    if (!graphPending) {
+        graphPending = true;
+        pw_loop_signal_event(pw_thread_loop_get_loop(loop), graphEvent);
+    }
+}
+
+void PipeWireAudioServer::Impl::flushGraph() {
+    if (!graphPending) return;
+    graphPending = false;
+    graphPass();
+}
+
+void PipeWireAudioServer::Impl::graphPass() {
     std::lock_guard lock(mutex);
     // Left without the loop: what was given back stays as given.
     if (loopLost) return;

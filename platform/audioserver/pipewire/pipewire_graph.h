@@ -66,6 +66,12 @@ std::string metadataName(const std::string& value);
 // {"name":"<name>"}; nothing for a name that is not UTF-8.
 std::optional<std::string> metadataNameValue(const std::string& name);
 
+// Whether a core error says our connection to the daemon is gone. PipeWire's client library reports every
+// failure of the socket on the core as "connection error" (a hang-up is EPIPE; a client that fell too far
+// behind reading gets EPROTO, its pending file descriptors over the library's bound) and stops listening;
+// the daemon's own errors on the core ("unknown resource") leave the connection up.
+bool connectionLost(uint32_t id, int res, const char* message);
+
 // A property's number, or `fallback` when it has none ("-1" reads as 0xffffffff, no object's id).
 uint32_t toU32(const std::string& s, uint32_t fallback = 0);
 
@@ -399,7 +405,10 @@ struct PipeWireAudioServer::Impl {
     spa_source* timer = nullptr;      // reconnecting, xruns, finished sounds; at rest it sleeps
     bool timerArmed = false;
     spa_source* lostEvent = nullptr;  // the connection broke
+    int lostError = 0;                 // how (set and read on the loop thread)
     spa_source* defaultsEvent = nullptr;  // a default or a setting changed
+    spa_source* graphEvent = nullptr;     // the graph changed: looked at once the daemon's messages at hand are read
+    bool graphPending = false;            // (under the loop's lock)
     int syncSeq = -1;
     int doneSeq = -1;
     int syncRounds = 0;  // the first syncs after connecting gather the objects' info
@@ -534,7 +543,11 @@ struct PipeWireAudioServer::Impl {
     // ---- connection (loop lock held) ----
     bool connectCore();
     void dropConnection();  // objects vanish, IO nodes go
-    void onGraphChanged();  // links, mutes and listeners follow a change
+    // Links, mutes and listeners follow a change: in one pass after every message the daemon has sent at once,
+    // so that a burst of changes (a client moving a stream many times a second) costs one pass, not one each.
+    void onGraphChanged();
+    void flushGraph();  // the pass now, if one is due
+    void graphPass();
 
     // ---- model (mutex held) ----
     ObjectID allocateID() { return nextID++; }

@@ -261,9 +261,19 @@ void onTimer(void* data, uint64_t expirations) {
     if (!finished.empty() || expired) impl->onGraphChanged();
 }
 
+void onGraphEvent(void* data, uint64_t count) {
+    (void)count;
+    auto* impl = static_cast<Impl*>(data);
+    impl->flushGraph();
+    pw_thread_loop_signal(impl->loop, false);
+}
+
 void onLost(void* data, uint64_t count) {
     (void)count;
-    static_cast<Impl*>(data)->dropConnection();
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->core != nullptr)
+        logger().notice("the connection to PipeWire was lost (%s); connecting again", spa_strerror(impl->lostError));
+    impl->dropConnection();
 }
 
 void onDefaultsChanged(void* data, uint64_t count) {
@@ -335,6 +345,7 @@ std::shared_ptr<PipeWireAudioServer> PipeWireAudioServer::connect(const Options&
     }
     impl->lostEvent = pw_loop_add_event(loop, guarded<onLost>, impl.get());
     impl->defaultsEvent = pw_loop_add_event(loop, guarded<onDefaultsChanged>, impl.get());
+    impl->graphEvent = pw_loop_add_event(loop, guarded<onGraphEvent>, impl.get());
     bool up = impl->connectCore() &&
               waitLocked(impl->loop, options.connectTimeoutSeconds, [&] { return impl->ready || !impl->connected; }) &&
               impl->ready;
@@ -390,9 +401,12 @@ PipeWireAudioServer::~PipeWireAudioServer() {
         if (w.timer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.timer);
         if (w.lostEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.lostEvent);
         if (w.defaultsEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.defaultsEvent);
+        if (w.graphEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.graphEvent);
         w.timer = nullptr;
         w.lostEvent = nullptr;
         w.defaultsEvent = nullptr;
+        w.graphEvent = nullptr;
+        w.graphPending = false;
     };
     if (!w.leavingNow()) {
         pw_thread_loop_lock(w.loop);

@@ -61,8 +61,7 @@ void asideDone(void* data, uint32_t id, int seq) {
 
 void asideError(void* data, uint32_t id, int seq, int res, const char* message) {
     (void)seq;
-    (void)message;
-    if (id == PW_ID_CORE && res == -EPIPE) static_cast<Aside*>(data)->broken = true;
+    if (connectionLost(id, res, message)) static_cast<Aside*>(data)->broken = true;
 }
 
 const pw_registry_events kAsideRegistryEvents = {

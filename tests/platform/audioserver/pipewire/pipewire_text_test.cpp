@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
 
@@ -71,6 +72,30 @@ TEST(PipeWireText, NothingThrownLeavesAHandler) {
     EXPECT_EQ(lines, (std::vector<std::string>{"a PipeWire event was cut short: bad event",
                                                "a PipeWire event was cut short: an exception of unknown type"}))
         << "the real-time handler logs nothing";
+}
+
+// The core's errors: PipeWire's client library says every failure of its socket as "connection error" (a
+// hang-up as EPIPE, a reader too far behind as EPROTO); the daemon's own errors on the core leave it connected.
+TEST(PipeWireText, OnlyTheSocketsFailureIsALostConnection) {
+    struct Case {
+        const char* what;
+        uint32_t id;
+        int res;
+        const char* message;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"the daemon hung up", PW_ID_CORE, -EPIPE, "connection error", true},
+        {"too many descriptors pending", PW_ID_CORE, -EPROTO, "connection error", true},
+        {"the socket reset", PW_ID_CORE, -ECONNRESET, "connection error", true},
+        {"the daemon's word on a resource gone", PW_ID_CORE, -ENOENT, "unknown resource 36 op:7", false},
+        {"the daemon's word with no text", PW_ID_CORE, -EINVAL, nullptr, false},
+        {"a proxy's own error", 42, -EPIPE, "connection error", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(connectionLost(c.id, c.res, c.message), c.lost);
+    }
 }
 
 // What the session manager remembers a stream by: its class without "Stream/" and the first of its role,
