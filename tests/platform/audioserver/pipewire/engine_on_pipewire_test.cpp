@@ -50,7 +50,22 @@ protected:
         return manager_->setOutputs(kPlayer, kPlayer, {out});
     }
     bool routed() { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }
-
+    // Each channel's level of the tone on a sink now, for a failure to say which channel it lost.
+    std::string channelLevels(const std::string& sink) {
+        if (!probe_->record(sink)) return "not recorded\n";
+        runFor(0.15);
+        const uint64_t from = probe_->frames();
+        runFor(0.5);
+        const auto both = probe_->recorded(from, probe_->frames());
+        probe_->stopRecording();
+        std::string text;
+        for (size_t c = 0; c < 2; ++c) {
+            std::vector<float> one(both.size());
+            for (size_t i = 0; i + 1 < both.size(); i += 2) one[i] = one[i + 1] = both[i + c];
+            text += (c == 0 ? "left " : "right ") + std::to_string(test::steadyToneRMS(one, 440, probe_->rate())) + "\n";
+        }
+        return text;
+    }
 };
 
 TEST_F(EngineOnPipeWire, RouteMovesThePlayerToTheDACAndGivesItBack) {
@@ -117,7 +132,8 @@ TEST_F(EngineOnPipeWire, RouteMovesThePlayerToTheDACAndGivesItBack) {
     ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5));
     runFor(0.3);
     EXPECT_EQ(probe_->linksFrom(kPlayer), linksBefore);
-    EXPECT_NEAR(tone("speakers"), kToneRMS, 0.05);
+    EXPECT_NEAR(tone("speakers"), kToneRMS, 0.05) << "each channel on the speakers 0.65 s later:\n" << channelLevels("speakers")
+                                                  << "links:\n" << test::toolOutput({"pw-link", "-l"});
     EXPECT_LT(tone(kDAC), 0.005);
     EXPECT_EQ(test::ioAllocations(), 0u);
 }
