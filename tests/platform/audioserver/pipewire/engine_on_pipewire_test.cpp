@@ -125,6 +125,11 @@ TEST_F(EngineOnPipeWire, RouteMovesThePlayerToTheDACAndGivesItBack) {
     }
     std::printf("[ figures  ] a delay of 800 ms set under a playing route: %.0f ms of silence on the DAC\n", longest * 1000);
     EXPECT_NEAR(longest, 0.8, 0.1) << "seconds of silence as the delay is set";
+    // Nothing reaches the speakers through the rebuilt route either. Listening to them here also keeps the
+    // teardown below well away from the moment the session manager suspends them for being idle 5 s: a
+    // suspend landing as it links the player back leaves one of the two new links paused for good on
+    // PipeWire 0.3 (seen in the daemon's log, 1 ms apart), a race of the desktop's own that no route causes.
+    EXPECT_LT(tone("speakers"), 0.005) << "the route rebuilt with its delay";
     manager_->setSpeakerDelay(0, kDAC);
 
     // Torn down: the speakers play the tone again, through exactly the links it had.
