@@ -984,6 +984,31 @@ TEST_F(DesktopSession, AnApplicationsRememberedOutputOutlivesEveryEndOfItsRoute)
     probe_->removeSink("hdmi-tv");
 }
 
+// Where either channel of interleaved stereo fell quiet, in 5 ms steps: for a gap to say how long it was
+// (one graph cycle missed, or longer) and on which side.
+std::string quietStretches(const std::vector<float>& stereo, double rate) {
+    const size_t step = size_t(rate / 200);
+    std::string text;
+    double from = -1;
+    for (size_t at = 0; 2 * (at + step) <= stereo.size(); at += step) {
+        double left = 0, right = 0;
+        for (size_t i = at; i < at + step; ++i) {
+            left += double(stereo[2 * i]) * stereo[2 * i];
+            right += double(stereo[2 * i + 1]) * stereo[2 * i + 1];
+        }
+        const double floor = 0.25 * kToneRMS * kToneRMS * double(step);
+        const double ms = double(at) * 1000 / rate;
+        const bool quiet = left < floor || right < floor;
+        if (quiet && from < 0) from = ms;
+        if (!quiet && from >= 0) {
+            text += " " + std::to_string(int(from)) + ": " + std::to_string(int(ms - from));
+            from = -1;
+        }
+    }
+    if (from >= 0) text += " " + std::to_string(int(from)) + ": to the end";
+    return text.empty() ? " none" : text;
+}
+
 // The program's own file of the outputs kept while away, with a user's thing in its place (a link to a
 // user's text file, a named pipe, a folder) or 4 MB of nesting: each start reads it before its loop runs;
 // the user's file and the thing stay exactly as they were (a file of ours that cannot be read is kept
@@ -1058,7 +1083,9 @@ TEST_F(DesktopSession, ItsStateFileReplacedByAUsersThingIsLeftAsItIsAndTheSoundP
             std::vector<float> part(heardOnDAC.begin() + long(at), heardOnDAC.begin() + long(at + block));
             if (test::toneRMS(part, 440, probe_->rate()) < 0.5 * kToneRMS) quiet += " " + std::to_string(at / block * 50);
         }
-        EXPECT_TRUE(quiet.empty()) << "the routed tone was not heard in the 50 ms from (ms):" << quiet;
+        EXPECT_TRUE(quiet.empty()) << "the routed tone was not heard in the 50 ms from (ms):" << quiet
+                                   << "\nquiet stretches of either channel, 5 ms at a time (from: ms long):"
+                                   << quietStretches(heardOnDAC, probe_->rate());
 
         EXPECT_EQ(contents(user), notes) << "the user's file was written";
         struct stat now {};
