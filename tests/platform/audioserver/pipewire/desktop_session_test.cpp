@@ -985,9 +985,10 @@ TEST_F(DesktopSession, AnApplicationsRememberedOutputOutlivesEveryEndOfItsRoute)
 }
 
 // Where either channel of interleaved stereo fell quiet, in 5 ms steps: for a gap to say how long it was
-// (one graph cycle missed, or longer) and on which side.
+// (one graph cycle missed, or longer).
 std::string quietStretches(const std::vector<float>& stereo, double rate) {
     const size_t step = size_t(rate / 200);
+    const double floor = 0.25 * kToneRMS * kToneRMS * double(step);
     std::string text;
     double from = -1;
     for (size_t at = 0; 2 * (at + step) <= stereo.size(); at += step) {
@@ -996,7 +997,6 @@ std::string quietStretches(const std::vector<float>& stereo, double rate) {
             left += double(stereo[2 * i]) * stereo[2 * i];
             right += double(stereo[2 * i + 1]) * stereo[2 * i + 1];
         }
-        const double floor = 0.25 * kToneRMS * kToneRMS * double(step);
         const double ms = double(at) * 1000 / rate;
         const bool quiet = left < floor || right < floor;
         if (quiet && from < 0) from = ms;

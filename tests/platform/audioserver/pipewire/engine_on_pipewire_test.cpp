@@ -52,16 +52,12 @@ protected:
     bool routed() { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }
     // Each channel's level of the tone on a sink now, for a failure to say which channel it lost.
     std::string channelLevels(const std::string& sink) {
-        if (!probe_->record(sink)) return "not recorded\n";
-        runFor(0.15);
-        const uint64_t from = probe_->frames();
-        runFor(0.5);
-        const auto both = probe_->recorded(from, probe_->frames());
-        probe_->stopRecording();
+        const auto both = recordFor(sink, 0.5);
+        if (!both) return "not recorded\n";
         std::string text;
         for (size_t c = 0; c < 2; ++c) {
-            std::vector<float> one(both.size());
-            for (size_t i = 0; i + 1 < both.size(); i += 2) one[i] = one[i + 1] = both[i + c];
+            std::vector<float> one(both->size());
+            for (size_t i = 0; i + 1 < both->size(); i += 2) one[i] = one[i + 1] = (*both)[i + c];
             text += (c == 0 ? "left " : "right ") + std::to_string(test::steadyToneRMS(one, 440, probe_->rate())) + "\n";
         }
         return text;

@@ -91,13 +91,18 @@ protected:
     }
     // The RMS of the tone at `hz` on what the sink plays over the next `seconds`.
     double tone(const std::string& sink, double seconds = 0.5, double hz = 440) {
-        if (!probe_->record(sink)) return -1;
+        auto heard = recordFor(sink, seconds);
+        return heard ? test::steadyToneRMS(*heard, hz, probe_->rate()) : -1;
+    }
+    // What the sink plays over the next `seconds` (interleaved stereo), once its recorder has settled.
+    std::optional<std::vector<float>> recordFor(const std::string& sink, double seconds) {
+        if (!probe_->record(sink)) return std::nullopt;
         runFor(0.15);
-        uint64_t from = probe_->frames();
+        const uint64_t from = probe_->frames();
         runFor(seconds);
-        double level = test::steadyToneRMS(probe_->recorded(from, probe_->frames()), hz, probe_->rate());
+        auto heard = probe_->recorded(from, probe_->frames());
         probe_->stopRecording();
-        return level;
+        return heard;
     }
 
     // The process of this pid once it plays, as the engine reads it.
