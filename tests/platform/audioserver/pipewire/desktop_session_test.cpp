@@ -1009,6 +1009,23 @@ std::string quietStretches(const std::vector<float>& stereo, double rate) {
     return text.empty() ? " none" : text;
 }
 
+// Where both channels of interleaved stereo are exactly zero for at least `least` frames: (first frame,
+// frames) each. A tone has no such runs; a cycle the graph did not deliver is one.
+std::vector<std::pair<size_t, size_t>> silentRuns(const std::vector<float>& stereo, size_t least) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t from = 0, length = 0;
+    for (size_t f = 0; 2 * f + 1 < stereo.size(); ++f) {
+        if (stereo[2 * f] == 0.0f && stereo[2 * f + 1] == 0.0f) {
+            if (length++ == 0) from = f;
+            continue;
+        }
+        if (length >= least) runs.emplace_back(from, length);
+        length = 0;
+    }
+    if (length >= least) runs.emplace_back(from, length);
+    return runs;
+}
+
 // The program's own file of the outputs kept while away, with a user's thing in its place (a link to a
 // user's text file, a named pipe, a folder) or 4 MB of nesting: each start reads it before its loop runs;
 // the user's file and the thing stay exactly as they were (a file of ours that cannot be read is kept
@@ -1071,6 +1088,7 @@ TEST_F(DesktopSession, ItsStateFileReplacedByAUsersThingIsLeftAsItIsAndTheSoundP
         // Played on without a gap, in blocks of 50 ms, while the program tries to keep the away output.
         ASSERT_TRUE(probe_->record(kDAC));
         runFor(0.3);
+        const uint64_t missedBefore = server_->xrunCount();
         const uint64_t from = probe_->frames();
         runFor(2);
         const auto heardOnDAC = probe_->recorded(from, probe_->frames());
@@ -1078,14 +1096,43 @@ TEST_F(DesktopSession, ItsStateFileReplacedByAUsersThingIsLeftAsItIsAndTheSoundP
         probe_->stopRecording();
         const size_t block = size_t(probe_->rate() / 20) * 2;
         ASSERT_GE(heardOnDAC.size(), 20 * block) << "too little recorded";
+        std::vector<size_t> quietBlocks;
         std::string quiet;
         for (size_t at = 0; at + block <= heardOnDAC.size(); at += block) {
             std::vector<float> part(heardOnDAC.begin() + long(at), heardOnDAC.begin() + long(at + block));
-            if (test::toneRMS(part, 440, probe_->rate()) < 0.5 * kToneRMS) quiet += " " + std::to_string(at / block * 50);
+            if (test::toneRMS(part, 440, probe_->rate()) >= 0.5 * kToneRMS) continue;
+            quietBlocks.push_back(at / 2);
+            quiet += " " + std::to_string(at / block * 50);
         }
-        EXPECT_TRUE(quiet.empty()) << "the routed tone was not heard in the 50 ms from (ms):" << quiet
-                                   << "\nquiet stretches of either channel, 5 ms at a time (from: ms long):"
-                                   << quietStretches(heardOnDAC, probe_->rate());
+        // A cycle the machine ran too late for the DAC (on a loaded machine a real-time thread can wait a
+        // whole cycle) reaches it as exactly one cycle of silence, the tone jumping a cycle just after it,
+        // and the program counts it as missed: that is the machine's, and said. Anything else quiet is the
+        // route's and fails: a hole longer than a cycle, more holes than the program counted, a quiet block
+        // away from a hole.
+        const auto holes = silentRuns(heardOnDAC, 32);
+        if (!holes.empty()) runUntil([&] { return server_->xrunCount() - missedBefore >= holes.size(); }, 1);
+        const uint64_t missed = server_->xrunCount() - missedBefore;
+        const size_t cycle = probe_->cycleFrames();
+        bool machineLate = !quietBlocks.empty() && holes.size() <= missed;
+        for (const auto& [at, frames] : holes) machineLate = machineLate && frames <= cycle;
+        for (size_t q : quietBlocks) {
+            machineLate = machineLate && std::any_of(holes.begin(), holes.end(), [&](const auto& h) {
+                           return h.first < q + block / 2 && q < h.first + h.second + cycle;
+                       });
+        }
+        std::string said;
+        for (const auto& [at, frames] : holes)
+            said += " " + std::to_string(at * 1000 / size_t(probe_->rate())) + ": " + std::to_string(frames);
+        if (machineLate) {
+            std::printf("%s: cycles the machine ran late, counted by the program: %llu; "
+                        "silent frames (from ms: frames):%s\n",
+                        c.name, static_cast<unsigned long long>(missed), said.c_str());
+        }
+        EXPECT_TRUE(quiet.empty() || machineLate)
+            << "the routed tone was not heard in the 50 ms from (ms):" << quiet
+            << "\nquiet stretches of either channel, 5 ms at a time (from: ms long):"
+            << quietStretches(heardOnDAC, probe_->rate()) << "\nsilent frames (from ms: frames):" << said
+            << " (a cycle is " << cycle << "); cycles the program counted as missed: " << missed;
 
         EXPECT_EQ(contents(user), notes) << "the user's file was written";
         struct stat now {};

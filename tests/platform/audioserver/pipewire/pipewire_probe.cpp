@@ -396,6 +396,7 @@ void Probe::process(void* data, spa_io_position* position) {
         size_t slot = size_t((at + i) % capacity);
         for (int c = 0; c < 4; ++c) self->ring_[4 * slot + size_t(c)] = in[c] != nullptr ? in[c][i] : 0.0f;
     }
+    self->cycle_.store(n);
     self->written_.store(at + n);
 }
 

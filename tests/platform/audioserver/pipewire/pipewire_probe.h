@@ -156,6 +156,8 @@ public:
     bool record(const std::string& sinkName, const std::string& secondSink);
     void stopRecording();
     uint64_t frames() const { return written_.load(); }
+    // The graph's cycle, in frames, as the recorder last saw it (0 before it ran).
+    uint32_t cycleFrames() const { return cycle_.load(); }
     // The interleaved stereo frames [from, to) of the recording of the first or second sink (clipped to
     // what was kept).
     std::vector<float> recorded(uint64_t from, uint64_t to, int sink = 0) const;
@@ -207,6 +209,7 @@ private:
     void* recorderPorts_[4] = {nullptr, nullptr, nullptr, nullptr};
     std::vector<float> ring_;  // two stereo sinks, preallocated
     std::atomic<uint64_t> written_{0};
+    std::atomic<uint32_t> cycle_{0};
 };
 
 }  // namespace quill::test
