@@ -106,9 +106,12 @@
 //   crash (until then it is silent: the one case a crash of ours cannot be made safe for). The file is
 //   written (0600) before any link is taken down; while it cannot be, the JACK node keeps its own links
 //   and is not carried, and the system object's 'sfpb' names the file and why (tried again each second).
-//   Names that are not UTF-8 are kept in it as lists of bytes; each entry is read on its own. A
-//   connection the user makes for a carried JACK node to anything but an output stands beside the route,
-//   also when the route is made anew.
+//   Names that are not UTF-8 are kept in it as lists of bytes; each entry is read on its own, and links
+//   beyond the first 4096 cost only themselves. A connection made for a carried JACK node by another client
+//   is the user's: to an output a move, to anything else it stands beside the route, also when the route
+//   is made anew. The links a JACK application makes as it starts (its links carry no owner: those in its
+//   node's first 3 s) are its own, as are those we gave back. At any end of its route, each port not linked
+//   elsewhere since gets back the links it had.
 //   A moved stream whose target someone else changes once it has played on the tap sink was moved by the
 //   user in the desktop's mixer (pactl move-sink-input writes the sink's serial, or -1 for the default
 //   output); before that, the target is the stream's own, named as it starts (a player's output setting):

@@ -465,6 +465,8 @@ struct PipeWireAudioServer::Impl {
     // beside the route, also when the route is made anew, and are never taken down.
     std::map<uint32_t, std::vector<JackLink>> jackBeside;
     std::set<uint32_t> jackUnlinked;  // its own links we asked the daemon to take down
+    std::map<uint32_t, std::chrono::steady_clock::time_point> jackSeen;  // when each JACK node was first seen
+    std::set<std::pair<uint32_t, uint32_t>> jackGivenBack;  // (output, input port) of the links we gave back
     bool jackJournalRead = false;
     // What the give-back file held at the start (by node name), read before the loop ran; whether it was
     // read whole (it is removed once given back).

@@ -20,8 +20,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kMaxFileBytes = 256 << 10;  // the links of a few applications
+// The links kept are bounded in number, not the file in bytes: links beyond the bound are never taken down
+// (their applications keep their own), and a file holding more gives back the first of them. The byte
+// bound only keeps a file of that many entries of the longest names JACK gives readable.
+constexpr size_t kMaxLinks = 4096;
+constexpr uint64_t kMaxFileBytes = 8 << 20;
 constexpr double kRetrySeconds = 1.0;  // a file that cannot be written is tried again at most this often
+// A JACK application connects its ports itself right after it opens them. Its links carry no mark of the
+// client that made them (they linger, so the daemon names no owner), so those made this soon after its node
+// appeared are taken for its own, not for a connection of the user's.
+constexpr double kStartingSeconds = 3.0;
 
 const log::Logger& logger() {
     static const log::Logger instance("pipewire");
@@ -66,9 +74,18 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
     std::map<uint32_t, std::vector<JackLink>> next;
     std::map<uint32_t, std::vector<std::pair<uint32_t, JackLink>>> own;
     std::set<uint32_t> picked;  // carried nodes the user connected to an output: left where the user put them
+    const std::string us = ownClient == SPA_ID_INVALID ? std::string() : std::to_string(ownClient);
+    const auto now = Clock::now();
+    std::erase_if(jackSeen, [&](const auto& s) { return !nodes.count(s.first); });
+    std::erase_if(jackGivenBack, [&](const auto& l) { return !ports.count(l.first) || !ports.count(l.second); });
+    for (const auto& [gid, n] : nodes) {
+        if (n->isJack()) jackSeen.emplace(gid, now);
+    }
     for (const auto& [gid, sinkID] : wantedMoves) {
         const PwNode& node = *nodes.at(gid);
         if (!node.isJack() || !nodes.count(sinkID)) continue;
+        const std::string itself = node.prop("client.id");
+        const bool starting = now - jackSeen.at(gid) < std::chrono::duration<double>(kStartingSeconds);
         auto before = jackMoved.find(gid);
         const bool carried = before != jackMoved.end();
         std::vector<JackLink> had = carried ? before->second : std::vector<JackLink>{};
@@ -82,10 +99,14 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
             // The user's, from an earlier route of it: still beside the route.
             if (std::find(beside.begin(), beside.end(), link) != beside.end()) continue;
             const bool itsOwn = std::find(had.begin(), had.end(), link) != had.end();
-            // A connection made while it is carried, other than one it had and makes again itself, is the
-            // user's (jack_connect, a patchbay, whatever port it names): to an output it is a move, as in the
-            // desktop's mixer; to anything else it stands beside the route.
-            if (carried && !(itsOwn && l.client == node.prop("client.id"))) {
+            // A connection another client makes while it is carried is the user's (jack_connect, a patchbay,
+            // whatever port it names): to an output it is a move, as in the desktop's mixer; to anything else
+            // it stands beside the route. What the application links by itself (as it starts, or starts
+            // again, one port after another) is its own, as are the links we gave back.
+            const bool byItselfOrUs = (!l.client.empty() && (l.client == itself || l.client == us)) ||
+                                      (l.client.empty() && starting) ||
+                                      jackGivenBack.count({l.outputPort, l.inputPort}) > 0;
+            if (carried && !byItselfOrUs) {
                 if (in->second->oid != 0) {
                     picked.insert(gid);
                     desktopMoves[gid] = in->second->name();
@@ -99,6 +120,16 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
             own[gid].push_back({lid, link});
         }
         if (!picked.count(gid)) next[gid] = std::move(had);
+    }
+    // Past the bound, an application not carried yet keeps its own links.
+    size_t kept = 0;
+    for (auto it = next.begin(); it != next.end();) {
+        if (kept + it->second.size() > kMaxLinks && !jackMoved.count(it->first)) {
+            it = next.erase(it);
+            continue;
+        }
+        kept += it->second.size();
+        ++it;
     }
     // The file must hold every link before it is taken down; one that could not be written is tried again.
     bool changed = next != jackMoved || fileProblem.has_value();
@@ -114,8 +145,9 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
             ++it;
         }
     }
+    // Every channel the user's connection leaves unlinked goes back where it was, as at any end of the route.
     for (const auto& [gid, had] : jackMoved) {
-        if (next.count(gid) || picked.count(gid) || !nodes.count(gid)) continue;
+        if (next.count(gid) || !nodes.count(gid)) continue;
         giveBackJackLinks(*nodes.at(gid), had);
     }
     for (const auto& [gid, had] : next) {
@@ -133,21 +165,33 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
     std::erase_if(jackUnlinked, [&](uint32_t lid) { return !links.count(lid); });
 }
 
-// The links a JACK node had, made again where both ends are still there and its port is not linked; they
-// linger, so that they stay when we go.
+// The links a JACK node had, made again where both ends are still there and its port is linked nowhere
+// else; they linger, so that they stay when we go.
 void PipeWireAudioServer::Impl::giveBackJackLinks(const PwNode& node, const std::vector<JackLink>& had) {
     for (const auto& [out, in] : linkPorts(node, had)) {
-        if (auto link = makeLink(out, in, true)) lingering.push_back(std::move(link));
+        if (auto link = makeLink(out, in, true)) {
+            lingering.push_back(std::move(link));
+            jackGivenBack.insert({out, in});
+        }
     }
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> PipeWireAudioServer::Impl::linkPorts(const PwNode& node,
                                                                               const std::vector<JackLink>& had) const {
+    // A port the user (or the application) has linked since to something not of ours, a killed run's
+    // included, keeps what it has; the others get what they had.
+    auto linkedElsewhere = [&](uint32_t port) {
+        return std::any_of(links.begin(), links.end(), [&](const auto& l) {
+            if (l.second.outputPort != port || jackUnlinked.count(l.first)) return false;
+            auto in = nodes.find(l.second.inputNode);
+            return in != nodes.end() && !isOwn(*in->second) && !namedAsOurs(*in->second);
+        });
+    };
     std::vector<std::pair<uint32_t, uint32_t>> found;
     for (const JackLink& l : had) {
         const PwPort* out = nullptr;
         for (const PwPort* p : portsOf(node.gid, true))
-            if (p->name == l.outPort) out = p;
+            if (p->name == l.outPort && !linkedElsewhere(p->gid)) out = p;
         PwNode* target = nodeByName(l.inNode);
         const PwPort* in = nullptr;
         if (target != nullptr) {
@@ -224,8 +268,12 @@ void PipeWireAudioServer::Impl::readJackJournal() {
     if (!opened.problem.empty())
         logger().error("JACK give-back file %s %s; the links it holds are not given back", path.c_str(), opened.problem.c_str());
     if (!opened.json) return;
-    size_t passedOver = 0;
+    size_t passedOver = 0, beyond = 0, taken = 0;
     for (const auto& e : *opened.json) {
+        if (taken == kMaxLinks) {
+            ++beyond;
+            continue;
+        }
         auto field = [&](const char* key) -> std::optional<std::string> {
             if (!e.is_object()) return std::nullopt;
             auto it = e.find(key);
@@ -237,9 +285,12 @@ void PipeWireAudioServer::Impl::readJackJournal() {
             continue;
         }
         jackJournal[*node].push_back({*outPort, *inNode, *inPort});
+        ++taken;
     }
     if (passedOver > 0)
         logger().error("JACK give-back file %s: %zu entries that are not links were passed over", path.c_str(), passedOver);
+    if (beyond > 0)
+        logger().error("JACK give-back file %s: %zu links beyond the first %zu were passed over", path.c_str(), beyond, kMaxLinks);
     jackJournalKept = true;
 }
 
@@ -249,14 +300,9 @@ void PipeWireAudioServer::Impl::giveBackJackJournal() {
     jackJournal.clear();
     for (const auto& [name, had] : byNode) {
         for (const auto& [gid, n] : nodes) {
-            if (n->name() != name || !n->isJack()) continue;
             // Links to a sink of our kind are the dead run's, still being taken down with it (this run has
-            // made none yet): the application's own links are not there.
-            bool linked = std::any_of(links.begin(), links.end(), [&](const auto& l) {
-                auto in = nodes.find(l.second.inputNode);
-                return l.second.outputNode == gid && (in == nodes.end() || !namedAsOurs(*in->second));
-            });
-            if (!linked) giveBackJackLinks(*n, had);
+            // made none yet): each port the application has not linked again itself gets what it had.
+            if (n->name() == name && n->isJack()) giveBackJackLinks(*n, had);
         }
     }
     if (jackJournalKept) StateFile::remove(jackJournalPath());

@@ -563,4 +563,40 @@ TEST_F(JackCrash, OneBadEntryOfTheGiveBackFileCostsOnlyItself) {
     EXPECT_TRUE(told);
 }
 
+// A give-back file of more links than the program keeps (10,000 entries, about a megabyte): the links
+// within the bound are given back, the rest cost only themselves, and the log says how many.
+TEST_F(JackCrash, AGiveBackFileOfTenThousandLinksGivesBackThoseWithinItsBound) {
+    ASSERT_TRUE(probe_->unlinkFrom(test::kJackTone));
+    std::filesystem::create_directories(stateFolder());
+    {
+        std::ofstream file(giveBackFile());
+        file << R"([
+ {"node": "jack_tone", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
+ {"node": "jack_tone", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"})";
+        for (int i = 2; i < 10000; ++i)
+            file << ",\n {\"node\": \"synth-" << i << R"(", "outPort": "out_1", "inNode": "speakers", "inPort": "playback_FL"})";
+        file << "\n]\n";
+    }
+    ASSERT_GT(std::filesystem::file_size(giveBackFile()), 256u << 10);
+    EXPECT_TRUE(nextStartGivesBack()) << "the links within the bound were not given back";
+    bool told = false;
+    for (const auto& line : log::Store::shared().lines())
+        if (line.text.find("5904 links beyond the first 4096 were passed over") != std::string::npos) told = true;
+    EXPECT_TRUE(told);
+}
+
+// After a crash the application linked one port again itself: that port keeps its link, and the other gets
+// back the one it had.
+TEST_F(JackCrash, APortTheApplicationLinkedAgainKeepsItsLinkAndTheOtherGetsItsOwnBack) {
+    ASSERT_TRUE(probe_->unlinkFrom(test::kJackTone));
+    ASSERT_TRUE(probe_->link(test::kJackTone, "output1", "usb-dac", "playback_FL"));
+    std::filesystem::create_directories(stateFolder());
+    std::ofstream(giveBackFile()) << R"([
+ {"node": "jack_tone", "outPort": "output1", "inNode": "speakers", "inPort": "playback_FL"},
+ {"node": "jack_tone", "outPort": "output2", "inNode": "speakers", "inPort": "playback_FR"}
+])";
+    before_ = {"jack_tone:output1 -> usb-dac:playback_FL", "jack_tone:output2 -> speakers:playback_FR"};
+    EXPECT_TRUE(nextStartGivesBack()) << "links now: " << links().size();
+}
+
 }  // namespace

@@ -1168,6 +1168,7 @@ TEST_F(DesktopSession, AUsersJackConnectionBesideTheRouteOutlivesARebuild) {
     // Another application's input: the probe's recorder, listening to nothing else.
     ASSERT_TRUE(probe_->record("speakers"));
     const std::string recorder = *probe_->nodesNamed("quillotone-test-recorder.").rbegin();
+    runFor(3);  // a user connects it a while after it started (what it links as it starts is its own)
     ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", recorder + ":in_FL"}));
     const std::string beside = "metro:600_bpm -> " + recorder + ":in_FL";
     ASSERT_TRUE(runUntil([&] { return probe_->linksFrom("metro").count(beside) == 1; }, 5));
@@ -1210,6 +1211,7 @@ TEST_F(DesktopSession, AUsersJackConnectionToTheOutputItHadStands) {
     ASSERT_TRUE(routeTo("jack_metro", kDAC));
     const std::string before = "metro:600_bpm -> speakers:playback_FL";
     ASSERT_TRUE(runUntil([&] { return probe_->linksFrom("metro").count(before) == 0; }, 5)) << "the route did not take it";
+    runFor(3);  // a user connects it a while after it started (what it links as it starts is its own)
     ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Built-in Speakers:playback_FL"}));
     EXPECT_TRUE(runUntil([&] { return logged(*manager_, "jack_metro moved to Built-in Speakers"); }, 5)) << "not called the user's move";
     runFor(1);
@@ -1341,6 +1343,7 @@ TEST_F(DesktopSession, AMonoJackApplicationIsHeardOnBothSidesAndAUsersConnection
     EXPECT_LT(sides("speakers").first, 0.005);
 
     // The user connects it to the desk speaker while it is routed.
+    runFor(3);  // a user connects it a while after it started (what it links as it starts is its own)
     ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Desk Two:playback_FL"}));
     ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "metro:600_bpm", "Desk Two:playback_FR"}));
     EXPECT_TRUE(runUntil([&] { return logged(*manager_, "jack_metro moved to Desk Two"); }, 5));
@@ -1363,6 +1366,83 @@ TEST_F(DesktopSession, AMonoJackApplicationIsHeardOnBothSidesAndAUsersConnection
         << now.size() << " links, first: " << (now.empty() ? std::string("none") : *now.begin());
     probe_->stopClient(pid);
     probe_->removeSink("desk-two");
+}
+
+// A JACK application links its ports one after another as it starts: those links are its own, not the
+// user's move, whether it starts while the program runs or starts again after quitting. Its route applies,
+// stays saved, and is heard on both channels (jack_tone: 240 Hz left, 720 Hz right, each at 0.2 peak).
+TEST_F(DesktopSession, AJackApplicationStartingWhileRoutedKeepsItsRouteOnBothChannels) {
+    constexpr double level = 0.2 / 1.4142135623730951;
+    int pid = probe_->startClient(test::jackTone());
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo(test::kJackTone, kDAC));
+    auto sides = [&](const std::string& sink) {
+        auto heard = recordFor(sink, 0.5);
+        return heard ? channelRMS(*heard) : std::pair{-1.0, -1.0};
+    };
+    const std::vector<std::pair<const char*, bool>> starts = {
+        {"started again", false}, {"started after the program's start", true}, {"started again once more", false}};
+    for (const auto& [how, programRestarted] : starts) {
+        SCOPED_TRACE(how);
+        probe_->stopClient(pid);
+        ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 15))
+            << "the route did not end with the application";
+        if (programRestarted) {
+            ASSERT_NO_FATAL_FAILURE(restartProgram());
+        }
+        pid = probe_->startClient(test::jackTone());
+        ASSERT_TRUE(playing(pid));
+        EXPECT_TRUE(runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 10))
+            << "not routed as it started";
+        runFor(1);
+        auto saved = settings_->preference(test::kJackTone);
+        std::string events;
+        for (const auto& e : manager_->events().entries()) events += "\n  " + e.message;
+        ASSERT_TRUE(saved) << "its route was deleted; events:" << events;
+        EXPECT_EQ(saved->deviceUID, kDAC);
+        EXPECT_FALSE(logged(*manager_, "moved to")) << "its own links taken for the user's move";
+        auto [left, right] = sides(kDAC);
+        EXPECT_NEAR(left, level, 0.2 * level) << "left channel on its route";
+        EXPECT_NEAR(right, level, 0.2 * level) << "right channel on its route";
+        auto [speakersLeft, speakersRight] = sides("speakers");
+        EXPECT_LT(std::max(speakersLeft, speakersRight), 0.005) << "heard where it played before its route";
+    }
+    // At the route's end both channels go back where it linked them.
+    const std::set<std::string> own = {"jack_tone:output1 -> speakers:playback_FL",
+                                       "jack_tone:output2 -> speakers:playback_FR"};
+    unroute(test::kJackTone);
+    std::set<std::string> now;
+    EXPECT_TRUE(runUntil([&] { return (now = probe_->linksFrom(test::kJackTone)) == own; }, 5)) << now.size() << " links";
+    probe_->stopClient(pid);
+}
+
+// The user connects one channel of a routed stereo JACK application back to the output it had: a move to
+// the default output, so the route ends, and the channel the user left alone goes back where it was too.
+TEST_F(DesktopSession, AUsersJackConnectionToItsOldOutputGivesBothChannelsThere) {
+    constexpr double level = 0.2 / 1.4142135623730951;
+    int pid = probe_->startClient(test::jackTone());
+    ASSERT_TRUE(playing(pid));
+    const std::set<std::string> own = {"jack_tone:output1 -> speakers:playback_FL",
+                                       "jack_tone:output2 -> speakers:playback_FR"};
+    ASSERT_TRUE(runUntil([&] { return probe_->linksFrom(test::kJackTone) == own; }, 5));
+    ASSERT_TRUE(routeTo(test::kJackTone, kDAC));
+    ASSERT_TRUE(runUntil([&] {
+        auto now = probe_->linksFrom(test::kJackTone);
+        return std::none_of(own.begin(), own.end(), [&](const std::string& l) { return now.count(l) > 0; });
+    }, 5)) << "the route did not take it";
+    runFor(3);  // a user connects it a while after it started (what it links as it starts is its own)
+    ASSERT_TRUE(test::runTool({"pw-jack", "jack_connect", "jack_tone:output1", "Built-in Speakers:playback_FL"}));
+    EXPECT_TRUE(runUntil([&] { return logged(*manager_, "jack_tone moved to Built-in Speakers"); }, 5))
+        << "not called the user's move";
+    std::set<std::string> now;
+    EXPECT_TRUE(runUntil([&] { return (now = probe_->linksFrom(test::kJackTone)) == own; }, 5)) << now.size() << " links";
+    EXPECT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5));
+    auto heard = recordFor("speakers", 0.5);
+    ASSERT_TRUE(heard);
+    auto [left, right] = channelRMS(*heard);
+    EXPECT_NEAR(left, level, 0.2 * level);
+    EXPECT_NEAR(right, level, 0.2 * level) << "the channel the user left alone is not where it was";
+    probe_->stopClient(pid);
 }
 
 // While the give-back file cannot be written the JACK application keeps its own links and the server
