@@ -30,7 +30,11 @@
 //   too, since after our write the session manager's remembered choice can be stale. A write returns once
 //   the value reads back (bounded at 1 s): the metadata belongs to the session manager, whose echo comes
 //   after the daemon's. The metadata's JSON takes UTF-8 only: a device whose name is not cannot be made
-//   the default (refused, 'dflt' false) nor followed as the configured one. PipeWire has no separate alert-sound
+//   the default (refused, 'dflt' false) nor followed as the configured one. What our writes of 'dOut' moved
+//   the default in effect away from (the session manager's pick, or what someone made it since our last
+//   write) is given back at any end: by the engine at a quit, and after a kill -9 or a crash by
+//   quillotone-keeper, a process started at the first such write, which writes it back once our end of
+//   its socket closes, if the default still names what we held. PipeWire has no separate alert-sound
 //   output, so 'sOut' reads as the default output and a write of it changes nothing.
 // Process objects: one per application process among the clients that own audio streams (our own IO
 //   nodes and tap sinks left out), whatever API it plays through. A process is the pair of what the

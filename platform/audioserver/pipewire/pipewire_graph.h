@@ -475,6 +475,17 @@ struct PipeWireAudioServer::Impl {
     // Why the JACK give-back file cannot be written (its path and why), while it cannot: the JACK
     // applications whose links it would have to keep are left as they are meanwhile.
     std::optional<std::string> fileProblem;
+    // The hold: a default output we moved on our own is given back by a process of its own (the keeper)
+    // when we end without doing so (a kill -9 included). What it holds and gives back, as told to it.
+    struct Keeper {
+        int socket = -1;
+        pid_t pid = 0;
+        bool failed = false;  // it could not be started: said once
+        std::string held, back;
+    } keeper;
+    // After our write of the default in effect (`written`, where `before` was in effect): tells the keeper.
+    void tellKeeper(const std::string& before, const std::string& written);
+    void endKeeper();
     std::chrono::steady_clock::time_point fileRetryAt{};
     std::atomic<uint64_t> xrunTotal{0};
 

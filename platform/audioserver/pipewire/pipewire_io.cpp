@@ -421,6 +421,7 @@ PipeWireAudioServer::~PipeWireAudioServer() {
     pw_thread_loop_stop(w.loop);
     pw_context_destroy(w.context);
     pw_thread_loop_destroy(w.loop);
+    w.endKeeper();
 }
 
 bool PipeWireAudioServer::isConnected() const {

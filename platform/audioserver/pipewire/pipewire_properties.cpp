@@ -332,8 +332,16 @@ Status setWithLoop(Impl& w, ObjectID object, const PropertyAddress& address, uin
                         result = kIllegalOperationError;
                         break;
                     }
+                    std::string before;
+                    if (w.defaults) {
+                        if (auto it = w.defaults->values.find(current); it != w.defaults->values.end())
+                            before = metadataName(it->second);
+                    }
                     result = setMetadata(w, w.defaults.get(), current, "Spa:String:JSON", *value);
-                    if (result == kNoError) awaited = {current, n->name()};
+                    if (result == kNoError) {
+                        awaited = {current, n->name()};
+                        if (output) w.tellKeeper(before, n->name());
+                    }
                     break;
                 }
                 case kServerNotice:

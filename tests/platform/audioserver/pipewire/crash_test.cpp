@@ -4,6 +4,7 @@
 // file, which holds them before any is taken down: while it cannot be written, the links stay.
 // The killed run is this program again, started for one test of its own.
 #include "core/hardware/ca_property.h"
+#include "core/hardware/devices.h"
 #include "core/hardware/processes.h"
 #include "platform/audioserver/pipewire/pipewire_audio_server.h"
 #include "platform/dispatch/event_loop.h"
@@ -113,17 +114,38 @@ TEST(Crash, RoutingRunThatGetsKilled) {
     std::this_thread::sleep_for(std::chrono::seconds(60));  // killed long before
 }
 
-// This program again, running only RoutingRunThatGetsKilled for the player of this pid (started by the
+// The run that gets killed while it holds the default output on the speakers, as the hold does.
+TEST(Crash, HoldingRunThatGetsKilled) {
+    if (std::getenv("QUILL_TEST_HOLD") == nullptr) GTEST_SKIP() << "started by AKilledRunsHoldOfTheDefaultOutputIsUndone";
+    log::Store::shared().setEcho(false);
+    dispatch::EventLoop loop;
+    dispatch::install(&loop);
+    auto server = PipeWireAudioServer::connect();
+    ASSERT_TRUE(server);
+    hal::install(server);
+    ObjectID speakers = 0;
+    ASSERT_TRUE(eventually([&] {
+        server->sync();
+        auto d = Devices::findByUID("speakers");
+        speakers = d ? d->id : 0;
+        return speakers != 0;
+    }, 10));
+    CAProperty::setValue<uint32_t>(kSystemObject, CAProperty::address(kDefaultOutputDevice), speakers);
+    std::ofstream(readyFile().string() + ".part") << "ready\n";
+    std::filesystem::rename(readyFile().string() + ".part", readyFile());
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // killed long before
+}
+
+// This program again, running only the test `filter` with `variable` set in its environment (started by the
 // command `wrapper` when one is given: its last word runs the program); its pid, 0 on failure.
-pid_t startRoutingRun(int player, std::vector<std::string> wrapper = {}) {
+pid_t startRun(const std::string& filter, std::string variable, std::vector<std::string> wrapper = {}) {
     std::filesystem::remove(readyFile());
-    std::string pidVariable = "QUILL_TEST_ROUTED_PID=" + std::to_string(player);
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-    env.push_back(pidVariable.data());
+    env.push_back(variable.data());
     env.push_back(nullptr);
     wrapper.push_back(std::filesystem::read_symlink("/proc/self/exe"));
-    wrapper.push_back("--gtest_filter=Crash.RoutingRunThatGetsKilled");
+    wrapper.push_back("--gtest_filter=" + filter);
     std::vector<char*> argv;
     for (auto& word : wrapper) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -131,6 +153,58 @@ pid_t startRoutingRun(int player, std::vector<std::string> wrapper = {}) {
     if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return 0;
     if (const char* children = std::getenv("QUILL_PIPEWIRE_CHILDREN")) std::ofstream(children, std::ios::app) << child << "\n";
     return child;
+}
+
+// This program again, running only RoutingRunThatGetsKilled for the player of this pid.
+pid_t startRoutingRun(int player, std::vector<std::string> wrapper = {}) {
+    return startRun("Crash.RoutingRunThatGetsKilled", "QUILL_TEST_ROUTED_PID=" + std::to_string(player), std::move(wrapper));
+}
+
+// Where nobody chose a default output, the session manager picked a headset (its priority the highest). A
+// run that holds the default on the speakers is killed: within 2 s the headset is the default in effect
+// again, every application plays there, a new one too, and no default is configured, as before.
+TEST(Crash, AKilledRunsHoldOfTheDefaultOutputIsUndone) {
+    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+    if (std::getenv("QUILL_TEST_HOLD") != nullptr || std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
+    test::Probe probe;
+    test::runTool({"pw-metadata", "-n", "default", "-d", "0", "default.configured.audio.sink"});
+    ASSERT_TRUE(probe.addSink("headset", "USB Headset", 3000));
+    auto inEffect = [] {
+        auto values = test::metadataOf(0);
+        return values.count("default.audio.sink") ? values["default.audio.sink"] : std::string();
+    };
+    auto inEffectIs = [&](const std::string& name) { return inEffect().find("\"" + name + "\"") != std::string::npos; };
+    ASSERT_TRUE(eventually([&] { return inEffectIs("headset"); }, 5)) << "the session manager did not pick the headset: " << inEffect();
+    auto heardOn = [&](const std::string& sink) {
+        if (!probe.record(sink)) return -1.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        uint64_t from = probe.frames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return test::steadyToneRMS(probe.recorded(from, probe.frames()), 440, probe.rate());
+    };
+    const int player = probe.startClient({"paplay", probe.toneFile(440)});
+    ASSERT_GT(player, 0);
+    ASSERT_TRUE(eventually([&] { return heardOn("headset") > 0.5 * kToneRMS; }, 10)) << "the player is not on the headset";
+
+    pid_t child = startRun("Crash.HoldingRunThatGetsKilled", "QUILL_TEST_HOLD=1");
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(readyFile()); }, 20)) << "the holding run did not start";
+    EXPECT_TRUE(eventually([&] { return inEffectIs("speakers"); }, 5)) << "not held: " << inEffect();
+    EXPECT_TRUE(eventually([&] { return heardOn("speakers") > 0.5 * kToneRMS; }, 5)) << "the player did not follow the hold";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const auto killed = Clock::now();
+    EXPECT_TRUE(eventually([&] { return inEffectIs("headset"); }, 2)) << "the hold outlived the run: " << inEffect();
+    EXPECT_TRUE(eventually([&] { return heardOn("headset") > 0.5 * kToneRMS; }, 2)) << "the player is not back on the headset";
+    std::printf("after the kill: the player heard on the headset again after %.2f s\n",
+                std::chrono::duration<double>(Clock::now() - killed).count());
+    EXPECT_EQ(test::metadataOf(0).count("default.configured.audio.sink"), 0u) << "a default was configured";
+    probe.stopClient(player);
+    const int next = probe.startClient({"paplay", probe.toneFile(440)});
+    EXPECT_TRUE(eventually([&] { return heardOn("headset") > 0.5 * kToneRMS; }, 5)) << "a new application is not on the headset";
+    probe.stopClient(next);
+    probe.removeSink("headset");
+    EXPECT_TRUE(eventually([&] { return inEffectIs("speakers"); }, 5));
 }
 
 TEST(Crash, KilledRunLeavesNoApplicationSilent) {
