@@ -253,6 +253,7 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
         return bound != nullptr ? metadataProperty(bound, subject, key, type, value) : 0;
     }
     if (subject != PW_ID_CORE && !m->isDefaults) return 0;
+    bool nowWritable = false;  // the metadata may be written from now on: a pass looks at what it holds
     {
         std::lock_guard lock(impl->mutex);
         auto& values = subject == PW_ID_CORE ? m->values : m->subjects[subject];
@@ -282,6 +283,7 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                            std::chrono::duration<double>(impl->everReady ? kMemorySettleSeconds : 0.0));
             impl->memoryPending = impl->everReady;
+            nowWritable = !impl->everReady;
             impl->updateTimer();
         }
         if (subject != PW_ID_CORE && values.empty()) m->subjects.erase(subject);
@@ -295,6 +297,7 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
                 impl->defaultSlip->confirmSeq.reset();
             }
             if (impl->defaultsEvent != nullptr) pw_loop_signal_event(pw_thread_loop_get_loop(impl->loop), impl->defaultsEvent);
+            if (nowWritable) impl->onGraphChanged();
             pw_thread_loop_signal(impl->loop, false);
             return 0;
         }
@@ -713,6 +716,21 @@ PwNode* PipeWireAudioServer::Impl::nodeOfSerial(const std::string& serial) const
         if (n->prop("object.serial") == serial) return n.get();
     }
     return nullptr;
+}
+
+bool PipeWireAudioServer::Impl::deadSerial(const std::string& value) const {
+    return !value.empty() && value.size() <= 20 &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           nodeOfSerial(value) == nullptr;
+}
+
+bool PipeWireAudioServer::Impl::ourOrDeadTarget(uint32_t stream, const std::string& value) const {
+    if (deadSerial(value)) return true;
+    if (!defaults) return false;
+    auto s = defaults->subjects.find(stream);
+    if (s == defaults->subjects.end()) return false;
+    auto mark = s->second.find(kOurTargetKey);
+    return mark != s->second.end() && mark->second == value;
 }
 
 PwNode* PipeWireAudioServer::Impl::deviceNodeByUID(const std::string& uid) const {

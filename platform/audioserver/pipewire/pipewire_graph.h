@@ -567,6 +567,10 @@ struct PipeWireAudioServer::Impl {
     PwNode* nodeByOID(ObjectID id) const;
     PwNode* nodeByName(const std::string& name) const;
     PwNode* nodeOfSerial(const std::string& serial) const;
+    // A serial (all digits) of no node there now: the node is gone for good (serials are never reused).
+    bool deadSerial(const std::string& value) const;
+    // A target our mark on the stream names, or one naming a node gone for good.
+    bool ourOrDeadTarget(uint32_t stream, const std::string& value) const;
     PwNode* deviceNodeByUID(const std::string& uid) const;
     Aggregate* aggregateByUID(const std::string& uid);
     const Tap* tapByUID(const std::string& uid) const;

@@ -773,8 +773,10 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, uint32_t>& 
                 }
             }
             // A target someone wrote for it (a move in the desktop's mixer before it was routed) is where it
-            // goes back to.
-            if (auto before = targetOf(node); before && *before != "-1" && !namesTapSink(*before, false))
+            // goes back to; not one of ours (a sink of this run that is gone since, a dead run's), nor one
+            // that names a node that is gone for good.
+            if (auto before = targetOf(node); before && *before != "-1" && !namesTapSink(*before, false) &&
+                                               !ourOrDeadTarget(node, *before))
                 entry->second.previous = before;
             // Not linked yet (a process that has just started): where it would have played.
             if (entry->second.formerSinks.empty()) {
@@ -796,7 +798,18 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, uint32_t>& 
         if (v == values.end() || v->second.rfind(kTapSinkPrefix, 0) != 0 || moved.count(subject)) continue;
         if (nodeByName(v->second) == nullptr && nodes.count(subject)) stale.push_back(subject);
     }
-    for (uint32_t subject : stale) placeStream(subject, givenBackTarget(subject, nullptr));
+    // A serial names one node for good: a target naming one that is gone (one of ours that a stop while
+    // starting, or a killed run, left without its mark) leaves the stream linked nowhere, however it got
+    // there. Its output is then where the session manager's policy puts it.
+    for (const auto& [subject, values] : defaults->subjects) {
+        auto v = values.find("target.object");
+        if (v == values.end() || moved.count(subject) || !nodes.count(subject)) continue;
+        if (deadSerial(v->second) && std::find(stale.begin(), stale.end(), subject) == stale.end()) stale.push_back(subject);
+    }
+    for (uint32_t subject : stale) {
+        auto back = givenBackTarget(subject, nullptr);
+        placeStream(subject, back && deadSerial(*back) ? std::nullopt : back);
+    }
     // Targets a killed run left, by its mark: given back where they still name its gone sink; the mark alone
     // where the stream went elsewhere since, or is gone.
     std::vector<std::pair<uint32_t, bool>> leftByUs;

@@ -284,6 +284,38 @@ TEST(Crash, KilledRunLeavesNoApplicationSilent) {
     EXPECT_TRUE(test::sessionManagerAlive());
 }
 
+// A stop while starting, or a killed run, can leave a target naming a sink of ours that is gone, without our
+// mark beside it: the stream is then linked nowhere. A serial names one node for good, so the next start
+// takes such a target away, whoever wrote it, and the player plays on its own output again.
+TEST(Crash, AStartTakesAwayATargetNamingANodeGoneForGood) {
+    if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
+    if (std::getenv("QUILL_TEST_ROUTED_PID") != nullptr || std::getenv("QUILL_TEST_HOLD") != nullptr) GTEST_SKIP();
+    test::Probe probe;
+    ASSERT_GT(probe.startPlayer("speakers"), 0);
+    const auto before = probe.linksFrom("pw-cat");
+    ASSERT_EQ(before.size(), 2u);
+    const auto streams = probe.nodesOfName("pw-cat");
+    ASSERT_EQ(streams.size(), 1u);
+    const uint32_t stream = *streams.begin();
+    const std::string gone = "987654321";  // the serial of no node
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", std::to_string(stream), "target.object", gone, "Spa:Id"}));
+    ASSERT_TRUE(eventually([&] { return test::metadataOf(stream)["target.object"] == gone; }, 5));
+
+    dispatch::EventLoop loop;
+    dispatch::install(&loop);
+    auto server = PipeWireAudioServer::connect();
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(eventually([&] {
+        server->sync();
+        const auto now = test::metadataOf(stream);
+        const auto target = now.find("target.object");
+        return target == now.end() || test::serialPresent(target->second);
+    }, 5)) << "the target naming a gone node is left\n" << test::metadata();
+    EXPECT_TRUE(eventually([&] { return probe.linksFrom("pw-cat") == before; }, 5)) << "not on its own output";
+    server.reset();
+    dispatch::install(nullptr);
+}
+
 // The user had put an application on an HDMI screen in the desktop's mixer; a run routing it is killed:
 // the application's next stream plays on the screen, before the next start and after it.
 TEST(Crash, AKilledRunLeavesTheUsersOutputForTheApplication) {
