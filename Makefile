@@ -42,14 +42,18 @@ test-asan: deps
 	cd $(ASAN_BUILD) && PIPEWIRE_DLCLOSE=false ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The readers of the settings and scenes files and of the stored user presets under libFuzzer (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer), each for FUZZ_SECONDS from the seed files in fuzz/corpus. A crash, a hang
-# or a sanitizer report fails; the reproducer is left in $(FUZZ_BUILD)/findings.
+# The readers of the settings and scenes files, of the stored user presets, of the session manager's two
+# memory files (WirePlumber 0.4's restore-stream, 0.5's stream-properties) and of our remembered-outputs.json
+# under libFuzzer (clang, AddressSanitizer and UndefinedBehaviorSanitizer), each for FUZZ_SECONDS from the
+# seed files in fuzz/corpus. A crash, a hang or a sanitizer report fails; the reproducer is left in
+# $(FUZZ_BUILD)/findings.
+FUZZ_READERS = settings scene presets restore_stream stream_properties remembered_outputs
 fuzz: deps
 	CC=clang-19 CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_settings_file fuzz_scene_file fuzz_presets_file
-	@set -e; for t in settings scene presets; do \
-		case $$t in settings) seeds=fuzz/corpus/settings;; scene) seeds=fuzz/corpus/scenes;; presets) seeds=fuzz/corpus/presets;; esac; \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(patsubst %,fuzz_%_file,$(FUZZ_READERS))
+	@set -e; for t in $(FUZZ_READERS); do \
+		case $$t in settings) seeds=fuzz/corpus/settings;; scene) seeds=fuzz/corpus/scenes;; presets) seeds=fuzz/corpus/presets;; \
+			*) seeds=fuzz/corpus/$$(echo $$t | tr _ -);; esac; \
 		work=$(FUZZ_BUILD)/corpus/$$t; mkdir -p $$work $(FUZZ_BUILD)/findings; \
 		echo "fuzzing the $$t file reader for $(FUZZ_SECONDS) s"; \
 		ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -14,6 +14,8 @@
 #include <pipewire/stream.h>
 #include <pipewire/extensions/metadata.h>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -100,6 +102,9 @@ std::map<std::string, std::string> rememberedInState(const std::string& text);
 // The same from WirePlumber 0.5's key file (stream-properties): by the same keys, a JSON object per kind
 // of stream whose "target" is the output's node name. Lines it cannot read are passed over.
 std::map<std::string, std::string> rememberedInStreamProperties(const std::string& text);
+// Ours (remembered-outputs.json, a JSON object as StateFile::open gives it): the outputs kept for the
+// session manager's memory while they were away, by the same keys; what is not a name is passed over.
+std::map<std::string, std::string> rememberedAwayIn(const nlohmann::json& kept);
 // Whether a lower-cased bundle identifier is an application's or extends it by a dot-separated part.
 bool belongsTo(const std::string& app, const std::string& routed);
 

@@ -72,6 +72,12 @@ std::set<uint32_t> socketsOf(int32_t pid) {
     return out;
 }
 
+// NLMSG_OK, with the message's unsigned length compared as one (the macro compares it with the int it is
+// given, which clang warns of at every use).
+bool messageFits(const nlmsghdr* h, int left) {
+    return left >= int(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) && h->nlmsg_len <= unsigned(left);
+}
+
 // The socket at the other end of a Unix socket, by the kernel's socket diagnostics; 0 when it has none or
 // the kernel does not say.
 uint32_t peerOf(int diag, uint32_t inode) {
@@ -95,7 +101,7 @@ uint32_t peerOf(int diag, uint32_t inode) {
     const ssize_t n = ::recv(diag, answer, sizeof answer, 0);
     if (n <= 0) return 0;
     int left = int(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); messageFits(h, left); h = NLMSG_NEXT(h, left)) {
         if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_seq != inode) continue;
         auto* message = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
         int length = int(h->nlmsg_len) - int(NLMSG_LENGTH(sizeof *message));

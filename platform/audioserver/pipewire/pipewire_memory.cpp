@@ -152,6 +152,14 @@ std::map<std::string, std::string> rememberedInStreamProperties(const std::strin
     return out;
 }
 
+std::map<std::string, std::string> rememberedAwayIn(const nlohmann::json& kept) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, name] : kept.items()) {
+        if (name.is_string()) out[key] = name.get<std::string>();
+    }
+    return out;
+}
+
 void PipeWireAudioServer::Impl::loadRemembered() {
     rememberedLoaded = true;
     // WirePlumber 0.5's file, then 0.4's: a machine runs one of them (0.5's, the newer, comes first).
@@ -176,10 +184,9 @@ void PipeWireAudioServer::Impl::loadRemembered() {
                        log::printable(awayFileProblem).c_str());
     }
     if (!opened.json) return;
-    for (const auto& [key, name] : opened.json->items()) {
-        if (!name.is_string()) continue;
-        rememberedAway[key] = name.get<std::string>();
-        remembered[key] = name.get<std::string>();
+    for (const auto& [key, name] : rememberedAwayIn(*opened.json)) {
+        rememberedAway[key] = name;
+        remembered[key] = name;
     }
 }
 

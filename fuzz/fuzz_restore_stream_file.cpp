@@ -1,0 +1,16 @@
+// Any bytes in place of WirePlumber 0.4's restore-stream file: reading never crashes, hangs or trips a
+// sanitizer, and every output it finds is kept under a key.
+
+#include "platform/audioserver/pipewire/pipewire_graph.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    for (const auto& [key, output] : quill::hal::rememberedInState(text)) {
+        if (key.empty()) std::abort();
+    }
+    return 0;
+}
