@@ -287,7 +287,7 @@ void AudioModel::report(const std::exception& error, const std::string& bundleID
         return;
     }
     const std::string description = routeError ? routeError->description() : std::string(error.what());
-    setNotice(Notice(AppIdentity::resolve(bundleID, bundleID).name + " couldn't be routed: " + description, false));
+    tell(Notice(AppIdentity::resolve(bundleID, bundleID).name + " couldn't be routed: " + description, false));
 }
 
 void AudioModel::retry() {
