@@ -56,7 +56,18 @@ ShownTip& shownTip() {
     return tip;
 }
 
+constexpr const char* kOffReason = "quillOffReason";
+
 QString tipAt(QWidget* widget, const QPoint& pos, QRect& area) {
+    if (!widget->isEnabled()) {
+        for (const QWidget* w = widget; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            const QString reason = w->property(kOffReason).toString();
+            if (!reason.isEmpty()) {
+                area = QRect();
+                return reason;
+            }
+        }
+    }
     if (const auto* source = dynamic_cast<const ToolTipSource*>(widget)) return source->toolTipAt(pos, area);
     area = QRect();
     return widget->toolTip();
@@ -98,6 +109,10 @@ public:
 };
 
 }  // namespace
+
+void setOffReason(QWidget* widget, const QString& reason) {
+    widget->setProperty(kOffReason, reason.isEmpty() ? QVariant() : QVariant(reason));
+}
 
 bool showToolTip(QWidget* widget, const QHelpEvent& help) {
     QRect area;

@@ -42,6 +42,10 @@ public:
     virtual QString toolTipAt(const QPoint& pos, QRect& area) const = 0;
 };
 
+// While `widget`, or a control within it, is off (disabled), its tooltip tells `reason` instead of what
+// the control does; an empty reason gives the controls their own tooltips back.
+void setOffReason(QWidget* widget, const QString& reason);
+
 // Shows the tooltip a widget's help event asks for, as plain text (the filter's own way, for a widget
 // that handles its help events itself). False when the widget has none there.
 bool showToolTip(QWidget* widget, const QHelpEvent& help);

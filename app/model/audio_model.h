@@ -268,7 +268,10 @@ public:
     void report(const std::exception& error, const std::string& bundleID);
     void retry();
     void openPrivacySettings();
-    // Gives an application without a saved route one on "System Default"; false when refused.
+    // Whether the application's saved route lies past the limit of saved applications.
+    bool leftOut(const AppEntry& entry) const;
+    // Gives an application without a saved route one on "System Default"; false when refused (and for an
+    // application left out past the limit).
     bool ensureRoute(const AppEntry& entry);
     // The desktop's sound settings, where a server that can refuse taps is told to allow them.
     static constexpr std::string_view privacyAddress = "desktop-sound-settings";
