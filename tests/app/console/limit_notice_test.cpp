@@ -140,11 +140,14 @@ TEST_F(RoutesPastTheLimit, TheControlsOfAnApplicationLeftOutAreOffAndTellWhy) {
     // not the settings file, not the sound.
     click(s->muteKey());
     test::drag(s->fader(), QPointF(s->fader()->width() / 2.0, s->fader()->height() / 2.0), {QPointF(0, 40)});
+    // The wheel over the fader after the pointer has rested on it.
+    double now = 1000;
+    NudgeMonitor::shared().setClock([&] { return now; });
     test::enter(s->fader());
-    NudgeMonitor::shared().setClock([] { return 1e6; });
+    now += 10;
     test::deliveredWheel(s->fader(), QPoint(), QPoint(0, -120), QPointF(s->fader()->width() / 2.0, s->fader()->height() / 2.0));
-    NudgeMonitor::shared().setClock({});
     test::leave(s->fader());
+    NudgeMonitor::shared().setClock({});
     model->setVolume(0.708, s->entry());
     model->setMuted(true, s->entry());
     model->setBalance(-0.5, s->entry());
