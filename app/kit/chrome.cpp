@@ -1,6 +1,7 @@
 #include "app/kit/chrome.h"
 
 #include "app/kit/paint.h"
+#include "app/kit/plain_text.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/theme_state.h"
 
@@ -28,6 +29,8 @@ void setLiveToolTip(QWidget* widget, const QString& text) {
     const QString was = widget->toolTip();
     if (text == was) return;
     widget->setToolTip(text);
+    if (PlainText::refreshShownToolTip(widget)) return;
+    // A tooltip the widget showed by itself, as Qt does without the program's filter.
     if (!was.isEmpty() && QToolTip::isVisible() && QToolTip::text() == was)
         QToolTip::showText(QCursor::pos(), text, widget);
 }

@@ -133,6 +133,11 @@ bool NudgeMonitor::eventFilter(QObject* watched, QEvent* event) {
         scrolledAt_ = clock_();
         return QObject::eventFilter(watched, event);
     }
+    // A control that is off takes no wheel: the view under it scrolls.
+    if (control_ != nullptr && !control_->isEnabled()) {
+        scrolledAt_ = clock_();
+        return QObject::eventFilter(watched, event);
+    }
     auto* wheel = static_cast<QWheelEvent*>(event);
     // Passed on, the event reaches the control, which ignores it, and then its parents up to the view;
     // each sees it here again and passes it on as well, the view's scroll being that recent.

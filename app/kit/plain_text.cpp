@@ -41,6 +41,44 @@ QString shownAsPlain(const QString& tip) {
     return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
 
+// The tooltip this file last put on screen for a widget, to show it again when what it tells changes.
+struct ShownTip {
+    QPointer<QWidget> widget;
+    QPoint pos;
+    QPoint globalPos;
+    QRect area;
+    QString tip;    // as the widget tells it
+    QString shown;  // as it is on screen
+};
+
+ShownTip& shownTip() {
+    static ShownTip tip;
+    return tip;
+}
+
+constexpr const char* kOffReason = "quillOffReason";
+
+QString tipAt(QWidget* widget, const QPoint& pos, QRect& area) {
+    if (!widget->isEnabled()) {
+        for (const QWidget* w = widget; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            const QString reason = w->property(kOffReason).toString();
+            if (!reason.isEmpty()) {
+                area = QRect();
+                return reason;
+            }
+        }
+    }
+    if (const auto* source = dynamic_cast<const ToolTipSource*>(widget)) return source->toolTipAt(pos, area);
+    area = QRect();
+    return widget->toolTip();
+}
+
+void show(QWidget* widget, const QPoint& pos, const QPoint& globalPos, const QString& tip, const QRect& area) {
+    ShownTip& shown = shownTip();
+    shown = ShownTip{widget, pos, globalPos, area, tip, shownAsPlain(tip)};
+    QToolTip::showText(globalPos, shown.shown, widget, area, widget->toolTipDuration());
+}
+
 class ToolTipFilter final : public QObject {
 public:
     using QObject::QObject;
@@ -66,14 +104,36 @@ public:
             QToolTip::showText(help->globalPos(), shownAsPlain(tip), widget, view->visualRect(index));
             return true;
         }
-        const QString tip = widget->toolTip();
-        if (tip.isEmpty()) return false;
-        QToolTip::showText(help->globalPos(), shownAsPlain(tip), widget, QRect(), widget->toolTipDuration());
-        return true;
+        return showToolTip(widget, *help);
     }
 };
 
 }  // namespace
+
+void setOffReason(QWidget* widget, const QString& reason) {
+    widget->setProperty(kOffReason, reason.isEmpty() ? QVariant() : QVariant(reason));
+}
+
+bool showToolTip(QWidget* widget, const QHelpEvent& help) {
+    QRect area;
+    const QString tip = tipAt(widget, help.pos(), area);
+    if (tip.isEmpty()) return false;
+    show(widget, help.pos(), help.globalPos(), tip, area);
+    return true;
+}
+
+bool refreshShownToolTip(QWidget* widget) {
+    const ShownTip& shown = shownTip();
+    if (!QToolTip::isVisible() || shown.widget == nullptr || QToolTip::text() != shown.shown) return false;
+    if (shown.widget != widget && !shown.widget->isAncestorOf(widget)) return false;
+    QRect area;
+    const QString tip = tipAt(shown.widget, shown.pos, area);
+    if (tip == shown.tip) return true;
+    if (tip.isEmpty()) QToolTip::hideText();
+    else show(shown.widget, shown.pos, shown.globalPos, tip, area);
+    return true;
+}
+
 
 QString isolated(const QString& name) {
     constexpr char16_t kPDF = 0x202C, kFSI = 0x2068, kPDI = 0x2069;

@@ -20,6 +20,9 @@ struct AppEntry {
     bool isRunning = false;
     bool isRouted = false;
     std::vector<RouteOutput> missingOutputs;
+    // Its saved route lies past the limit of saved applications (a settings file written by hand):
+    // routing ignores it, and so does every control of its strip, until the user forgets an app.
+    bool leftOut = false;
 
     AppEntry() = default;
     AppEntry(AppIdentity identity, std::optional<AppRoutePreference> preference, bool isPlaying, bool isRunning,

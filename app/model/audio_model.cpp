@@ -6,6 +6,8 @@
 #include "core/hardware/names.h"
 #include "core/manager/route_manager.h"
 
+#include <algorithm>
+
 namespace quill {
 
 AudioModel::AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices services,
@@ -39,7 +41,7 @@ AudioModel::AudioModel(std::shared_ptr<RouteManager> manager, DesktopServices se
     setSpeakerDelays(file.speakerDelays);
     recordFollowedMoves();
     manager_->setOnServerNotice([weak = std::weak_ptr(self_)](const std::string& text) {
-        if (auto self = weak.lock()) (*self)->setNotice(Notice(text, false));
+        if (auto self = weak.lock()) (*self)->tell(Notice(text, false));
     });
 
     outputInfo_->onChange = [weak = std::weak_ptr(self_)] {
@@ -61,8 +63,24 @@ AudioModel::~AudioModel() {
 void AudioModel::setNotice(std::optional<Notice> notice) {
     // While a save fails its notice stands under every other: only the permission notice, which needs
     // the user's hand first, covers it, and it shows again once that one goes.
-    if (saveNoticeStands() && !(notice && notice->needsPermission)) notice = Notice(*saveNotice_, false);
+    if (saveNoticeStands() && !(notice && notice->needsPermission)) {
+        notice = Notice(*saveNotice_, false);
+    } else if (!notice && !waitingNotices_.empty()) {
+        notice = waitingNotices_.front();
+        waitingNotices_.pop_front();
+    }
     publishNotice(std::move(notice));
+}
+
+void AudioModel::tell(Notice notice) {
+    constexpr size_t waitingAtMost = 8;
+    const auto same = [&](const Notice& n) { return n.text == notice.text; };
+    if (notice_ && !same(*notice_)) {
+        if (std::none_of(waitingNotices_.begin(), waitingNotices_.end(), same) && waitingNotices_.size() < waitingAtMost)
+            waitingNotices_.push_back(std::move(notice));
+        return;
+    }
+    setNotice(std::move(notice));
 }
 
 void AudioModel::dismissNotice() {

@@ -33,6 +33,7 @@
 
 class QMimeData;
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -155,8 +156,13 @@ public:
     // or the user dismisses it) it outranks every other but the permission notice.
     void setNotice(std::optional<Notice> notice);
     // The banner's dismiss key: the notice goes, a failing save's notice too (told once while the same
-    // trouble lasts).
+    // trouble lasts). A notice that goes, dismissed or cleared, makes room for the next one waiting.
     void dismissNotice();
+    // A notice of what happened without the user's asking (the sound server's, a route that failed): it
+    // does not cover a notice that stands but waits behind it, so that each of several that come
+    // together (as at a start) is seen in turn.
+    void tell(Notice notice);
+    size_t waitingNotices() const { return waitingNotices_.size(); }
     bool sky() const { return sky_; }
     void setSky(bool sky);  // applies the look, stores "skyTheme" and sets every window's appearance
     bool launchSound() const { return launchSound_; }
@@ -262,7 +268,10 @@ public:
     void report(const std::exception& error, const std::string& bundleID);
     void retry();
     void openPrivacySettings();
-    // Gives an application without a saved route one on "System Default"; false when refused.
+    // Whether the application's saved route lies past the limit of saved applications.
+    bool leftOut(const AppEntry& entry) const;
+    // Gives an application without a saved route one on "System Default"; false when refused (and for an
+    // application left out past the limit).
     bool ensureRoute(const AppEntry& entry);
     // The desktop's sound settings, where a server that can refuse taps is told to allow them.
     static constexpr std::string_view privacyAddress = "desktop-sound-settings";
@@ -467,6 +476,7 @@ private:
     QMetaObject::Connection musicGlowFeed_;
 
     std::optional<Notice> notice_;
+    std::deque<Notice> waitingNotices_;  // told while another stood, oldest first
     void publishNotice(std::optional<Notice> notice);
     void noteSaveProblems();
     std::vector<std::string> saveProblems() const;

@@ -102,6 +102,7 @@ void AudioModel::setOutputVolume(double gain, const std::string& outputUID, cons
             outputName = o.name;
             break;
         }
+    if (leftOut(entry)) return;
     undoable(outputName + " Level for " + entry.identity.name, only(entry), false,
              "outputVolume|" + lowerID(entry) + "|" + outputUID,
              [&] { manager_->setOutputVolume(entry.routeBundleID(), outputUID, float(gain), true); });
@@ -146,6 +147,7 @@ void AudioModel::setEqualizerNow(const EqualizerSetting& setting, const std::opt
                                  const AppEntry& entry) {
     const std::string& id = entry.routeBundleID();
     const std::string& name = entry.identity.name;
+    if (leftOut(entry)) return;
     const bool hadRoute = manager_->settings().preference(id).has_value();
     if (!hadRoute && setting.isFlat()) return;
     if (hadRoute && outputUID) {

@@ -77,11 +77,14 @@ void AudioModel::refresh() {
                                                      std::min(settings.file().routes.size(), Settings::maxInputs));
     std::unordered_set<std::string> shown;
     auto row = [&](AppIdentity identity, std::optional<AppRoutePreference> route, bool playing, bool running) {
-        if (route && settings.ignoresRoute(route->bundleID)) route.reset();
+        const bool leftOut = settings.ignoresRoute(route ? route->bundleID : identity.bundleID);
+        if (leftOut) route.reset();
         const std::string& routedID = route ? route->bundleID : identity.bundleID;
         bool routed = manager_->isRouted(routedID);
         auto missing = missingOutputs(route, connected);
-        return AppEntry(std::move(identity), std::move(route), playing, running, routed, std::move(missing));
+        AppEntry entry(std::move(identity), std::move(route), playing, running, routed, std::move(missing));
+        entry.leftOut = leftOut;
+        return entry;
     };
 
     // Playing applications.

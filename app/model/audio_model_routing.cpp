@@ -90,6 +90,7 @@ void AudioModel::setOutputNow(const std::optional<std::string>& uid, const AppEn
 }
 
 void AudioModel::apply(const std::vector<RouteOutput>& list, const AppEntry& entry) {
+    if (leftOut(entry)) return;
     setNotice(std::nullopt);
     const std::string& id = entry.routeBundleID();
     const bool isNew = !entry.preference && !manager_->settings().preference(id);
@@ -166,8 +167,15 @@ void AudioModel::removeOutput(const std::string& uid, const AppEntry& entry) {
              });
 }
 
+bool AudioModel::leftOut(const AppEntry& entry) const {
+    return entry.leftOut || manager_->settings().ignoresRoute(entry.routeBundleID());
+}
+
 bool AudioModel::ensureRoute(const AppEntry& entry) {
     const std::string& id = entry.routeBundleID();
+    // A route past the limit is in the file but not routed: a level or mute written to it would show and
+    // be saved, and not be heard.
+    if (leftOut(entry)) return false;
     if (manager_->settings().preference(id)) return true;
     return manager_->setOutputs(
         id, entry.identity.name,
@@ -287,7 +295,7 @@ void AudioModel::report(const std::exception& error, const std::string& bundleID
         return;
     }
     const std::string description = routeError ? routeError->description() : std::string(error.what());
-    setNotice(Notice(AppIdentity::resolve(bundleID, bundleID).name + " couldn't be routed: " + description, false));
+    tell(Notice(AppIdentity::resolve(bundleID, bundleID).name + " couldn't be routed: " + description, false));
 }
 
 void AudioModel::retry() {

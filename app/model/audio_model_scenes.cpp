@@ -39,7 +39,9 @@ void AudioModel::recallScene(const ConsoleScene& scene) {
     // A gesture before the recall must not merge with one after it: its "before" would predate the
     // recall, and undoing it would silently put part of the old console back.
     endUndoGesture();
-    const int n = manager_->recall(scene);
+    // One step of its own, so that the next Undo puts the console back as it was before the recall.
+    int n = 0;
+    undoableConsoleWide("Recall Scene “" + scene.name + "”", [&] { n = manager_->recall(scene); });
     refresh();
     announce("Scene " + scene.name + " recalled, " + counted(n, "app"));
 }

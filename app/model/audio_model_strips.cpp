@@ -50,6 +50,7 @@ void AudioModel::setMuted(bool muted, const AppEntry& entry) {
 }
 
 void AudioModel::toggleSolo(const AppEntry& entry, bool exclusive) {
+    if (leftOut(entry)) return;  // soloing it would silence the others, and it would not play alone
     manager_->toggleSolo(entry.routeBundleID(), exclusive);
     syncSolo();
 }

@@ -2,6 +2,7 @@
 
 #include "app/kit/controls.h"
 #include "app/kit/paint.h"
+#include "app/kit/plain_text.h"
 #include "app/kit/porcelain.h"
 #include "app/kit/state/console_palette.h"
 #include "app/model/audio_model.h"
@@ -14,6 +15,7 @@
 #include "app/strips/strip_menu.h"
 #include "app/strips/strip_symbols.h"
 #include "core/state/app_route_preference.h"
+#include "core/state/settings.h"
 #include "core/state/value_entry.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -159,7 +161,24 @@ ChannelStrip::ChannelStrip(AudioModel& model, const AppEntry& entry, QWidget* pa
     repaintOnThemeChange(this);
     showVolume();
     styleChanged();
+    showLeftOut();
     resize(int(layout().width()), int(heightFor(layout().faderMin())));
+}
+
+QString ChannelStrip::leftOutReason() {
+    return QStringLiteral("Not routed: Quillotone remembers up to %1 apps, and your settings file sets up more. Its level, "
+                          "mute, solo, bass, balance, equalizer and outputs would change nothing you hear; forget an app "
+                          "to route this one.")
+        .arg(Settings::maxInputs);
+}
+
+void ChannelStrip::showLeftOut() {
+    // An application left out past the limit plays where the system sends it, whatever its controls say:
+    // they are off, and tell why.
+    const bool off = entry().leftOut;
+    for (QWidget* control : std::initializer_list<QWidget*>{fader_, readout_, bassSlider_, balance_, mute_, solo_, link_, eq_, outputs_})
+        control->setEnabled(!off);
+    PlainText::setOffReason(this, off ? leftOutReason() : QString());
 }
 
 ChannelStrip::~ChannelStrip() = default;
@@ -254,6 +273,7 @@ void ChannelStrip::entryChanged(const AppEntry& before) {
     menu_->setEntry(now);
     eq_->refresh();
     styleChanged();
+    if (now.leftOut != before.leftOut) showLeftOut();
     update();
 
     // The sweep when the application has just been routed or given a real speaker it did not have.

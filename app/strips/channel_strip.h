@@ -76,6 +76,8 @@ public:
     QString equalizerHelp() const;
     QString accessibleLabel() const;
     bool lit() const;
+    // What the controls of an application left out past the limit of saved apps tell, being off.
+    static QString leftOutReason();
 
     // The connect sweep and the icon's pop.
     void celebrate();
@@ -110,6 +112,7 @@ protected:
 private:
     void entryChanged(const AppEntry& before);
     void styleChanged();
+    void showLeftOut();
     void relayout();
     void restyle(const ConsoleMetrics& metrics, bool compact);
     void showVolume();

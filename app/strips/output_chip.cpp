@@ -18,7 +18,6 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QToolTip>
 #include <cmath>
 
 namespace quill {
@@ -259,13 +258,22 @@ void OutputChip::paintEvent(QPaintEvent* event) {
     p.fillPath(Shapes::continuousRect(bar, 1.5), Paint::qcolor(*tab));
 }
 
+QString OutputChip::toolTipAt(const QPoint& pos, QRect& area) const {
+    const QRect dot = dot_->geometry().adjusted(-2, -2, 2, 2);
+    if (dot_->isVisible() && dot_->shown() && dot.contains(pos)) {
+        area = dot;
+        return dot_->helpText();
+    }
+    // The rest of the chip, the dot's margin left out, so that moving onto the dot opens its help.
+    area = QRect();
+    return toolTip();
+}
+
 bool OutputChip::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip && dot_->isVisible() && dot_->shown()) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        if (dot_->geometry().adjusted(-2, -2, 2, 2).contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), dot_->helpText(), this);
-            return true;
-        }
+    // Without the program's tooltip filter (which asks toolTipAt itself), the same tooltips.
+    if (event->type() == QEvent::ToolTip) {
+        if (!PlainText::showToolTip(this, *static_cast<QHelpEvent*>(event))) event->ignore();
+        return true;
     }
     return StripKey::event(event);
 }

@@ -6,6 +6,7 @@
 // all out. Its context menu opens the speaker's delay and bass editors and sets the speaker's bass
 // split and channel mode. Scales with the console.
 
+#include "app/kit/plain_text.h"
 #include "app/kit/state/color.h"
 #include "app/model/app_entry.h"
 #include "app/strips/strip_key.h"
@@ -34,7 +35,7 @@ Color strip(StripColour colour);
 Color stripFromHex(std::string_view hex);
 }  // namespace Console
 
-class OutputChip : public StripKey {
+class OutputChip : public StripKey, public PlainText::ToolTipSource {
     Q_OBJECT
 public:
     static inline const QString noRouteHelp = QStringLiteral("Plays on the system default output. Click to choose a speaker.");
@@ -96,6 +97,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void restyle() override;
     bool event(QEvent* event) override;
+    // Over its health dot, the dot's own help; elsewhere the chip's.
+    QString toolTipAt(const QPoint& pos, QRect& area) const override;
 
 private:
     void refresh();

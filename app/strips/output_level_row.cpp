@@ -1,16 +1,20 @@
 #include "app/strips/output_level_row.h"
 #include "app/kit/plain_text.h"
 
+#include "app/kit/input_kit.h"
 #include "app/kit/paint.h"
 #include "app/kit/porcelain.h"
+#include "app/kit/state/fader_law.h"
 #include "app/kit/state/console_palette.h"
 #include "app/kit/state/porcelain_palette.h"
 #include "app/model/audio_model.h"
 #include "app/strips/strip_symbols.h"
 #include "core/state/app_route_preference.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace quill {
@@ -18,11 +22,29 @@ namespace quill {
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 double savedLevel(const RouteOutput& output) { return output.volume ? double(*output.volume) : 1.0; }
+
+// The standard slider, less its own wheel and arrow keys: a wheel step would move it by a ten-thousandth,
+// unseen, and would not wait for the pointer to rest as every other control of the strip does. The row
+// nudges it through the input kit instead, in whole decibels.
+class LevelSlider final : public QSlider {
+public:
+    LevelSlider(QWidget* parent, std::function<void(int steps, bool fine)> nudge)
+        : QSlider(Qt::Horizontal, parent), nudge_(std::move(nudge)) {}
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!KeyControl::handle(event, false, {}, nudge_)) QSlider::keyPressEvent(event);
+    }
+
+private:
+    std::function<void(int, bool)> nudge_;
+};
 }  // namespace
 
 OutputLevelRow::OutputLevelRow(AudioModel& model, const AppEntry& entry, const RouteOutput& output, QWidget* parent)
     : QWidget(parent), model_(model), entry_(entry), output_(output), metrics_(StripContext::metricsFor(parent)) {
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new LevelSlider(this, [this](int steps, bool fine) { nudge(steps, fine ? finestStep : normalStep); });
     slider_->setRange(0, sliderSteps);
     slider_->setAttribute(Qt::WA_MacMiniSize);
     slider_->setAccessibleName(speakerName(output) + QStringLiteral(" level"));
@@ -33,6 +55,8 @@ OutputLevelRow::OutputLevelRow(AudioModel& model, const AppEntry& entry, const R
         if (std::abs(double(v) / sliderSteps - level_) * sliderSteps < 0.5) return;  // our own setValue
         setLevel(double(v) / sliderSteps);
     });
+    Nudgeable::attach(slider_, QString::fromStdString(entry.id() + "|" + output.uid) + QStringLiteral(".level"),
+                      [this](int steps) { nudge(steps, normalStep); });
     setToolTip(PlainText::isolated(speakerName(output)) + QStringLiteral(": this speaker's own level for ") +
                PlainText::isolated(entry.identity.name));
     repaintOnThemeChange(this);
@@ -73,6 +97,10 @@ void OutputLevelRow::setLevel(double level) {
         pushed_ = level_;
         model_.setOutputVolume(level_, output_.uid, entry_);
     }
+}
+
+void OutputLevelRow::nudge(int steps, float step) {
+    if (auto next = LongFaderLaw::nudged(level_, steps, step)) setLevel(std::min(*next, 1.0));
 }
 
 void OutputLevelRow::showLevel() {

@@ -23,6 +23,10 @@ class OutputLevelRow : public QWidget {
 public:
     static constexpr double tolerance = 0.001;
     static constexpr int sliderSteps = 10000;
+    // A wheel notch or an arrow key moves the level this many dB (Alt: the finest); up from silence it
+    // lands on -20 dB, and never above unity.
+    static constexpr float normalStep = 1.0f;
+    static constexpr float finestStep = 0.1f;
 
     OutputLevelRow(AudioModel& model, const AppEntry& entry, const RouteOutput& output, QWidget* parent = nullptr);
 
@@ -38,6 +42,7 @@ public:
     double level() const { return level_; }
     // As the slider sets it (the user moved it).
     void setLevel(double level);
+    void nudge(int steps, float step);
     QSlider* slider() const { return slider_; }
     QString readout() const { return text(level_); }
     QSize sizeHint() const override;

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QPainter>
+#include <QTextLayout>
 #include <cmath>
 
 namespace quill {
@@ -158,32 +159,73 @@ void ScribbleStrip::paintEvent(QPaintEvent*) {
     LED::paint(p, QPointF(iconRect.right() + 3 - 3.5, iconRect.top() - 3 + 3.5), lit,
                e.isPlaying ? Console::green() : Console::cyan(), 7);
 
-    // Name and status.
-    const double textLeft = iconRect.right() + m.pt(8);
-    const double textWidth = std::max(0.0, width() - m.pt(8) - textLeft);
-    const QFont nameFont = KitFonts::system(m.font(11.5), QFont::Bold);
-    const QFont statusFont = KitFonts::system(m.font(9.5), QFont::Medium);
+    // Name and status, the block centred in the strip's height.
+    const TextBox box = textBox();
+    const QFont nameFont = this->nameFont(), statusFont = this->statusFont();
     const QFontMetricsF nf(nameFont), sf(statusFont);
-    const double block = nf.height() + 2 + sf.height();
-    double y = (height() - block) / 2;
+    const QStringList lines = statusLines();
+    const double block = nf.height() + 2 + sf.height() * double(lines.size());
+    double y = std::max(0.0, (height() - block) / 2);
     p.setFont(nameFont);
     p.setPen(Paint::qcolor(Console::text()));
-    p.drawText(QRectF(textLeft, y, textWidth, nf.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nf.elidedText(qs(e.identity.name), Qt::ElideRight, textWidth));
+    p.drawText(QRectF(box.left, y, box.width, nf.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               nf.elidedText(qs(e.identity.name), Qt::ElideRight, box.width));
     y += nf.height() + 2;
-    double statusLeft = textLeft;
     const bool missing = !e.missingOutputs.empty();
     if (missing) {
         const double s = StripSymbols::side(m.font(8));
-        StripSymbols::paint(p, QStringLiteral("exclamationmark.triangle.fill"), QRectF(statusLeft, y + (sf.height() - s) / 2, s, s),
+        StripSymbols::paint(p, QStringLiteral("exclamationmark.triangle.fill"), QRectF(box.left, y + (sf.height() - s) / 2, s, s),
                             Paint::qcolor(Console::amber()), true);
-        statusLeft += s + 3;
     }
-    const double statusWidth = std::max(0.0, textLeft + textWidth - statusLeft);
     p.setFont(statusFont);
     p.setPen(Paint::qcolor(missing ? Console::text() : Console::textDim()));
-    p.drawText(QRectF(statusLeft, y, statusWidth, sf.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               sf.elidedText(status_, Qt::ElideRight, statusWidth));
+    for (const QString& line : lines) {
+        p.drawText(QRectF(box.statusLeft, y, box.statusWidth, sf.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += sf.height();
+    }
+}
+
+QFont ScribbleStrip::nameFont() const { return KitFonts::system(metrics_.font(11.5), QFont::Bold); }
+QFont ScribbleStrip::statusFont() const { return KitFonts::system(metrics_.font(9.5), QFont::Medium); }
+
+ScribbleStrip::TextBox ScribbleStrip::textBox() const {
+    const ConsoleMetrics& m = metrics_;
+    TextBox box;
+    box.left = m.pt(8) + m.pt(30) + m.pt(8);  // after the icon
+    box.width = std::max(0.0, width() - m.pt(8) - box.left);
+    box.statusLeft = box.left;
+    if (!inputs_.entry.missingOutputs.empty()) box.statusLeft += StripSymbols::side(m.font(8)) + 3;
+    box.statusWidth = std::max(0.0, box.left + box.width - box.statusLeft);
+    return box;
+}
+
+QStringList ScribbleStrip::statusLines() const {
+    // Two lines where the strip's height holds them with the name; else the one line, cut.
+    const QFontMetricsF nf(nameFont()), sf(statusFont());
+    const int room = nf.height() + 2 + 2 * sf.height() <= height() + 1 ? 2 : 1;
+    return wrapped(status_, statusFont(), textBox().statusWidth, room);
+}
+
+QStringList ScribbleStrip::wrapped(const QString& text, const QFont& font, double width, int maxLines) {
+    const QFontMetricsF fm(font);
+    if (maxLines <= 1 || fm.horizontalAdvance(text) <= width) return {fm.elidedText(text, Qt::ElideRight, width)};
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == maxLines) {
+            // The last line takes the rest, cut at its tail if it is still too long.
+            lines << fm.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 // MARK: glowing scribble

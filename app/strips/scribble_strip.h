@@ -51,6 +51,11 @@ public:
     // How many times the strip took new inputs: equal inputs leave it alone.
     int builds() const { return builds_; }
     QString statusText() const { return status_; }
+    // The status as drawn at the strip's width: one line, or two where one cannot hold it whole (the
+    // second cut at its tail only if two cannot either).
+    QStringList statusLines() const;
+    // The status broken into at most `maxLines` lines of `width` in `font`.
+    static QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines);
     void setMetrics(const ConsoleMetrics& metrics);
     // The icon's scale now: it springs to 1.14 when popped and back to 1 after.
     double iconScale() const;
@@ -60,6 +65,13 @@ protected:
 
 private:
     void rebuild();
+    // Where the name and status go: the text's left edge, the status's left edge and width.
+    struct TextBox {
+        double left = 0, width = 0, statusLeft = 0, statusWidth = 0;
+    };
+    TextBox textBox() const;
+    QFont nameFont() const;
+    QFont statusFont() const;
     ScribbleInputs inputs_;
     double popFrom_ = 1;       // scale when the pop last changed
     double popChangedAt_ = -1; // uptime of that change

@@ -115,12 +115,15 @@ bool RouteManager::setRoute(std::string_view bundleID, const std::string& displa
 }
 
 void RouteManager::clearRoute(std::string_view bundleID) {
+    // The events name the application as every other line does; its identifier only when no name is saved.
+    const auto saved = settings_->preference(bundleID);
+    const std::string name = saved && !saved->displayName.empty() ? saved->displayName : std::string(bundleID);
     settings_->remove(bundleID);
     if (solo_.remove(bundleID)) settings_->setSolo(solo_.soloed, solo_.safeOverrides, rememberSolo_);
     stopRoute(bundleID);
     flattenEqualizers(bundleID);
     clearFailures(bundleID);
-    note(EventKind::route, std::string(bundleID) + " -> system default (route removed)");
+    note(EventKind::route, name + " -> system default (route removed)");
     reconcile();
 }
 

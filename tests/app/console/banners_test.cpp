@@ -80,6 +80,42 @@ TEST_F(Banners, PermissionKeysArePresentOnlyForAPermissionNoticeAndEachDoesItsOn
     EXPECT_EQ(guides, 1);
 }
 
+// Two things the sound server did before the console showed, told at one start (as PipeWire tells a
+// default output put back and a mixer level given back): the banner shows the first, then the second
+// once the first is dismissed; neither covers the other, and a user's own act clearing its notice lets
+// the waiting one show as well.
+TEST_F(Banners, EachNoticeOfAStartIsSeenInTurn) {
+    const std::string first = "The desktop's default output was set to Quillotone's own output for Tunewell, which carries "
+                              "only Tunewell's sound; Speakers is the default output again.";
+    const std::string second = "The desktop's mixer had kept a mute for Tunewell via Quillotone from an earlier time; it is "
+                               "back at 0 dB, unmuted, so Tunewell plays at the level its strip shows.";
+    server->postNotice(first);
+    server->postNotice(second);
+    open();  // the start: the model's first reconcile takes what the server tells
+    manager->reconcile();
+    auto* banner = put(new NoticeBanner(*model, host.get()));
+    showHost();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->textView()->text().toStdString(), first);
+    click(banner->dismissKey());
+    QApplication::processEvents();
+    ASSERT_TRUE(banner->isVisible()) << "the second notice of the start was lost";
+    EXPECT_EQ(banner->textView()->text().toStdString(), second);
+    click(banner->dismissKey());
+    QApplication::processEvents();
+    EXPECT_TRUE(banner->isHidden());
+
+    // A notice that answers the user stands over one told meanwhile, which shows when the answer goes.
+    model->setNotice(Notice("That output isn't connected any more.", false));
+    server->postNotice(first);
+    manager->reconcile();
+    EXPECT_EQ(banner->textView()->text().toStdString(), "That output isn't connected any more.");
+    model->setNotice(std::nullopt);  // the user's next act went through
+    QApplication::processEvents();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->textView()->text().toStdString(), first);
+}
+
 TEST_F(Banners, TheLongNoticeWrapsAndGrowsTheBanner) {
     open();
     auto* banner = put(new NoticeBanner(*model, host.get()));

@@ -6,11 +6,14 @@
 #include "app/kit/controls.h"
 #include "app/kit/input_kit.h"
 #include "app/strips/channel_strip.h"
+#include "app/strips/output_level_row.h"
+#include "app/strips/output_list.h"
 #include "tests/app/console/console_fixture.h"
 #include "tests/app/kit/widget_events.h"
 #include "tests/support/active_window.h"
 
 #include <QScrollArea>
+#include <QSlider>
 #include <QScrollBar>
 
 #include <cmath>
@@ -120,9 +123,10 @@ TEST_F(StripsWheel, AScrollPassingOverAFaderScrollsTheStripsAndARestedOrFocusedF
 
 // The wheel over any control of a strip, at a laptop's screen where the strips scroll down and at a
 // large screen with six strips, wider than the window, where they scroll sideways: while the view
-// scrolls, a wheel step over a fader, a BASS knob or a meter scrolls the strips and changes nothing (no
-// level, no bass, and no route for an application that has none); a control with the keyboard takes the
-// wheel. Three more applications play, unrouted: Tuner, Drums and Piano.
+// scrolls, a wheel step over a fader, a BASS knob, a meter or the level of one of the player's two
+// speakers scrolls the strips and changes nothing (no level, no bass, and no route for an application
+// that has none); a control with the keyboard takes the wheel, one step a notch, shown as it is saved.
+// Three more applications play, unrouted: Tuner, Drums and Piano.
 constexpr const char* kTuner = "com.example.tuner";
 
 class StripsWheelEverywhere : public StripsWheel {
@@ -177,6 +181,14 @@ protected:
 };
 
 TEST_F(StripsWheelEverywhere, WhereTheStripsScrollTheWheelOverAnyControlScrollsThemAndChangesNothing) {
+    // The player plays on the USB DAC as well: each of its speakers has a level of its own.
+    model->addOutput(kUSB, entry(kPlayer));
+    run(0.5);
+    model->refresh();
+    auto speakerLevel = [](ChannelStrip* strip) -> OutputLevelRow* {
+        const auto rows = strip->outputList()->levelRows();
+        return rows.empty() ? nullptr : rows.front();
+    };
     struct Screen {
         const char* name;
         QSize size;
@@ -197,7 +209,11 @@ TEST_F(StripsWheelEverywhere, WhereTheStripsScrollTheWheelOverAnyControlScrollsT
                 const char* name;
                 QWidget* widget;
             };
-            const Control controls[] = {{"fader", strip->fader()}, {"BASS knob", strip->bassSlider()}, {"meter", strip->meter()}};
+            std::vector<Control> controls = {{"fader", strip->fader()}, {"BASS knob", strip->bassSlider()}, {"meter", strip->meter()}};
+            if (routed) {
+                ASSERT_NE(speakerLevel(strip), nullptr) << "the player's speakers have levels of their own";
+                controls.push_back({"Speakers level", speakerLevel(strip)->slider()});
+            }
             for (const Control& c : controls) {
                 SCOPED_TRACE(std::string(app) + ", " + c.name);
                 bar(screen.way)->setValue(0);
@@ -215,6 +231,7 @@ TEST_F(StripsWheelEverywhere, WhereTheStripsScrollTheWheelOverAnyControlScrollsT
                 if (routed) {
                     ASSERT_TRUE(saved(app));
                     EXPECT_NEAR(saved(app)->volume, before->volume, 1e-6) << "the saved level changed";
+                    EXPECT_EQ(*saved(app), *before) << "the saved route changed (a speaker's level)";
                 } else {
                     EXPECT_FALSE(saved(app)) << "the wheel gave the application a route";
                     EXPECT_FALSE(manager->isRouted(app)) << "the wheel gave the application a route";
@@ -245,9 +262,17 @@ TEST_F(StripsWheelEverywhere, WhereTheStripsScrollTheWheelOverAnyControlScrollsT
 
         // With the keyboard the control takes the wheel, one step a notch, and the strips stay.
         ASSERT_TRUE(test::activate(host.get()));
-        for (QWidget* w : {static_cast<QWidget*>(stripOf(kPlayer)->fader()), static_cast<QWidget*>(stripOf(kPlayer)->bassSlider())}) {
-            SCOPED_TRACE(w == stripOf(kPlayer)->fader() ? "the fader has the keyboard" : "the BASS knob has the keyboard");
+        enum class Key { fader, bass, speakerLevel };
+        for (Key k : {Key::fader, Key::bass, Key::speakerLevel}) {
+            SCOPED_TRACE(k == Key::fader ? "the fader has the keyboard"
+                         : k == Key::bass ? "the BASS knob has the keyboard"
+                                          : "the Speakers level has the keyboard");
             ChannelStrip* player = stripOf(kPlayer);
+            OutputLevelRow* level = speakerLevel(player);
+            ASSERT_NE(level, nullptr);
+            QWidget* w = k == Key::fader ? static_cast<QWidget*>(player->fader())
+                         : k == Key::bass ? static_cast<QWidget*>(player->bassSlider())
+                                          : static_cast<QWidget*>(level->slider());
             bar(screen.way)->setValue(0);
             now += 10;
             w->setFocus();
@@ -256,14 +281,26 @@ TEST_F(StripsWheelEverywhere, WhereTheStripsScrollTheWheelOverAnyControlScrollsT
             test::enter(w);
             const double gain = player->fader()->gain();
             const float bass = player->bassSlider()->value();
+            const double speakerDB = 20 * std::log10(saved(kPlayer)->outputs().front().volume.value_or(1.0f));
             notches(w);
             player = stripOf(kPlayer);
             EXPECT_EQ(bar(screen.way)->value(), 0) << "the strips scrolled";
-            if (w == static_cast<QWidget*>(player->fader())) {
+            switch (k) {
+            case Key::fader:
                 EXPECT_NEAR(20 * std::log10(player->fader()->gain()), 20 * std::log10(gain) - 3 * player->fader()->normalStep(), 1e-3);
                 EXPECT_NEAR(saved(kPlayer)->volume, player->fader()->gain(), 1e-4) << "saved";
-            } else {
-                EXPECT_NEAR(player->bassSlider()->value(), bass - 3 * player->bassSlider()->normalStep(), 1e-3);
+                break;
+            case Key::bass: EXPECT_NEAR(player->bassSlider()->value(), bass - 3 * player->bassSlider()->normalStep(), 1e-3); break;
+            case Key::speakerLevel: {
+                const auto first = saved(kPlayer)->outputs().front();
+                ASSERT_EQ(first.uid, kSpeakers);
+                ASSERT_TRUE(first.volume);
+                const double db = 20 * std::log10(*first.volume);
+                EXPECT_NEAR(db, speakerDB - 3 * OutputLevelRow::normalStep, 1e-3) << "one step a notch, saved";
+                EXPECT_EQ(speakerLevel(player)->readout().toStdString(), QString::asprintf("%.1f dB", db).toStdString())
+                    << "shown as saved";
+                break;
+            }
             }
             w->clearFocus();
             test::leave(w);

@@ -1,7 +1,7 @@
 // A file the audio server keeps for the program (PipeWire's JACK give-back file) that cannot be written is
 // told as a failed save is: the same notice, naming the file and why, and a notice when it is written again.
 // What the server did outside the program's asking (a default output put back) is told in the console's
-// notice and the events log, each once.
+// notice (each seen in turn, none covering another) and the events log, each once.
 #include "tests/app/model/model_fixture.h"
 
 #include "core/hardware/ca_property.h"
@@ -38,8 +38,16 @@ TEST_F(ServerFile, WhatTheServerDidIsToldOnceInTheConsoleAndTheEventsLog) {
     server->postNotice(first);
     server->postNotice(second);
     manager->reconcile();
+    // Both are seen, in turn: the first stands, the second waits until it goes.
     ASSERT_TRUE(model->notice());
-    EXPECT_EQ(model->notice()->text, second) << "the latest shows";
+    EXPECT_EQ(model->notice()->text, first);
+    model->dismissNotice();
+    ASSERT_TRUE(model->notice()) << "the second notice was lost";
+    EXPECT_EQ(model->notice()->text, second);
+    model->dismissNotice();
+    EXPECT_FALSE(model->notice());
+    EXPECT_EQ(std::count_if(announcer->said.begin(), announcer->said.end(), [&](const auto& a) { return a.first == first; }), 1);
+    EXPECT_EQ(std::count_if(announcer->said.begin(), announcer->said.end(), [&](const auto& a) { return a.first == second; }), 1);
     auto told = [&](const std::string& text) {
         return std::count_if(manager->events().entries().begin(), manager->events().entries().end(),
                              [&](const LoggedEvent& e) { return e.message == text; });

@@ -131,7 +131,10 @@ TEST_F(Scenes, ThePromptOffersAFreeNameAndFollowsItsAnswers) {
     EXPECT_FALSE(replace.field);
 }
 
-TEST_F(Scenes, RecallMovesTheSoundRecordsNoStepAndSealsTheOpenGesture) {
+// A recall is one undo step of its own: the gesture open before it is sealed, a gesture after it starts a
+// step of its own, and the Undo that follows them puts back the console as it was before the recall, as
+// heard on the speakers, rather than an edit made before it.
+TEST_F(Scenes, RecallMovesTheSoundIsOneStepAndSealsTheOpenGesture) {
     // "Work": both applications on the USB DAC.
     const ConsoleScene work = scene("Work", {route(kPlayer, kUSB, "USB DAC"), route(kRadio, kUSB, "USB DAC", "Radio")});
     storeScenes({work});
@@ -139,13 +142,16 @@ TEST_F(Scenes, RecallMovesTheSoundRecordsNoStepAndSealsTheOpenGesture) {
     ASSERT_GT(tone(kSpeakers, 0.1, kToneHz), 0.05f);
     ASSERT_LT(tone(kUSB, 0.1, kToneHz), 0.01f);
     EXPECT_FALSE(model->isCurrent(work));
+    const auto before = settings().file().routes;
 
     // A fader gesture is open when the scene is recalled.
     model->setVolume(0.5, entry(kPlayer));
     ASSERT_EQ(model->historySteps().done.size(), 1u);
+    const auto beforeRecall = settings().file().routes;
     model->recallScene(work);
     EXPECT_EQ(settings().file().routes, work.routes);
-    EXPECT_EQ(model->historySteps().done.size(), 1u) << "the recall is no step";
+    ASSERT_EQ(model->historySteps().done.size(), 2u) << "the recall is a step of its own";
+    EXPECT_EQ(model->undoState().undoName, "Recall Scene “Work”");
     EXPECT_TRUE(model->isCurrent(work));
     ASSERT_FALSE(announcer->said.empty());
     EXPECT_EQ(announcer->said.back(), (std::pair<std::string, int>{"Scene Work recalled, 2 apps", 90}));
@@ -155,13 +161,27 @@ TEST_F(Scenes, RecallMovesTheSoundRecordsNoStepAndSealsTheOpenGesture) {
 
     // The same gesture right after the recall starts a step of its own.
     model->setVolume(0.25, entry(kPlayer));
-    ASSERT_EQ(model->historySteps().done.size(), 2u);
+    ASSERT_EQ(model->historySteps().done.size(), 3u);
     model->refresh();  // as the application's delegate asks after every change
     for (const auto& s : model->scenes()) EXPECT_FALSE(model->isCurrent(s)) << "after a route change";
     model->undo();
     EXPECT_EQ(settings().preference(kPlayer)->outputs().front().uid, kUSB) << "undo keeps the recalled output";
     EXPECT_FLOAT_EQ(settings().preference(kPlayer)->volume, 1.0f);
     EXPECT_TRUE(model->isCurrent(work)) << "the undo put the recalled console back";
+
+    // The next Undo takes the recall back: the console as it was, heard where it played.
+    model->undo();
+    model->refresh();
+    EXPECT_EQ(settings().file().routes, beforeRecall) << "undo after the recall undid the recall";
+    EXPECT_FALSE(model->isCurrent(work));
+    settle(0.5);
+    EXPECT_GT(tone(kSpeakers, 0.1, kToneHz), 0.05f) << "the player is heard on the speakers again";
+    EXPECT_LT(tone(kUSB, 0.1, kToneHz), 0.01f);
+    model->redo();
+    EXPECT_EQ(settings().file().routes, work.routes) << "and redo recalls it again";
+    model->undo();
+    model->undo();
+    EXPECT_EQ(settings().file().routes, before) << "the fader move before the recall is the step before it";
 }
 
 TEST_F(Scenes, RecallAnnouncesTheCountAndDigitsSelectByPosition) {

@@ -10,6 +10,7 @@
 #include "app/strips/output_list.h"
 #include "app/strips/search_field.h"
 #include "app/strips/speaker_editors.h"
+#include "app/strips/strip_keys.h"
 #include "app/strips/strip_popover.h"
 #include "app/kit/controls.h"
 #include "app/kit/state/console_palette.h"
@@ -17,8 +18,10 @@
 #include "core/route/dsp/crossover.h"
 #include "tests/app/strips/strip_fixture.h"
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace quill::test {
@@ -765,6 +768,92 @@ TEST_F(Outputs, ATooltipOnScreenFollowsTheCountItTells) {
         QToolTip::hideText();
         QApplication::processEvents();
     }
+}
+
+// Every tooltip that tells a count, opened as the desktop opens it (a help event that the program's
+// tooltip filter takes first) and left on screen while the count goes on: it tells the count of now, the
+// same text the control gives at that point. The output key tells its own help and, over its dot, the
+// dot's; the clear-solo key counts the soloed applications; the more-outputs key counts the speakers of
+// a strip too narrow to show them all.
+TEST_F(Outputs, ATooltipOpenedOverACountFollowsTheCountWhileShown) {
+    // What the tooltip on screen reads, line breaks and markup aside.
+    auto onScreen = [] {
+        QTextDocument doc;
+        doc.setHtml(QToolTip::text());
+        return doc.toPlainText().simplified().toStdString();
+    };
+    auto openAt = [](QWidget* w, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &help);
+        QApplication::processEvents();
+    };
+    context->setCompact(true);
+    auto* strip = new ChannelStrip(*model, entry(kPlayer), host.get());
+    strip->setAttribute(Qt::WA_DontShowOnScreen);
+    strip->show();
+    model->addOutput(kUSB, entry(kPlayer));
+    settle(1.0);
+    model->refresh();
+    QApplication::processEvents();
+    model->health().tick();
+    ASSERT_FALSE(strip->outputList()->chips().empty());
+    OutputChip* key = strip->outputList()->chips().front();
+    HealthDot* dot = key->healthDot();
+    ClearSoloButton clear(*model, host.get());
+    model->toggleSolo(entry(kPlayer), false);
+    const auto aggregate = manager->liveRoutes().at(RouteManager::key(kPlayer, kSpeakers))->aggregateID();
+    auto overloads = [&](int n) {
+        server->raiseOverload(aggregate, n);
+        settle(1.2);
+        model->health().tick();
+        QApplication::processEvents();
+    };
+    overloads(8);
+    ASSERT_EQ(s(dot->badgeText()), "8");
+    ASSERT_NE(strip->outputList()->moreChip(), nullptr) << "the narrow strip shows one speaker and a more key";
+
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> widget;
+        std::function<QPoint(QWidget*)> at;
+        std::function<void()> countOn;
+        std::function<std::string()> told;   // what the control tells at that point now
+        std::string count;                   // a part of it that tells the new count
+    };
+    const Case cases[] = {
+        {"the output key", [&] { return static_cast<QWidget*>(key); }, [](QWidget* w) { return QPoint(12, w->height() / 2); },
+         [&] { overloads(3); }, [&] { return s(key->toolTip()); }, "The orange 11 at its end"},
+        {"its dot", [&] { return static_cast<QWidget*>(key); }, [&](QWidget*) { return dot->geometry().center(); },
+         [&] { overloads(2); }, [&] { return s(dot->helpText()); }, "The orange 13 beside the lamp"},
+        {"the clear-solo key", [&] { return static_cast<QWidget*>(&clear); }, [](QWidget* w) { return w->rect().center(); },
+         [&] { model->toggleSolo(entry(kRadio), false); }, [&] { return s(clear.toolTip()); }, "2 apps are soloed"},
+        {"the more-outputs key", [&] { return static_cast<QWidget*>(strip->outputList()->moreChip()); },
+         [](QWidget* w) { return w->rect().center(); },
+         [&] {
+             model->addOutput(kPhones, entry(kPlayer));
+             settle(0.5);
+             model->refresh();
+             QApplication::processEvents();
+         },
+         [&] { return s(strip->outputList()->moreChip()->toolTip()); }, "plays on 3 speakers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = c.widget();
+        ASSERT_NE(w, nullptr);
+        openAt(w, c.at(w));
+        ASSERT_TRUE(QToolTip::isVisible());
+        const std::string before = onScreen();
+        EXPECT_EQ(before, QString::fromStdString(c.told()).simplified().toStdString()) << "the tooltip the control gives there";
+        c.countOn();
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_NE(onScreen(), before) << "the tooltip on screen kept the count it opened with";
+        EXPECT_EQ(onScreen(), QString::fromStdString(c.told()).simplified().toStdString());
+        EXPECT_NE(onScreen().find(c.count), std::string::npos) << onScreen();
+        QToolTip::hideText();
+        QApplication::processEvents();
+    }
+    delete strip;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/hardware/devices.h"
 #include "core/route/dsp/equalizer_pair.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -99,7 +100,9 @@ TEST_F(Operations, SetOutputsKeepsTheFirstHundredAndAnEmptyListForgetsTheRoute) 
 
     EXPECT_TRUE(manager->setOutputs(kPlayer, "Player", {}));
     EXPECT_FALSE(settings->preference(kPlayer));
-    EXPECT_EQ(countMessages(std::string(kPlayer) + " -> system default (route removed)"), 1u);
+    // Named as the other lines name it, not by its identifier.
+    const auto told = messages();
+    EXPECT_EQ(std::count(told.begin(), told.end(), "Player -> system default (route removed)"), 1) << ::testing::PrintToString(told);
 }
 
 TEST_F(Operations, ANewApplicationBeyondTheLimitIsRefusedWithANote) {
@@ -151,7 +154,8 @@ TEST_F(Operations, ClearRouteUnsolosFlattensTheKeptPairAndStopsTheSound) {
     EXPECT_TRUE(manager->liveRoutes().empty());
     EXPECT_EQ(manager->equalizerPair(kPlayer, kUSB), pair);  // kept, flat
     EXPECT_TRUE(plays(*pair, EqualizerSetting::flat()));
-    EXPECT_EQ(countMessages("COM.EXAMPLE.PLAYER -> system default (route removed)"), 1u);
+    const auto told = messages();
+    EXPECT_EQ(std::count(told.begin(), told.end(), "Player -> system default (route removed)"), 1) << ::testing::PrintToString(told);
     run(0.5);
     EXPECT_LT(tone(kUSB), 0.01f);
     EXPECT_GT(tone(kSpeakers), 0.2f);  // plays where it would without the program
