@@ -1,5 +1,7 @@
 #include "app/console/header_bar.h"
 
+#include "app/kit/chrome.h"
+
 #include "app/console/console_scenes.h"
 #include "app/console/console_symbols.h"
 #include "app/console/more_menu.h"
@@ -386,7 +388,7 @@ HeaderBar::HeaderBar(AudioModel& model, QWidget* parent) : QWidget(parent), mode
 
 void HeaderBar::sync() {
     status_->setStatus({statusText(model_).toStdString(), model_.paused()});
-    status_->setToolTip(statusHelp(model_));
+    setLiveToolTip(status_, statusHelp(model_));  // it counts the apps routed
     power_->setOn(!model_.paused());
     giveWay();
 }

@@ -134,7 +134,6 @@ bool refreshShownToolTip(QWidget* widget) {
     return true;
 }
 
-
 QString isolated(const QString& name) {
     constexpr char16_t kPDF = 0x202C, kFSI = 0x2068, kPDI = 0x2069;
     // Left-to-right and neutral text cannot turn the words around it: it stays as it is.

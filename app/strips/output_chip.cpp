@@ -264,7 +264,7 @@ QString OutputChip::toolTipAt(const QPoint& pos, QRect& area) const {
         area = dot;
         return dot_->helpText();
     }
-    // The rest of the chip, the dot's margin left out, so that moving onto the dot opens its help.
+    // Held over the whole chip: resting on the dot again asks once more.
     area = QRect();
     return toolTip();
 }

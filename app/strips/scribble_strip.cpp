@@ -199,14 +199,10 @@ ScribbleStrip::TextBox ScribbleStrip::textBox() const {
     return box;
 }
 
-QStringList ScribbleStrip::statusLines() const {
-    // Two lines where the strip's height holds them with the name; else the one line, cut.
-    const QFontMetricsF nf(nameFont()), sf(statusFont());
-    const int room = nf.height() + 2 + 2 * sf.height() <= height() + 1 ? 2 : 1;
-    return wrapped(status_, statusFont(), textBox().statusWidth, room);
-}
-
-QStringList ScribbleStrip::wrapped(const QString& text, const QFont& font, double width, int maxLines) {
+namespace {
+// `text` broken at words into at most `maxLines` lines of `width` in `font`; the last cut at its tail if
+// it is still too long.
+QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines) {
     const QFontMetricsF fm(font);
     if (maxLines <= 1 || fm.horizontalAdvance(text) <= width) return {fm.elidedText(text, Qt::ElideRight, width)};
     QTextLayout layout(text, font);
@@ -218,7 +214,6 @@ QStringList ScribbleStrip::wrapped(const QString& text, const QFont& font, doubl
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         if (lines.size() + 1 == maxLines) {
-            // The last line takes the rest, cut at its tail if it is still too long.
             lines << fm.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
             break;
         }
@@ -226,6 +221,14 @@ QStringList ScribbleStrip::wrapped(const QString& text, const QFont& font, doubl
     }
     layout.endLayout();
     return lines;
+}
+}  // namespace
+
+QStringList ScribbleStrip::statusLines() const {
+    // Two lines where the strip's height holds them with the name; else the one line, cut.
+    const QFontMetricsF nf(nameFont()), sf(statusFont());
+    const int room = nf.height() + 2 + 2 * sf.height() <= height() + 1 ? 2 : 1;
+    return wrapped(status_, statusFont(), textBox().statusWidth, room);
 }
 
 // MARK: glowing scribble

@@ -54,8 +54,6 @@ public:
     // The status as drawn at the strip's width: one line, or two where one cannot hold it whole (the
     // second cut at its tail only if two cannot either).
     QStringList statusLines() const;
-    // The status broken into at most `maxLines` lines of `width` in `font`.
-    static QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines);
     void setMetrics(const ConsoleMetrics& metrics);
     // The icon's scale now: it springs to 1.14 when popped and back to 1 after.
     double iconScale() const;

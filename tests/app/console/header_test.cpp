@@ -9,6 +9,9 @@
 #include "tests/app/console/console_fixture.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -16,6 +19,34 @@ namespace quill::test {
 namespace {
 
 class Header : public ConsoleFixture {};
+
+// The status display's tooltip counts the applications routed; opened as the desktop opens it (through
+// the program's tooltip filter) and left on screen while one goes back to the system, it counts them now.
+TEST_F(Header, TheStatusTooltipOnScreenFollowsTheCountOfRoutedApps) {
+    MainView& v = console();
+    StatusDisplayView* status = v.headerBar()->statusDisplay();
+    settle(0.5);
+    model->refresh();
+    ASSERT_EQ(model->summary(), "Routing 2 apps");
+    const QPoint at = status->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, status->mapToGlobal(at));
+    QApplication::sendEvent(status, &help);
+    auto onScreen = [] {
+        QTextDocument doc;
+        doc.setHtml(QToolTip::text());
+        return doc.toPlainText().simplified().toStdString();
+    };
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(onScreen(), "Routing 2 apps \u00B7 Click for the events log.");
+    model->setOutput(std::nullopt, entry(kRadio));
+    settle(0.5);
+    model->refresh();
+    QApplication::processEvents();
+    ASSERT_EQ(model->summary(), "Routing 1 app");
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(onScreen(), "Routing 1 app \u00B7 Click for the events log.") << "the tooltip kept the count it opened with";
+    QToolTip::hideText();
+}
 
 TEST_F(Header, PausedAndRoutingTextsOfTheStatusDisplayAndThePowerKey) {
     MainView& v = console();

@@ -235,6 +235,21 @@ TEST_F(Drawer, ABusyMachinesUnsteadyAndSteadyLinesFoldSoTheRouteLinesStayInSight
     EXPECT_EQ(drawer->countText(), "32 of 62");
 }
 
+// The user sends the player back to the system default: the events line names the application, as the
+// line that routed it does, not by its identifier.
+TEST_F(Drawer, TheLineOfARouteRemovedNamesTheApplication) {
+    model->setOutput(std::string(kUSB), entry(kPlayer));
+    model->setOutput(std::nullopt, entry(kPlayer));
+    ASSERT_FALSE(settings().preference(kPlayer)) << "the route is gone";
+    model->events().reload();
+    QApplication::processEvents();
+    filter(QStringLiteral("system default"));
+    ASSERT_FALSE(drawer->shown().empty());
+    EXPECT_EQ(drawer->shown().front().message, "Player -> system default (route removed)");
+    for (const auto& e : drawer->shown())
+        EXPECT_EQ(e.message.find(kPlayer), std::string::npos) << "a line names the identifier: " << e.message;
+}
+
 TEST_F(Drawer, FiltersByTextAndKindAndCounts) {
     EXPECT_EQ(drawer->countText(), "41");
     EXPECT_EQ(drawer->shown().front().message, "Device went away") << "newest first";
