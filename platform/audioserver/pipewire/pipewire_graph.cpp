@@ -724,6 +724,12 @@ bool PipeWireAudioServer::Impl::deadSerial(const std::string& value) const {
            nodeOfSerial(value) == nullptr;
 }
 
+bool PipeWireAudioServer::Impl::namesOwnNode(const std::string& value) const {
+    return std::any_of(nodes.begin(), nodes.end(), [&](const auto& n) {
+        return isOwn(*n.second) && (n.second->prop("object.serial") == value || n.second->name() == value);
+    });
+}
+
 bool PipeWireAudioServer::Impl::ourOrDeadTarget(uint32_t stream, const std::string& value) const {
     if (deadSerial(value)) return true;
     if (!defaults) return false;

@@ -574,6 +574,8 @@ struct PipeWireAudioServer::Impl {
     PwNode* nodeOfSerial(const std::string& serial) const;
     // A serial (all digits) of no node there now: the node is gone for good (serials are never reused).
     bool deadSerial(const std::string& value) const;
+    // A target naming a node of ours (by serial or name), whatever it serves now.
+    bool namesOwnNode(const std::string& value) const;
     // A target our mark on the stream names, or one naming a node gone for good.
     bool ourOrDeadTarget(uint32_t stream, const std::string& value) const;
     PwNode* deviceNodeByUID(const std::string& uid) const;

@@ -390,11 +390,31 @@ PipeWireAudioServer::~PipeWireAudioServer() {
         for (auto& r : w.listeners) r.alive->store(false);
         w.listeners.clear();
         // Every moved stream is sent where it belongs before we leave.
+        std::set<uint32_t> sentBack;
+        for (const auto& [node, m] : w.moved) sentBack.insert(node);
         if (w.connected) w.reconcileLinks();
         lock.unlock();
         if (w.connected) {
             int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
             waitLocked(w.loop, w.within(1.0), [&] { return !w.connected || w.doneSeq >= seq; });
+        }
+        // And the sinks go once the session manager has linked those streams elsewhere (bounded): a sink
+        // that goes while it is still moving them can leave them linked nowhere for good (WirePlumber 0.4
+        // with a sink it has not finished setting up).
+        auto elsewhere = [&] {
+            std::lock_guard guard(w.mutex);
+            return std::all_of(sentBack.begin(), sentBack.end(), [&](uint32_t node) {
+                return !w.nodes.count(node) || std::any_of(w.links.begin(), w.links.end(), [&](const auto& l) {
+                    auto in = w.nodes.find(l.second.inputNode);
+                    return l.second.outputNode == node && in != w.nodes.end() && !w.isOwn(*in->second);
+                });
+            });
+        };
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(w.within(1.0)));
+        while (w.connected && !sentBack.empty() && !elsewhere() && Clock::now() < until) {
+            int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
+            waitLocked(w.loop, std::min(0.02, w.within(1.0)), [&] { return !w.connected || w.doneSeq >= seq; });
+            waitLocked(w.loop, std::min(0.01, w.within(1.0)), [] { return false; });
         }
         sinks.clear();
         w.dropConnection();
@@ -776,7 +796,7 @@ void PipeWireAudioServer::Impl::moveStreams(const std::map<uint32_t, uint32_t>& 
             // goes back to; not one of ours (a sink of this run that is gone since, a dead run's), nor one
             // that names a node that is gone for good.
             if (auto before = targetOf(node); before && *before != "-1" && !namesTapSink(*before, false) &&
-                                               !ourOrDeadTarget(node, *before))
+                                               !namesOwnNode(*before) && !ourOrDeadTarget(node, *before))
                 entry->second.previous = before;
             // Not linked yet (a process that has just started): where it would have played.
             if (entry->second.formerSinks.empty()) {
@@ -845,7 +865,9 @@ void PipeWireAudioServer::Impl::noticeDesktopMoves() {
         }
         const bool restored = it->second.restored && *it->second.restored == now;
         it->second.restored.reset();
-        if (!now || namesTapSink(*now, false)) {
+        // Our own target: a sink of ours names it even where it no longer serves a tap (leaving, its route
+        // ended), and it is nobody's choice.
+        if (!now || namesTapSink(*now, false) || namesOwnNode(*now)) {
             ++it;
             continue;
         }

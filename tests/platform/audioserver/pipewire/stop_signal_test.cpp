@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,6 +98,7 @@ public:
         }
     }
     bool endedCleanly() const { return status_ && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0; }
+    bool endedBy(int signal) const { return status_ && WIFSIGNALED(*status_) && WTERMSIG(*status_) == signal; }
 
 private:
     fs::path out_;
@@ -236,6 +239,77 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
         // What the next start would give back is given back already.
         fs::remove_all(fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone");
     }
+}
+
+// SIGTERM at a random moment of the first 3 s of a start that routes 20 playing applications, 30 times:
+// each time the program ends cleanly, and 2 s later every player plays on its own output (the speakers,
+// the default) with no target of ours left on its stream, marked or not.
+TEST_F(StopSignal, AStopAtAnyMomentOfTheStartLeavesEveryPlayerOnItsOwnOutput) {
+    test::Probe probe;
+    constexpr int kPlayers = 20;
+    std::vector<std::string> players;
+    std::vector<int> pids;
+    std::string routes;
+    for (int i = 0; i < kPlayers; ++i) {
+        players.push_back(newPlayer(100 + i));
+        pids.push_back(probe.startClient({players.back(), probe.toneFile(440)}));
+        ASSERT_GT(pids.back(), 0);
+        const std::string name = fs::path(players.back()).filename().string();
+        routes += std::string(i == 0 ? "" : ",") + R"({"bundleID": ")" + name + R"(", "displayName": ")" + name +
+                  R"(", "deviceUID": "usb-dac", "deviceName": "USB DAC"})";
+    }
+    const fs::path settings = folder_ / "settings.json";
+    std::ofstream(settings) << R"({"routes": [)" << routes << "]}";
+    // Where each plays: its links, all to the speakers, and what the session's metadata holds for it.
+    std::string wrong;
+    auto everyoneHome = [&] {
+        wrong.clear();
+        for (const auto& player : players) {
+            const std::string name = fs::path(player).filename().string();
+            const auto links = probe.linksFrom(name);
+            const bool home = !links.empty() && std::all_of(links.begin(), links.end(), [](const std::string& l) {
+                return l.find("-> speakers:") != std::string::npos;
+            });
+            if (!home) wrong += "\n  " + name + ": " + std::to_string(links.size()) + " links, none or not all to the speakers";
+            for (uint32_t stream : probe.nodesOfName(name)) {
+                auto values = test::metadataOf(stream);
+                auto target = values.find("target.object");
+                if (values.count("quillotone.target") || (target != values.end() && !test::serialPresent(target->second)))
+                    wrong += "\n  " + name + ": a target of ours is left (" +
+                             (target == values.end() ? std::string("marked") : target->second) + ")";
+            }
+        }
+        return wrong.empty();
+    };
+    ASSERT_TRUE(eventually(everyoneHome, 10)) << "before the first start:" << wrong;
+    std::mt19937 random(20261217);
+    std::uniform_real_distribution<double> moment(0.0, 3.0);
+    int failures = 0;
+    for (int run = 0; run < 30; ++run) {
+        const double at = moment(random);
+        SCOPED_TRACE("run " + std::to_string(run) + ", stopped " + std::to_string(at) + " s into its start");
+        Program program(folder_, settings);
+        ASSERT_TRUE(program.started());
+        std::this_thread::sleep_for(std::chrono::duration<double>(at));
+        const std::optional<double> stopped = program.stopWith(SIGTERM, 30);
+        ASSERT_TRUE(stopped) << "still running 30 s after the signal";
+        // A signal that comes before the program has started (its libraries still loading) ends it as it
+        // would any program: it has done nothing yet.
+        EXPECT_TRUE(program.endedCleanly() || (program.endedBy(SIGTERM) && program.output().empty())) << program.output();
+        const auto ended = Clock::now();
+        if (!eventually(everyoneHome, 2)) {
+            const std::string late = wrong;
+            const bool came = eventually(everyoneHome, 10);  // the next run starts from where every player is home
+            ADD_FAILURE() << "2 s after the end:" << late << "\n" << test::metadata() << "every player home "
+                          << (came ? std::to_string(std::chrono::duration<double>(Clock::now() - ended).count()) + " s after the end"
+                                   : std::string("not 12 s after the end"))
+                          << "; the program said:\n" << program.output();
+            if (++failures == 3) break;
+        }
+    }
+    for (int pid : pids) probe.stopClient(pid);
+    for (const auto& player : players) fs::remove(player);
+    fs::remove_all(fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone");
 }
 
 }  // namespace
