@@ -241,6 +241,50 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
     }
 }
 
+// Where nobody chose a default output and the session manager picked a headset, the program holds the
+// default on the built-in speakers (the hold is on by default) and plays the unrouted player on the headset
+// through a sink of its own. Killed with SIGKILL: within 2 s the headset is the default in effect again and
+// the player plays there, a new one too, and no default is configured.
+TEST_F(StopSignal, AKillLeavesTheSessionManagersPickedHeadsetTheDefault) {
+    test::Probe probe;
+    ASSERT_TRUE(probe.addSink("headset", "USB Headset", 3000));
+    auto inEffect = [] {
+        auto values = test::metadataOf(0);
+        return values.count("default.audio.sink") ? values["default.audio.sink"] : std::string();
+    };
+    auto inEffectIs = [&](const std::string& name) { return inEffect().find("\"" + name + "\"") != std::string::npos; };
+    ASSERT_TRUE(eventually([&] { return inEffectIs("headset"); }, 5)) << inEffect();
+    const std::string player = newPlayer(200);
+    const int app = probe.startClient({player, probe.toneFile(440)});
+    ASSERT_GT(app, 0);
+    auto onHeadset = [&] {
+        const bool yes = levels(probe, "headset", "speakers", 0.3).first > 0.8 * kToneRMS;
+        probe.stopRecording();
+        return yes;
+    };
+    ASSERT_TRUE(eventually(onHeadset, 10)) << "the player is not on the headset";
+    const fs::path settings = folder_ / "settings.json";
+    std::ofstream(settings) << R"({"routes": []})";
+    Program program(folder_, settings);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(eventually([&] { return inEffectIs("speakers"); }, 20)) << "the output was not held\n" << program.output();
+    EXPECT_TRUE(eventually(onHeadset, 10)) << "the unrouted player is not carried to the headset\n" << program.output();
+    ASSERT_TRUE(program.stopWith(SIGKILL, 5));
+    const auto killed = Clock::now();
+    EXPECT_TRUE(eventually([&] { return inEffectIs("headset"); }, 2)) << "the hold outlived the program: " << inEffect();
+    EXPECT_TRUE(eventually(onHeadset, 2)) << "the player is not on the headset after the kill";
+    std::printf("[ figures  ] after a kill -9 while holding: the player on the headset again %.2f s after\n",
+                std::chrono::duration<double>(Clock::now() - killed).count());
+    EXPECT_EQ(test::metadataOf(0).count("default.configured.audio.sink"), 0u) << "a default was configured";
+    probe.stopClient(app);
+    const int next = probe.startClient({player, probe.toneFile(440)});
+    EXPECT_TRUE(eventually(onHeadset, 5)) << "a new player is not on the headset";
+    probe.stopClient(next);
+    fs::remove(player);
+    probe.removeSink("headset");
+    fs::remove_all(fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone");
+}
+
 // SIGTERM at a random moment of the first 3 s of a start that routes 20 playing applications, 30 times:
 // each time the program ends cleanly, and 2 s later every player plays on its own output (the speakers,
 // the default) with no target of ours left on its stream, marked or not.
