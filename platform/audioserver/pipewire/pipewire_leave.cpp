@@ -7,6 +7,7 @@
 // streams where their targets say.
 #include "platform/audioserver/pipewire/pipewire_graph.h"
 
+#include "platform/audioserver/pipewire/pipewire_aside.h"
 #include "platform/log/log.h"
 
 #include <pipewire/extensions/metadata.h>
@@ -32,114 +33,38 @@ int64_t nanosOf(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// A connection of its own, driven from the calling thread.
-struct Aside {
-    pw_loop* loop = nullptr;
-    pw_context* context = nullptr;
-    pw_core* core = nullptr;
-    pw_registry* registry = nullptr;
-    spa_hook coreHook{};
-    spa_hook registryHook{};
-    uint32_t defaults = SPA_ID_INVALID;  // the "default" metadata
-    int doneSeq = -1;
-    bool broken = false;
-};
-
-void asideGlobal(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
-                 const spa_dict* props) {
-    (void)permissions;
-    (void)version;
-    auto* a = static_cast<Aside*>(data);
-    if (type == nullptr || props == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Metadata) != 0) return;
-    const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
-    if (name != nullptr && std::strcmp(name, "default") == 0) a->defaults = id;
-}
-
-void asideDone(void* data, uint32_t id, int seq) {
-    if (id == PW_ID_CORE) static_cast<Aside*>(data)->doneSeq = seq;
-}
-
-void asideError(void* data, uint32_t id, int seq, int res, const char* message) {
-    (void)seq;
-    if (connectionLost(id, res, message)) static_cast<Aside*>(data)->broken = true;
-}
-
-const pw_registry_events kAsideRegistryEvents = {
-    .version = PW_VERSION_REGISTRY_EVENTS,
-    .global = guarded<asideGlobal>,
-    .global_remove = nullptr,
-};
-
-// Members named one by one: PipeWire 1.x added events (bound_props) that 0.3's headers lack.
-const pw_core_events kAsideCoreEvents = [] {
-    pw_core_events events{};
-    events.version = PW_VERSION_CORE_EVENTS;
-    events.done = guarded<asideDone>;
-    events.error = guarded<asideError>;
-    return events;
-}();
-
-// Whether the daemon answered everything sent so far by `until`.
-bool roundTrip(Aside& a, Clock::time_point until) {
-    const int seq = pw_core_sync(a.core, PW_ID_CORE, 0);
-    while (a.doneSeq < seq && !a.broken) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return false;
-        pw_loop_iterate(a.loop, int(std::min<int64_t>(left, 100)));
-    }
-    return !a.broken;
-}
-
 // Writes the targets into the "default" metadata and makes the links (lingering), through a connection of
 // its own; whether the daemon took them by `until`.
 bool giveBackAside(const std::vector<PipeWireAudioServer::Impl::MetadataWrite>& targets,
                    const std::vector<std::pair<uint32_t, uint32_t>>& links, Clock::time_point until) {
-    Aside a;
-    a.loop = pw_loop_new(nullptr);
-    if (a.loop == nullptr) return false;
-    a.context = pw_context_new(a.loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client.conf", PW_KEY_APP_NAME, "Quillotone",
-                                                         PW_KEY_APP_ID, "com.quillotone.app", nullptr), 0);
-    bool given = false;
-    if (a.context != nullptr) {
-        pw_loop_enter(a.loop);
-        a.core = pw_context_connect(a.context, nullptr, 0);
-        if (a.core != nullptr) {
-            pw_core_add_listener(a.core, &a.coreHook, &kAsideCoreEvents, &a);
-            a.registry = pw_core_get_registry(a.core, PW_VERSION_REGISTRY, 0);
-            pw_registry_add_listener(a.registry, &a.registryHook, &kAsideRegistryEvents, &a);
-            std::vector<pw_proxy*> proxies;
-            if (roundTrip(a, until)) {
-                if (!targets.empty() && a.defaults != SPA_ID_INVALID) {
-                    auto* m = static_cast<pw_metadata*>(
-                        pw_registry_bind(a.registry, a.defaults, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
-                    if (m != nullptr) {
-                        for (const auto& [node, key, value] : targets)
-                            pw_metadata_set_property(m, node, key.c_str(), value ? "Spa:Id" : nullptr,
-                                                     value ? value->c_str() : nullptr);
-                        proxies.push_back(reinterpret_cast<pw_proxy*>(m));
-                    }
-                }
-                for (const auto& [out, in] : links) {
-                    pw_properties* props = pw_properties_new(PW_KEY_OBJECT_LINGER, "true", nullptr);
-                    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", out);
-                    pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", in);
-                    if (auto* p = static_cast<pw_proxy*>(pw_core_create_object(a.core, "link-factory", PW_TYPE_INTERFACE_Link,
-                                                                               PW_VERSION_LINK, &props->dict, 0)))
-                        proxies.push_back(p);
-                    pw_properties_free(props);
-                }
-                given = roundTrip(a, until) && (targets.empty() || a.defaults != SPA_ID_INVALID);
-            }
-            for (pw_proxy* p : proxies) pw_proxy_destroy(p);
-            spa_hook_remove(&a.registryHook);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(a.registry));
-            spa_hook_remove(&a.coreHook);
-            pw_core_disconnect(a.core);
+    uint32_t defaults = SPA_ID_INVALID;
+    AsideConnection a([&](uint32_t id, const char* type, const spa_dict* props) {
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) != 0) return;
+        const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+        if (name != nullptr && std::strcmp(name, "default") == 0) defaults = id;
+    });
+    if (!a.open(until)) return false;
+    std::vector<pw_proxy*> proxies;
+    if (!targets.empty() && defaults != SPA_ID_INVALID) {
+        auto* m = static_cast<pw_metadata*>(
+            pw_registry_bind(a.registry(), defaults, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+        if (m != nullptr) {
+            for (const auto& [node, key, value] : targets)
+                pw_metadata_set_property(m, node, key.c_str(), value ? "Spa:Id" : nullptr, value ? value->c_str() : nullptr);
+            proxies.push_back(reinterpret_cast<pw_proxy*>(m));
         }
-        pw_loop_leave(a.loop);
-        pw_context_destroy(a.context);
     }
-    pw_loop_destroy(a.loop);
+    for (const auto& [out, in] : links) {
+        pw_properties* props = pw_properties_new(PW_KEY_OBJECT_LINGER, "true", nullptr);
+        pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", out);
+        pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", in);
+        if (auto* p = static_cast<pw_proxy*>(
+                pw_core_create_object(a.core(), "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0)))
+            proxies.push_back(p);
+        pw_properties_free(props);
+    }
+    const bool given = a.roundTrip(until) && (targets.empty() || defaults != SPA_ID_INVALID);
+    for (pw_proxy* p : proxies) pw_proxy_destroy(p);
     return given;
 }
 

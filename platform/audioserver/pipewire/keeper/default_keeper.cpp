@@ -7,11 +7,13 @@
 // back, but only while it still names what was held and the one to give back is there: a choice made by
 // anyone since stands. The user's configured default is never written. It then ends; every wait is
 // bounded.
+#include "platform/audioserver/pipewire/pipewire_aside.h"
 #include "platform/audioserver/pipewire/pipewire_graph.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,121 +40,56 @@ std::optional<std::string> fromHex(const std::string& hex) {
     return out;
 }
 
-struct Session {
-    pw_loop* loop = nullptr;
-    pw_context* context = nullptr;
-    pw_core* core = nullptr;
-    pw_registry* registry = nullptr;
-    pw_metadata* defaults = nullptr;
-    spa_hook coreHook{}, registryHook{}, metadataHook{};
+// What the keeper reads of the session while it gives back.
+struct Seen {
     uint32_t defaultsID = SPA_ID_INVALID;
     std::set<std::string> nodeNames;
     std::string inEffect;  // default.audio.sink, its node name
-    int doneSeq = -1;
-    bool broken = false;
 };
-
-void onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
-    auto* s = static_cast<Session*>(data);
-    if (type == nullptr || props == nullptr) return;
-    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-        if (const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME)) s->nodeNames.insert(name);
-    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
-        // The newest "default" metadata: the session manager's, once it has made it again.
-        const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
-        if (name != nullptr && std::strcmp(name, "default") == 0) s->defaultsID = id;
-    }
-}
 
 int onProperty(void* data, uint32_t subject, const char* key, const char*, const char* value) {
-    auto* s = static_cast<Session*>(data);
+    auto* seen = static_cast<Seen*>(data);
     if (subject == PW_ID_CORE && key != nullptr && std::strcmp(key, "default.audio.sink") == 0)
-        s->inEffect = value != nullptr ? metadataName(value) : std::string();
+        seen->inEffect = value != nullptr ? metadataName(value) : std::string();
     return 0;
 }
-
-void onDone(void* data, uint32_t id, int seq) {
-    if (id == PW_ID_CORE) static_cast<Session*>(data)->doneSeq = seq;
-}
-
-void onError(void* data, uint32_t id, int, int res, const char* message) {
-    if (connectionLost(id, res, message)) static_cast<Session*>(data)->broken = true;
-}
-
-const pw_registry_events kRegistryEvents = {
-    .version = PW_VERSION_REGISTRY_EVENTS,
-    .global = guarded<onGlobal>,
-    .global_remove = nullptr,
-};
 
 const pw_metadata_events kMetadataEvents = {
     .version = PW_VERSION_METADATA_EVENTS,
     .property = guarded<onProperty>,
 };
 
-const pw_core_events kCoreEvents = [] {
-    pw_core_events events{};
-    events.version = PW_VERSION_CORE_EVENTS;
-    events.done = guarded<onDone>;
-    events.error = guarded<onError>;
-    return events;
-}();
-
-bool roundTrip(Session& s, Clock::time_point until) {
-    const int seq = pw_core_sync(s.core, PW_ID_CORE, 0);
-    while (s.doneSeq < seq && !s.broken) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return false;
-        pw_loop_iterate(s.loop, int(std::min<int64_t>(left, 100)));
-    }
-    return !s.broken;
-}
-
-// Writes `back` as the default in effect while `held` still is; what was found, for the log.
+// Writes `back` as the default in effect while `held` still is; nothing, or why not, for the log.
 const char* giveBack(const std::string& held, const std::string& back) {
     const auto until = Clock::now() + std::chrono::seconds(3);
-    Session s;
-    s.loop = pw_loop_new(nullptr);
-    if (s.loop == nullptr) return "no loop";
-    s.context = pw_context_new(s.loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client.conf", PW_KEY_APP_NAME,
-                                                         "Quillotone", nullptr), 0);
-    const char* outcome = "the sound server does not answer";
-    if (s.context != nullptr) {
-        pw_loop_enter(s.loop);
-        s.core = pw_context_connect(s.context, nullptr, 0);
-        if (s.core != nullptr) {
-            pw_core_add_listener(s.core, &s.coreHook, &kCoreEvents, &s);
-            s.registry = pw_core_get_registry(s.core, PW_VERSION_REGISTRY, 0);
-            pw_registry_add_listener(s.registry, &s.registryHook, &kRegistryEvents, &s);
-            if (roundTrip(s, until) && s.defaultsID != SPA_ID_INVALID) {
-                s.defaults = static_cast<pw_metadata*>(
-                    pw_registry_bind(s.registry, s.defaultsID, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
-                if (s.defaults != nullptr) {
-                    pw_metadata_add_listener(s.defaults, &s.metadataHook, &kMetadataEvents, &s);
-                    const auto value = metadataNameValue(back);
-                    if (!roundTrip(s, until)) outcome = "the sound server does not answer";
-                    else if (s.inEffect != held) outcome = "the default was changed since";
-                    else if (!s.nodeNames.count(back) || !value) outcome = "the output to give back is gone";
-                    else {
-                        pw_metadata_set_property(s.defaults, PW_ID_CORE, "default.audio.sink", "Spa:String:JSON",
-                                                 value->c_str());
-                        outcome = roundTrip(s, until) ? nullptr : "not confirmed in time";
-                    }
-                    spa_hook_remove(&s.metadataHook);
-                    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(s.defaults));
-                }
-            } else if (!s.broken) {
-                outcome = "no default metadata";
-            }
-            spa_hook_remove(&s.registryHook);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(s.registry));
-            spa_hook_remove(&s.coreHook);
-            pw_core_disconnect(s.core);
+    Seen seen;
+    AsideConnection session([&](uint32_t id, const char* type, const spa_dict* props) {
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+            if (const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME)) seen.nodeNames.insert(name);
+        } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
+            // The newest "default" metadata: the session manager's, once it has made it again.
+            const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+            if (name != nullptr && std::strcmp(name, "default") == 0) seen.defaultsID = id;
         }
-        pw_loop_leave(s.loop);
-        pw_context_destroy(s.context);
+    });
+    if (!session.open(until)) return "the sound server does not answer";
+    if (seen.defaultsID == SPA_ID_INVALID) return "no default metadata";
+    auto* defaults = static_cast<pw_metadata*>(
+        pw_registry_bind(session.registry(), seen.defaultsID, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+    if (defaults == nullptr) return "no default metadata";
+    spa_hook hook{};
+    pw_metadata_add_listener(defaults, &hook, &kMetadataEvents, &seen);
+    const auto value = metadataNameValue(back);
+    const char* outcome = nullptr;
+    if (!session.roundTrip(until)) outcome = "the sound server does not answer";
+    else if (seen.inEffect != held) outcome = "the default was changed since";
+    else if (!seen.nodeNames.count(back) || !value) outcome = "the output to give back is gone";
+    else {
+        pw_metadata_set_property(defaults, PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", value->c_str());
+        if (!session.roundTrip(until)) outcome = "not confirmed in time";
     }
-    pw_loop_destroy(s.loop);
+    spa_hook_remove(&hook);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaults));
     return outcome;
 }
 
