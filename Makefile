@@ -43,11 +43,12 @@ test-asan: deps
 		ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The readers of the settings and scenes files, of the stored user presets, of the session manager's two
-# memory files (WirePlumber 0.4's restore-stream, 0.5's stream-properties) and of our remembered-outputs.json
+# memory files (WirePlumber 0.4's restore-stream, 0.5's stream-properties), of our remembered-outputs.json and
+# of the JACK give-back file (jack-links.json)
 # under libFuzzer (clang, AddressSanitizer and UndefinedBehaviorSanitizer), each for FUZZ_SECONDS from the
 # seed files in fuzz/corpus. A crash, a hang or a sanitizer report fails; the reproducer is left in
 # $(FUZZ_BUILD)/findings.
-FUZZ_READERS = settings scene presets restore_stream stream_properties remembered_outputs
+FUZZ_READERS = settings scene presets restore_stream stream_properties remembered_outputs jack_links
 fuzz: deps
 	CC=clang-19 CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(patsubst %,fuzz_%_file,$(FUZZ_READERS))

@@ -260,6 +260,15 @@ struct JackLink {
     friend bool operator==(const JackLink&, const JackLink&) = default;
 };
 
+// The links a JACK give-back file lists (its top-level array), by node name: each entry read on its own,
+// those that are not links passed over, and those beyond the program's bound too.
+struct JackLinksRead {
+    std::map<std::string, std::vector<JackLink>> byNode;
+    size_t passedOver = 0;
+    size_t beyond = 0;
+};
+JackLinksRead jackLinksIn(const nlohmann::json& list);
+
 // Taps of one application share one sink: a rebuilt route's new tap reads the sink its streams already
 // play on, so that none is moved (and heard elsewhere meanwhile). The last tap that holds it takes it,
 // unless the program still routes the application: then the sink stays ready for its next stream.

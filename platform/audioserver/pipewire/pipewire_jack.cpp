@@ -268,10 +268,22 @@ void PipeWireAudioServer::Impl::readJackJournal() {
     if (!opened.problem.empty())
         logger().error("JACK give-back file %s %s; the links it holds are not given back", path.c_str(), opened.problem.c_str());
     if (!opened.json) return;
-    size_t passedOver = 0, beyond = 0, taken = 0;
-    for (const auto& e : *opened.json) {
+    const JackLinksRead read = jackLinksIn(*opened.json);
+    jackJournal = read.byNode;
+    if (read.passedOver > 0)
+        logger().error("JACK give-back file %s: %zu entries that are not links were passed over", path.c_str(), read.passedOver);
+    if (read.beyond > 0)
+        logger().error("JACK give-back file %s: %zu links beyond the first %zu were passed over", path.c_str(), read.beyond, kMaxLinks);
+    jackJournalKept = true;
+}
+
+JackLinksRead jackLinksIn(const nlohmann::json& list) {
+    JackLinksRead read;
+    if (!list.is_array()) return read;
+    size_t taken = 0;
+    for (const auto& e : list) {
         if (taken == kMaxLinks) {
-            ++beyond;
+            ++read.beyond;
             continue;
         }
         auto field = [&](const char* key) -> std::optional<std::string> {
@@ -281,17 +293,13 @@ void PipeWireAudioServer::Impl::readJackJournal() {
         };
         auto node = field("node"), outPort = field("outPort"), inNode = field("inNode"), inPort = field("inPort");
         if (!node || !outPort || !inNode || !inPort) {
-            ++passedOver;
+            ++read.passedOver;
             continue;
         }
-        jackJournal[*node].push_back({*outPort, *inNode, *inPort});
+        read.byNode[*node].push_back({*outPort, *inNode, *inPort});
         ++taken;
     }
-    if (passedOver > 0)
-        logger().error("JACK give-back file %s: %zu entries that are not links were passed over", path.c_str(), passedOver);
-    if (beyond > 0)
-        logger().error("JACK give-back file %s: %zu links beyond the first %zu were passed over", path.c_str(), beyond, kMaxLinks);
-    jackJournalKept = true;
+    return read;
 }
 
 void PipeWireAudioServer::Impl::giveBackJackJournal() {
