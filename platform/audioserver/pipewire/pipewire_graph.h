@@ -738,6 +738,9 @@ struct PipeWireAudioServer::Impl {
     SessionManagerFile memory04, memory05;
     bool memoryFileTaken = false;
     void takeSessionManagerMemory();
+    // The default outputs the user configured, the latest first, as the session manager keeps them (its
+    // default-nodes state), read at start.
+    std::vector<std::string> configuredHistory;
     // Outputs the user has for a kind of stream that were not there when the memory had to be written
     // (a screen switched off): kept in a file of ours, and written to the memory once they are back.
     std::map<std::string, std::string> rememberedAway;
@@ -794,6 +797,9 @@ struct PipeWireAudioServer::Impl {
     // Where the default in effect belongs: the user's configured output where present, else the real
     // output of the highest priority (the session manager's own choice); empty when there is none.
     std::string realDefaultOutput() const;
+    // What a configured default naming ours (`current`) goes back to: the latest the user configured before
+    // that names none of ours (the session manager's own list), else the output that is the default.
+    std::optional<std::string> usersEarlierDefault(const std::string& current) const;
     std::map<std::string, std::string> defaultsBefore;  // by key: the last value naming none of ours
     // By key: the value naming ours that was last put back, and when (written, its echo not yet seen).
     std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> defaultFixes;

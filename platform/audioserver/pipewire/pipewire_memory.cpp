@@ -85,6 +85,12 @@ bool isTapName(const std::string& name) { return name.rfind(kTapSinkPrefix, 0) =
 // A node of ours by its name: what a run of ours left in a memory is never the user's choice.
 bool isOurName(const std::string& name) { return isTapName(name) || name.rfind(kIONodePrefix, 0) == 0; }
 
+// The session manager's default outputs: its state of configured defaults.
+std::filesystem::path sessionManagerDefaults() {
+    const auto folder = stateFolder();
+    return folder.empty() ? folder : folder / "wireplumber" / "default-nodes";
+}
+
 // Whether a key file holds the group of this name (the session manager writes its memory under one).
 bool hasGroup(const std::string& text, const std::string& group) {
     const std::string line = "[" + group + "]";
@@ -192,6 +198,30 @@ void PipeWireAudioServer::Impl::loadRemembered() {
             continue;
         }
         source.into.remembered = source.parse(text);
+    }
+    // The defaults the user configured, the latest first: default.configured.audio.sink.0 is the one
+    // configured now, .1 the one before, and so on.
+    if (const auto path = sessionManagerDefaults(); !path.empty()) {
+        const FileBytes read = readBoundedFile(path, kMaxFileBytes);
+        if (read.bytes) {
+            static const std::string kKey = "default.configured.audio.sink";
+            std::map<int, std::string> earlier;
+            std::optional<std::string> now;
+            forEachKeyFileEntry(std::string(read.bytes->begin(), read.bytes->end()),
+                                [&](const std::string& key, const std::string& value) {
+                                    const std::string name = metadataName(unescaped(value));
+                                    if (key == kKey) now = name;
+                                    else if (key.size() > kKey.size() + 1 && key.compare(0, kKey.size() + 1, kKey + ".") == 0 &&
+                                             key.find_first_not_of("0123456789", kKey.size() + 1) == std::string::npos &&
+                                             key.size() - kKey.size() - 1 <= 3)
+                                        earlier[std::stoi(key.substr(kKey.size() + 1))] = name;
+                                });
+            if (now) configuredHistory.push_back(*now);
+            for (const auto& [index, name] : earlier) {
+                if (std::find(configuredHistory.begin(), configuredHistory.end(), name) == configuredHistory.end())
+                    configuredHistory.push_back(name);
+            }
+        }
     }
     const auto away = awayFile();
     if (away.empty()) return;
@@ -535,6 +565,18 @@ std::string PipeWireAudioServer::Impl::realDefaultOutput() const {
     return best != nullptr ? best->name() : std::string();
 }
 
+std::optional<std::string> PipeWireAudioServer::Impl::usersEarlierDefault(const std::string& current) const {
+    for (const std::string& name : configuredHistory) {
+        if (!name.empty() && name != current && !isOurName(name)) return metadataNameValue(name);
+    }
+    // None chosen before: the output that was the default becomes the chosen one.
+    std::string output;
+    if (auto effect = defaults->values.find("default.audio.sink"); effect != defaults->values.end() && !defaultNamesOurs(effect->second))
+        output = metadataName(effect->second);
+    if (output.empty()) output = realDefaultOutput();
+    return output.empty() ? std::nullopt : metadataNameValue(output);
+}
+
 std::optional<std::string> PipeWireAudioServer::Impl::noteUsersDefault(const char* key) {
     const bool configured = std::strcmp(key, "default.configured.audio.sink") == 0;
     if (!configured && std::strcmp(key, "default.audio.sink") != 0) return std::nullopt;
@@ -561,6 +603,9 @@ void PipeWireAudioServer::Impl::guardDefaults() {
     const auto now = Clock::now();
     auto* m = reinterpret_cast<pw_metadata*>(defaults->proxy);
     std::optional<std::string> slippedFor;
+    // The configured default given back, where that output is there: the default in effect follows it, written
+    // first, so that the slip is over (and told) only once both name it.
+    std::string configuredBack;
     for (const char* key : {"default.configured.audio.sink", "default.audio.sink"}) {
         const bool configured = std::strcmp(key, "default.configured.audio.sink") == 0;
         auto it = defaults->values.find(key);
@@ -576,7 +621,18 @@ void PipeWireAudioServer::Impl::guardDefaults() {
             // The user's own choice, present or not (an output unplugged is still the one the user chose).
             if (auto before = defaultsBefore.find(key); before != defaultsBefore.end() && !defaultNamesOurs(before->second))
                 restored = before->second;
-        } else if (const std::string output = realDefaultOutput(); !output.empty()) {            restored = metadataNameValue(output);
+            else
+                restored = usersEarlierDefault(metadataName(it->second));
+            if (const PwNode* n = restored ? deviceNodeByUID(metadataName(*restored)) : nullptr; n != nullptr && !namedAsOurs(*n)) {
+                configuredBack = n->name();
+                auto effect = defaults->values.find("default.audio.sink");
+                if (effect == defaults->values.end() || metadataName(effect->second) != configuredBack) {
+                    if (const auto value = metadataNameValue(configuredBack))
+                        pw_metadata_set_property(m, PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", value->c_str());
+                }
+            }
+        } else if (const std::string output = configuredBack.empty() ? realDefaultOutput() : configuredBack; !output.empty()) {
+            restored = metadataNameValue(output);
             if (!restored) continue;  // a name PipeWire's JSON cannot hold: left to the session manager
         } else {
             continue;  // no real output to put in its place

@@ -775,4 +775,45 @@ TEST_F(SessionMemory, AClientsDefaultMetadataMadeWhileTheSessionManagerIsAwayGiv
         << "a default naming our sink is not put back\n" << test::metadata();
     probe_->stopClient(pid);
 }
+// The session manager's memory holds a sink of ours as the configured default (a client wrote it while the
+// program was not running); the user had chosen the headset before. At the start the headset is the
+// configured default again and the default in effect, within a second, and the notice names it.
+TEST_F(SessionMemory, AStartWithOurSinkAsTheConfiguredDefaultGivesBackTheUsersOwn) {
+    const auto state = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "default-nodes";
+    auto saved = [&](const std::string& name) {
+        std::ifstream in(state);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("default.configured.audio.sink=" + name) != std::string::npos;
+    };
+    ASSERT_TRUE(probe_->addSink("headset", "Headset", 500));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("headset").has_value(); }, 5));
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", R"({ "name": "headset" })",
+                               "Spa:String:JSON"}));
+    ASSERT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "headset"; }, 5)) << test::metadata();
+    ASSERT_TRUE(runUntil([&] { return saved("headset"); }, 5)) << "the session manager did not save the user's choice";
+
+    Clock::time_point started;
+    ASSERT_NO_FATAL_FAILURE(restartProgram([&] {
+        ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+                                   R"({ "name": "quillotone-tap.app1" })", "Spa:String:JSON"}));
+        for (int i = 0; i < 50 && !saved("quillotone-tap.app1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(saved("quillotone-tap.app1")) << "the session manager did not save it";
+        started = Clock::now();
+    }));
+    const bool back = runUntil([&] {
+        return metadataValue("default.configured.audio.sink") == "headset" && metadataValue("default.audio.sink") == "headset";
+    }, 10);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("[ figures  ] the user's headset configured and in effect %.2f s after the start\n", took);
+    EXPECT_TRUE(back) << "not the user's own default\n" << test::metadata();
+    EXPECT_LE(took, 1.0) << "later than a second after the start";
+    runFor(1.5);
+    EXPECT_EQ(metadataValue("default.configured.audio.sink"), "headset") << test::metadata();
+    EXPECT_EQ(metadataValue("default.audio.sink"), "headset") << test::metadata();
+    const auto told = toldSince(0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Headset is the default output again."), std::string::npos) << told[0];
+    probe_->removeSink("headset");
+}
 }  // namespace
