@@ -797,9 +797,11 @@ struct PipeWireAudioServer::Impl {
     // Where the default in effect belongs: the user's configured output where present, else the real
     // output of the highest priority (the session manager's own choice); empty when there is none.
     std::string realDefaultOutput() const;
-    // What a configured default naming ours (`current`) goes back to: the latest the user configured before
-    // that names none of ours (the session manager's own list), else the output that is the default.
-    std::optional<std::string> usersEarlierDefault(const std::string& current) const;
+    // What a configured default naming ours (`current`) goes back to: found so at a start (`kept`), the latest
+    // the user configured before that names none of ours (the session manager's own list); else the output
+    // that is the default.
+    std::optional<std::string> usersEarlierDefault(const std::string& current, bool kept) const;
+    bool configuredSeen = false;  // the configured default was seen naming none of ours, or none at all
     std::map<std::string, std::string> defaultsBefore;  // by key: the last value naming none of ours
     // By key: the value naming ours that was last put back, and when (written, its echo not yet seen).
     std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> defaultFixes;

@@ -234,7 +234,7 @@ void PipeWireAudioServer::Impl::loadRemembered() {
     }
     if (!opened.json) return;
     for (const auto& [key, name] : opened.json->items()) {
-        if (!name.is_string()) continue;
+        if (!name.is_string() || isOurName(name.get<std::string>())) continue;
         rememberedAway[key] = name.get<std::string>();
         remembered[key] = name.get<std::string>();
     }
@@ -565,8 +565,8 @@ std::string PipeWireAudioServer::Impl::realDefaultOutput() const {
     return best != nullptr ? best->name() : std::string();
 }
 
-std::optional<std::string> PipeWireAudioServer::Impl::usersEarlierDefault(const std::string& current) const {
-    for (const std::string& name : configuredHistory) {
+std::optional<std::string> PipeWireAudioServer::Impl::usersEarlierDefault(const std::string& current, bool kept) const {
+    for (const std::string& name : kept ? configuredHistory : std::vector<std::string>()) {
         if (!name.empty() && name != current && !isOurName(name)) return metadataNameValue(name);
     }
     // None chosen before: the output that was the default becomes the chosen one.
@@ -583,6 +583,7 @@ std::optional<std::string> PipeWireAudioServer::Impl::noteUsersDefault(const cha
     auto it = defaults->values.find(key);
     std::optional<std::string> ours = it == defaults->values.end() ? std::nullopt : defaultNamesOurs(it->second);
     if (!ours) {
+        if (configured) configuredSeen = true;
         // The user's own (for the configured one: none, when it is taken away).
         if (it != defaults->values.end()) defaultsBefore[key] = it->second;
         else if (configured) defaultsBefore.erase(key);
@@ -622,7 +623,7 @@ void PipeWireAudioServer::Impl::guardDefaults() {
             if (auto before = defaultsBefore.find(key); before != defaultsBefore.end() && !defaultNamesOurs(before->second))
                 restored = before->second;
             else
-                restored = usersEarlierDefault(metadataName(it->second));
+                restored = usersEarlierDefault(metadataName(it->second), !configuredSeen);
             if (const PwNode* n = restored ? deviceNodeByUID(metadataName(*restored)) : nullptr; n != nullptr && !namedAsOurs(*n)) {
                 configuredBack = n->name();
                 auto effect = defaults->values.find("default.audio.sink");
