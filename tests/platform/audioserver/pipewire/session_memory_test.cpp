@@ -751,14 +751,17 @@ TEST_F(SessionMemory, AClientsDefaultMetadataMadeWhileTheSessionManagerIsAwayGiv
     }, 10));
     // Its stream's node, by the daemon's word (the probe's connection went with the session before).
     uint32_t stream = SPA_ID_INVALID;
-    const auto all = nlohmann::json::parse(test::toolOutput({"pw-dump"}), nullptr, false);
-    for (const auto& object : all.is_array() ? all : nlohmann::json::array()) {
-        const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
-        const auto owner = props.find("application.process.id"), kind = props.find("media.class");
-        if (owner == props.end() || kind == props.end() || *kind != "Stream/Output/Audio") continue;
-        if ((owner->is_number() && owner->get<int>() == pid) || (owner->is_string() && *owner == std::to_string(pid)))
-            stream = object.value("id", SPA_ID_INVALID);
-    }
+    runUntil([&] {
+        const auto all = nlohmann::json::parse(test::toolOutput({"pw-dump"}), nullptr, false);
+        for (const auto& object : all.is_array() ? all : nlohmann::json::array()) {
+            const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+            const auto owner = props.find("application.process.id"), kind = props.find("media.class");
+            if (owner == props.end() || kind == props.end() || *kind != "Stream/Output/Audio") continue;
+            if ((owner->is_number() && owner->get<int>() == pid) || (owner->is_string() && *owner == std::to_string(pid)))
+                stream = object.value("id", SPA_ID_INVALID);
+        }
+        return stream != SPA_ID_INVALID;
+    }, 10);
     ASSERT_NE(stream, SPA_ID_INVALID) << "the application's stream is not found";
     RouteOutput out;
     out.uid = out.name = kDAC;
