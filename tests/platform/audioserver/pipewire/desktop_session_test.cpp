@@ -1658,7 +1658,9 @@ TEST_F(DesktopSession, NoClientIsTakenForAnotherProcessByWhatItClaims) {
         bool native;
     };
     const Case cases[] = {
-        {"paplay naming the player's pid and program", {"paplay", probe_->toneFile(660)},
+        // A player of a name of its own, which no earlier case has had the session manager remember an
+        // output for: it plays where a new application would.
+        {"paplay naming the player's pid and program", {pacatNamed("paplay-claimant"), probe_->toneFile(660)},
          {{"PULSE_PROP", "application.process.id=" + std::to_string(player) + " application.process.binary=pw-cat"}}, false},
         {"a second connection calling itself the bridge", {self, "--gtest_filter=HostileClient.PlaysUnderClaims"},
          {{"QUILL_TEST_HOSTILE", "bridge"}, {"QUILL_TEST_CLAIM", pidAndProgram}}, true},
