@@ -167,19 +167,9 @@ TEST(Crash, AKilledRunsHoldOfTheDefaultOutputIsUndone) {
     if (!test::privateDaemonConfigured()) GTEST_SKIP() << "runs under private_daemon.sh";
     if (std::getenv("QUILL_TEST_HOLD") != nullptr || std::getenv("QUILL_TEST_ROUTED_PID") != nullptr) GTEST_SKIP();
     test::Probe probe;
-    test::runTool({"pw-metadata", "-n", "default", "-d", "0", "default.configured.audio.sink"});
     ASSERT_TRUE(probe.addSink("headset", "USB Headset", 3000));
-    auto inEffect = [] {
-        auto values = test::metadataOf(0);
-        return values.count("default.audio.sink") ? values["default.audio.sink"] : std::string();
-    };
-    auto inEffectIs = [&](const std::string& name) { return inEffect().find("\"" + name + "\"") != std::string::npos; };
-    // The session manager picks the headset by its priority; an earlier test's writes can leave WirePlumber
-    // 0.4 thinking its pick is in effect already, so its pick is written here as it writes it (the default
-    // in effect, no configured one).
-    if (!eventually([&] { return inEffectIs("headset"); }, 2))
-        test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "headset" })", "Spa:String:JSON"});
-    ASSERT_TRUE(eventually([&] { return inEffectIs("headset"); }, 5)) << "the headset is not the default\n" << test::metadata();
+    ASSERT_TRUE(test::pickedAsDefault("headset")) << "the headset is not the default\n" << test::metadata();
+    auto inEffectIs = [](const std::string& name) { return test::defaultInEffect() == name; };
     auto heardOn = [&](const std::string& sink) {
         if (!probe.record(sink)) return -1.0;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -194,12 +184,12 @@ TEST(Crash, AKilledRunsHoldOfTheDefaultOutputIsUndone) {
     pid_t child = startRun("Crash.HoldingRunThatGetsKilled", "QUILL_TEST_HOLD=1");
     ASSERT_GT(child, 0);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(readyFile()); }, 20)) << "the holding run did not start";
-    EXPECT_TRUE(eventually([&] { return inEffectIs("speakers"); }, 5)) << "not held: " << inEffect();
+    EXPECT_TRUE(eventually([&] { return inEffectIs("speakers"); }, 5)) << "not held: " << test::defaultInEffect();
     EXPECT_TRUE(eventually([&] { return heardOn("speakers") > 0.5 * kToneRMS; }, 5)) << "the player did not follow the hold";
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     const auto killed = Clock::now();
-    EXPECT_TRUE(eventually([&] { return inEffectIs("headset"); }, 2)) << "the hold outlived the run: " << inEffect();
+    EXPECT_TRUE(eventually([&] { return inEffectIs("headset"); }, 2)) << "the hold outlived the run: " << test::defaultInEffect();
     EXPECT_TRUE(eventually([&] { return heardOn("headset") > 0.5 * kToneRMS; }, 2)) << "the player is not back on the headset";
     std::printf("after the kill: the player heard on the headset again after %.2f s\n",
                 std::chrono::duration<double>(Clock::now() - killed).count());

@@ -283,6 +283,30 @@ std::map<std::string, std::string> metadataOf(uint32_t subject) {
     return entries;
 }
 
+std::string defaultInEffect() {
+    auto values = metadataOf(0);
+    auto it = values.find("default.audio.sink");
+    if (it == values.end()) return {};
+    const size_t from = it->second.find("\"name\"");
+    const size_t open = from == std::string::npos ? from : it->second.find('"', it->second.find(':', from));
+    const size_t close = open == std::string::npos ? open : it->second.find('"', open + 1);
+    return close == std::string::npos ? it->second : it->second.substr(open + 1, close - open - 1);
+}
+
+bool pickedAsDefault(const std::string& sink) {
+    runTool({"pw-metadata", "-n", "default", "-d", "0", "default.configured.audio.sink"});
+    auto picked = [&](double seconds) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);;) {
+            if (defaultInEffect() == sink) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    if (picked(2)) return true;
+    runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", "{ \"name\": \"" + sink + "\" }", "Spa:String:JSON"});
+    return picked(5);
+}
+
 bool serialPresent(const std::string& serial) {
     const auto dump = nlohmann::json::parse(toolOutput({"pw-dump"}), nullptr, false);
     for (const auto& object : dump.is_array() ? dump : nlohmann::json::array()) {

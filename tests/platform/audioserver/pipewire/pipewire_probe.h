@@ -47,6 +47,12 @@ std::string sinkOfInput(const std::string& input);
 std::set<uint32_t> streamsTargetingTapSinks();
 // The entries of the "default" metadata for one subject (a node's id), by key.
 std::map<std::string, std::string> metadataOf(uint32_t subject);
+// The default output in effect: the node name default.audio.sink names, "" when none.
+std::string defaultInEffect();
+// A sink the session manager picks as the default by its priority, with no default configured: waited for,
+// and where WirePlumber 0.4 takes its pick for in effect already (an earlier test's writes), written as it
+// writes it. Whether it is the default in effect.
+bool pickedAsDefault(const std::string& sink);
 // Whether a node of this serial is in the graph now.
 bool serialPresent(const std::string& serial);
 // Runs a tool of the session (wpctl, pw-metadata) to its end, bounded; true when it exits with 0.

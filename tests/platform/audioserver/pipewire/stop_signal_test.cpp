@@ -248,17 +248,8 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
 TEST_F(StopSignal, AKillLeavesTheSessionManagersPickedHeadsetTheDefault) {
     test::Probe probe;
     ASSERT_TRUE(probe.addSink("headset", "USB Headset", 3000));
-    auto inEffect = [] {
-        auto values = test::metadataOf(0);
-        return values.count("default.audio.sink") ? values["default.audio.sink"] : std::string();
-    };
-    auto inEffectIs = [&](const std::string& name) { return inEffect().find("\"" + name + "\"") != std::string::npos; };
-    // The session manager picks the headset by its priority; an earlier test's writes can leave WirePlumber
-    // 0.4 thinking its pick is in effect already, so its pick is written here as it writes it (the default
-    // in effect, no configured one).
-    if (!eventually([&] { return inEffectIs("headset"); }, 2))
-        test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", R"({ "name": "headset" })", "Spa:String:JSON"});
-    ASSERT_TRUE(eventually([&] { return inEffectIs("headset"); }, 5)) << "the headset is not the default\n" << test::metadata();
+    ASSERT_TRUE(test::pickedAsDefault("headset")) << "the headset is not the default\n" << test::metadata();
+    auto inEffectIs = [](const std::string& name) { return test::defaultInEffect() == name; };
     const std::string player = newPlayer(200);
     const int app = probe.startClient({player, probe.toneFile(440)});
     ASSERT_GT(app, 0);
@@ -276,7 +267,7 @@ TEST_F(StopSignal, AKillLeavesTheSessionManagersPickedHeadsetTheDefault) {
     EXPECT_TRUE(eventually(onHeadset, 10)) << "the unrouted player is not carried to the headset\n" << program.output();
     ASSERT_TRUE(program.stopWith(SIGKILL, 5));
     const auto killed = Clock::now();
-    EXPECT_TRUE(eventually([&] { return inEffectIs("headset"); }, 2)) << "the hold outlived the program: " << inEffect();
+    EXPECT_TRUE(eventually([&] { return inEffectIs("headset"); }, 2)) << "the hold outlived the program: " << test::defaultInEffect();
     EXPECT_TRUE(eventually(onHeadset, 2)) << "the player is not on the headset after the kill";
     std::printf("[ figures  ] after a kill -9 while holding: the player on the headset again %.2f s after\n",
                 std::chrono::duration<double>(Clock::now() - killed).count());
