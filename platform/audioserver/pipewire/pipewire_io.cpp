@@ -416,6 +416,18 @@ PipeWireAudioServer::~PipeWireAudioServer() {
             waitLocked(w.loop, std::min(0.02, w.within(1.0)), [&] { return !w.connected || w.doneSeq >= seq; });
             waitLocked(w.loop, std::min(0.01, w.within(1.0)), [] { return false; });
         }
+        // A default written to a sink of ours meanwhile is put back too, before the sinks go.
+        if (w.connected && !sentBack.empty()) {
+            {
+                std::lock_guard guard(w.mutex);
+                if (w.ready) {
+                    w.defaultFixes.clear();
+                    w.guardDefaults();
+                }
+            }
+            int seq = pw_core_sync(w.core, PW_ID_CORE, 0);
+            waitLocked(w.loop, w.within(1.0), [&] { return !w.connected || w.doneSeq >= seq; });
+        }
         sinks.clear();
         w.dropConnection();
         if (w.timer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(w.loop), w.timer);

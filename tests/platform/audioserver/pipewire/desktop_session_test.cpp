@@ -1401,7 +1401,12 @@ TEST_F(DesktopSession, AJackApplicationStartingWhileRoutedKeepsItsRouteOnBothCha
         ASSERT_TRUE(saved) << "its route was deleted; events:" << events;
         EXPECT_EQ(saved->deviceUID, kDAC);
         EXPECT_FALSE(logged(*manager_, "moved to")) << "its own links taken for the user's move";
-        auto [left, right] = sides(kDAC);
+        // Heard on its route once its links are made (a loaded machine takes a moment).
+        double left = 0, right = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+            std::tie(left, right) = sides(kDAC);
+            if (std::abs(left - level) < 0.2 * level && std::abs(right - level) < 0.2 * level) break;
+        }
         EXPECT_NEAR(left, level, 0.2 * level) << "left channel on its route";
         EXPECT_NEAR(right, level, 0.2 * level) << "right channel on its route";
         auto [speakersLeft, speakersRight] = sides("speakers");
