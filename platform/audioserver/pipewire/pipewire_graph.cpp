@@ -378,6 +378,7 @@ void registryGlobal(void* data, uint32_t id, uint32_t permissions, const char* t
             l.outputNode = toU32(prop("link.output.node"));
             l.inputNode = toU32(prop("link.input.node"));
             l.client = prop("client.id");
+            l.seen = std::chrono::steady_clock::now();
             impl->links[id] = l;
         } else if (t == PW_TYPE_INTERFACE_Client) {
             auto c = std::make_unique<PwClient>();

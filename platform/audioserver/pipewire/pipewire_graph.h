@@ -167,6 +167,7 @@ struct PwLink {
     uint32_t outputNode = 0;
     uint32_t inputNode = 0;
     std::string client;  // the client that made it (client.id)
+    std::chrono::steady_clock::time_point seen;  // when it came
 };
 
 // Who a process is. A client's own pid where the server vouches for it, or where the PulseAudio bridge
@@ -257,6 +258,7 @@ struct JackLink {
     std::string outPort;
     std::string inNode;
     std::string inPort;
+    friend auto operator<=>(const JackLink&, const JackLink&) = default;
     friend bool operator==(const JackLink&, const JackLink&) = default;
 };
 
@@ -481,6 +483,7 @@ struct PipeWireAudioServer::Impl {
     std::set<uint32_t> jackUnlinked;  // its own links we asked the daemon to take down
     std::map<uint32_t, std::chrono::steady_clock::time_point> jackSeen;  // when each JACK node was first seen
     std::set<std::pair<uint32_t, uint32_t>> jackGivenBack;  // (output, input port) of the links we gave back
+    bool jackSettling = false;  // links of a carried JACK node's own are still too new to take down
     bool jackJournalRead = false;
     // What the give-back file held at the start (by node name), read before the loop ran; whether it was
     // read whole (it is removed once given back).

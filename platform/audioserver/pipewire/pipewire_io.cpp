@@ -243,7 +243,7 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
-        expired = impl->processesLinger() || !impl->parked.empty() || !impl->straysSettle.empty();
+        expired = impl->processesLinger() || !impl->parked.empty() || !impl->straysSettle.empty() || impl->jackSettling;
         // A default naming ours is looked at again (put back once more, or told): no pass over the graph.
         if (!expired && impl->defaultSlip) impl->defaultsChanged();
         // The session manager's metadata may be written from now on: what waited for it is written.
@@ -295,7 +295,7 @@ void onDefaultsChanged(void* data, uint64_t count) {
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
         !connected || processesLinger() || fileProblem.has_value() || !parked.empty() || !readySinks.empty() ||
-        defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() || defaultsRereadDue() ||
+        defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() || defaultsRereadDue() || jackSettling ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;

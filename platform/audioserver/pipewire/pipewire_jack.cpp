@@ -30,6 +30,10 @@ constexpr double kRetrySeconds = 1.0;  // a file that cannot be written is tried
 // client that made them (they linger, so the daemon names no owner), so those made this soon after its node
 // appeared are taken for its own, not for a connection of the user's.
 constexpr double kStartingSeconds = 3.0;
+// An application's jack_connect makes the link and then waits for the daemon's answer: a link taken down
+// in between fails the call (and a player may quit over it), so its own links are taken down only once
+// they have been there this long.
+constexpr double kSettleSeconds = 0.3;
 
 const log::Logger& logger() {
     static const log::Logger instance("pipewire");
@@ -150,9 +154,14 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
         if (next.count(gid) || !nodes.count(gid)) continue;
         giveBackJackLinks(*nodes.at(gid), had);
     }
+    jackSettling = false;
     for (const auto& [gid, had] : next) {
         for (const auto& [lid, link] : own[gid]) {
             if (std::find(had.begin(), had.end(), link) == had.end()) continue;
+            if (now - links.at(lid).seen < std::chrono::duration<double>(kSettleSeconds)) {
+                jackSettling = true;
+                continue;
+            }
             if (jackUnlinked.insert(lid).second) pw_registry_destroy(registry, lid);
         }
         PwNode* sink = nodes.at(wantedMoves.at(gid)).get();
@@ -163,6 +172,7 @@ void PipeWireAudioServer::Impl::moveJackNodes(const std::map<uint32_t, uint32_t>
     jackMoved = std::move(next);
     std::erase_if(jackBeside, [&](const auto& b) { return b.second.empty() || !nodes.count(b.first); });
     std::erase_if(jackUnlinked, [&](uint32_t lid) { return !links.count(lid); });
+    if (jackSettling) updateTimer();  // looked at again once they have settled
 }
 
 // The links a JACK node had, made again where both ends are still there and its port is linked nowhere
@@ -179,19 +189,32 @@ void PipeWireAudioServer::Impl::giveBackJackLinks(const PwNode& node, const std:
 std::vector<std::pair<uint32_t, uint32_t>> PipeWireAudioServer::Impl::linkPorts(const PwNode& node,
                                                                               const std::vector<JackLink>& had) const {
     // A port the user (or the application) has linked since to something not of ours, a killed run's
-    // included, keeps what it has; the others get what they had.
-    auto linkedElsewhere = [&](uint32_t port) {
-        return std::any_of(links.begin(), links.end(), [&](const auto& l) {
-            if (l.second.outputPort != port || jackUnlinked.count(l.first)) return false;
-            auto in = nodes.find(l.second.inputNode);
-            return in != nodes.end() && !isOwn(*in->second) && !namedAsOurs(*in->second);
-        });
+    // included, keeps what it has; the others get what they had. A link it had that is still there (not
+    // taken down yet) is neither linked elsewhere nor made again.
+    auto linkOf = [&](const PwLink& l) -> std::optional<JackLink> {
+        auto out = ports.find(l.outputPort), in = ports.find(l.inputPort);
+        auto inNode = nodes.find(l.inputNode);
+        if (out == ports.end() || in == ports.end() || inNode == nodes.end()) return std::nullopt;
+        return JackLink{out->second.name, inNode->second->name(), in->second.name};
     };
+    std::set<uint32_t> elsewhere;  // output ports
+    std::set<JackLink> there;
+    for (const auto& [lid, l] : links) {
+        if (l.outputNode != node.gid || jackUnlinked.count(lid)) continue;
+        auto link = linkOf(l);
+        if (link && std::find(had.begin(), had.end(), *link) != had.end()) {
+            there.insert(*link);
+            continue;
+        }
+        auto in = nodes.find(l.inputNode);
+        if (in != nodes.end() && !isOwn(*in->second) && !namedAsOurs(*in->second)) elsewhere.insert(l.outputPort);
+    }
     std::vector<std::pair<uint32_t, uint32_t>> found;
     for (const JackLink& l : had) {
+        if (there.count(l)) continue;
         const PwPort* out = nullptr;
         for (const PwPort* p : portsOf(node.gid, true))
-            if (p->name == l.outPort && !linkedElsewhere(p->gid)) out = p;
+            if (p->name == l.outPort && !elsewhere.count(p->gid)) out = p;
         PwNode* target = nodeByName(l.inNode);
         const PwPort* in = nullptr;
         if (target != nullptr) {

@@ -1368,6 +1368,64 @@ TEST_F(DesktopSession, AMonoJackApplicationIsHeardOnBothSidesAndAUsersConnection
     probe_->removeSink("desk-two");
 }
 
+// A JACK application links its ports one after another as it starts: those links are its own, not the
+// user's move, whether it starts while the program runs or starts again after quitting. Its route applies,
+// stays saved, and is heard on both channels (jack_tone: 240 Hz left, 720 Hz right, each at 0.2 peak).
+// Its connect calls succeed: a link taken down before the daemon has answered the call fails it, and
+// jack_tone quits over that, as a player may (1 start in 8 failed so; started often to show it).
+TEST_F(DesktopSession, AJackApplicationStartingWhileRoutedKeepsItsRouteOnBothChannels) {
+    constexpr double level = 0.2 / 1.4142135623730951;
+    int pid = probe_->startClient(test::jackTone());
+    ASSERT_TRUE(playing(pid));
+    ASSERT_TRUE(routeTo(test::kJackTone, kDAC));
+    auto sides = [&](const std::string& sink) {
+        auto heard = recordFor(sink, 0.5);
+        return heard ? channelRMS(*heard) : std::pair{-1.0, -1.0};
+    };
+    std::vector<std::pair<std::string, bool>> starts;
+    for (int i = 1; i <= 6; ++i) starts.push_back({"started again, " + std::to_string(i), false});
+    starts.push_back({"started after the program's start", true});
+    starts.push_back({"started again once more", false});
+    for (const auto& [how, programRestarted] : starts) {
+        SCOPED_TRACE(how);
+        probe_->stopClient(pid);
+        ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 15))
+            << "the route did not end with the application";
+        if (programRestarted) {
+            ASSERT_NO_FATAL_FAILURE(restartProgram());
+        }
+        pid = probe_->startClient(test::jackTone());
+        ASSERT_TRUE(playing(pid));
+        EXPECT_TRUE(runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 10))
+            << "not routed as it started";
+        runFor(1);
+        ASSERT_FALSE(probe_->finished(pid)) << "it quit: a connect call of its own failed";
+        auto saved = settings_->preference(test::kJackTone);
+        std::string events;
+        for (const auto& e : manager_->events().entries()) events += "\n  " + e.message;
+        ASSERT_TRUE(saved) << "its route was deleted; events:" << events;
+        EXPECT_EQ(saved->deviceUID, kDAC);
+        EXPECT_FALSE(logged(*manager_, "moved to")) << "its own links taken for the user's move";
+        // Heard on its route once its links are made (a loaded machine takes a moment).
+        double left = 0, right = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+            std::tie(left, right) = sides(kDAC);
+            if (std::abs(left - level) < 0.2 * level && std::abs(right - level) < 0.2 * level) break;
+        }
+        EXPECT_NEAR(left, level, 0.2 * level) << "left channel on its route";
+        EXPECT_NEAR(right, level, 0.2 * level) << "right channel on its route";
+        auto [speakersLeft, speakersRight] = sides("speakers");
+        EXPECT_LT(std::max(speakersLeft, speakersRight), 0.005) << "heard where it played before its route";
+    }
+    // At the route's end both channels go back where it linked them.
+    const std::set<std::string> own = {"jack_tone:output1 -> speakers:playback_FL",
+                                       "jack_tone:output2 -> speakers:playback_FR"};
+    unroute(test::kJackTone);
+    std::set<std::string> now;
+    EXPECT_TRUE(runUntil([&] { return (now = probe_->linksFrom(test::kJackTone)) == own; }, 5)) << now.size() << " links";
+    probe_->stopClient(pid);
+}
+
 // The user connects one channel of a routed stereo JACK application back to the output it had: a move to
 // the default output, so the route ends, and the channel the user left alone goes back where it was too.
 TEST_F(DesktopSession, AUsersJackConnectionToItsOldOutputGivesBothChannelsThere) {
