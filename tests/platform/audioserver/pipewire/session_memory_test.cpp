@@ -262,6 +262,9 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 30))
             << "the default in effect is not the user's output\n" << test::metadata();
         const double mended = std::chrono::duration<double>(Clock::now() - began).count();
+        // What the user is told comes once the program has seen the slip end (whoever put it back): waited
+        // for, bounded for a slow machine; the checks below then give a second one time to show.
+        runUntil([&] { return !toldSince(before).empty(); }, 10);
         runFor(1);
         EXPECT_EQ(metadataValue("default.audio.sink"), "speakers") << test::metadata();
         EXPECT_EQ(metadataValue("default.configured.audio.sink"), "speakers") << "the user's own choice changed";
@@ -450,7 +453,9 @@ TEST_F(SessionMemory, AnApplicationMovedOntoASinkOfOursAgainAndAgainEndsOnItsOwn
 
 // A level or mute the user set on "<application> via Quillotone" in the desktop's mixer acts while it is
 // set; the session manager keeps it and gives it to the sink at the program's next start, where the
-// console's fader cannot show it: there the sink is back at unity and the user is told once what was kept.
+// console's fader cannot show it: there the sink is back at unity and the user is told once what was kept,
+// also where the session manager gets to the new sink only seconds later (held while the program starts,
+// as on a loaded machine).
 TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWithOneNotice) {
     const std::string ours = "quillotone-tap.pw-cat";
     const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
@@ -462,12 +467,16 @@ TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWi
         std::vector<std::vector<std::string>> commands;
         double gain;  // while set
         const char* told;
+        bool late;  // the session manager is held for 3 s as the program starts
     };
     const Case cases[] = {
-        {"a level", {{"pactl", "set-sink-volume", ours, "50%"}}, 0.125, "kept a level of -18.1 dB for pw-cat via Quillotone"},
-        {"a mute", {{"pactl", "set-sink-mute", ours, "1"}}, 0, "kept a mute for pw-cat via Quillotone"},
+        {"a level", {{"pactl", "set-sink-volume", ours, "50%"}}, 0.125, "kept a level of -18.1 dB for pw-cat via Quillotone", false},
+        {"a mute", {{"pactl", "set-sink-mute", ours, "1"}}, 0, "kept a mute for pw-cat via Quillotone", false},
         {"both", {{"pactl", "set-sink-volume", ours, "50%"}, {"pactl", "set-sink-mute", ours, "1"}}, 0,
-         "kept a level of -18.1 dB and a mute for pw-cat via Quillotone"},
+         "kept a level of -18.1 dB and a mute for pw-cat via Quillotone", false},
+        {"a mute, given late", {{"pactl", "set-sink-mute", ours, "1"}}, 0, "kept a mute for pw-cat via Quillotone", true},
+        {"a level, given late", {{"pactl", "set-sink-volume", ours, "50%"}}, 0.125,
+         "kept a level of -18.1 dB for pw-cat via Quillotone", true},
     };
     auto toldOfLevels = [&](size_t from) {
         std::vector<std::string> told;
@@ -484,9 +493,23 @@ TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWi
         EXPECT_NEAR(tone(kDAC), c.gain * kToneRMS, 0.02) << "the desktop's control does not act while set";
         EXPECT_TRUE(toldOfLevels(0).empty()) << "a change the user makes now is the user's, not one to undo";
         runFor(1.5);  // the session manager saves a second after the last change
-        restartProgram();
+        struct Hold {  // let go whatever happens
+            bool held = false;
+            ~Hold() {
+                if (held) test::holdSessionManager(false);
+            }
+        } hold;
+        restartProgram([&] { hold.held = c.late && test::holdSessionManager(true); });
+        if (c.late) {
+            ASSERT_TRUE(hold.held) << "the session manager could not be held";
+            runFor(3);
+            hold.held = !test::holdSessionManager(false);
+            ASSERT_FALSE(hold.held);
+        }
         ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 10));
-        runFor(1);
+        // The kept level comes when the session manager gets to the sink; a loaded machine's, seconds later.
+        runUntil([&] { return !toldOfLevels(0).empty(); }, 20);
+        runFor(0.5);
         EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05) << "the routed application does not play at its strip's level";
         const std::string volume = test::toolOutput({"pactl", "get-sink-volume", ours});
         EXPECT_NE(volume.find("/ 100% /"), std::string::npos) << volume;
