@@ -208,6 +208,7 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         std::function<void()> act;
     };
     std::unique_ptr<MetadataWriter> one, two;
+    bool putBackBeforeTheStart = false;
     const Case cases[] = {
         {"one client, once",
          [&] {
@@ -241,9 +242,16 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
          }},
         {"a start with a killed run's sink as the default in effect",
          [&] {
-             restartProgram([] {
+             restartProgram([&] {
                  ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
                                             R"({ "name": "quillotone-tap.gone-app" })", "Spa:String:JSON"}));
+                 // A session manager that chooses the default itself when the one in effect names no node
+                 // (WirePlumber 0.5) has put it back before the program starts: then there is no slip to
+                 // tell of. One that does not (0.4) has not within 3 s.
+                 const auto until = Clock::now() + std::chrono::seconds(3);
+                 while (metadataValue("default.audio.sink") != "speakers" && Clock::now() < until)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                 putBackBeforeTheStart = metadataValue("default.audio.sink") == "speakers";
              });
          }},
     };
@@ -264,7 +272,7 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         const double mended = std::chrono::duration<double>(Clock::now() - began).count();
         // What the user is told comes once the program has seen the slip end (whoever put it back): waited
         // for, bounded for a slow machine; the checks below then give a second one time to show.
-        runUntil([&] { return !toldSince(before).empty(); }, 10);
+        if (!putBackBeforeTheStart) runUntil([&] { return !toldSince(before).empty(); }, 10);
         runFor(1);
         EXPECT_EQ(metadataValue("default.audio.sink"), "speakers") << test::metadata();
         EXPECT_EQ(metadataValue("default.configured.audio.sink"), "speakers") << "the user's own choice changed";
@@ -278,7 +286,12 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         std::printf("[ figures  ] %s: the default real again %.2f s after the act began; the bystander %.3f RMS on its "
                     "output (of %.3f), %.5f on the route; %zu notices, %zu log lines\n",
                     c.what, mended, atDefault, kToneRMS, onRoute, told.size(), lines);
-        ASSERT_EQ(told.size(), 1u) << "one notice for one slip";
+        if (putBackBeforeTheStart) {
+            std::printf("[ figures  ] %s: the session manager put it back before the program started\n", c.what);
+            EXPECT_TRUE(told.empty()) << "told of a slip the program never saw: " << told[0];
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u) << "one notice for one slip\n" << lastLogLines();
         EXPECT_NE(told[0].find("Built-in Speakers is the default output again."), std::string::npos) << told[0];
         EXPECT_LE(lines, 2u) << "a bounded log";
     }
