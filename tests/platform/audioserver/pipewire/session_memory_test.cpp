@@ -215,6 +215,13 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
              ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
                                         R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
          }},
+        {"one client, once, put back at once by another (as WirePlumber 0.5 may, before the program looks)",
+         [&] {
+             MetadataWriter({{PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", R"({ "name": "quillotone-tap.pacat" })"},
+                             {PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", R"({ "name": "speakers" })"}},
+                            1, 0.5)
+                 .join();
+         }},
         {"two clients, each 100 times a second for 10 s",
          [&] {
              ASSERT_TRUE(probe_->record("speakers", kDAC));
