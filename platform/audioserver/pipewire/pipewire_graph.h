@@ -288,6 +288,9 @@ struct TapSink {
     // When its node was first seen, and whether a level the desktop kept for it has been given back.
     std::optional<std::chrono::steady_clock::time_point> seenAt;
     bool levelGivenBack = false;
+    // Whether the session manager keeps a level for its key, as known when its node's info first came:
+    // then that level is given back whenever it comes.
+    std::optional<bool> levelAwaited;
     void destroy();  // loop lock held
     ~TapSink() { destroy(); }
 };

@@ -622,10 +622,11 @@ void PipeWireAudioServer::Impl::guardSinkLevels() {
             unity = unity && std::abs(v - 1.0f) < 1e-4f;
         }
         const bool levelKept = (n.hasVolume && !unity) || n.mute;
-        const std::string key = memoryKey(n.props);
+        const std::string key = n.infoKnown ? memoryKey(n.props) : std::string();
         // What the session manager keeps for this sink's key comes when it gets to the sink, on a loaded
         // machine well after the window: awaited until it has come and been given back.
-        const bool awaited = !sink.levelGivenBack && !key.empty() && keptLevels.count(key) > 0;
+        if (!sink.levelAwaited && !key.empty()) sink.levelAwaited = keptLevels.count(key) > 0;
+        const bool awaited = !sink.levelGivenBack && sink.levelAwaited.value_or(false);
         if (now - *sink.seenAt > kKeptLevelWindow && !awaited) {
             // The user's own from now on, and what the session manager keeps for the next sink of its key.
             if (!key.empty() && !sink.levelGivenBack) {
