@@ -487,7 +487,7 @@ TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWi
         std::vector<std::vector<std::string>> commands;
         double gain;  // while set
         const char* told;
-        bool late;  // the session manager is held for 3 s as the program starts
+        bool late;  // the session manager is held for 3 s as the program makes its sink
     };
     const Case cases[] = {
         {"a level", {{"pactl", "set-sink-volume", ours, "50%"}}, 0.125, "kept a level of -18.1 dB for pw-cat via Quillotone", false},
@@ -519,7 +519,8 @@ TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWi
                 if (held) test::holdSessionManager(false);
             }
         } hold;
-        restartProgram([&] { hold.held = c.late && test::holdSessionManager(true); });
+        // (Held once the program is connected: its connection needs the session manager's metadata.)
+        restartProgram({}, [&] { hold.held = c.late && test::holdSessionManager(true); });
         if (c.late) {
             ASSERT_TRUE(hold.held) << "the session manager could not be held";
             runFor(3);
