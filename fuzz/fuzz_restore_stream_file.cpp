@@ -12,5 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [key, output] : quill::hal::rememberedInState(text)) {
         if (key.empty()) std::abort();
     }
+    // Nor does reading the levels it keeps: each under a key.
+    for (const auto& key : quill::hal::keptLevelsInState(text)) {
+        if (key.empty()) std::abort();
+    }
     return 0;
 }

@@ -268,6 +268,12 @@ int metadataProperty(void* data, uint32_t subject, const char* key, const char* 
             values[key] = value;
         }
         if (subject != PW_ID_CORE && key != nullptr) impl->noteTargetWritten(subject, key, value);
+        // Seen as it comes, before the guard looks: the session manager may put it back before then (or
+        // before we are ready), and the user is told of the slip all the same.
+        if (m->isDefaults && subject == PW_ID_CORE && key != nullptr && value != nullptr &&
+            (std::strcmp(key, "default.audio.sink") == 0 || std::strcmp(key, "default.configured.audio.sink") == 0)) {
+            if (auto app = impl->defaultNamesOurs(value)) impl->slipSeen(*app);
+        }
         if (m->isDefaults && subject == PW_ID_CORE && value != nullptr && key != nullptr &&
             std::strcmp(key, "default.audio.sink") == 0) {
             // Heard of: should it go and its successor not reach us, it is read again as after a bind.

@@ -102,6 +102,11 @@ std::map<std::string, std::string> rememberedInState(const std::string& text);
 // The same from WirePlumber 0.5's key file (stream-properties): by the same keys, a JSON object per kind
 // of stream whose "target" is the output's node name. Lines it cannot read are passed over.
 std::map<std::string, std::string> rememberedInStreamProperties(const std::string& text);
+// The keys for which the session manager keeps a level other than unity or a mute, from either file
+// (0.4's restore-stream: ":volume", ":mute" and ":channelVolumes" entries; 0.5's stream-properties: the
+// object's "volume", "mute" and "channelVolumes"). Lines it cannot read are passed over.
+std::set<std::string> keptLevelsInState(const std::string& text);
+std::set<std::string> keptLevelsInStreamProperties(const std::string& text);
 // Ours (remembered-outputs.json, a JSON object as StateFile::open gives it): the outputs kept for the
 // session manager's memory while they were away, by the same keys; what is not a name is passed over.
 std::map<std::string, std::string> rememberedAwayIn(const nlohmann::json& kept);
@@ -285,6 +290,9 @@ struct TapSink {
     // When its node was first seen, and whether a level the desktop kept for it has been given back.
     std::optional<std::chrono::steady_clock::time_point> seenAt;
     bool levelGivenBack = false;
+    // Whether the session manager keeps a level for its key, as known when its node's info first came:
+    // then that level is given back whenever it comes.
+    std::optional<bool> levelAwaited;
     void destroy();  // loop lock held
     ~TapSink() { destroy(); }
 };
@@ -742,6 +750,10 @@ struct PipeWireAudioServer::Impl {
     std::optional<std::string> rememberedFor(const std::string& key);
     std::map<std::string, std::optional<std::string>> remembered;
     bool rememberedLoaded = false;
+    // The memory keys of our sinks ("Audio/Sink:media.name:<description>") for which the session manager
+    // keeps a level or mute, as read at the start and as our sinks were last seen since: a new sink of
+    // such a key is given it whenever the session manager gets to it.
+    std::set<std::string> keptLevels;
     void loadRemembered();
     // Outputs the user has for a kind of stream that were not there when the memory had to be written
     // (a screen switched off): kept in a file of ours, and written to the memory once they are back.
@@ -773,6 +785,9 @@ struct PipeWireAudioServer::Impl {
     // Notes a default's value as the user's own where it names none of ours (its key, as it is now).
     // Returns the application whose sink of ours it names instead, if it does.
     std::optional<std::string> noteUsersDefault(const char* key);
+    // A default naming the application's sink of ours has been seen (as it reached us, ready or not, even
+    // where the next change puts it back): the slip begins, unless one is on.
+    void slipSeen(const std::string& app);
     // After a burst of changes of the defaults or settings: the defaults guarded, published.
     void defaultsChanged();
     // The session manager gives a new sink of ours the level and mute the user last set on it in the

@@ -152,6 +152,71 @@ std::map<std::string, std::string> rememberedInStreamProperties(const std::strin
     return out;
 }
 
+namespace {
+bool notUnity(double level) { return std::fabs(level - 1.0) > 1e-4; }
+}  // namespace
+
+std::set<std::string> keptLevelsInState(const std::string& text) {
+    std::set<std::string> out;
+    forEachKeyFileEntry(text, [&](const std::string& escapedKey, const std::string& escapedValue) {
+        const std::string key = unescaped(escapedKey);
+        const std::string value = unescaped(escapedValue);
+        const size_t colon = key.rfind(':');
+        if (colon == std::string::npos || colon == 0) return;
+        const std::string what = key.substr(colon + 1), base = key.substr(0, colon);
+        bool kept = false;
+        if (what == "mute") {
+            kept = value == "true";
+        } else if (what == "volume" || what == "channelVolumes") {
+            // One number, or numbers each followed by ';'.
+            size_t at = 0;
+            while (at < value.size() && !kept) {
+                const size_t end = std::min(value.find(';', at), value.size());
+                const std::string number = value.substr(at, end - at);
+                char* stop = nullptr;
+                const double level = std::strtod(number.c_str(), &stop);
+                if (!number.empty() && stop != nullptr && *stop == '\0' && std::isfinite(level)) kept = notUnity(level);
+                at = end + 1;
+            }
+        }
+        if (kept) out.insert(base);
+    });
+    return out;
+}
+
+std::set<std::string> keptLevelsInStreamProperties(const std::string& text) {
+    std::set<std::string> out;
+    forEachKeyFileEntry(text, [&](const std::string& escapedKey, const std::string& escapedValue) {
+        const std::string key = unescaped(escapedKey);
+        const std::string value = unescaped(escapedValue);
+        if (!StateFile::nestsAtMost(value, kJsonDepth)) return;
+        spa_json it, object;
+        spa_json_init(&it, value.data(), value.size());
+        if (spa_json_enter_object(&it, &object) <= 0) return;
+        std::vector<char> buffer(value.size() + 1);
+        bool kept = false;
+        while (!kept && spa_json_get_string(&object, buffer.data(), int(buffer.size())) > 0) {
+            const std::string name = buffer.data();
+            const char* item = nullptr;
+            const int length = spa_json_next(&object, &item);
+            if (length <= 0) break;
+            float level = 1;
+            bool mute = false;
+            if (name == "mute" && spa_json_parse_bool(item, length, &mute) > 0) {
+                kept = mute;
+            } else if (name == "volume" && spa_json_parse_float(item, length, &level) > 0) {
+                kept = std::isfinite(level) && notUnity(level);
+            } else if (name == "channelVolumes" && spa_json_is_array(item, length)) {
+                spa_json levels;
+                spa_json_enter(&object, &levels);
+                while (!kept && spa_json_get_float(&levels, &level) > 0) kept = std::isfinite(level) && notUnity(level);
+            }
+        }
+        if (kept) out.insert(key);
+    });
+    return out;
+}
+
 std::map<std::string, std::string> rememberedAwayIn(const nlohmann::json& kept) {
     std::map<std::string, std::string> out;
     for (const auto& [key, name] : kept.items()) {
@@ -169,9 +234,11 @@ void PipeWireAudioServer::Impl::loadRemembered() {
         if (file.empty()) continue;
         const FileBytes read = readBoundedFile(file, kMaxFileBytes);
         if (read.bytes) {
-            for (auto& [key, name] : parse(std::string(read.bytes->begin(), read.bytes->end())))
+            const std::string text(read.bytes->begin(), read.bytes->end());
+            for (auto& [key, name] : parse(text))
                 // A sink of ours an earlier version left there is no choice of the user's.
                 remembered.emplace(key, isTapName(name) ? std::nullopt : std::optional<std::string>(name));
+            keptLevels.merge(file == state ? keptLevelsInState(text) : keptLevelsInStreamProperties(text));
         }
     }
     const auto away = awayFile();
@@ -432,6 +499,26 @@ std::optional<std::string> PipeWireAudioServer::Impl::noteUsersDefault(const cha
     return ours;
 }
 
+void PipeWireAudioServer::Impl::slipSeen(const std::string& app) {
+    if (defaultSlip) return;
+    const auto now = Clock::now();
+    defaultSlip = DefaultSlip{app, now, false, std::nullopt};
+    if (defaultBurst && now - defaultSlipEnded < kSlipsApart) {
+        // The same client again: told already; the log hears of it once a minute.
+        defaultSlip->told = true;
+        ++slipsUnlogged;
+        if (now - defaultLoggedAt >= kSlipLogEvery) {
+            logger().notice("the desktop's default output keeps being set to Quillotone's own output for %s: "
+                            "put back %d times in the last minute",
+                            log::printable(app).c_str(), slipsUnlogged);
+            defaultLoggedAt = now;
+            slipsUnlogged = 0;
+        }
+    } else {
+        defaultBurst = false;
+    }
+}
+
 void PipeWireAudioServer::Impl::defaultsChanged() {
     if (loopLost || !ready) return;
     guardDefaults();
@@ -483,23 +570,7 @@ void PipeWireAudioServer::Impl::guardDefaults() {
                "'s sound; ";
     };
     if (slippedFor) {
-        if (!defaultSlip) {
-            defaultSlip = DefaultSlip{*slippedFor, now, false, std::nullopt};
-            if (defaultBurst && now - defaultSlipEnded < kSlipsApart) {
-                // The same client again: told already; the log hears of it once a minute.
-                defaultSlip->told = true;
-                ++slipsUnlogged;
-                if (now - defaultLoggedAt >= kSlipLogEvery) {
-                    logger().notice("the desktop's default output keeps being set to Quillotone's own output for %s: "
-                                    "put back %d times in the last minute",
-                                    log::printable(*slippedFor).c_str(), slipsUnlogged);
-                    defaultLoggedAt = now;
-                    slipsUnlogged = 0;
-                }
-            } else {
-                defaultBurst = false;
-            }
-        }
+        slipSeen(*slippedFor);
         defaultSlip->app = *slippedFor;
         if (!defaultSlip->told && now - defaultSlip->since >= kDefaultMended) {
             // Told only once the daemon has said all it had to say before now: a loop that has fallen behind
@@ -543,7 +614,6 @@ void PipeWireAudioServer::Impl::guardSinkLevels() {
         auto it = nodes.find(sink.node());
         if (it == nodes.end()) return;
         if (!sink.seenAt) sink.seenAt = now;
-        if (now - *sink.seenAt > kKeptLevelWindow) return;
         const PwNode& n = *it->second;
         float loudest = 0;
         bool unity = true;
@@ -551,11 +621,26 @@ void PipeWireAudioServer::Impl::guardSinkLevels() {
             loudest = std::max(loudest, v);
             unity = unity && std::abs(v - 1.0f) < 1e-4f;
         }
-        if ((n.hasVolume && !unity) || n.mute) {
+        const bool levelKept = (n.hasVolume && !unity) || n.mute;
+        const std::string key = n.infoKnown ? memoryKey(n.props) : std::string();
+        // What the session manager keeps for this sink's key comes when it gets to the sink, on a loaded
+        // machine well after the window: awaited until it has come and been given back.
+        if (!sink.levelAwaited && !key.empty()) sink.levelAwaited = keptLevels.count(key) > 0;
+        const bool awaited = !sink.levelGivenBack && sink.levelAwaited.value_or(false);
+        if (now - *sink.seenAt > kKeptLevelWindow && !awaited) {
+            // The user's own from now on, and what the session manager keeps for the next sink of its key.
+            if (!key.empty() && !sink.levelGivenBack) {
+                if (levelKept) keptLevels.insert(key);
+                else keptLevels.erase(key);
+            }
+            return;
+        }
+        if (levelKept) {
             std::vector<float> ones(n.hasVolume ? n.volumes.size() : 2, 1.0f);
             float unmuted = 0;
             pw_stream_set_control(sink.stream, SPA_PROP_channelVolumes, uint32_t(ones.size()), ones.data(), SPA_PROP_mute,
                                   1, &unmuted, 0);
+            keptLevels.erase(key);
             if (sink.levelGivenBack) return;
             sink.levelGivenBack = true;
             std::string kept;

@@ -29,6 +29,11 @@ namespace {
 
 constexpr const char* kDAC = "usb-dac";
 constexpr double kToneRMS = 0.5 / 1.4142135623730951;  // every player's tone, peak 0.5
+// The first sound of a routed application after the program starts finds no sink of its application yet
+// (one is made as it connects): the session manager may link it to the default output before our move, and
+// the program as it is lets that be heard there for at most this long, on a loaded machine too (none of it
+// on an idle one).
+constexpr double kFirstSoundElsewhere = 0.1;
 
 class DesktopSession : public test::EngineSession {
 protected:
@@ -160,6 +165,9 @@ TEST_F(DesktopSession, TwoPulseAudioProgramsAreTwoApplications) {
     EXPECT_EQ(b->name, "Tuner");
 
     ASSERT_TRUE(routeTo("org.example.Tuner", kDAC));
+    // The route is live before the session manager has linked the moved stream to its sink: a loaded
+    // machine's does it later.
+    EXPECT_TRUE(heard(kDAC, 10, 660)) << "the second program is not heard on its route";
     EXPECT_NEAR(tone(kDAC, 0.5, 660), kToneRMS, 0.05);
     EXPECT_LT(tone(kDAC, 0.5, 440), 0.005);
     EXPECT_NEAR(tone("speakers", 0.5, 440), kToneRMS, 0.05);
@@ -607,6 +615,11 @@ TEST_F(DesktopSession, TheFirstSoundAndSoundsAtTheKeepAlivesEndAreRoutedWhole) {
         }
 #else
         expectHeldToRoute(sounds[0], linkedElsewhere, 0.3, 0.27);
+        if (quiet == 0) {
+            std::printf("[ figures  ] the first sound: %.0f ms of 300 heard on the route, %.0f ms on the default output\n",
+                        sounds[0].onRoute * 1000, sounds[0].elsewhere * 1000);
+            EXPECT_LE(sounds[0].elsewhere, kFirstSoundElsewhere) << "seconds of the first sound heard on the default output";
+        }
 #endif
     }
     probe_->stopRecording();
@@ -690,7 +703,8 @@ TEST_F(DesktopSession, ANewStreamOfARoutedApplicationReactedToLateIsHeardOnlyOnI
             EXPECT_GT(onRoute, 0.0) << "the sound never reached its route";
 #else
             EXPECT_GE(onRoute + elsewhere, 1.4) << "seconds heard, of 1.5";
-            EXPECT_GE(onRoute, 1.0) << "seconds heard on the routed output, of 1.5";
+            EXPECT_LE(elsewhere, kFirstSoundElsewhere) << "seconds of the first sound heard on the default output";
+            EXPECT_GE(onRoute, 1.4 - kFirstSoundElsewhere) << "seconds heard on the routed output, of 1.5";
 #endif
             continue;
         }

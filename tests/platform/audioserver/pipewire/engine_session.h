@@ -57,8 +57,8 @@ protected:
     }
 
     // The program quits (its routes torn down, its server gone, as at a clean quit), `away` runs, and it
-    // starts again on the same settings.
-    void restartProgram(const std::function<void()>& away = {}) {
+    // starts again on the same settings; `connected` runs once its server is connected, before its routes.
+    void restartProgram(const std::function<void()>& away = {}, const std::function<void()>& connected = {}) {
         manager_->stopWatching();
         manager_->stopAll();
         manager_.reset();
@@ -67,6 +67,7 @@ protected:
         if (away) away();
         server_ = hal::PipeWireAudioServer::connect();
         ASSERT_TRUE(server_);
+        if (connected) connected();
         hal::install(server_);
         manager_ = RouteManager::make(settings_);
         manager_->startWatching();

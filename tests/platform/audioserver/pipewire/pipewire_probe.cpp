@@ -163,6 +163,13 @@ bool stopSessionManager() {
     return !sessionManagerAlive();
 }
 
+bool holdSessionManager(bool held) {
+    std::ifstream in(env("QUILL_WIREPLUMBER_PIDFILE"));
+    pid_t pid = 0;
+    if (!(in >> pid) || pid <= 0 || !sessionManagerAlive()) return false;
+    return kill(pid, held ? SIGSTOP : SIGCONT) == 0;
+}
+
 bool restartSessionManager(double timeoutSeconds) {
     if (!stopSessionManager()) return false;
     pid_t wireplumber = spawn({"wireplumber"}, env("QUILL_PIPEWIRE_LOG"));

@@ -35,6 +35,9 @@ bool sessionManagerAlive();
 bool restartSessionManager(double timeoutSeconds = 30);
 // Ends the session's WirePlumber (bounded); true once it is gone.
 bool stopSessionManager();
+// Stops the session's WirePlumber where it is (SIGSTOP) / lets it go on (SIGCONT): a session manager that
+// gets to what happened meanwhile only later, as a loaded machine's does.
+bool holdSessionManager(bool held);
 // What a tool prints (bounded); what `pw-metadata -n default` prints.
 std::string toolOutput(const std::vector<std::string>& args);
 std::string metadata();

@@ -178,5 +178,35 @@ TEST(SessionManagersMemory, RememberedOutputsAreReadFromTheNewerStateFile) {
     }
 }
 
+// The keys for which either file keeps a level other than unity or a mute: what a new sink of that key is
+// given by the session manager when it gets to it.
+TEST(SessionManagersMemory, KeptLevelsAreReadFromEitherStateFile) {
+    const std::string sink = "Audio/Sink:media.name:pw-cat via Quillotone";
+    struct Case {
+        const char* what;
+        std::string older;  // 0.4's restore-stream entries
+        std::string newer;  // 0.5's stream-properties object
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a level on both channels", "volume=1.0\n" + sink + ":channelVolumes=0.125;0.125;",
+         R"({"volume":1.0, "mute":false, "channelVolumes":[0.125, 0.125], "channelMap":["FL", "FR"]})", true},
+        {"one channel lower", "channelVolumes=1.0;0.5;", R"({"channelVolumes":[1.0, 0.5]})", true},
+        {"a mute at unity", "mute=true\n" + sink + ":channelVolumes=1.0;1.0;",
+         R"({"mute":true, "channelVolumes":[1.0, 1.0]})", true},
+        {"an overall level", "volume=0.5", R"({"volume":0.5})", true},
+        {"unity, unmuted", "mute=false\n" + sink + ":volume=1.0\n" + sink + ":channelVolumes=1.0;1.0;",
+         R"({"mute":false, "volume":1.0, "channelVolumes":[1.0, 1.0], "target":"usb-dac"})", false},
+        {"only a target", "target=usb-dac", R"({"target":"usb-dac"})", false},
+        {"no number", "channelVolumes=loud;", R"({"channelVolumes":["loud"], "volume":"0.5", "mute":"true"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<std::string> expected = c.kept ? std::set<std::string>{sink} : std::set<std::string>{};
+        EXPECT_EQ(keptLevelsInState("[restore-stream]\n" + sink + ":" + c.older + "\n"), expected);
+        EXPECT_EQ(keptLevelsInStreamProperties("[stream-properties]\n" + sink + "=" + c.newer + "\n"), expected);
+    }
+}
+
 }  // namespace
 }  // namespace quill::hal

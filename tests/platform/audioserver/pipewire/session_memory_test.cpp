@@ -208,11 +208,19 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         std::function<void()> act;
     };
     std::unique_ptr<MetadataWriter> one, two;
+    bool putBackBeforeTheStart = false;
     const Case cases[] = {
         {"one client, once",
          [&] {
              ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
                                         R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
+         }},
+        {"one client, once, put back at once by another (as WirePlumber 0.5 may, before the program looks)",
+         [&] {
+             MetadataWriter({{PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", R"({ "name": "quillotone-tap.pacat" })"},
+                             {PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", R"({ "name": "speakers" })"}},
+                            1, 0.5)
+                 .join();
          }},
         {"two clients, each 100 times a second for 10 s",
          [&] {
@@ -241,9 +249,16 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
          }},
         {"a start with a killed run's sink as the default in effect",
          [&] {
-             restartProgram([] {
+             restartProgram([&] {
                  ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
                                             R"({ "name": "quillotone-tap.gone-app" })", "Spa:String:JSON"}));
+                 // A session manager that chooses the default itself when the one in effect names no node
+                 // (WirePlumber 0.5) has put it back before the program starts: then there is no slip to
+                 // tell of. One that does not (0.4) has not within 3 s.
+                 const auto until = Clock::now() + std::chrono::seconds(3);
+                 while (metadataValue("default.audio.sink") != "speakers" && Clock::now() < until)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                 putBackBeforeTheStart = metadataValue("default.audio.sink") == "speakers";
              });
          }},
     };
@@ -262,6 +277,9 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 30))
             << "the default in effect is not the user's output\n" << test::metadata();
         const double mended = std::chrono::duration<double>(Clock::now() - began).count();
+        // What the user is told comes once the program has seen the slip end (whoever put it back): waited
+        // for, bounded for a slow machine; the checks below then give a second one time to show.
+        if (!putBackBeforeTheStart) runUntil([&] { return !toldSince(before).empty(); }, 10);
         runFor(1);
         EXPECT_EQ(metadataValue("default.audio.sink"), "speakers") << test::metadata();
         EXPECT_EQ(metadataValue("default.configured.audio.sink"), "speakers") << "the user's own choice changed";
@@ -275,7 +293,12 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         std::printf("[ figures  ] %s: the default real again %.2f s after the act began; the bystander %.3f RMS on its "
                     "output (of %.3f), %.5f on the route; %zu notices, %zu log lines\n",
                     c.what, mended, atDefault, kToneRMS, onRoute, told.size(), lines);
-        ASSERT_EQ(told.size(), 1u) << "one notice for one slip";
+        if (putBackBeforeTheStart) {
+            std::printf("[ figures  ] %s: the session manager put it back before the program started\n", c.what);
+            EXPECT_TRUE(told.empty()) << "told of a slip the program never saw: " << told[0];
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u) << "one notice for one slip\n" << lastLogLines();
         EXPECT_NE(told[0].find("Built-in Speakers is the default output again."), std::string::npos) << told[0];
         EXPECT_LE(lines, 2u) << "a bounded log";
     }
@@ -450,7 +473,9 @@ TEST_F(SessionMemory, AnApplicationMovedOntoASinkOfOursAgainAndAgainEndsOnItsOwn
 
 // A level or mute the user set on "<application> via Quillotone" in the desktop's mixer acts while it is
 // set; the session manager keeps it and gives it to the sink at the program's next start, where the
-// console's fader cannot show it: there the sink is back at unity and the user is told once what was kept.
+// console's fader cannot show it: there the sink is back at unity and the user is told once what was kept,
+// also where the session manager gets to the new sink only seconds later (held while the program starts,
+// as on a loaded machine).
 TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWithOneNotice) {
     const std::string ours = "quillotone-tap.pw-cat";
     const int routed = probe_->startClient({"pw-play", probe_->toneFile(440)});
@@ -462,12 +487,16 @@ TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWi
         std::vector<std::vector<std::string>> commands;
         double gain;  // while set
         const char* told;
+        bool late;  // the session manager is held for 3 s as the program makes its sink
     };
     const Case cases[] = {
-        {"a level", {{"pactl", "set-sink-volume", ours, "50%"}}, 0.125, "kept a level of -18.1 dB for pw-cat via Quillotone"},
-        {"a mute", {{"pactl", "set-sink-mute", ours, "1"}}, 0, "kept a mute for pw-cat via Quillotone"},
+        {"a level", {{"pactl", "set-sink-volume", ours, "50%"}}, 0.125, "kept a level of -18.1 dB for pw-cat via Quillotone", false},
+        {"a mute", {{"pactl", "set-sink-mute", ours, "1"}}, 0, "kept a mute for pw-cat via Quillotone", false},
         {"both", {{"pactl", "set-sink-volume", ours, "50%"}, {"pactl", "set-sink-mute", ours, "1"}}, 0,
-         "kept a level of -18.1 dB and a mute for pw-cat via Quillotone"},
+         "kept a level of -18.1 dB and a mute for pw-cat via Quillotone", false},
+        {"a mute, given late", {{"pactl", "set-sink-mute", ours, "1"}}, 0, "kept a mute for pw-cat via Quillotone", true},
+        {"a level, given late", {{"pactl", "set-sink-volume", ours, "50%"}}, 0.125,
+         "kept a level of -18.1 dB for pw-cat via Quillotone", true},
     };
     auto toldOfLevels = [&](size_t from) {
         std::vector<std::string> told;
@@ -484,9 +513,24 @@ TEST_F(SessionMemory, ALevelTheDesktopKeptForAnApplicationsSinkGoesBackToUnityWi
         EXPECT_NEAR(tone(kDAC), c.gain * kToneRMS, 0.02) << "the desktop's control does not act while set";
         EXPECT_TRUE(toldOfLevels(0).empty()) << "a change the user makes now is the user's, not one to undo";
         runFor(1.5);  // the session manager saves a second after the last change
-        restartProgram();
+        struct Hold {  // let go whatever happens
+            bool held = false;
+            ~Hold() {
+                if (held) test::holdSessionManager(false);
+            }
+        } hold;
+        // (Held once the program is connected: its connection needs the session manager's metadata.)
+        restartProgram({}, [&] { hold.held = c.late && test::holdSessionManager(true); });
+        if (c.late) {
+            ASSERT_TRUE(hold.held) << "the session manager could not be held";
+            runFor(3);
+            hold.held = !test::holdSessionManager(false);
+            ASSERT_FALSE(hold.held);
+        }
         ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1 && manager_->retiringCount() == 0; }, 10));
-        runFor(1);
+        // The kept level comes when the session manager gets to the sink; a loaded machine's, seconds later.
+        runUntil([&] { return !toldOfLevels(0).empty(); }, 20);
+        runFor(0.5);
         EXPECT_NEAR(tone(kDAC), kToneRMS, 0.05) << "the routed application does not play at its strip's level";
         const std::string volume = test::toolOutput({"pactl", "get-sink-volume", ours});
         EXPECT_NE(volume.find("/ 100% /"), std::string::npos) << volume;
