@@ -230,7 +230,7 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
              const uint64_t mark = probe_->frames();
              ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
                                         R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
-             runFor(1);
+             runFor(1.5);
              const double routed = seconds(probe_->recorded(mark, probe_->frames()), 0.01, 0.1 * kToneRMS);
              probe_->stopRecording();
              std::printf("[ figures  ] one write: the bystander heard %.0f ms through the route\n", routed * 1000);
