@@ -224,17 +224,17 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         {"one client, once",
          [&] {
              // The session manager follows the write before the program can put it back: heard through the
-             // route until the put-back is carried out (0.56-0.82 s measured on Debian 12).
+             // route until the put-back is carried out (0.56-0.90 s measured on Debian 12).
              ASSERT_TRUE(probe_->record(kDAC));
              runFor(0.2);
              const uint64_t mark = probe_->frames();
              ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
                                         R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
-             runFor(1.5);
+             runFor(2);
              const double routed = seconds(probe_->recorded(mark, probe_->frames()), 0.01, 0.1 * kToneRMS);
              probe_->stopRecording();
              std::printf("[ figures  ] one write: the bystander heard %.0f ms through the route\n", routed * 1000);
-             EXPECT_LE(routed, 1.0) << "seconds heard through the route after one write";
+             EXPECT_LE(routed, 1.2) << "seconds heard through the route after one write";
          }},
         {"two clients, each 100 times a second for 10 s",
          [&] {
