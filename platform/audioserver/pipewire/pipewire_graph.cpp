@@ -451,6 +451,8 @@ void registryRemove(void* data, uint32_t id) {
             impl->givenBeforePlacing.erase(id);
             impl->straysTold.erase(id);
             impl->straysSettle.erase(id);
+            impl->strayLinkedSince.erase(id);
+            impl->straysToTell.erase(id);
             std::erase_if(impl->ownWrites, [id](const auto& w) { return std::get<0>(w) == id; });
             impl->lastOwnWrites.erase(id);
         }
@@ -572,6 +574,8 @@ void PipeWireAudioServer::Impl::dropConnection() {
     givenBeforePlacing.clear();
     straysTold.clear();
     straysSettle.clear();
+    strayLinkedSince.clear();
+    straysToTell.clear();
     ownWrites.clear();
     lastOwnWrites.clear();
     ownClient = SPA_ID_INVALID;

@@ -699,6 +699,16 @@ struct PipeWireAudioServer::Impl {
     // stream's target was a second after the last change, and a client that keeps moving it may have the last
     // word: once the moves have stopped, ours is the last.
     std::map<uint32_t, std::chrono::steady_clock::time_point> straysSettle;
+    // By stream: since when it plays on a sink of ours that nothing of ours put it on and its target does not
+    // name (the session manager left a link of a move given back).
+    std::map<uint32_t, std::chrono::steady_clock::time_point> strayLinkedSince;
+    // A stray's move, told in the log once it is given back (it plays elsewhere), not when it is written back.
+    struct StrayNote {
+        std::string app;      // the stray's application
+        std::string sinkApp;  // whose sink of ours it was moved onto
+        bool ownOutput = false;  // given back to a target of its own
+    };
+    std::map<uint32_t, StrayNote> straysToTell;
 
     // ---- the streams' targets and the session manager's memory (loop lock and mutex held) ----
     // Nothing is written into the session manager's metadata until it knows the graph: after our start,

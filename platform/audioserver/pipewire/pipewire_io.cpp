@@ -41,6 +41,8 @@ constexpr double kParkSeconds = 3.0;
 constexpr double kReadySinkLingerSeconds = 120.0;
 // A stream moved onto a sink of ours by another client is placed once more this long after the last move.
 constexpr auto kStraySettle = std::chrono::milliseconds(1500);
+// A stream left on a sink of ours that its target does not name is placed again after this, and again.
+constexpr auto kStrayRelink = std::chrono::milliseconds(500);
 
 const log::Logger& logger() {
     static const log::Logger instance("pipewire");
@@ -243,7 +245,8 @@ void onTimer(void* data, uint64_t expirations) {
             if (s->filter != nullptr && s->finished.load()) finished.push_back(id);
         }
         for (SoundID id : finished) impl->stopSoundNode(*impl->sounds[id]);
-        expired = impl->processesLinger() || !impl->parked.empty() || !impl->straysSettle.empty() || impl->jackSettling;
+        expired = impl->processesLinger() || !impl->parked.empty() || !impl->straysSettle.empty() ||
+                  !impl->strayLinkedSince.empty() || impl->jackSettling;
         // A default naming ours is looked at again (put back once more, or told): no pass over the graph.
         if (!expired && impl->defaultSlip) impl->defaultsChanged();
         // The session manager's metadata may be written from now on: what waited for it is written.
@@ -295,7 +298,8 @@ void onDefaultsChanged(void* data, uint64_t count) {
 void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
         !connected || processesLinger() || fileProblem.has_value() || !parked.empty() || !readySinks.empty() ||
-        defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() || defaultsRereadDue() || jackSettling ||
+        defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() || !strayLinkedSince.empty() ||
+        defaultsRereadDue() || jackSettling ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;
@@ -935,11 +939,19 @@ const PwNode* PipeWireAudioServer::Impl::tapSinkOf(const PwLink& link) const {
 
 void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, uint32_t>& wantedMoves) {
     if (!defaults || defaults->proxy == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    auto ourToKeep = [&](uint32_t gid) { return wantedMoves.count(gid) || moved.count(gid) || desktopMoves.count(gid); };
+    // Where each stream is linked now: onto a sink of ours, elsewhere.
+    std::map<uint32_t, const PwNode*> linkedToOurs;
+    std::set<uint32_t> linkedElsewhere;
+    for (const auto& [lid, l] : links) {
+        if (const PwNode* sink = tapSinkOf(l)) linkedToOurs[l.outputNode] = sink;
+        else linkedElsewhere.insert(l.outputNode);
+    }
     std::vector<std::pair<uint32_t, const PwNode*>> strays;
+    std::set<uint32_t> named;  // strays whose target names a sink of ours
     for (const auto& [gid, n] : nodes) {
-        if (!n->isOutputStream() || n->isJack() || isOwnIONode(*n) || wantedMoves.count(gid) || moved.count(gid) ||
-            desktopMoves.count(gid))
-            continue;
+        if (!n->isOutputStream() || n->isJack() || isOwnIONode(*n) || ourToKeep(gid)) continue;
         auto s = defaults->subjects.find(gid);
         std::optional<std::string> object, id;
         if (s != defaults->subjects.end()) {
@@ -954,35 +966,66 @@ void PipeWireAudioServer::Impl::giveBackStrays(const std::map<uint32_t, uint32_t
         } else if (!object && id && namesTapSink(*id, true)) {
             sink = nodes.at(toU32(*id)).get();
         }
-        if (sink != nullptr) strays.emplace_back(gid, sink);
+        if (sink != nullptr) {
+            strays.emplace_back(gid, sink);
+            named.insert(gid);
+            strayLinkedSince.erase(gid);
+            continue;
+        }
+        // Its target names none of ours, yet it plays on one: the session manager, moved back and forth fast,
+        // can lose a link it made and leave it. Given a moment to relink on its own, then placed again.
+        auto linked = linkedToOurs.find(gid);
+        if (linked == linkedToOurs.end()) {
+            strayLinkedSince.erase(gid);
+            continue;
+        }
+        auto since = strayLinkedSince.try_emplace(gid, now).first;
+        if (now - since->second < kStrayRelink) continue;
+        since->second = now;
+        strays.emplace_back(gid, linked->second);
     }
-    const auto now = std::chrono::steady_clock::now();
     for (auto it = straysSettle.begin(); it != straysSettle.end();) {
-        const bool stray = std::any_of(strays.begin(), strays.end(), [&](const auto& s) { return s.first == it->first; });
+        const bool stray = named.count(it->first) > 0;
         if (!stray && now < it->second) {
             ++it;
             continue;
         }
-        if (!stray && nodes.count(it->first) && !wantedMoves.count(it->first) && !moved.count(it->first) &&
-            !desktopMoves.count(it->first))
-            placeStream(it->first, givenBackTarget(it->first, nullptr));
+        if (!stray && nodes.count(it->first) && !ourToKeep(it->first)) placeStream(it->first, givenBackTarget(it->first, nullptr));
         it = straysSettle.erase(it);
     }
     for (const auto& [gid, sink] : strays) {
         const std::optional<std::string> target = givenBackTarget(gid, nullptr);
         placeStream(gid, target);
-        straysSettle[gid] = now + kStraySettle;
-        if (!straysTold.insert(gid).second) continue;
+        if (named.count(gid)) straysSettle[gid] = now + kStraySettle;
+        if (straysTold.count(gid) || straysToTell.count(gid)) continue;
         const TapSink* ours = tapSinkAt(sink->gid);
-        std::string app = "another application";
-        if (auto p = processByKey.find(keyOf(*nodes.at(gid))); p != processByKey.end()) app = processEntries.at(p->second).name;
+        StrayNote& note = straysToTell[gid];
+        note.app = "another application";
+        if (auto p = processByKey.find(keyOf(*nodes.at(gid))); p != processByKey.end()) note.app = processEntries.at(p->second).name;
+        note.sinkApp = ours != nullptr ? ours->appName : sink->name();
+        note.ownOutput = target.has_value();
+    }
+    // Said once it is so: its target names none of ours and it plays elsewhere, on none of ours.
+    for (auto it = straysToTell.begin(); it != straysToTell.end();) {
+        const uint32_t gid = it->first;
+        if (!nodes.count(gid) || ourToKeep(gid)) {
+            it = straysToTell.erase(it);
+            continue;
+        }
+        if (named.count(gid) || linkedToOurs.count(gid) || !linkedElsewhere.count(gid)) {
+            ++it;
+            continue;
+        }
+        const StrayNote& note = it->second;
         // The desktop's mixer is the user's hand (its bridge writes the target as any client would): a move is
         // the user's as far as can be told.
         logger().notice("the user's move of %s onto Quillotone's own output for %s is given back: that output carries only "
                         "%s's sound; %s plays on %s again",
-                        log::printable(app).c_str(), log::printable(ours != nullptr ? ours->appName : sink->name()).c_str(),
-                        log::printable(ours != nullptr ? ours->appName : sink->name()).c_str(), log::printable(app).c_str(),
-                        target ? "its own output" : "the output it would have played on");
+                        log::printable(note.app).c_str(), log::printable(note.sinkApp).c_str(),
+                        log::printable(note.sinkApp).c_str(), log::printable(note.app).c_str(),
+                        note.ownOutput ? "its own output" : "the output it would have played on");
+        straysTold.insert(gid);
+        it = straysToTell.erase(it);
     }
     updateTimer();
 }

@@ -661,6 +661,42 @@ bool Probe::link(const std::string& outNode, const std::string& outPort, const s
     });
 }
 
+int Probe::churnLinks(const std::string& outNode, const std::string& outPort, const std::string& inNode,
+                      const std::string& inPort, double seconds) {
+    uint32_t from = SPA_ID_INVALID, to = SPA_ID_INVALID;
+    if (!waitFor(5, [&] {
+            from = portID(nodeID(outNode), true, outPort);
+            to = portID(nodeID(inNode), false, inPort);
+            return from != SPA_ID_INVALID && to != SPA_ID_INVALID;
+        }))
+        return 0;
+    int made = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        // A batch made, seen made by the daemon, then taken down: each link lives a round trip.
+        std::vector<pw_proxy*> batch;
+        pw_thread_loop_lock(loop_);
+        for (int i = 0; i < 50; ++i) {
+            pw_properties* props = pw_properties_new(nullptr, nullptr);
+            pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", from);
+            pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", to);
+            pw_properties_set(props, PW_KEY_OBJECT_LINGER, "false");
+            auto* proxy = static_cast<pw_proxy*>(
+                pw_core_create_object(core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
+            pw_properties_free(props);
+            if (proxy != nullptr) batch.push_back(proxy);
+        }
+        pw_thread_loop_unlock(loop_);
+        sync();
+        pw_thread_loop_lock(loop_);
+        for (pw_proxy* proxy : batch) pw_proxy_destroy(proxy);
+        pw_thread_loop_unlock(loop_);
+        sync();
+        made += int(batch.size());
+    }
+    return made;
+}
+
 bool Probe::unlinkFrom(const std::string& nodeName) {
     sync();
     auto from = [&] {

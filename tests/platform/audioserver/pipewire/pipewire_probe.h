@@ -145,6 +145,10 @@ public:
     std::vector<LinkMade> linksMadeInto(const std::string& nodeName, uint64_t since);
     // Takes down every link whose output node has this name (as a patchbay would); true once they are gone.
     bool unlinkFrom(const std::string& nodeName);
+    // Makes and removes links from the output port to the input port, as fast as the daemon takes them,
+    // for `seconds` (as a patchbay gone wild would); how many it made.
+    int churnLinks(const std::string& outNode, const std::string& outPort, const std::string& inNode,
+                   const std::string& inPort, double seconds);
 
     // A null sink with these names (removed with the probe or by removeSink); a priority above 0 is its
     // priority.session (the session manager makes the highest the default).

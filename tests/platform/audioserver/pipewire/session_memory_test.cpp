@@ -10,10 +10,12 @@
 
 #include <pipewire/extensions/metadata.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -152,6 +154,16 @@ protected:
         }
         return {};
     }
+    // Seconds of a recording (interleaved stereo) in which the 660 Hz tone is heard above `level`, by blocks.
+    double seconds(const std::vector<float>& frames, double block, double level) const {
+        const size_t length = size_t(probe_->rate() * block) * 2;
+        double heard = 0;
+        for (size_t at = 0; at + length <= frames.size(); at += length) {
+            std::vector<float> part(frames.begin() + long(at), frames.begin() + long(at + length));
+            heard += test::toneRMS(part, 660, probe_->rate()) > level ? block : 0;
+        }
+        return heard;
+    }
     // Whether the tone is heard on the sink at its full level within `seconds`.
     bool heard(const std::string& sink, double hz, double seconds = 5) {
         auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -212,8 +224,18 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
     const Case cases[] = {
         {"one client, once",
          [&] {
+             // The session manager follows the write before the program can put it back: heard through the
+             // route until the put-back is carried out (0.56-0.90 s measured on Debian 12).
+             ASSERT_TRUE(probe_->record(kDAC));
+             runFor(0.2);
+             const uint64_t mark = probe_->frames();
              ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
                                         R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
+             runFor(2);
+             const double routed = seconds(probe_->recorded(mark, probe_->frames()), 0.01, 0.1 * kToneRMS);
+             probe_->stopRecording();
+             std::printf("[ figures  ] one write: the bystander heard %.0f ms through the route\n", routed * 1000);
+             EXPECT_LE(routed, 1.2) << "seconds heard through the route after one write";
          }},
         {"one client, once, put back at once by another (as WirePlumber 0.5 may, before the program looks)",
          [&] {
@@ -229,23 +251,24 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
              const uint64_t mark = probe_->frames();
              one = std::make_unique<MetadataWriter>("quillotone-tap.pw-cat", 100, 10);
              two = std::make_unique<MetadataWriter>("quillotone-tap.pacat", 100, 10);
-             runFor(10.2);
+             runFor(10);
              one->join();
              two->join();
-             const auto onSpeakers = probe_->recorded(mark, probe_->frames(), 0);
-             const auto onRoute = probe_->recorded(mark, probe_->frames(), 1);
+             const uint64_t stopped = probe_->frames();
+             runFor(2);
+             const uint64_t end = probe_->frames();
+             // Every write moves the bystander (it follows the default in effect, as the session manager has
+             // it): the session manager carries out each move in about as long as one write lasts, so what it
+             // plays on during the writes is the writers' last word about as often as the program's. Once they
+             // stop, it is put back for good at once.
+             const double there = seconds(probe_->recorded(mark, stopped, 0), 0.1, 0.8 * kToneRMS);
+             const double routed = seconds(probe_->recorded(mark, stopped, 1), 0.1, 0.1 * kToneRMS);
+             const double routedAfter = seconds(probe_->recorded(stopped, end, 1), 0.1, 0.1 * kToneRMS);
              probe_->stopRecording();
-             // Seconds the bystander was heard on its output, of ten, by 0.1 s blocks.
-             const size_t block = size_t(probe_->rate() / 10) * 2;
-             double there = 0, routed = 0;
-             for (size_t at = 0; at + block <= std::min(onSpeakers.size(), onRoute.size()); at += block) {
-                 std::vector<float> a(onSpeakers.begin() + long(at), onSpeakers.begin() + long(at + block));
-                 std::vector<float> b(onRoute.begin() + long(at), onRoute.begin() + long(at + block));
-                 there += test::toneRMS(a, 660, probe_->rate()) > 0.8 * kToneRMS ? 0.1 : 0;
-                 routed += test::toneRMS(b, 660, probe_->rate()) > 0.1 * kToneRMS ? 0.1 : 0;
-             }
-             std::printf("[ figures  ] %d + %d writes: the bystander heard %.1f s of 10 on its output, %.1f s through the route\n",
-                         one->written(), two->written(), there, routed);
+             std::printf("[ figures  ] %d + %d writes: the bystander heard %.1f s of 10 on its output, %.1f s through "
+                         "the route; %.1f s through the route after the writes stopped\n",
+                         one->written(), two->written(), there, routed, routedAfter);
+             EXPECT_LE(routedAfter, 0.5) << "seconds heard through the route after the writes stopped";
          }},
         {"a start with a killed run's sink as the default in effect",
          [&] {
@@ -412,13 +435,16 @@ TEST_F(SessionMemory, AnApplicationMovedOntoASinkOfOursAgainAndAgainEndsOnItsOwn
     ASSERT_TRUE(heard("speakers", 660));
     // Its stream's node (the desktop's mixer numbers streams otherwise).
     uint32_t stream = SPA_ID_INVALID;
+    std::string streamName;
     const auto all = nlohmann::json::parse(test::toolOutput({"pw-dump"}), nullptr, false);
     for (const auto& object : all.is_array() ? all : nlohmann::json::array()) {
         const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
         const auto pid = props.find("application.process.id"), kind = props.find("media.class");
         if (pid == props.end() || kind == props.end() || *kind != "Stream/Output/Audio") continue;
-        if ((pid->is_number() && pid->get<int>() == fought) || (pid->is_string() && *pid == std::to_string(fought)))
+        if ((pid->is_number() && pid->get<int>() == fought) || (pid->is_string() && *pid == std::to_string(fought))) {
             stream = object.value("id", SPA_ID_INVALID);
+            streamName = props.value("node.name", "");
+        }
     }
     ASSERT_NE(stream, SPA_ID_INVALID) << "the application's stream is not found";
     const auto sinks = probe_->nodesOfName("quillotone-tap.pw-cat");
@@ -431,32 +457,66 @@ TEST_F(SessionMemory, AnApplicationMovedOntoASinkOfOursAgainAndAgainEndsOnItsOwn
         if (auto it = props.find("object.serial"); it != props.end() && it->is_number()) serial = std::to_string(it->get<uint64_t>());
     }
     ASSERT_FALSE(serial.empty()) << "the sink of ours has no serial";
-    size_t toldBefore = 0;
-    for (const auto& line : log::Store::shared().lines()) toldBefore += line.text.find("move of paplay-fought") != std::string::npos;
+    auto toldOfIt = [] {
+        size_t n = 0;
+        for (const auto& line : log::Store::shared().lines()) n += line.text.find("move of paplay-fought") != std::string::npos;
+        return n;
+    };
+    const MetadataEntry moves[] = {{stream, "target.node", "Spa:Id", std::to_string(ours)},
+                                   {stream, "target.object", "Spa:Id", serial}};
+
+    // One move, as the desktop's mixer makes it: heard through the route only until the session manager has
+    // linked it back, and said to be given back only once it plays elsewhere.
+    double blip = 0;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("move " + std::to_string(i));
+        ASSERT_TRUE(probe_->record(kDAC));
+        runFor(0.2);
+        const uint64_t from = probe_->frames();
+        const size_t told = toldOfIt();
+        MetadataWriter move(std::vector<MetadataEntry>(std::begin(moves), std::end(moves)), 100, 0.005);
+        move.join();
+        std::set<std::string> linksWhenTold;
+        // Told once for the stream (the first move), and only where it plays elsewhere by then.
+        if (i == 0) {
+            runUntil([&] {
+                if (toldOfIt() == told) return false;
+                linksWhenTold = probe_->linksFrom(streamName);
+                return true;
+            }, 5);
+        }
+        runFor(0.5);
+        blip = std::max(blip, seconds(probe_->recorded(from, probe_->frames()), 0.01, 0.1 * kToneRMS));
+        probe_->stopRecording();
+        for (const std::string& link : linksWhenTold)
+            EXPECT_EQ(link.find("quillotone-tap."), std::string::npos) << "told given back while it plays on our sink: " << link;
+        EXPECT_TRUE(heard("speakers", 660)) << "the application is not on its own output after the move";
+    }
+    std::printf("[ figures  ] one move onto the routed application's sink: heard through its route up to %.0f ms\n", blip * 1000);
+    EXPECT_LE(blip, 0.1) << "seconds heard through the route after one move";
+    const size_t toldBefore = toldOfIt();
 
     ASSERT_TRUE(probe_->record("speakers", kDAC));
     runFor(0.2);
     const uint64_t mark = probe_->frames();
-    MetadataWriter fight({{stream, "target.node", "Spa:Id", std::to_string(ours)}, {stream, "target.object", "Spa:Id", serial}},
-                         100, 10);
-    runFor(10.2);
+    MetadataWriter fight(std::vector<MetadataEntry>(std::begin(moves), std::end(moves)), 100, 10);
+    runFor(10);
     fight.join();
-    const auto onSpeakers = probe_->recorded(mark, probe_->frames(), 0);
-    const auto onRoute = probe_->recorded(mark, probe_->frames(), 1);
+    const uint64_t stopped = probe_->frames();
+    runFor(2);
+    const uint64_t end = probe_->frames();
+    // A move back takes the session manager longer than the 10 ms between two moves (the single moves above):
+    // during the fight the application is where the client puts it nearly all the time. Once it stops, the
+    // application is on its own output at once.
+    const double there = seconds(probe_->recorded(mark, stopped, 0), 0.1, 0.8 * kToneRMS);
+    const double routedThrough = seconds(probe_->recorded(mark, stopped, 1), 0.1, 0.1 * kToneRMS);
+    const double routedAfter = seconds(probe_->recorded(stopped, end, 1), 0.1, 0.1 * kToneRMS);
     probe_->stopRecording();
-    double there = 0, routedThrough = 0;
-    const size_t block = size_t(probe_->rate() / 10) * 2;
-    for (size_t at = 0; at + block <= std::min(onSpeakers.size(), onRoute.size()); at += block) {
-        std::vector<float> a(onSpeakers.begin() + long(at), onSpeakers.begin() + long(at + block));
-        std::vector<float> b(onRoute.begin() + long(at), onRoute.begin() + long(at + block));
-        there += test::toneRMS(a, 660, probe_->rate()) > 0.8 * kToneRMS ? 0.1 : 0;
-        routedThrough += test::toneRMS(b, 660, probe_->rate()) > 0.1 * kToneRMS ? 0.1 : 0;
-    }
-    size_t told = 0;
-    for (const auto& line : log::Store::shared().lines()) told += line.text.find("move of paplay-fought") != std::string::npos;
-    told -= toldBefore;
+    const size_t told = toldOfIt() - toldBefore;
     std::printf("[ figures  ] %d moves: the application heard %.1f s of 10 on its own output, %.1f s through the route; "
-                "%zu log lines about it\n", fight.written(), there, routedThrough, told);
+                "%.1f s through the route after the moves stopped; %zu log lines about it\n", fight.written(), there,
+                routedThrough, routedAfter, told);
+    EXPECT_LE(routedAfter, 0.5) << "seconds heard through the route after the moves stopped";
 
     runFor(1.5);  // the session manager saves a second after the last change
     EXPECT_TRUE(heard("speakers", 660)) << "the application is not on its own output after the fight";

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -82,6 +83,7 @@ public:
         }
     }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     std::string output() const { return contents(out_); }
     // Seconds from the signal to the program's end, when it ended within `limit` (else it is killed).
     std::optional<double> stopWith(int signal, double limit) {
@@ -239,6 +241,70 @@ TEST_F(StopSignal, EndsPromptlyOnAStalledGraphAndGivesTheApplicationItsOwnOutput
         // What the next start would give back is given back already.
         fs::remove_all(fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone");
     }
+}
+
+// The program stopped (SIGSTOP) for 6 s while another client makes and takes down thousands of links into
+// its application's sink: the daemon's messages of that time are read late, and once they are read the
+// program holds no more descriptors than before the stop.
+// Taken out until what holds them is given back: in 1 of 2 runs on Debian 12 the program holds 42 -> 316
+// and 42 -> 336 for good, pairs of a memfd and an eventfd (the activation a node is given for each peer it is
+// linked with), held inside the sound server's client library for the application's sink.
+TEST_F(StopSignal, DISABLED_AStoppedProgramGivesBackTheDescriptorsOfWhatItReadLate) {
+    test::Probe probe;
+    ASSERT_TRUE(probe.addSink("hall", "Hall"));
+    const std::string player = newPlayer(100);
+    const int app = probe.startClient({player, probe.toneFile(440)});
+    ASSERT_GT(app, 0);
+    const fs::path settings = folder_ / "settings.json";
+    std::ofstream(settings) << R"({"routes": [{"bundleID": ")" << fs::path(player).filename().string()
+                            << R"(", "displayName": "player", "deviceUID": "hall", "deviceName": "Hall"}]})";
+    Program program(folder_, settings);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(eventually([&] { return program.output().find("routed player ->") != std::string::npos; }, 30))
+        << program.output();
+    std::string sink;
+    ASSERT_TRUE(eventually([&] {
+        const auto ours = probe.nodesNamed("quillotone-tap.");
+        sink = ours.size() == 1 ? *ours.begin() : std::string();
+        return !sink.empty();
+    }, 10)) << "no sink of the program's";
+    const fs::path fds = "/proc/" + std::to_string(program.pid()) + "/fd";
+    auto descriptors = [&] {
+        std::error_code ec;
+        return long(std::distance(fs::directory_iterator(fds, ec), fs::directory_iterator()));
+    };
+    // Its level: the most it holds over a settled second.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long level = 0;
+    for (int i = 0; i < 10; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) level = std::max(level, descriptors());
+
+    ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+    const int made = probe.churnLinks("hall", "monitor_FL", sink, "playback_FL", 6);
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    const auto resumed = Clock::now();
+    long most = 0;
+    const bool back = eventually([&] {
+        const long now = descriptors();
+        most = std::max(most, now);
+        return now <= level && now > 0;
+    }, 20);
+    std::printf("[ figures  ] %d links made and taken down during a 6 s stop: descriptors %ld before, up to %ld after, "
+                "%ld %.1f s after\n", made, level, most, descriptors(), std::chrono::duration<double>(Clock::now() - resumed).count());
+    ASSERT_GT(made, 1000) << "the links did not churn";
+    // What they are, for a failure to show.
+    std::map<std::string, int> kinds;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        ++kinds[target.substr(0, target.find_first_of("[0123456789"))];
+    }
+    std::string held;
+    for (const auto& [kind, count] : kinds) held += "  " + std::to_string(count) + " " + kind + "\n";
+    EXPECT_TRUE(back) << "descriptors held for good: " << descriptors() << " of " << level << "\n" << held;
+    EXPECT_NE(program.output().find("routed player ->"), std::string::npos);
+    probe.stopClient(app);
+    fs::remove(player);
+    fs::remove_all(fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone");
 }
 
 // Where nobody chose a default output and the session manager picked a headset, the program holds the
