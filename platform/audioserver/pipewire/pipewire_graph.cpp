@@ -542,12 +542,14 @@ bool PipeWireAudioServer::Impl::connectCore() {
 
 void PipeWireAudioServer::Impl::dropConnection() {
     if (core == nullptr) return;
+    // The name holder is destroyed without our mutex: its node runs on the loop thread itself, and on
+    // PipeWire 1.4 its destruction waits for that thread, which may be waiting for our mutex in a callback.
+    if (pw_filter* holder = takeNameHolder()) pw_filter_destroy(holder);
     std::lock_guard lock(mutex);
     for (auto& p : procs) {
         if (p->node) stopNode(*p);
     }
     for (auto& [id, s] : sounds) stopSoundNode(*s);
-    dropNameHolder();
     for (auto& [id, t] : taps) {
         if (t.sink) t.sink->destroy();
         t.sink.reset();  // made again once connected

@@ -790,6 +790,7 @@ struct PipeWireAudioServer::Impl {
     bool nameHolderAwaited = false;  // a write waits for it
     void makeNameHolder();
     void dropNameHolder();
+    pw_filter* takeNameHolder();  // the holder, no longer ours to use; destroyed by the caller, our mutex not held
     const PwNode* nameHolderNode() const;
     bool nameHolderReady() const;
     // Whether the memory for the stream's kind names an output that is away (written through the holder).

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 #include <unistd.h>
 
 namespace quill::hal {
@@ -338,10 +339,14 @@ void PipeWireAudioServer::Impl::makeNameHolder() {
 }
 
 void PipeWireAudioServer::Impl::dropNameHolder() {
-    if (nameHolder != nullptr) pw_filter_destroy(nameHolder);
-    nameHolder = nullptr;
+    if (pw_filter* holder = takeNameHolder()) pw_filter_destroy(holder);
+}
+
+pw_filter* PipeWireAudioServer::Impl::takeNameHolder() {
+    std::lock_guard lock(mutex);
     nameHolderSeenAt.reset();
     nameHolderAwaited = false;
+    return std::exchange(nameHolder, nullptr);
 }
 
 const PwNode* PipeWireAudioServer::Impl::nameHolderNode() const {
