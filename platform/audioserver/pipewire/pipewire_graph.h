@@ -788,6 +788,10 @@ struct PipeWireAudioServer::Impl {
     std::string nameHolderName;  // its name as last set
     std::optional<std::chrono::steady_clock::time_point> nameHolderSeenAt;  // first in the graph
     bool nameHolderAwaited = false;  // a write waits for it
+    // Set while it carries an away output's name: when it takes its own again.
+    std::optional<std::chrono::steady_clock::time_point> nameHolderLentUntil;
+    void nameHolderTakes(const std::string& name);
+    bool nameHolderGivesBack();  // its own name again, once due; whether it was
     void makeNameHolder();
     void dropNameHolder();
     pw_filter* takeNameHolder();  // the holder, no longer ours to use; destroyed by the caller, our mutex not held

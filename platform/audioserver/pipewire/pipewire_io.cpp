@@ -251,6 +251,7 @@ void onTimer(void* data, uint64_t expirations) {
             impl->memoryPending = false;
             expired = true;
         }
+        impl->nameHolderGivesBack();
         if (impl->nameHolderAwaited && impl->nameHolderReady()) {
             impl->nameHolderAwaited = false;
             expired = true;
@@ -300,6 +301,7 @@ void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
         !connected || processesLinger() || fileProblem.has_value() || !parked.empty() || !readySinks.empty() ||
         defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() || defaultsRereadDue() || nameHolderAwaited ||
+        nameHolderLentUntil.has_value() ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;

@@ -327,6 +327,9 @@ void PipeWireAudioServer::Impl::writeMetadata(uint32_t subject, const char* key,
 // The holder is known to the session manager once it has bound it and read its info: a few round trips of
 // its own, which a loaded machine may make slow. It is made as we connect, so this passes during our start.
 constexpr auto kNameHolderSettle = std::chrono::milliseconds(500);
+// WirePlumber 0.5 saves a target from a queue of its events, run after it has read what came with the write:
+// the holder keeps the away output's name until then, or the name saved is the holder's own.
+constexpr auto kNameHolderLent = std::chrono::milliseconds(500);
 
 void PipeWireAudioServer::Impl::makeNameHolder() {
     if (nameHolder != nullptr || core == nullptr) return;
@@ -346,7 +349,21 @@ pw_filter* PipeWireAudioServer::Impl::takeNameHolder() {
     std::lock_guard lock(mutex);
     nameHolderSeenAt.reset();
     nameHolderAwaited = false;
+    nameHolderLentUntil.reset();
     return std::exchange(nameHolder, nullptr);
+}
+
+void PipeWireAudioServer::Impl::nameHolderTakes(const std::string& name) {
+    const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_NODE_NAME, name.c_str());
+    const spa_dict dict = SPA_DICT_INIT(&item, 1);
+    pw_filter_update_properties(nameHolder, nullptr, &dict);
+}
+
+bool PipeWireAudioServer::Impl::nameHolderGivesBack() {
+    if (!nameHolderLentUntil || std::chrono::steady_clock::now() < *nameHolderLentUntil) return false;
+    nameHolderLentUntil.reset();
+    if (nameHolder != nullptr) nameHolderTakes(nameHolderName);
+    return true;
 }
 
 const PwNode* PipeWireAudioServer::Impl::nameHolderNode() const {
@@ -356,7 +373,8 @@ const PwNode* PipeWireAudioServer::Impl::nameHolderNode() const {
 }
 
 bool PipeWireAudioServer::Impl::nameHolderReady() const {
-    return nameHolderNode() != nullptr && nameHolderSeenAt && std::chrono::steady_clock::now() >= *nameHolderSeenAt + kNameHolderSettle;
+    return nameHolderNode() != nullptr && nameHolderSeenAt && !nameHolderLentUntil &&
+           std::chrono::steady_clock::now() >= *nameHolderSeenAt + kNameHolderSettle;
 }
 
 bool PipeWireAudioServer::Impl::memoryNamesAwayOutput(uint32_t stream) {
@@ -451,18 +469,14 @@ void PipeWireAudioServer::Impl::restoreMemory(uint32_t stream) {
                     nameHolderAwaited = collectedWrites == nullptr;
                     return;
                 }
-                const std::string idle = nameHolderName;
-                auto rename = [&](const std::string& to) {
-                    const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_NODE_NAME, to.c_str());
-                    const spa_dict dict = SPA_DICT_INIT(&item, 1);
-                    pw_filter_update_properties(nameHolder, nullptr, &dict);
-                };
                 // The daemon passes our messages on in the order sent: the session manager reads the new name
-                // before the target, and the old one again before anything else can look for the output.
-                rename(*name);
+                // before the target. The holder's own name comes back a moment later (the timer), and until
+                // then no other output is written through it.
+                nameHolderTakes(*name);
                 if (defaults) writeMetadata(stream, "target.node", std::nullopt);
                 writeMetadata(stream, "target.node", std::to_string(holder->gid));
-                rename(idle);
+                nameHolderLentUntil = std::chrono::steady_clock::now() + kNameHolderLent;
+                updateTimer();
                 return;
             }
         }
