@@ -87,9 +87,13 @@
 //   followed by a target.node naming the output the user has for that kind ("-1": none), which the
 //   session manager places nothing by (target.object comes first) and remembers last: so what it
 //   remembers is the user's, whatever we wrote and however we go (quit, crash). The user's output for a
-//   kind is read from WirePlumber's state file at start (0.5's stream-properties, else 0.4's
-//   restore-stream) and followed through every target other clients write (one naming a sink of ours is
-//   nobody's choice). Nothing is written there until the session manager has chosen a default output (a
+//   kind is read from the running WirePlumber's state file at start (0.5's stream-properties where it
+//   publishes its sm-settings metadata, else 0.4's restore-stream; the other release's file is never used,
+//   an entry naming a node of ours is none, a file that cannot be used is told once) and followed through
+//   every target other clients write (one naming a sink of ours, or nothing that is there, is nobody's
+//   choice). An output that is away is written as the target.node of a node of ours with no class and no
+//   ports, which takes that output's name for the moment of the write (the session manager remembers the
+//   name of the node a target names, and none for a target it cannot resolve): never "-1" over it. Nothing is written there until the session manager has chosen a default output (a
 //   moment more after its own start): a target it cannot resolve yet is remembered as none. Where the
 //   user has no output for the kind, "-1" lets our sink go and is then taken away again, so no stream is
 //   left with it. One that is not there when it must be written
@@ -98,8 +102,10 @@
 //   A target someone else writes naming a sink of ours for a stream we did not move is undone (the stream
 //   sent back, a log line). A default output (in effect or configured) naming a sink of ours, or one named
 //   as ours that is gone (a killed run's), is put back: the configured default to the one the user had
-//   (else none), the default in effect to the user's configured output where present, else the real
-//   output of the highest priority. The session manager writes the default in effect only when its own
+//   (see below), the default in effect to the user's configured output where present, else the real
+//   output of the highest priority. The user's configured default before a slip found at the start is the
+//   latest one the session manager keeps (its default-nodes state) that names none of ours, else the output
+//   that is the default becomes the chosen one. The session manager writes the default in effect only when its own
 //   choice changes, so it is written here, and checked in the daemon's echo; 'snot' tells the user once
 //   per slip (slips close together are one; a log line a minute while they last). At the end no default
 //   is left naming a sink of ours.
@@ -122,8 +128,10 @@
 //   it is what the stream gets back, and our target is written again. A user's pick stands, the
 //   stream is neither moved back nor given back, and its process's 'pmov' names the output picked (the
 //   default output's UID for -1) until the program writes 'pmov'; then its tap may move it again.
-//   The "default" metadata belongs to the session manager: when it goes, the one it makes when it comes
-//   back is bound, and our targets are written there again.
+//   The "default" metadata belongs to the session manager, known by the client that made it (the
+//   wireplumber program, by the daemon's word of its process): its newest is bound, another client's only
+//   while there is none; when it goes, the one it makes when it comes back is bound, and our targets are
+//   written there again.
 //   Why no crash can strand an application: we never destroy or make a link the session manager made.
 //   The session manager links a moved stream to our tap sink itself; when the sink goes (the mute ends,
 //   we quit, or the process dies by any means, taking its nodes with it) its policy finds the target gone

@@ -408,20 +408,17 @@ void registryGlobal(void* data, uint32_t id, uint32_t permissions, const char* t
             impl->pwDevices[id] = std::move(d);
         } else if (t == PW_TYPE_INTERFACE_Metadata) {
             std::string name = prop("metadata.name");
-            bool isDefaults = name == "default";
-            if ((isDefaults && !impl->defaults) || (name == "settings" && !impl->settings)) {
+            impl->metadataGlobals[id] = {name, toU32(prop("client.id"), SPA_ID_INVALID),
+                                         std::strtoull(prop("object.serial").c_str(), nullptr, 10)};
+            // The "default" one: by its owner, chosen in the graph pass (chooseDefaults).
+            if (name == "settings" && !impl->settings) {
                 auto m = std::make_unique<PwMetadata>();
                 m->owner = impl;
                 m->gid = id;
-                m->isDefaults = isDefaults;
                 m->proxy = static_cast<pw_proxy*>(pw_registry_bind(impl->registry, id, type, PW_VERSION_METADATA, 0));
                 if (m->proxy != nullptr) {
                     pw_proxy_add_object_listener(m->proxy, &m->hook, &kMetadataEvents, m.get());
-                    (isDefaults ? impl->defaults : impl->settings) = std::move(m);
-                    if (isDefaults) {
-                        impl->defaultsReadAt = std::chrono::steady_clock::now();
-                        impl->defaultsRereads = 0;
-                    }
+                    impl->settings = std::move(m);
                 }
             }
         }
@@ -458,6 +455,7 @@ void registryRemove(void* data, uint32_t id) {
         }
         impl->ports.erase(id);
         impl->links.erase(id);
+        impl->metadataGlobals.erase(id);
         if (auto it = impl->clients.find(id); it != impl->clients.end()) {
             unbind(it->second->bound);
             impl->clients.erase(it);
@@ -546,12 +544,16 @@ bool PipeWireAudioServer::Impl::connectCore() {
     connected = true;
     ready = false;
     syncRounds = 0;
+    makeNameHolder();
     syncSeq = pw_core_sync(core, PW_ID_CORE, 0);
     return true;
 }
 
 void PipeWireAudioServer::Impl::dropConnection() {
     if (core == nullptr) return;
+    // The name holder is destroyed without our mutex: its node runs on the loop thread itself, and on
+    // PipeWire 1.4 its destruction waits for that thread, which may be waiting for our mutex in a callback.
+    if (pw_filter* holder = takeNameHolder()) pw_filter_destroy(holder);
     std::lock_guard lock(mutex);
     for (auto& p : procs) {
         if (p->node) stopNode(*p);
@@ -606,6 +608,7 @@ void PipeWireAudioServer::Impl::dropConnection() {
     clients.clear();
     pwDevices.clear();
     defaults.reset();
+    metadataGlobals.clear();
     memoryWritableFrom.reset();
     settings.reset();
     deviceOrder.clear();
@@ -633,16 +636,93 @@ void PipeWireAudioServer::Impl::flushGraph() {
     graphPass();
 }
 
+bool PipeWireAudioServer::Impl::isSessionManager(uint32_t client) const {
+    auto it = clients.find(client);
+    if (it == clients.end() || !it->second->claimsKnown) return false;
+    // Known by the program its process runs, where the daemon vouches for the process.
+    const int32_t pid = it->second->number("pipewire.sec.pid");
+    const ClientIdentity& id = identityOf(*it->second);
+    return pid > 0 && id.key.pid == pid && id.key.app.empty() &&
+           (id.binary == "wireplumber" || id.binary == "pipewire-media-session");
+}
+
+void PipeWireAudioServer::Impl::chooseDefaults() {
+    if (registry == nullptr) return;
+    // The session manager's, the newest; while there is none, the first any client made.
+    uint32_t best = SPA_ID_INVALID;
+    bool bestOwned = false;
+    uint64_t bestSerial = 0;
+    for (const auto& [gid, m] : metadataGlobals) {
+        if (m.name != "default") continue;
+        const bool owned = isSessionManager(m.client);
+        const bool better = best == SPA_ID_INVALID || (owned && !bestOwned) ||
+                            (owned == bestOwned && (owned ? m.serial > bestSerial : m.serial < bestSerial));
+        if (!better) continue;
+        best = gid;
+        bestOwned = owned;
+        bestSerial = m.serial;
+    }
+    if (best == (defaults ? defaults->gid : SPA_ID_INVALID)) return;
+    if (defaults) {
+        static const log::Logger logger("pipewire");
+        logger.info("the session's \"default\" metadata is now the one of client %u", best != SPA_ID_INVALID ? metadataGlobals[best].client : 0u);
+    }
+    unbindDefaults();
+    if (best != SPA_ID_INVALID) bindDefaults(best);
+}
+
+void PipeWireAudioServer::Impl::bindDefaults(uint32_t gid) {
+    auto m = std::make_unique<PwMetadata>();
+    m->owner = this;
+    m->gid = gid;
+    m->isDefaults = true;
+    m->proxy = static_cast<pw_proxy*>(pw_registry_bind(registry, gid, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+    if (m->proxy == nullptr) return;
+    pw_proxy_add_object_listener(m->proxy, &m->hook, &kMetadataEvents, m.get());
+    defaults = std::move(m);
+    defaultsReadAt = defaultsBoundAt = std::chrono::steady_clock::now();
+    defaultsRereads = 0;
+}
+
+void PipeWireAudioServer::Impl::unbindDefaults() {
+    if (!defaults) return;
+    if (defaults->proxy != nullptr) {
+        spa_hook_remove(&defaults->hook);
+        pw_proxy_destroy(defaults->proxy);
+    }
+    dropDefaultsReader();
+    // What we wrote there stays there: its echo never comes, and the next one is written afresh.
+    memoryWritableFrom.reset();
+    ownWrites.clear();
+    lastOwnWrites.clear();
+    defaultFixes.clear();
+    defaults.reset();
+}
+
+int PipeWireAudioServer::Impl::sessionManagerRelease() const {
+    if (!defaults) return 0;
+    auto d = metadataGlobals.find(defaults->gid);
+    if (d == metadataGlobals.end() || !isSessionManager(d->second.client)) return 0;
+    const bool settingsOfItsOwn = std::any_of(metadataGlobals.begin(), metadataGlobals.end(), [&](const auto& m) {
+        return m.second.name == "sm-settings" && isSessionManager(m.second.client);
+    });
+    return settingsOfItsOwn ? 5 : 4;
+}
+
 void PipeWireAudioServer::Impl::graphPass() {
     std::lock_guard lock(mutex);
     // Left without the loop: what was given back stays as given.
     if (loopLost) return;
+    if (connected) chooseDefaults();
     if (ready) {
         guardDefaults();
         followConfiguredDefault();
         updateTimer();  // a default not heard of is read again
     }
     refreshProcesses();
+    if (connected && ready) {
+        if (!nameHolderSeenAt && nameHolderNode() != nullptr) nameHolderSeenAt = std::chrono::steady_clock::now();
+    }
     if (connected) {
         reconcileLinks();
         guardSinkLevels();
@@ -675,6 +755,12 @@ void PipeWireAudioServer::Impl::rereadDefaults() {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
+    // A session manager that has had its metadata this long knows the graph, though it says no default there
+    // (it may have written its defaults into another client's "default" metadata).
+    if (!memoryWritableFrom && now - defaultsBoundAt >= kDefaultsSilentFor) {
+        memoryWritableFrom = now;
+        memoryPending = true;
+    }
     if (defaultsRereads >= kDefaultsRereads || now < defaultsReadAt + std::chrono::seconds(1 << defaultsRereads)) return;
     dropDefaultsReader();
     ++defaultsRereads;

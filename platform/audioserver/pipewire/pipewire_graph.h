@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -449,6 +450,13 @@ struct PipeWireAudioServer::Impl {
     std::map<uint32_t, std::unique_ptr<PwDevice>> pwDevices;
     std::unique_ptr<PwMetadata> defaults;
     std::unique_ptr<PwMetadata> settings;
+    // Every metadata object in the graph: its name, the client that made it (the daemon's word) and serial.
+    struct MetadataGlobal {
+        std::string name;
+        uint32_t client = SPA_ID_INVALID;
+        uint64_t serial = 0;
+    };
+    std::map<uint32_t, MetadataGlobal> metadataGlobals;
     std::vector<uint32_t> deviceOrder;  // node gids in order of appearance
 
     ObjectID nextID = 2;
@@ -610,6 +618,16 @@ struct PipeWireAudioServer::Impl {
     static bool isBridge(int32_t pid);
     // Whether a process holds a connection to one of the bridge's sockets (the kernel's word).
     static bool connectedTo(int32_t pid, int32_t bridge);
+    // The "default" metadata is the session manager's, found by the client that made it: any client may make
+    // one of that name (one made while the session manager is away is bound only until the session
+    // manager's comes). Bound afresh whenever a better one is there (loop lock and mutex held).
+    bool isSessionManager(uint32_t client) const;
+    void chooseDefaults();
+    void bindDefaults(uint32_t gid);
+    void unbindDefaults();
+    // The session manager's release, as it shows in what it publishes: 5 for 0.5 and later (its settings
+    // metadata), 4 before; 0 while unknown.
+    int sessionManagerRelease() const;
     // Our connection's client id, known once connected: a node is ours when the daemon says it belongs to
     // this client (a node's client.id is the daemon's word, not its owner's).
     uint32_t ownClient = SPA_ID_INVALID;
@@ -726,6 +744,8 @@ struct PipeWireAudioServer::Impl {
     // is sent all it holds), after a second and then less often, a few times.
     std::unique_ptr<PwMetadata> defaultsReader;
     std::chrono::steady_clock::time_point defaultsReadAt{};  // when the defaults were bound or last read
+    std::chrono::steady_clock::time_point defaultsBoundAt{};
+    static constexpr auto kDefaultsSilentFor = std::chrono::seconds(3);
     int defaultsRereads = 0;
     bool defaultsUnheard() const;
     bool defaultsRereadDue() const;  // a read again is still to come (or a reader is to be let go)
@@ -765,11 +785,45 @@ struct PipeWireAudioServer::Impl {
     // such a key is given it whenever the session manager gets to it.
     std::set<std::string> keptLevels;
     void loadRemembered();
+    // The session manager's own files, read at start (off the loop): each release keeps its memory in a file
+    // of its own, and a home may hold another release's leftovers. Only the running release's is taken, once
+    // it is known; one it cannot use is told once.
+    struct SessionManagerFile {
+        std::map<std::string, std::string> remembered;
+        std::string problem;  // "<path> <why>", empty when it is fine or missing
+        std::filesystem::file_time_type written{};
+    };
+    SessionManagerFile memory04, memory05;
+    bool memoryFileTaken = false;
+    void takeSessionManagerMemory();
+    // The default outputs the user configured, the latest first, as the session manager keeps them (its
+    // default-nodes state), read at start.
+    std::vector<std::string> configuredHistory;
     // Outputs the user has for a kind of stream that were not there when the memory had to be written
     // (a screen switched off): kept in a file of ours, and written to the memory once they are back.
     std::map<std::string, std::string> rememberedAway;
     void saveRememberedAway();
     std::string awayFileProblem;  // why its file could not be read or written, once told; empty while it works
+    // The session manager remembers the name of the node a target names, and nothing for a target it cannot
+    // resolve: an output that is away can only be written back through a node of that name. This one of
+    // ours (no class, no ports: nothing lists or links it) takes the away output's name for the moment of
+    // the write and gives it up at once, so a returning output is never taken for it. It is used once the
+    // session manager has surely seen it.
+    pw_filter* nameHolder = nullptr;
+    std::string nameHolderName;  // its name as last set
+    std::optional<std::chrono::steady_clock::time_point> nameHolderSeenAt;  // first in the graph
+    bool nameHolderAwaited = false;  // a write waits for it
+    // Set while it carries an away output's name: when it takes its own again.
+    std::optional<std::chrono::steady_clock::time_point> nameHolderLentUntil;
+    void nameHolderTakes(const std::string& name);
+    bool nameHolderGivesBack();  // its own name again, once due; whether it was
+    void makeNameHolder();
+    void dropNameHolder();
+    pw_filter* takeNameHolder();  // the holder, no longer ours to use; destroyed by the caller, our mutex not held
+    const PwNode* nameHolderNode() const;
+    bool nameHolderReady() const;
+    // Whether the memory for the stream's kind names an output that is away (written through the holder).
+    bool memoryNamesAwayOutput(uint32_t stream);
     // A node (not ours) of this name, devices first.
     PwNode* outputNamed(const std::string& name) const;
     // Where a stream goes when we let it go: a target given it before we moved it, else its own (its node's
@@ -809,6 +863,11 @@ struct PipeWireAudioServer::Impl {
     // Where the default in effect belongs: the user's configured output where present, else the real
     // output of the highest priority (the session manager's own choice); empty when there is none.
     std::string realDefaultOutput() const;
+    // What a configured default naming ours (`current`) goes back to: found so at a start (`kept`), the latest
+    // the user configured before that names none of ours (the session manager's own list); else the output
+    // that is the default.
+    std::optional<std::string> usersEarlierDefault(const std::string& current, bool kept) const;
+    bool configuredSeen = false;  // the configured default was seen naming none of ours, or none at all
     std::map<std::string, std::string> defaultsBefore;  // by key: the last value naming none of ours
     // By key: the value naming ours that was last put back, and when (written, its echo not yet seen).
     std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> defaultFixes;

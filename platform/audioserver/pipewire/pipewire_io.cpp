@@ -254,6 +254,11 @@ void onTimer(void* data, uint64_t expirations) {
             impl->memoryPending = false;
             expired = true;
         }
+        impl->nameHolderGivesBack();
+        if (impl->nameHolderAwaited && impl->nameHolderReady()) {
+            impl->nameHolderAwaited = false;
+            expired = true;
+        }
         if (impl->defaultsRereadDue()) impl->rereadDefaults();
         // A sink of an application gone a while is taken down (checked every second, not every tick).
         if (!impl->readySinks.empty() && impl->ticks++ % 10 == 0) expired = true;
@@ -299,7 +304,7 @@ void PipeWireAudioServer::Impl::updateTimer() {
     const bool work =
         !connected || processesLinger() || fileProblem.has_value() || !parked.empty() || !readySinks.empty() ||
         defaultSlip.has_value() || awaitingMemory() || !straysSettle.empty() || !strayLinkedSince.empty() ||
-        defaultsRereadDue() || jackSettling ||
+        defaultsRereadDue() || jackSettling || nameHolderAwaited || nameHolderLentUntil.has_value() ||
         std::any_of(procs.begin(), procs.end(), [](const auto& p) { return p->node != nullptr; }) ||
         std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.second->filter != nullptr; });
     if (timer == nullptr || work == timerArmed) return;

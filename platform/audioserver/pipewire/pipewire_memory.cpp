@@ -19,6 +19,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
+#include <unistd.h>
 
 namespace quill::hal {
 
@@ -81,6 +83,26 @@ std::string unescaped(const std::string& text) {
 }
 
 bool isTapName(const std::string& name) { return name.rfind(kTapSinkPrefix, 0) == 0; }
+// A node of ours by its name: what a run of ours left in a memory is never the user's choice.
+bool isOurName(const std::string& name) { return isTapName(name) || name.rfind(kIONodePrefix, 0) == 0; }
+
+// The session manager's default outputs: its state of configured defaults.
+std::filesystem::path sessionManagerDefaults() {
+    const auto folder = stateFolder();
+    return folder.empty() ? folder : folder / "wireplumber" / "default-nodes";
+}
+
+// Whether a key file holds the group of this name (the session manager writes its memory under one).
+bool hasGroup(const std::string& text, const std::string& group) {
+    const std::string line = "[" + group + "]";
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, end - at, line) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -227,18 +249,54 @@ std::map<std::string, std::string> rememberedAwayIn(const nlohmann::json& kept) 
 
 void PipeWireAudioServer::Impl::loadRemembered() {
     rememberedLoaded = true;
-    // WirePlumber 0.5's file, then 0.4's: a machine runs one of them (0.5's, the newer, comes first).
-    const auto state = sessionManagerState();
-    for (const auto& [file, parse] : {std::pair{sessionManagerState05(), &rememberedInStreamProperties},
-                                      std::pair{state, &rememberedInState}}) {
-        if (file.empty()) continue;
-        const FileBytes read = readBoundedFile(file, kMaxFileBytes);
+    // Both releases' files: which one is the running session manager's is known only once it is seen.
+    struct Source {
+        SessionManagerFile& into;
+        std::filesystem::path path;
+        const char* group;
+        std::map<std::string, std::string> (*parse)(const std::string&);
+    };
+    for (const Source& source : {Source{memory04, sessionManagerState(), "restore-stream", &rememberedInState},
+                                 Source{memory05, sessionManagerState05(), "stream-properties", &rememberedInStreamProperties}}) {
+        if (source.path.empty()) continue;
+        const FileBytes read = readBoundedFile(source.path, kMaxFileBytes);
+        if (!read.bytes) {
+            if (!read.missing) source.into.problem = source.path.string() + " " + read.problem;
+            continue;
+        }
+        std::error_code ec;
+        source.into.written = std::filesystem::last_write_time(source.path, ec);
+        const std::string text(read.bytes->begin(), read.bytes->end());
+        if (!text.empty() && !hasGroup(text, source.group)) {
+            source.into.problem = source.path.string() + " holds no [" + source.group + "] group: it is not the session manager's memory";
+            continue;
+        }
+        source.into.remembered = source.parse(text);
+        // The levels it keeps for our sinks: a sink of such a key waits for its level, however late it comes.
+        keptLevels.merge(&source.into == &memory04 ? keptLevelsInState(text) : keptLevelsInStreamProperties(text));
+    }
+    // The defaults the user configured, the latest first: default.configured.audio.sink.0 is the one
+    // configured now, .1 the one before, and so on.
+    if (const auto path = sessionManagerDefaults(); !path.empty()) {
+        const FileBytes read = readBoundedFile(path, kMaxFileBytes);
         if (read.bytes) {
-            const std::string text(read.bytes->begin(), read.bytes->end());
-            for (auto& [key, name] : parse(text))
-                // A sink of ours an earlier version left there is no choice of the user's.
-                remembered.emplace(key, isTapName(name) ? std::nullopt : std::optional<std::string>(name));
-            keptLevels.merge(file == state ? keptLevelsInState(text) : keptLevelsInStreamProperties(text));
+            static const std::string kKey = "default.configured.audio.sink";
+            std::map<int, std::string> earlier;
+            std::optional<std::string> now;
+            forEachKeyFileEntry(std::string(read.bytes->begin(), read.bytes->end()),
+                                [&](const std::string& key, const std::string& value) {
+                                    const std::string name = metadataName(unescaped(value));
+                                    if (key == kKey) now = name;
+                                    else if (key.size() > kKey.size() + 1 && key.compare(0, kKey.size() + 1, kKey + ".") == 0 &&
+                                             key.find_first_not_of("0123456789", kKey.size() + 1) == std::string::npos &&
+                                             key.size() - kKey.size() - 1 <= 3)
+                                        earlier[std::stoi(key.substr(kKey.size() + 1))] = name;
+                                });
+            if (now) configuredHistory.push_back(*now);
+            for (const auto& [index, name] : earlier) {
+                if (std::find(configuredHistory.begin(), configuredHistory.end(), name) == configuredHistory.end())
+                    configuredHistory.push_back(name);
+            }
         }
     }
     const auto away = awayFile();
@@ -252,6 +310,7 @@ void PipeWireAudioServer::Impl::loadRemembered() {
     }
     if (!opened.json) return;
     for (const auto& [key, name] : rememberedAwayIn(*opened.json)) {
+        if (isOurName(name)) continue;
         rememberedAway[key] = name;
         remembered[key] = name;
     }
@@ -276,8 +335,27 @@ void PipeWireAudioServer::Impl::saveRememberedAway() {
     }
 }
 
+void PipeWireAudioServer::Impl::takeSessionManagerMemory() {
+    if (memoryFileTaken) return;
+    int release = sessionManagerRelease();
+    if (release == 0) {
+        // A session manager not told by what it publishes: the file it wrote last.
+        if (!memoryWritable()) return;
+        release = memory05.written > memory04.written ? 5 : 4;
+    }
+    memoryFileTaken = true;
+    const SessionManagerFile& file = release >= 5 ? memory05 : memory04;
+    if (!file.problem.empty())
+        logger().error("%s; the outputs the desktop remembers for applications are not known to the program",
+                       log::printable(file.problem).c_str());
+    // What was learnt since the start (targets written, away outputs) is fresher.
+    for (const auto& [key, name] : file.remembered)
+        remembered.emplace(key, isOurName(name) ? std::nullopt : std::optional<std::string>(name));
+}
+
 std::optional<std::string> PipeWireAudioServer::Impl::rememberedFor(const std::string& key) {
     if (!rememberedLoaded) loadRemembered();
+    takeSessionManagerMemory();
     auto it = remembered.find(key);
     return it == remembered.end() ? std::nullopt : it->second;
 }
@@ -313,7 +391,79 @@ void PipeWireAudioServer::Impl::writeMetadata(uint32_t subject, const char* key,
     }
 }
 
+// The holder is known to the session manager once it has bound it and read its info: a few round trips of
+// its own, which a loaded machine may make slow. It is made as we connect, so this passes during our start.
+constexpr auto kNameHolderSettle = std::chrono::milliseconds(500);
+// WirePlumber 0.5 saves a target from a queue of its events, run after it has read what came with the write:
+// the holder keeps the away output's name until then, or the name saved is the holder's own.
+constexpr auto kNameHolderLent = std::chrono::milliseconds(500);
+
+void PipeWireAudioServer::Impl::makeNameHolder() {
+    if (nameHolder != nullptr || core == nullptr) return;
+    nameHolderName = kIONodePrefix + std::to_string(::getpid()) + ".names";
+    pw_properties* props = pw_properties_new(PW_KEY_NODE_NAME, nameHolderName.c_str(), PW_KEY_NODE_DESCRIPTION,
+                                             "Quillotone", PW_KEY_NODE_AUTOCONNECT, "false", nullptr);
+    nameHolder = pw_filter_new(core, nameHolderName.c_str(), props);
+    if (nameHolder == nullptr) return;
+    if (pw_filter_connect(nameHolder, PW_FILTER_FLAG_INACTIVE, nullptr, 0) < 0) dropNameHolder();
+}
+
+void PipeWireAudioServer::Impl::dropNameHolder() {
+    if (pw_filter* holder = takeNameHolder()) pw_filter_destroy(holder);
+}
+
+pw_filter* PipeWireAudioServer::Impl::takeNameHolder() {
+    std::lock_guard lock(mutex);
+    nameHolderSeenAt.reset();
+    nameHolderAwaited = false;
+    nameHolderLentUntil.reset();
+    return std::exchange(nameHolder, nullptr);
+}
+
+void PipeWireAudioServer::Impl::nameHolderTakes(const std::string& name) {
+    const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_NODE_NAME, name.c_str());
+    const spa_dict dict = SPA_DICT_INIT(&item, 1);
+    pw_filter_update_properties(nameHolder, nullptr, &dict);
+}
+
+bool PipeWireAudioServer::Impl::nameHolderGivesBack() {
+    if (!nameHolderLentUntil || std::chrono::steady_clock::now() < *nameHolderLentUntil) return false;
+    nameHolderLentUntil.reset();
+    if (nameHolder != nullptr) nameHolderTakes(nameHolderName);
+    return true;
+}
+
+const PwNode* PipeWireAudioServer::Impl::nameHolderNode() const {
+    if (nameHolder == nullptr) return nullptr;
+    auto it = nodes.find(pw_filter_get_node_id(nameHolder));
+    return it != nodes.end() && isOwn(*it->second) ? it->second.get() : nullptr;
+}
+
+bool PipeWireAudioServer::Impl::nameHolderReady() const {
+    return nameHolderNode() != nullptr && nameHolderSeenAt && !nameHolderLentUntil &&
+           std::chrono::steady_clock::now() >= *nameHolderSeenAt + kNameHolderSettle;
+}
+
+bool PipeWireAudioServer::Impl::memoryNamesAwayOutput(uint32_t stream) {
+    auto n = nodes.find(stream);
+    if (n == nodes.end() || !n->second->infoKnown) return false;
+    const std::string key = memoryKey(n->second->props);
+    if (key.empty()) return false;
+    const auto name = rememberedFor(key);
+    return name && outputNamed(*name) == nullptr && !outputGivenTo(stream) && !givenBeforePlacing.count(stream);
+}
+
 void PipeWireAudioServer::Impl::placeStream(uint32_t stream, const std::optional<std::string>& target) {
+    // An output that is away can be written back only through the holder: until it can, nothing is written
+    // that the session manager would remember over it. Leaving without the loop, the holder cannot be named:
+    // the memory keeps what the route wrote, and the stream goes where its policy sends it once our sink goes.
+    if (memoryNamesAwayOutput(stream) && (collectedWrites != nullptr || !nameHolderReady())) {
+        if (collectedWrites == nullptr) {
+            nameHolderAwaited = true;
+            updateTimer();
+        }
+        return;
+    }
     auto written = [&](const char* key) { return defaults && defaults->subjects.count(stream) && defaults->subjects[stream].count(key); };
     if (auto given = outputGivenTo(stream)) givenBeforePlacing[stream] = *given;
     if (target || written("target.object")) writeMetadata(stream, "target.object", target);
@@ -374,9 +524,27 @@ void PipeWireAudioServer::Impl::restoreMemory(uint32_t stream) {
             if (const PwNode* output = outputNamed(*name)) {
                 value = std::to_string(output->gid);
                 if (rememberedAway.erase(key) > 0) saveRememberedAway();
-            } else if (rememberedAway[key] != *name) {
-                rememberedAway[key] = *name;
-                saveRememberedAway();
+            } else {
+                if (rememberedAway[key] != *name) {
+                    rememberedAway[key] = *name;
+                    saveRememberedAway();
+                }
+                // Away: "-1" would erase it. Written through the holder under its name, or not yet.
+                const PwNode* holder = nameHolderReady() && collectedWrites == nullptr ? nameHolderNode() : nullptr;
+                if (holder == nullptr) {
+                    memoryToRestore.insert(stream);
+                    nameHolderAwaited = collectedWrites == nullptr;
+                    return;
+                }
+                // The daemon passes our messages on in the order sent: the session manager reads the new name
+                // before the target. The holder's own name comes back a moment later (the timer), and until
+                // then no other output is written through it.
+                nameHolderTakes(*name);
+                if (defaults) writeMetadata(stream, "target.node", std::nullopt);
+                writeMetadata(stream, "target.node", std::to_string(holder->gid));
+                nameHolderLentUntil = std::chrono::steady_clock::now() + kNameHolderLent;
+                updateTimer();
+                return;
             }
         }
     }
@@ -418,6 +586,12 @@ void PipeWireAudioServer::Impl::noteTargetWritten(uint32_t subject, const std::s
         }
     }
     if (target != nullptr && isOwn(*target)) return;  // a sink of ours is never the user's output
+    // A target naming nothing that is here (a killed run's sink or name holder, found as we bind) tells no
+    // one's choice; nor does the memory's target beside the mark of a run of ours.
+    if (target == nullptr && written && *written != "-1") return;
+    if (key == "target.node" && defaults) {
+        if (auto s = defaults->subjects.find(subject); s != defaults->subjects.end() && s->second.count(kOurTargetKey)) return;
+    }
     if (!rememberedLoaded) loadRemembered();
     remembered[memory] = target != nullptr ? std::optional<std::string>(target->name()) : std::nullopt;
     if (rememberedAway.erase(memory) > 0) saveRememberedAway();
@@ -485,12 +659,25 @@ std::string PipeWireAudioServer::Impl::realDefaultOutput() const {
     return best != nullptr ? best->name() : std::string();
 }
 
+std::optional<std::string> PipeWireAudioServer::Impl::usersEarlierDefault(const std::string& current, bool kept) const {
+    for (const std::string& name : kept ? configuredHistory : std::vector<std::string>()) {
+        if (!name.empty() && name != current && !isOurName(name)) return metadataNameValue(name);
+    }
+    // None chosen before: the output that was the default becomes the chosen one.
+    std::string output;
+    if (auto effect = defaults->values.find("default.audio.sink"); effect != defaults->values.end() && !defaultNamesOurs(effect->second))
+        output = metadataName(effect->second);
+    if (output.empty()) output = realDefaultOutput();
+    return output.empty() ? std::nullopt : metadataNameValue(output);
+}
+
 std::optional<std::string> PipeWireAudioServer::Impl::noteUsersDefault(const char* key) {
     const bool configured = std::strcmp(key, "default.configured.audio.sink") == 0;
     if (!configured && std::strcmp(key, "default.audio.sink") != 0) return std::nullopt;
     auto it = defaults->values.find(key);
     std::optional<std::string> ours = it == defaults->values.end() ? std::nullopt : defaultNamesOurs(it->second);
     if (!ours) {
+        if (configured) configuredSeen = true;
         // The user's own (for the configured one: none, when it is taken away).
         if (it != defaults->values.end()) defaultsBefore[key] = it->second;
         else if (configured) defaultsBefore.erase(key);
@@ -531,6 +718,9 @@ void PipeWireAudioServer::Impl::guardDefaults() {
     const auto now = Clock::now();
     auto* m = reinterpret_cast<pw_metadata*>(defaults->proxy);
     std::optional<std::string> slippedFor;
+    // The configured default given back, where that output is there: the default in effect follows it, written
+    // first, so that the slip is over (and told) only once both name it.
+    std::string configuredBack;
     for (const char* key : {"default.configured.audio.sink", "default.audio.sink"}) {
         const bool configured = std::strcmp(key, "default.configured.audio.sink") == 0;
         auto it = defaults->values.find(key);
@@ -546,7 +736,17 @@ void PipeWireAudioServer::Impl::guardDefaults() {
             // The user's own choice, present or not (an output unplugged is still the one the user chose).
             if (auto before = defaultsBefore.find(key); before != defaultsBefore.end() && !defaultNamesOurs(before->second))
                 restored = before->second;
-        } else if (const std::string output = realDefaultOutput(); !output.empty()) {
+            else
+                restored = usersEarlierDefault(metadataName(it->second), !configuredSeen);
+            if (const PwNode* n = restored ? deviceNodeByUID(metadataName(*restored)) : nullptr; n != nullptr && !namedAsOurs(*n)) {
+                configuredBack = n->name();
+                auto effect = defaults->values.find("default.audio.sink");
+                if (effect == defaults->values.end() || metadataName(effect->second) != configuredBack) {
+                    if (const auto value = metadataNameValue(configuredBack))
+                        pw_metadata_set_property(m, PW_ID_CORE, "default.audio.sink", "Spa:String:JSON", value->c_str());
+                }
+            }
+        } else if (const std::string output = configuredBack.empty() ? realDefaultOutput() : configuredBack; !output.empty()) {
             restored = metadataNameValue(output);
             if (!restored) continue;  // a name PipeWire's JSON cannot hold: left to the session manager
         } else {

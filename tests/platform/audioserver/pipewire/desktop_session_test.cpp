@@ -9,6 +9,7 @@
 #include "tests/platform/audioserver/pipewire/engine_session.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <dlfcn.h>
 #include <spa/param/audio/format-utils.h>
@@ -2100,30 +2101,45 @@ TEST_F(DesktopSession, ASinkOfOursNeverServesAsTheDefaultOutput) {
         const char* what;
         std::function<void()> act;
         const char* told;  // the end of what the user is told, or none
+        // The user's configured default after (none chosen before: the output that was the default
+        // becomes the chosen one where the configured one named ours).
+        const char* configured;
     };
     const Case cases[] = {
         {"the user picks it as the default in the desktop's mixer",
-         [&] { ASSERT_TRUE(test::runTool({"pactl", "set-default-sink", ours})); }, "Built-in Speakers is the default output again."},
+         [&] { ASSERT_TRUE(test::runTool({"pactl", "set-default-sink", ours})); }, "Built-in Speakers is the default output again.",
+         "speakers"},
         {"a client names it the user's default",
          [&] { ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", named, "Spa:String:JSON"})); },
-         "Built-in Speakers is the default output again."},
+         "Built-in Speakers is the default output again.", "speakers"},
         {"a client names it the default in effect",
          [&] { ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink", named, "Spa:String:JSON"})); },
-         "Built-in Speakers is the default output again."},
+         "Built-in Speakers is the default output again.", ""},
         {"the session manager chooses, for an output that comes and goes",
          [&] {
              ASSERT_TRUE(probe_->addSink("loud-speaker", "Loud Speaker", 3000));
              runFor(1);
              probe_->removeSink("loud-speaker");
          },
-         nullptr},
+         nullptr, ""},
         {"the program starts with it remembered as the user's default",
          [&] {
              restartProgram([&] {
                  ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", named, "Spa:String:JSON"}));
              });
          },
-         "Built-in Speakers is the default output again."},
+         "Built-in Speakers is the default output again.", "speakers"},
+    };
+    auto configuredNow = [] {
+        std::istringstream lines(test::metadata());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("id:0 ") == std::string::npos || line.find("key:'default.configured.audio.sink'") == std::string::npos)
+                continue;
+            const size_t from = line.find("value:'") + 7;
+            const auto value = nlohmann::json::parse(line.substr(from, line.find("' type:") - from), nullptr, false);
+            return value.is_object() ? value.value("name", std::string()) : std::string();
+        }
+        return std::string();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2142,6 +2158,7 @@ TEST_F(DesktopSession, ASinkOfOursNeverServesAsTheDefaultOutput) {
                     c.what, otherAtDefault, kToneRMS, otherOnRoute);
         EXPECT_LT(otherOnRoute, 0.005) << "the other application is heard through the route";
         EXPECT_TRUE(heard(kDAC)) << "the routed application left its route";
+        EXPECT_EQ(configuredNow(), c.configured) << "the user's configured default\n" << test::metadata();
         // What the user was told since.
         std::string told;
         const auto& entries = manager_->events().entries();

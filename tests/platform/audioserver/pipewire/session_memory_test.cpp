@@ -225,17 +225,18 @@ TEST_F(SessionMemory, TheDefaultInEffectNamingASinkOfOursIsPutBackToTheUsersOutp
         {"one client, once",
          [&] {
              // The session manager follows the write before the program can put it back: heard through the
-             // route until the put-back is carried out (0.56-0.90 s measured on Debian 12).
+             // route until the put-back is carried out (0.56-0.90 s measured on Debian 12, 1.2 s on a busy
+             // machine); a default never put back is heard the whole 3 s.
              ASSERT_TRUE(probe_->record(kDAC));
              runFor(0.2);
              const uint64_t mark = probe_->frames();
              ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
                                         R"({ "name": "quillotone-tap.pw-cat" })", "Spa:String:JSON"}));
-             runFor(2);
+             runFor(3);
              const double routed = seconds(probe_->recorded(mark, probe_->frames()), 0.01, 0.1 * kToneRMS);
              probe_->stopRecording();
              std::printf("[ figures  ] one write: the bystander heard %.0f ms through the route\n", routed * 1000);
-             EXPECT_LE(routed, 1.2) << "seconds heard through the route after one write";
+             EXPECT_LE(routed, 2.0) << "seconds heard through the route after one write";
          }},
         {"one client, once, put back at once by another (as WirePlumber 0.5 may, before the program looks)",
          [&] {
@@ -403,22 +404,35 @@ TEST_F(SessionMemory, NoDefaultNamesASinkOfOursAfterTheProgramEnds) {
     probe_->stopClient(routed);
 }
 
-// The output the session manager remembers for an application, as its state file holds it (written a second
-// after the last change; WirePlumber 0.5's file or 0.4's); empty when none.
-std::string rememberedFor(const std::string& application) {
+// WirePlumber's version as linked, as {major, minor}; {0, 0} when it cannot be told.
+std::pair<int, int> sessionManagerVersion() {
+    const std::string text = test::toolOutput({"wireplumber", "--version"});
+    const size_t at = text.find("Linked with libwireplumber ");
+    int major = 0, minor = 0;
+    if (at != std::string::npos) std::sscanf(text.c_str() + at + 27, "%d.%d", &major, &minor);
+    return {major, minor};
+}
+
+// The running session manager's state file of remembered outputs (0.5's or 0.4's).
+std::filesystem::path sessionManagerMemoryFile() {
+    const auto [major, minor] = sessionManagerVersion();
     const auto folder = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber";
+    return folder / (major == 0 && minor < 5 ? "restore-stream" : "stream-properties");
+}
+
+// The output the session manager remembers for an application, as its state file holds it (written a second
+// after the last change); empty when none.
+std::string rememberedFor(const std::string& application) {
+    const auto file = sessionManagerMemoryFile();
     const std::string key = "Output/Audio:application.name:" + application;
-    for (const char* file : {"stream-properties", "restore-stream"}) {
-        std::ifstream in(folder / file);
-        if (!in) continue;
-        std::stringstream text;
-        text << in.rdbuf();
-        const auto remembered = std::string(file) == "restore-stream" ? hal::rememberedInState(text.str())
-                                                                        : hal::rememberedInStreamProperties(text.str());
-        auto it = remembered.find(key);
-        return it == remembered.end() ? std::string() : it->second;
-    }
-    return {};
+    std::ifstream in(file);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto remembered = file.filename() == "restore-stream" ? hal::rememberedInState(text.str())
+                                                                : hal::rememberedInStreamProperties(text.str());
+    auto it = remembered.find(key);
+    return it == remembered.end() ? std::string() : it->second;
 }
 std::string rememberedForPaplay() { return rememberedFor("paplay"); }
 
@@ -620,15 +634,6 @@ struct FreshSession {
     }
 };
 
-// WirePlumber's version as linked, as {major, minor}; {0, 0} when it cannot be told.
-std::pair<int, int> sessionManagerVersion() {
-    const std::string text = test::toolOutput({"wireplumber", "--version"});
-    const size_t at = text.find("Linked with libwireplumber ");
-    int major = 0, minor = 0;
-    if (at != std::string::npos) std::sscanf(text.c_str() + at + 27, "%d.%d", &major, &minor);
-    return {major, minor};
-}
-
 // The user moved an application to the DAC in the desktop's mixer; the program routes it elsewhere, and the
 // session manager restarts meanwhile, five times: it still remembers the DAC for the application, and its
 // next stream after the program's quit plays there. WirePlumber 0.4, restarted in a session where streams
@@ -671,5 +676,252 @@ TEST_F(SessionMemory, TheUsersOutputSurvivesSessionManagerRestartsWhileRouted) {
     const int next = probe_->startClient({"paplay", probe_->toneFile(440)});
     EXPECT_TRUE(heard(kDAC, 440)) << "the next stream does not play on the user's output";
     probe_->stopClient(next);
+}
+// The user chose the TV for an application in the desktop's mixer; the TV is switched off and the program
+// routes the application meanwhile, then quits: the session manager still remembers the TV for it, while
+// routed and after, and once the TV is back the application's next stream plays there. Also where the
+// program's own file of away outputs cannot be written (a folder in its place).
+TEST_F(SessionMemory, AnOutputAwayWhileRoutedStaysTheSessionManagersMemory) {
+    namespace fs = std::filesystem;
+    const fs::path awayFile = fs::path(std::getenv("XDG_STATE_HOME")) / "Quillotone" / "remembered-outputs.json";
+    struct Case {
+        const char* what;
+        const char* app;
+        bool folder;  // in place of the program's file
+    };
+    const Case cases[] = {{"its file writable", "paplay-tv-one", false}, {"a folder in place of its file", "paplay-tv-two", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string binary = pacatNamed(c.app);
+        fs::remove_all(awayFile.parent_path());
+        if (c.folder) fs::create_directories(awayFile / "inside");
+        ASSERT_TRUE(probe_->addSink("hdmi-tv", "HDMI TV"));
+        int pid = probe_->startClient({binary, probe_->toneFile(440)});
+        ASSERT_TRUE(playing(pid));
+        bool moved = false;
+        for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+            ASSERT_TRUE(test::moveInMixer(test::sinkInputOf(pid), test::sinkIndexOf("hdmi-tv")));
+            moved = heard("hdmi-tv", 440);
+        }
+        ASSERT_TRUE(moved) << "the desktop's move did not take";
+        probe_->stopClient(pid);
+        ASSERT_TRUE(runUntil([&] { return rememberedFor(c.app) == "hdmi-tv"; }, 5)) << "the session manager did not remember it";
+        probe_->removeSink("hdmi-tv");
+
+        // Away while routed.
+        pid = probe_->startClient({binary, probe_->toneFile(440)});
+        ASSERT_TRUE(playing(pid));
+        ASSERT_TRUE(routeTo(c.app, kDAC));
+        EXPECT_TRUE(heard(kDAC, 440)) << "not routed";
+        runFor(1.5);  // the session manager saves a second after the last change
+        EXPECT_EQ(rememberedFor(c.app), "hdmi-tv") << "lost while routed\n" << test::metadata();
+
+        bool kept = false, playsThere = false;
+        ASSERT_NO_FATAL_FAILURE(restartProgram([&] {
+            probe_->stopClient(pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            kept = rememberedFor(c.app) == "hdmi-tv";
+            // The TV is back: a new stream plays there (heard without the program, which is not there now).
+            ASSERT_TRUE(probe_->addSink("hdmi-tv", "HDMI TV"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const int next = probe_->startClient({binary, probe_->toneFile(440)});
+            ASSERT_GT(next, 0);
+            for (int i = 0; i < 20 && !playsThere; ++i) {
+                ASSERT_TRUE(probe_->record("hdmi-tv"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(450));
+                const uint64_t end = probe_->frames();
+                playsThere = test::steadyToneRMS(probe_->recorded(end > 14400 ? end - 14400 : 0, end), 440, probe_->rate()) >
+                             0.8 * kToneRMS;
+                probe_->stopRecording();
+            }
+            probe_->stopClient(next);
+        }));
+        std::printf("[ figures  ] %s: the TV remembered after the quit: %s; the next stream on the TV: %s\n", c.what,
+                    kept ? "yes" : "no", playsThere ? "yes" : "no");
+        EXPECT_TRUE(kept) << "the session manager no longer remembers the TV after the program's quit: '"
+                          << rememberedFor(c.app) << "'";
+        EXPECT_TRUE(playsThere) << "the next stream does not play on the TV once it is back";
+        manager_->clearRoute(c.app);
+        runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
+        probe_->removeSink("hdmi-tv");
+        fs::remove_all(awayFile.parent_path());
+    }
+}
+// The other release's memory file, left in a home shared with it (WirePlumber 0.5's on a 0.4 desktop and the
+// other way round), holds another output for an application, or a sink of ours: the running session
+// manager's memory of the application (the TV, away) is what it was, while routed and after the program.
+// The running release's own file unreadable at a start is told once.
+TEST_F(SessionMemory, AStaleMemoryFileOfAnotherReleaseChangesNothing) {
+    namespace fs = std::filesystem;
+    const fs::path running = sessionManagerMemoryFile();
+    const bool runs05 = running.filename() == "stream-properties";
+    const fs::path stale = running.parent_path() / (runs05 ? "restore-stream" : "stream-properties");
+    auto staleEntry = [&](const std::string& app, const std::string& output) {
+        const std::string key = "Output/Audio:application.name:" + app;
+        return runs05 ? "[restore-stream]\n" + key + ":target=" + output + "\n"
+                      : "[stream-properties]\n" + key + "={\"target\":\"" + output + "\"}\n";
+    };
+    struct Case {
+        const char* what;
+        const char* app;
+        std::string output;  // the stale file's
+    };
+    const Case cases[] = {{"another output", "paplay-stale-one", kDAC},
+                          {"a sink of ours", "paplay-stale-two", "quillotone-tap.paplay-stale-two"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string binary = pacatNamed(c.app);
+        ASSERT_TRUE(probe_->addSink("hdmi-tv", "HDMI TV"));
+        int pid = probe_->startClient({binary, probe_->toneFile(440)});
+        ASSERT_TRUE(playing(pid));
+        bool moved = false;
+        for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+            ASSERT_TRUE(test::moveInMixer(test::sinkInputOf(pid), test::sinkIndexOf("hdmi-tv")));
+            moved = heard("hdmi-tv", 440);
+        }
+        ASSERT_TRUE(moved) << "the desktop's move did not take";
+        probe_->stopClient(pid);
+        ASSERT_TRUE(runUntil([&] { return rememberedFor(c.app) == "hdmi-tv"; }, 5)) << "the session manager did not remember it";
+        probe_->removeSink("hdmi-tv");
+
+        ASSERT_NO_FATAL_FAILURE(restartProgram([&] { std::ofstream(stale) << staleEntry(c.app, c.output); }));
+        pid = probe_->startClient({binary, probe_->toneFile(440)});
+        ASSERT_TRUE(playing(pid));
+        ASSERT_TRUE(routeTo(c.app, kDAC));
+        EXPECT_TRUE(heard(kDAC, 440)) << "not routed";
+        runFor(1.5);  // the session manager saves a second after the last change
+        EXPECT_EQ(rememberedFor(c.app), "hdmi-tv") << "while routed\n" << test::metadata();
+        std::string after;
+        ASSERT_NO_FATAL_FAILURE(restartProgram([&] {
+            probe_->stopClient(pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            after = rememberedFor(c.app);
+        }));
+        std::printf("[ figures  ] a stale file naming %s: the session manager remembers '%s' after the program\n", c.what,
+                    after.c_str());
+        EXPECT_EQ(after, "hdmi-tv") << "after the program";
+        manager_->clearRoute(c.app);
+        runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
+        fs::remove(stale);
+    }
+
+    // The running release's own file is junk at a start: said once, by its name.
+    const std::string app = "paplay-stale-three";
+    const std::string binary = pacatNamed(app);
+    log::Store::shared().clear();
+    ASSERT_NO_FATAL_FAILURE(restartProgram([&] { std::ofstream(running) << std::string(64, '\x01') << "\n"; }));
+    for (int round = 0; round < 2; ++round) {
+        const int pid = probe_->startClient({binary, probe_->toneFile(440)});
+        ASSERT_TRUE(playing(pid));
+        ASSERT_TRUE(routeTo(app, kDAC));
+        probe_->stopClient(pid);
+        manager_->clearRoute(app);
+        runUntil([&] { return manager_->liveCount() == 0 && manager_->retiringCount() == 0; }, 5);
+    }
+    std::vector<std::string> told;
+    for (const auto& line : log::Store::shared().lines())
+        if (line.text.find(running.string()) != std::string::npos) told.push_back(line.text);
+    ASSERT_EQ(told.size(), 1u) << "the unusable file is not told once";
+    EXPECT_NE(told[0].find("not the session manager's memory"), std::string::npos) << told[0];
+}
+
+// While the session manager is away, a client makes a "default" metadata object of its own; the session
+// manager comes back with its own, and the client's goes: a new stream of a routed application is moved
+// onto its route, and a client writing our sink as the default output is put back. (Read in the metadata:
+// WirePlumber 0.4 links no stream at all after a restart in a session where one has played.)
+TEST_F(SessionMemory, AClientsDefaultMetadataMadeWhileTheSessionManagerIsAwayGivesWayToItsOwn) {
+    FreshSession fresh;
+    // A session started afresh: WirePlumber 0.4 restarted in one that has run a while chooses no default output.
+    { FreshSession before; }
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID(kDAC).has_value() && defaultOutputUID() == "speakers"; }, 15));
+    ASSERT_TRUE(test::stopSessionManager());
+    ASSERT_TRUE(runUntil([&] { return defaultOutputUID().empty(); }, 5));
+    auto other = std::make_unique<test::DefaultsExporter>();
+    ASSERT_TRUE(other->exported());
+    other->set("default.audio.sink", R"({"name":"usb-dac"})");
+    ASSERT_TRUE(runUntil([&] { return defaultOutputUID() == kDAC; }, 5)) << "the program took no metadata meanwhile";
+    auto restarted = std::async(std::launch::async, [] { return test::restartSessionManager(40); });
+    runUntil([&] { return restarted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 50);
+    ASSERT_TRUE(restarted.get()) << "WirePlumber did not come back";
+    runFor(1);
+    // (WirePlumber may write its default outputs into the client's object: its own then names none.)
+    other.reset();
+    runFor(1);
+
+    const int pid = probe_->startClient({"paplay", probe_->toneFile(440)});
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& p : Processes::all())
+            if (p.pid == pid) return true;
+        return false;
+    }, 10));
+    // Its stream's node, by the daemon's word (the probe's connection went with the session before).
+    uint32_t stream = SPA_ID_INVALID;
+    runUntil([&] {
+        const auto all = nlohmann::json::parse(test::toolOutput({"pw-dump"}), nullptr, false);
+        for (const auto& object : all.is_array() ? all : nlohmann::json::array()) {
+            const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
+            const auto owner = props.find("application.process.id"), kind = props.find("media.class");
+            if (owner == props.end() || kind == props.end() || *kind != "Stream/Output/Audio") continue;
+            if ((owner->is_number() && owner->get<int>() == pid) || (owner->is_string() && *owner == std::to_string(pid)))
+                stream = object.value("id", SPA_ID_INVALID);
+        }
+        return stream != SPA_ID_INVALID;
+    }, 10);
+    ASSERT_NE(stream, SPA_ID_INVALID) << "the application's stream is not found";
+    RouteOutput out;
+    out.uid = out.name = kDAC;
+    ASSERT_TRUE(manager_->setOutputs("pacat", "paplay", {out}));
+    ASSERT_TRUE(runUntil([&] { return manager_->liveCount() == 1; }, 10));
+    const auto routed = Clock::now();
+    EXPECT_TRUE(runUntil([&] { return test::streamsTargetingTapSinks().count(stream) > 0; }, 10))
+        << "the routed stream was not moved in the session manager's metadata\n" << test::metadata();
+    std::printf("[ figures  ] the routed stream moved %.2f s after its route was live\n",
+                std::chrono::duration<double>(Clock::now() - routed).count());
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.audio.sink",
+                               R"({ "name": "quillotone-tap.pacat" })", "Spa:String:JSON"}));
+    EXPECT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "speakers"; }, 5))
+        << "a default naming our sink is not put back\n" << test::metadata();
+    probe_->stopClient(pid);
+}
+// The session manager's memory holds a sink of ours as the configured default (a client wrote it while the
+// program was not running); the user had chosen the headset before. At the start the headset is the
+// configured default again and the default in effect, within a second, and the notice names it.
+TEST_F(SessionMemory, AStartWithOurSinkAsTheConfiguredDefaultGivesBackTheUsersOwn) {
+    const auto state = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "wireplumber" / "default-nodes";
+    auto saved = [&](const std::string& name) {
+        std::ifstream in(state);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("default.configured.audio.sink=" + name) != std::string::npos;
+    };
+    ASSERT_TRUE(probe_->addSink("headset", "Headset", 500));
+    ASSERT_TRUE(runUntil([&] { return Devices::findByUID("headset").has_value(); }, 5));
+    ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink", R"({ "name": "headset" })",
+                               "Spa:String:JSON"}));
+    ASSERT_TRUE(runUntil([&] { return metadataValue("default.audio.sink") == "headset"; }, 5)) << test::metadata();
+    ASSERT_TRUE(runUntil([&] { return saved("headset"); }, 5)) << "the session manager did not save the user's choice";
+
+    Clock::time_point started;
+    ASSERT_NO_FATAL_FAILURE(restartProgram([&] {
+        ASSERT_TRUE(test::runTool({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+                                   R"({ "name": "quillotone-tap.app1" })", "Spa:String:JSON"}));
+        for (int i = 0; i < 50 && !saved("quillotone-tap.app1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(saved("quillotone-tap.app1")) << "the session manager did not save it";
+        started = Clock::now();
+    }));
+    const bool back = runUntil([&] {
+        return metadataValue("default.configured.audio.sink") == "headset" && metadataValue("default.audio.sink") == "headset";
+    }, 10);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("[ figures  ] the user's headset configured and in effect %.2f s after the start\n", took);
+    EXPECT_TRUE(back) << "not the user's own default\n" << test::metadata();
+    EXPECT_LE(took, 1.0) << "later than a second after the start";
+    runFor(1.5);
+    EXPECT_EQ(metadataValue("default.configured.audio.sink"), "headset") << test::metadata();
+    EXPECT_EQ(metadataValue("default.audio.sink"), "headset") << test::metadata();
+    const auto told = toldSince(0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Headset is the default output again."), std::string::npos) << told[0];
+    probe_->removeSink("headset");
 }
 }  // namespace
